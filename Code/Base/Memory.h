@@ -1,0 +1,65 @@
+#pragma once
+// Engine allocator: one process-wide space, every allocation named by a heap.
+// Heaps are bookkeeping categories (a name and counters), not separate pools.
+#include "Base/Types.h"
+
+struct MemHeap {
+    const char* mName;
+    int32 mFlagA;         // 1: left out of AllHeapsEmpty
+    int32 mFlagB;         // 0 with mFlagA 0: counted on "Internal"
+    MemHeap* mNext;       // next heap in the name-sorted list
+    size_t mBytesInUse;   // chunk bytes of live blocks
+    size_t mLiveAllocs;   // live blocks
+    size_t mTotalAllocs;  // allocations since the last counter reset
+    size_t mTotalBytes;   // chunk bytes allocated since the last counter reset
+
+    static void Register(MemHeap* heap);
+};
+
+// Declares / defines a heap counted by itself (mFlagB = 1) or on "Internal".
+#define NS_DECLARE_HEAP(var) extern MemHeap var
+#define NS_DEFINE_HEAP(var, name) MemHeap var = {name, 0, 1, nullptr, 0, 0, 0, 0}
+#define NS_DEFINE_INTERNAL_HEAP(var, name) MemHeap var = {name, 0, 0, nullptr, 0, 0, 0, 0}
+
+// Heaps shared across modules.
+NS_DECLARE_HEAP(gHeapExternal);
+NS_DECLARE_HEAP(gHeapInternal);
+NS_DECLARE_HEAP(gHeapTemp);
+NS_DECLARE_HEAP(gHeapResource);
+NS_DECLARE_HEAP(gHeapBase);  // counted on "Internal"
+
+void* MemAlloc(MemHeap* heap, size_t size, bool failHard);
+void MemFree(MemHeap* heap, void* block);
+void* MemRealloc(MemHeap* heap, void* block, size_t size, bool failHard);
+void* MemAllocAligned(MemHeap* heap, size_t alignment, size_t size, bool failHard);
+size_t MemUsableSize(const void* block);  // bytes the caller may use; 0 for foreign blocks
+
+void* TempAlloc(size_t size, size_t alignment);
+void TempFree(void* block, size_t size);
+void* ResourceAlloc(size_t size, size_t alignment);
+void ResourceFree(void* block);
+
+MemHeap* GetHeapList();
+
+struct MemStats {
+    size_t totalAllocs;   // sum of mTotalAllocs over listed heaps
+    size_t totalBytes;    // sum of mTotalBytes over listed heaps
+    size_t liveBlocks;    // the space's live blocks
+    size_t bytesInUse;    // the space's bytes in use
+    size_t footprint;     // bytes obtained from the operating system
+    size_t segments;      // segments currently held
+};
+void MemGetStats(void* space, MemStats* out);
+size_t ResetHeapCounters();
+size_t CountSegments(void* space);
+bool AllHeapsEmpty();
+void EnableHeapEmptyReports();
+bool MemTrim(size_t pad);
+size_t MemGetFootprint();
+
+using OutOfMemoryCallback = void (*)(const char* heapName, size_t size);
+using HeapEmptiedCallback = void (*)(MemHeap* heap);
+void SetOutOfMemoryCallback(OutOfMemoryCallback cb);   // null restores the empty function
+void SetHeapEmptiedCallback(HeapEmptiedCallback cb);
+OutOfMemoryCallback GetOutOfMemoryCallback();
+void CallOutOfMemory(const char* heapName, size_t size);

@@ -1,0 +1,33 @@
+#pragma once
+// Interlocked operations and the engine spin lock (operating-system layer).
+#include "Base/Types.h"
+
+namespace Platform {
+
+int32 InterlockedIncrement(volatile int32* value);   // returns the new value
+int32 InterlockedDecrement(volatile int32* value);   // returns the new value
+int32 InterlockedExchange(volatile int32* target, int32 value);  // returns the old value
+int32 InterlockedCompareExchange(volatile int32* target, int32 exchange, int32 comparand);  // returns the old value
+int32 InterlockedExchangeAdd(volatile int32* target, int32 add);  // returns the old value
+void* InterlockedCompareExchangePointer(void* volatile* target, void* exchange, void* comparand);
+
+void CpuPause();
+void YieldThread();  // gives up the rest of the time slice (SleepEx(0) equivalent)
+
+// Spin lock: up to 250 compare-exchange tries with a pause after each failure,
+// one more try, then a yield before each further try.
+void SpinLock(volatile int32* lock);
+bool SpinTryLock(volatile int32* lock);
+void SpinUnlock(volatile int32* lock);
+
+class ScopedSpinLock {
+public:
+    explicit ScopedSpinLock(volatile int32* lock) : mLock(lock) { SpinLock(mLock); }
+    ~ScopedSpinLock() { SpinUnlock(mLock); }
+    ScopedSpinLock(const ScopedSpinLock&) = delete;
+    ScopedSpinLock& operator=(const ScopedSpinLock&) = delete;
+private:
+    volatile int32* mLock;
+};
+
+}  // namespace Platform

@@ -1,0 +1,28 @@
+# Compiler launcher, linker and warning set shared by every target.
+find_program(NS_CCACHE ccache)
+if(NS_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${NS_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${NS_CCACHE})
+endif()
+
+find_program(NS_MOLD mold)
+find_program(NS_LLD ld.lld)
+if(NS_MOLD)
+  add_link_options(-fuse-ld=mold)
+elseif(NS_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-class-memaccess)
+endif()
+
+set(NS_SANITIZE "" CACHE STRING "Sanitizers to build with (for example address,undefined)")
+if(NS_SANITIZE)
+  add_compile_options(-fsanitize=${NS_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=${NS_SANITIZE})
+  add_compile_definitions(NS_SANITIZED=1)
+endif()
+
+find_package(Threads REQUIRED)

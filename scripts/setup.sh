@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs (only those missing), then
+# configures and builds the given preset (default: dev).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(g++ clang cmake ninja-build ccache mold lld pkgconf git
+          libgtest-dev libgmock-dev libbenchmark-dev
+          zlib1g-dev liblzf-dev libfreetype-dev libjpeg-dev
+          libunwind-dev libdw-dev libsdl2-dev libegl-dev libgles-dev
+          libegl-mesa0 libgl1-mesa-dri libclang-rt-14-dev fonts-dejavu-core)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Let ccache share results between clones in different folders.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+
+preset="${1:-dev}"
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" -j "$(nproc)"
