@@ -23,17 +23,21 @@ function(ns_module name)
 endfunction()
 
 # ns_tests(<Name> DIR <tests subfolder> DEPS <libs>...)
-# One GoogleTest executable per test folder; each case is its own CTest test.
+# One GoogleTest executable per test source (<Name>_<file>), so a broken test
+# file only breaks its own target; each case is its own CTest test.
 function(ns_tests name)
   cmake_parse_arguments(T "" "DIR" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${T_DIR}/*.cpp")
-  if(NOT srcs)
-    return()
-  endif()
-  add_executable(${name} ${srcs})
-  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
-  target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES ENVIRONMENT "EGL_PLATFORM=surfaceless;SDL_VIDEODRIVER=dummy;ALSOFT_DRIVERS=null"
-                       DISCOVERY_TIMEOUT 60)
+  list(FILTER srcs EXCLUDE REGEX "/support/")
+  file(GLOB_RECURSE support CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${T_DIR}/support/*.cpp")
+  foreach(src IN LISTS srcs)
+    get_filename_component(stem "${src}" NAME_WE)
+    set(exe "${name}_${stem}")
+    add_executable(${exe} ${src} ${support})
+    target_include_directories(${exe} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
+    target_link_libraries(${exe} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "EGL_PLATFORM=surfaceless;SDL_VIDEODRIVER=dummy;ALSOFT_DRIVERS=null")
+  endforeach()
 endfunction()

@@ -34,6 +34,24 @@ void* MemRealloc(MemHeap* heap, void* block, size_t size, bool failHard);
 void* MemAllocAligned(MemHeap* heap, size_t alignment, size_t size, bool failHard);
 size_t MemUsableSize(const void* block);  // bytes the caller may use; 0 for foreign blocks
 
+// Chunk sizes, the unit of every byte counter. A block of n bytes occupies a
+// chunk of n + 16 bytes (header word and space-identifying footer word) rounded
+// up to 16, at least 32: 1..16 bytes -> 32, 240 -> 256, 241 -> 272. Chunks of
+// kMemDirectThreshold bytes or more get their own region of whole pages and
+// occupy that region less 16 bytes. Blocks are 16-byte aligned.
+constexpr size_t kMemMinChunk = 32;
+constexpr size_t kMemChunkOverhead = 16;
+constexpr size_t kMemAlignment = 16;
+constexpr size_t kMemDirectThreshold = 262144;
+constexpr size_t kMemMaxRequest = ~size_t(0) - 127;  // requests this large or larger fail
+// Chunk of a fresh block of `size` bytes by the rule above (0 for size 0). A
+// block cut from a free chunk that leaves less than kMemMinChunk over takes
+// that chunk whole, 16 bytes more; counters always use the real chunk.
+size_t MemChunkSize(size_t size);
+size_t MemBlockChunkSize(const void* block);  // chunk a live block is counted with; 0 if foreign
+void* MemGetSpace();                       // the process's one space (for MemGetStats/CountSegments)
+bool MemCheckSpace();  // full consistency walk of the space under the lock (tests, debugging)
+
 void* TempAlloc(size_t size, size_t alignment);
 void TempFree(void* block, size_t size);
 void* ResourceAlloc(size_t size, size_t alignment);

@@ -16,9 +16,18 @@ void YieldThread();  // gives up the rest of the time slice (SleepEx(0) equivale
 
 // Spin lock: up to 250 compare-exchange tries with a pause after each failure,
 // one more try, then a yield before each further try.
-void SpinLock(volatile int32* lock);
-bool SpinTryLock(volatile int32* lock);
-void SpinUnlock(volatile int32* lock);
+void SpinLockContended(volatile int32* lock);  // the waiting part of SpinLock
+
+inline bool SpinTryLock(volatile int32* lock) {
+    int32 expected = 0;
+    return __atomic_compare_exchange_n(lock, &expected, 1, false, __ATOMIC_ACQUIRE,
+                                       __ATOMIC_RELAXED);
+}
+inline void SpinLock(volatile int32* lock) {
+    if (!SpinTryLock(lock)) SpinLockContended(lock);
+}
+// A release store is all the hand-over needs (a plain move on x86).
+inline void SpinUnlock(volatile int32* lock) { __atomic_store_n(lock, 0, __ATOMIC_RELEASE); }
 
 class ScopedSpinLock {
 public:

@@ -1,0 +1,125 @@
+// Message boxes and the message dialog.
+#include "App/System/MessageBox.h"
+
+#include "App/System/CmdLine.h"
+#include "Base/Log.h"
+#include "Base/Platform/Dialog.h"
+#include "Base/String.h"
+
+namespace {
+
+struct ButtonKind {
+    uint32 flag;
+    int32 id;
+    const char* label;
+};
+
+// In the order they appear, left to right.
+constexpr ButtonKind kButtons[] = {
+    {MSGBTN_OK, 2000, "&Ok"},          {MSGBTN_YES, 2001, "&Yes"}, {MSGBTN_YESTOALL, 2002, "Y&es to all"},
+    {MSGBTN_NO, 2003, "&No"},          {MSGBTN_NOTOALL, 2004, "N&o to all"}, {MSGBTN_CANCEL, 2005, "&Cancel"},
+};
+
+WindowHandle gTopLevelWindow = nullptr;
+
+// The label as shown: the "&" that marks the access key is dropped.
+String ShownLabel(const char* label) {
+    String shown;
+    for (const char* p = label; *p; ++p)
+        if (*p != '&') shown.AppendChar(*p);
+    return shown;
+}
+
+int32 LogLevelOfKind(int32 kind) {
+    switch (kind) {
+        case MSGBOX_WARNING: return kLogWarning;
+        case MSGBOX_ERROR: return kLogError;
+        default: return kLogInfo;
+    }
+}
+
+String DescribeButtons(uint32 flags) {
+    String text;
+    for (const ButtonKind& b : kButtons) {
+        if (!(flags & b.flag)) continue;
+        if (!text.IsEmpty()) text += ", ";
+        text += ShownLabel(b.label);
+    }
+    return text.IsEmpty() ? String("none") : text;
+}
+
+}  // namespace
+
+int32 GetMessageButtonId(uint32 flag) {
+    for (const ButtonKind& b : kButtons)
+        if (b.flag == flag) return b.id;
+    return 0;
+}
+
+const char* GetMessageButtonLabel(uint32 flag) {
+    for (const ButtonKind& b : kButtons)
+        if (b.flag == flag) return b.label;
+    return nullptr;
+}
+
+uint32 GetMessageDialogCancelAnswer(uint32 buttons) {
+    if (buttons & MSGBTN_CANCEL) return MSGBTN_CANCEL;
+    if (buttons & MSGBTN_NO) return MSGBTN_NO;
+    if (buttons & MSGBTN_OK) return MSGBTN_OK;
+    return 0;
+}
+
+bool AreMessageBoxesSuppressed() { return gCmdLine.Silent() || gCmdLine.Smoke() || !Platform::HasDisplay(); }
+
+WindowHandle FindTopLevelWindow() { return gTopLevelWindow; }
+void SetTopLevelWindow(WindowHandle window) { gTopLevelWindow = window; }
+
+void ShowMessageBox(WindowHandle owner, int32 kind, const String& caption, const String& text) {
+    if (!AreMessageBoxesSuppressed()) {
+        Platform::DialogIcon icon = kind == MSGBOX_INFO      ? Platform::DialogIcon::Information
+                                    : kind == MSGBOX_WARNING ? Platform::DialogIcon::Warning
+                                    : kind == MSGBOX_ERROR   ? Platform::DialogIcon::Error
+                                                             : Platform::DialogIcon::None;
+        String ok = ShownLabel("&Ok");
+        Platform::DialogButton button = {GetMessageButtonId(MSGBTN_OK), ok.CStr(), true, true};
+        if (!owner) owner = FindTopLevelWindow();
+        if (Platform::ShowDialogBox(owner, icon, caption.CStr(), text.CStr(), &button, 1) != -2) return;
+    }
+    // Unattended or not showable: the message still reaches the log.
+    gLogSys.Begin(LogLevelOfKind(kind)) << "Message box \"" << caption << "\": " << text << "\n";
+}
+
+uint32 ShowMessageDialog(WindowHandle owner, const String& caption, const String& text, uint32 buttons,
+                         uint32 defaults) {
+    if (!AreMessageBoxesSuppressed()) {
+        String labels[6];
+        Platform::DialogButton shown[6];
+        uint32 flags[6];
+        int32 count = 0;
+        const uint32 cancelAnswer = GetMessageDialogCancelAnswer(buttons);
+        for (const ButtonKind& b : kButtons) {
+            if (!(buttons & b.flag)) continue;
+            labels[count] = ShownLabel(b.label);
+            shown[count] = {b.id, labels[count].CStr(), (defaults & b.flag) != 0, b.flag == cancelAnswer};
+            flags[count] = b.flag;
+            ++count;
+        }
+        if (!owner) owner = FindTopLevelWindow();
+        for (;;) {
+            int32 chosen = Platform::ShowDialogBox(owner, Platform::DialogIcon::None, caption.CStr(), text.CStr(),
+                                                   shown, count);
+            if (chosen == -2) break;  // could not be shown: answer as an unattended run does
+            if (chosen == -1) {
+                // Closed without a button: only a dialog with a way out may close.
+                if (cancelAnswer) return cancelAnswer;
+                continue;
+            }
+            for (int32 i = 0; i < count; ++i)
+                if (shown[i].id == chosen) return flags[i];
+            return 0;
+        }
+    }
+    gLogSys.Begin(kLogInfo) << "Message dialog \"" << caption << "\": " << text << " [" << DescribeButtons(buttons)
+                            << "] -> " << DescribeButtons(defaults) << "\n";
+    return defaults;
+}

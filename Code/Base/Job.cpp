@@ -1,0 +1,631 @@
+// The job system: a thread pool on a completion queue (ThreadedJobMgr) and a
+// manager that runs nothing until the submitter waits (DeferredJobMgr).
+#include "Base/Job.h"
+
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "Base/Log.h"
+#include "Base/Platform/Clock.h"
+#include "Base/Platform/Thread.h"
+#include "Base/Platform/Threads.h"
+#include "Base/Thread.h"
+
+NS_DEFINE_HEAP(gHeapJobMgr, "JobMgr");
+
+namespace {
+
+void RegisterJobHeap() {
+    static std::atomic<bool> registered{false};
+    bool expected = false;
+    if (registered.compare_exchange_strong(expected, true)) MemHeap::Register(&gHeapJobMgr);
+}
+
+// ---- A job's argument arrays -------------------------------------------------------
+// Inline room for N elements; beyond it heap storage from the "JobMgr" heap,
+// which stays with the array for later jobs until the array is destroyed.
+template <typename T, uint32 N>
+class JobArray {
+public:
+    JobArray() = default;
+    ~JobArray() { FreeHeap(); }
+    JobArray(const JobArray&) = delete;
+    JobArray& operator=(const JobArray&) = delete;
+
+    // Sizes the array to n and copies the elements from source.
+    void Assign(const T* source, uint32 n) {
+        mSize = 0;
+        if (n == 0 || !source) return;
+        if (n <= N) {
+            mData = mInline;
+        } else {
+            if (n > mHeapCapacity) {
+                uint32 grown = mHeapCapacity + mHeapCapacity / 2;
+                if (grown < n) grown = n;
+                T* block = static_cast<T*>(MemRealloc(&gHeapJobMgr, mHeap, sizeof(T) * grown, true));
+                if (!block) return;  // no room: the job gets no elements
+                mHeap = block;
+                mHeapCapacity = grown;
+            }
+            mData = mHeap;
+        }
+        std::memcpy(mData, source, sizeof(T) * n);
+        mSize = n;
+    }
+    void FreeHeap() {
+        if (mHeap) MemFree(&gHeapJobMgr, mHeap);
+        mHeap = nullptr;
+        mHeapCapacity = 0;
+        mData = mInline;
+        mSize = 0;
+    }
+    uint32 Size() const { return mSize; }
+    T* Data() { return mSize ? mData : nullptr; }
+
+private:
+    T* mData = mInline;
+    T* mHeap = nullptr;
+    uint32 mSize = 0;
+    uint32 mHeapCapacity = 0;
+    T mInline[N];
+};
+
+}  // namespace
+
+struct JobRecord {
+    JobKernelFn mKernel = nullptr;
+    JobCounter* mCounter = nullptr;
+    bool mQuit = false;  // the quit job of a worker
+    JobArray<const void*, 16> mInPtrs;
+    JobArray<uint32, 16> mInSizes;
+    JobArray<uint64, 4> mParams;
+    JobArray<void*, 4> mOutPtrs;
+    JobArray<uint32, 4> mOutSizes;
+
+    void Fill(const JobType* type, JobCounter* counter, uint32 outCount, void* const* outPtrs,
+              const uint32* outSizes, uint32 inCount, const void* const* inPtrs, const uint32* inSizes,
+              uint32 paramCount, const uint64* params) {
+        mKernel = type->mKernel;
+        mCounter = counter;
+        mQuit = false;
+        mOutPtrs.Assign(outPtrs, outPtrs ? outCount : 0);
+        mOutSizes.Assign(outSizes, outSizes ? outCount : 0);
+        mInPtrs.Assign(inPtrs, inPtrs ? inCount : 0);
+        mInSizes.Assign(inSizes, inSizes ? inCount : 0);
+        mParams.Assign(params, params ? paramCount : 0);
+    }
+
+    int32 Run() {
+        if (!mKernel) return 0;
+        return mKernel(mOutPtrs.Size(), mOutPtrs.Data(), mOutSizes.Data(), mInPtrs.Size(), mInPtrs.Data(),
+                       mInSizes.Data(), mParams.Size(), mParams.Data());
+    }
+
+    void FreeHeap() {
+        mInPtrs.FreeHeap();
+        mInSizes.FreeHeap();
+        mParams.FreeHeap();
+        mOutPtrs.FreeHeap();
+        mOutSizes.FreeHeap();
+    }
+};
+
+// One completion counter. The threaded manager counts through mDone and
+// mPending; the deferred one keeps the counter's jobs in a queue.
+struct JobCounter {
+    Semaphore mDone;
+    int32 mPending = -1;  // -1 free, else jobs submitted and not yet waited for
+    struct DeferredNode* mFirst = nullptr;
+    struct DeferredNode* mLast = nullptr;
+    int32 mPolls = 0;
+};
+
+JobMgr::~JobMgr() = default;
+
+int32 JobMgr::SubmitOne(JobCounter* counter, const JobType* type, void* outPtr, uint32 outSize, const void* inPtr,
+                        uint32 inSize) {
+    void* outPtrs[1] = {outPtr};
+    uint32 outSizes[1] = {outSize};
+    const void* inPtrs[1] = {inPtr};
+    uint32 inSizes[1] = {inSize};
+    const uint32 outCount = (outPtr && outSize) ? 1 : 0;
+    const uint32 inCount = (inPtr && inSize) ? 1 : 0;
+    return Submit(counter, type, outCount, outCount ? outPtrs : nullptr, outCount ? outSizes : nullptr, inCount,
+                  inCount ? inPtrs : nullptr, inCount ? inSizes : nullptr, 0, nullptr);
+}
+
+const JobType* JobMgr::FindJobType(const char* name) { return ::FindJobType(name); }
+
+// Runs a job on the calling thread at once, as the kernel would run queued.
+static int32 RunInline(const JobType* type, uint32 outCount, void* const* outPtrs, const uint32* outSizes,
+                       uint32 inCount, const void* const* inPtrs, const uint32* inSizes, uint32 paramCount,
+                       const uint64* params) {
+    if (!type->mKernel) return 0;
+    // The kernel may write output sizes: give it its own copy, like a queued job.
+    uint32 sizes[64];
+    uint32* sizeCopy = nullptr;
+    if (outSizes && outCount) {
+        if (outCount <= 64) {
+            std::memcpy(sizes, outSizes, sizeof(uint32) * outCount);
+            sizeCopy = sizes;
+        } else {
+            sizeCopy = const_cast<uint32*>(outSizes);
+        }
+    }
+    return type->mKernel(outCount, outCount ? outPtrs : nullptr, outCount ? sizeCopy : nullptr, inCount,
+                         inCount ? inPtrs : nullptr, inCount ? inSizes : nullptr, paramCount,
+                         paramCount ? params : nullptr);
+}
+
+// ---- ThreadedJobMgr -----------------------------------------------------------------
+
+namespace {
+
+class ThreadedJobMgr;
+
+struct JobNode {
+    JobRecord* mJob = nullptr;
+    std::atomic<JobNode*> mNext{nullptr};
+};
+
+// A single-producer, single-consumer queue of free job nodes with a dummy
+// node. The gap keeps the consumer's head and the producer's tail on
+// different cache lines.
+struct alignas(64) WorkerQueue {
+    ThreadedJobMgr* mOwner = nullptr;
+    JobNode* mHead = nullptr;
+    char mGap[128];
+    JobNode* mTail = nullptr;
+    JobNode mDummy;
+
+    void Init(ThreadedJobMgr* owner) {
+        mOwner = owner;
+        mDummy.mNext.store(nullptr, std::memory_order_relaxed);
+        mHead = mTail = &mDummy;
+    }
+    // Producer side: links the node behind the tail (after its fields are written).
+    void Append(JobNode* node) {
+        node->mNext.store(nullptr, std::memory_order_relaxed);
+        mTail->mNext.store(node, std::memory_order_release);
+        mTail = node;
+    }
+    // Consumer side: the head takes over its successor's record and is handed
+    // out; the successor becomes the new dummy. Null when empty.
+    JobNode* Take() {
+        JobNode* head = mHead;
+        JobNode* next = head->mNext.load(std::memory_order_acquire);
+        if (!next) return nullptr;
+        head->mJob = next->mJob;
+        mHead = next;
+        return head;
+    }
+    uint32 WorkerMain();
+};
+
+class ThreadedJobMgr final : public JobMgr {
+public:
+    explicit ThreadedJobMgr(uint32 processorCount) {
+        RegisterJobHeap();
+        for (uint32 i = 0; i < kCounterCount; ++i) {
+            mCounters[i].mDone = Semaphore(0, kMaxPending, nullptr);
+            mCounters[i].mPending = -1;
+            if (!mCounters[i].mDone.IsValid()) mBroken = true;
+        }
+        mPort = Platform::CreateCompletionQueue(kRecordCount * 2);
+        if (!mPort) mBroken = true;
+        mWorkerCount = processorCount > 1 ? processorCount - 1 : 1;
+        mQueueCount = mWorkerCount + 1;
+        mQueues = static_cast<WorkerQueue*>(
+            MemAllocAligned(&gHeapJobMgr, alignof(WorkerQueue), sizeof(WorkerQueue) * mQueueCount, false));
+        mWorkers = static_cast<ThreadCall*>(MemAlloc(&gHeapJobMgr, sizeof(ThreadCall) * mWorkerCount, false));
+        if (!mQueues || !mWorkers || mBroken) {
+            mBroken = true;
+            return;
+        }
+        for (uint32 i = 0; i < mQueueCount; ++i) {
+            new (&mQueues[i]) WorkerQueue();
+            mQueues[i].Init(this);
+        }
+        for (uint32 i = 0; i < kRecordCount; ++i) {
+            mNodes[i].mJob = &mJobs[i];
+            mQueues[0].Append(&mNodes[i]);
+        }
+        for (uint32 i = 0; i < mWorkerCount; ++i) {
+            new (&mWorkers[i]) ThreadCall();
+            mWorkers[i].StartMemberFunction(&mQueues[i + 1], &WorkerQueue::WorkerMain, "JobWorker", 0x4000,
+                                            Thread::kPriorityNormal, 0);
+        }
+        mStarted = mWorkerCount;
+    }
+
+    ~ThreadedJobMgr() override {
+        for (uint32 i = 0; i < mStarted; ++i) {
+            JobNode* node = AllocJob();
+            node->mJob->mKernel = nullptr;
+            node->mJob->mCounter = nullptr;
+            node->mJob->mQuit = true;
+            Platform::PostCompletion(mPort, node);
+        }
+        for (uint32 i = 0; i < mStarted; ++i) {
+            mWorkers[i].Join();
+            mWorkers[i].~ThreadCall();
+        }
+        if (mWorkers) MemFree(&gHeapJobMgr, mWorkers);
+        if (mQueues) {
+            for (uint32 i = 0; i < mQueueCount; ++i) mQueues[i].~WorkerQueue();
+            MemFree(&gHeapJobMgr, mQueues);
+        }
+        Platform::DestroyCompletionQueue(mPort);
+        for (uint32 i = 0; i < kRecordCount; ++i) mJobs[i].FreeHeap();
+    }
+
+    bool IsBroken() const { return mBroken; }
+
+    int32 GetMode() const override { return kModeThreaded; }
+    uint32 GetWorkerCount() const override { return mStarted; }
+
+    JobCounter* AllocCounter() override {
+        for (uint32 tries = 0; tries < kCounterCount; ++tries) {
+            JobCounter* counter = &mCounters[mNextCounter];
+            mNextCounter = (mNextCounter + 1) % kCounterCount;
+            if (counter->mPending == -1) {
+                counter->mPending = 0;
+                return counter;
+            }
+        }
+        return nullptr;
+    }
+
+    bool Owns(const JobCounter* counter) const {
+        return counter >= mCounters && counter < mCounters + kCounterCount;
+    }
+
+    int32 Submit(JobCounter* counter, const JobType* type, uint32 outCount, void* const* outPtrs,
+                 const uint32* outSizes, uint32 inCount, const void* const* inPtrs, const uint32* inSizes,
+                 uint32 paramCount, const uint64* params) override {
+        if (!type) {
+            gLogSys.Print(kLogError, "JobMgr: a job without a job type was refused");
+            return -1;
+        }
+        if (counter && (!Owns(counter) || counter->mPending < 0)) {
+            gLogSys.Print(kLogError, "JobMgr: job \"%s\" submitted on a counter that is not allocated; run at once",
+                          type->mName ? type->mName : "");
+            counter = nullptr;
+        }
+        // No counter (all were taken) or a full one: run it here and now.
+        if (!counter || counter->mPending >= kMaxPending)
+            return RunInline(type, outCount, outPtrs, outSizes, inCount, inPtrs, inSizes, paramCount, params);
+        ++counter->mPending;
+        JobNode* node = AllocJob();
+        node->mJob->Fill(type, counter, outCount, outPtrs, outSizes, inCount, inPtrs, inSizes, paramCount, params);
+        return Platform::PostCompletion(mPort, node) ? 1 : 0;
+    }
+
+    void Wait(JobCounter*& counterRef) override {
+        JobCounter* counter = counterRef;
+        counterRef = nullptr;
+        if (!counter || !Owns(counter) || counter->mPending < 0) return;
+        uint32 reposts = 0;
+        while (counter->mPending > 0) {
+            if (counter->mDone.Wait(0)) {
+                --counter->mPending;
+                continue;
+            }
+            void* packet = nullptr;
+            if (!Platform::GetCompletion(mPort, &packet, 0)) break;
+            JobNode* node = static_cast<JobNode*>(packet);
+            if (node->mJob->mCounter == counter && !node->mJob->mQuit) {
+                RunJob(node, &mQueues[0]);
+            } else {
+                Platform::PostCompletion(mPort, node);  // another batch's job: back to the end
+                if (++reposts > 64) break;
+            }
+        }
+        while (counter->mPending > 0) {
+            counter->mDone.WaitAlertable();
+            --counter->mPending;
+        }
+        counter->mPending = -1;
+    }
+
+    bool WaitCounter(JobCounter*& counterRef, uint32 milliseconds) override {
+        JobCounter* counter = counterRef;
+        if (!counter || !Owns(counter) || counter->mPending < 0) {
+            counterRef = nullptr;
+            return true;
+        }
+        while (counter->mPending > 0) {
+            if (!counter->mDone.Wait(milliseconds)) return false;
+            --counter->mPending;
+        }
+        counter->mPending = -1;
+        counterRef = nullptr;
+        return true;
+    }
+
+    // A free node: from the first queue holding one; sleeps 1 ms at a time
+    // while every record is in flight.
+    JobNode* AllocJob() {
+        for (;;) {
+            for (uint32 i = 0; i < mQueueCount; ++i)
+                if (JobNode* node = mQueues[i].Take()) return node;
+            Platform::SleepMs(1);
+        }
+    }
+
+    void RunJob(JobNode* node, WorkerQueue* queue) {
+        JobRecord* record = node->mJob;
+        JobCounter* counter = record->mCounter;
+        record->Run();
+        if (counter) counter->mDone.Signal();
+        queue->Append(node);
+    }
+
+    Platform::CompletionQueue* GetPort() { return mPort; }
+
+private:
+    JobRecord mJobs[kRecordCount];
+    JobNode mNodes[kRecordCount];
+    JobCounter mCounters[kCounterCount];
+    uint32 mNextCounter = 0;
+    Platform::CompletionQueue* mPort = nullptr;
+    ThreadCall* mWorkers = nullptr;
+    WorkerQueue* mQueues = nullptr;
+    uint32 mWorkerCount = 0;
+    uint32 mQueueCount = 0;
+    uint32 mStarted = 0;
+    bool mBroken = false;
+};
+
+uint32 WorkerQueue::WorkerMain() {
+    Platform::CompletionQueue* port = mOwner->GetPort();
+    for (;;) {
+        void* packet = nullptr;
+        if (!Platform::GetCompletion(port, &packet, Platform::kWaitInfinite)) continue;
+        JobNode* node = static_cast<JobNode*>(packet);
+        if (node->mJob->mQuit) {
+            Append(node);
+            return 0;
+        }
+        mOwner->RunJob(node, this);
+    }
+}
+
+// ---- DeferredJobMgr -------------------------------------------------------------------
+
+struct DeferredBlock;
+
+}  // namespace
+
+struct DeferredNode {
+    DeferredNode* mNext = nullptr;
+    DeferredBlock* mBlock = nullptr;
+    JobRecord mRecord;
+};
+
+namespace {
+
+struct DeferredBlock {
+    uint32 mLive = 0;
+    DeferredNode mNodes[16];
+};
+
+class DeferredJobMgr final : public JobMgr {
+public:
+    DeferredJobMgr() = default;
+    ~DeferredJobMgr() override {
+        for (JobCounter& counter : mCounters) {
+            while (DeferredNode* node = counter.mFirst) {
+                counter.mFirst = node->mNext;
+                node->mRecord.FreeHeap();
+                node->mNext = mFree;
+                mFree = node;
+            }
+            counter.mLast = nullptr;
+        }
+        while (DeferredNode* node = mFree) {
+            mFree = node->mNext;
+            DeferredBlock* block = node->mBlock;
+            if (--block->mLive == 0) {
+                block->~DeferredBlock();
+                MemFree(&gHeapJobMgr, block);
+            }
+        }
+    }
+
+    int32 GetMode() const override { return kModeDeferred; }
+    uint32 GetWorkerCount() const override { return 0; }
+
+    JobCounter* AllocCounter() override {
+        for (uint32 tries = 0; tries < kCounterCount; ++tries) {
+            JobCounter* counter = &mCounters[mNextCounter];
+            mNextCounter = (mNextCounter + 1) % kCounterCount;
+            if (!counter->mFirst) {
+                counter->mPolls = 0;
+                return counter;
+            }
+        }
+        return nullptr;
+    }
+
+    bool Owns(const JobCounter* counter) const {
+        return counter >= mCounters && counter < mCounters + kCounterCount;
+    }
+
+    int32 Submit(JobCounter* counter, const JobType* type, uint32 outCount, void* const* outPtrs,
+                 const uint32* outSizes, uint32 inCount, const void* const* inPtrs, const uint32* inSizes,
+                 uint32 paramCount, const uint64* params) override {
+        if (!type) {
+            gLogSys.Print(kLogError, "JobMgr: a job without a job type was refused");
+            return -1;
+        }
+        if (!counter || !Owns(counter))
+            return RunInline(type, outCount, outPtrs, outSizes, inCount, inPtrs, inSizes, paramCount, params);
+        DeferredNode* node = TakeNode();
+        if (!node)
+            return RunInline(type, outCount, outPtrs, outSizes, inCount, inPtrs, inSizes, paramCount, params);
+        node->mRecord.Fill(type, nullptr, outCount, outPtrs, outSizes, inCount, inPtrs, inSizes, paramCount, params);
+        node->mNext = nullptr;
+        if (counter->mLast) counter->mLast->mNext = node;
+        else counter->mFirst = node;
+        counter->mLast = node;
+        return 1;
+    }
+
+    void Wait(JobCounter*& counterRef) override {
+        JobCounter* counter = counterRef;
+        counterRef = nullptr;
+        if (!counter || !Owns(counter)) return;
+        while (DeferredNode* node = counter->mFirst) {
+            counter->mFirst = node->mNext;
+            if (!counter->mFirst) counter->mLast = nullptr;
+            node->mRecord.Run();
+            node->mRecord.FreeHeap();
+            node->mNext = mFree;
+            mFree = node;
+        }
+    }
+
+    bool WaitCounter(JobCounter*& counterRef, uint32 milliseconds) override {
+        (void)milliseconds;
+        JobCounter* counter = counterRef;
+        if (!counter || !Owns(counter)) {
+            counterRef = nullptr;
+            return true;
+        }
+        if (counter->mPolls <= 2) {
+            ++counter->mPolls;
+            return false;
+        }
+        Wait(counterRef);
+        return true;
+    }
+
+private:
+    DeferredNode* TakeNode() {
+        if (!mFree) {
+            RegisterJobHeap();
+            void* p = MemAlloc(&gHeapJobMgr, sizeof(DeferredBlock), false);
+            if (!p) return nullptr;
+            DeferredBlock* block = new (p) DeferredBlock();
+            block->mLive = 16;
+            for (DeferredNode& node : block->mNodes) {
+                node.mBlock = block;
+                node.mNext = mFree;
+                mFree = &node;
+            }
+        }
+        DeferredNode* node = mFree;
+        mFree = node->mNext;
+        return node;
+    }
+
+    DeferredNode* mFree = nullptr;
+    JobCounter mCounters[kCounterCount];
+    uint32 mNextCounter = 0;
+};
+
+// The process-wide deferred manager lives for the whole run (never destroyed).
+alignas(DeferredJobMgr) unsigned char gDeferredStorage[sizeof(DeferredJobMgr)];
+
+DeferredJobMgr* GetDeferred() {
+    static DeferredJobMgr* instance = new (gDeferredStorage) DeferredJobMgr();
+    return instance;
+}
+
+std::atomic<JobMgr*> gCurrent{nullptr};
+
+}  // namespace
+
+// ---- Manager choice -------------------------------------------------------------------
+
+JobMgr* GetJobMgr() {
+    JobMgr* current = gCurrent.load(std::memory_order_acquire);
+    return current ? current : GetDeferred();
+}
+
+JobMgr* CreateJobMgr(uint32 processorCount) {
+    if (processorCount == 0) processorCount = Platform::GetProcessorCount();
+    RegisterJobHeap();
+    void* p = MemAllocAligned(&gHeapJobMgr, 64, sizeof(ThreadedJobMgr), false);
+    if (!p) return nullptr;
+    ThreadedJobMgr* manager = new (p) ThreadedJobMgr(processorCount);
+    if (manager->IsBroken()) {
+        gLogSys.Print(kLogError, "JobMgr: cannot start the job workers");
+        DestroyJobMgr(manager);
+        return nullptr;
+    }
+    return manager;
+}
+
+JobMgr* CreateDeferredJobMgr() {
+    RegisterJobHeap();
+    void* p = MemAlloc(&gHeapJobMgr, sizeof(DeferredJobMgr), false);
+    return p ? new (p) DeferredJobMgr() : nullptr;
+}
+
+void DestroyJobMgr(JobMgr* manager) {
+    if (!manager || manager == GetDeferred()) return;
+    if (gCurrent.load() == manager) gCurrent.store(nullptr);
+    manager->~JobMgr();
+    MemFree(&gHeapJobMgr, manager);
+}
+
+void ReleaseJobMgr() {
+    JobMgr* current = gCurrent.exchange(nullptr);
+    if (current) DestroyJobMgr(current);
+}
+
+void SetJobMgrMode(int32 mode, uint32 processorCount) {
+    ReleaseJobMgr();
+    if ((mode == 0 && processorCount > 1) || mode == 1) {
+        if (JobMgr* manager = CreateJobMgr(processorCount ? processorCount : 1)) gCurrent.store(manager);
+    }
+}
+
+void SetJobMgrMode(int32 mode) { SetJobMgrMode(mode, Platform::GetProcessorCount()); }
+
+// ---- Registry ---------------------------------------------------------------------------
+
+namespace {
+JobType** gTypes = nullptr;
+uint32 gTypeCount = 0;
+uint32 gTypeCapacity = 0;
+}  // namespace
+
+bool RegisterJobType(JobType* type) {
+    if (!type || !type->mName) {
+        gLogSys.Print(kLogError, "JobMgr: a job type without a name was refused");
+        return false;
+    }
+    for (uint32 i = 0; i < gTypeCount; ++i) {
+        if (gTypes[i] == type) return false;  // registered already
+        if (std::strcmp(gTypes[i]->mName, type->mName) == 0) {
+            gLogSys.Print(kLogError, "JobMgr: job type \"%s\" is registered already", type->mName);
+            return false;
+        }
+    }
+    if (gTypeCount == gTypeCapacity) {
+        const uint32 grown = gTypeCapacity ? gTypeCapacity + gTypeCapacity / 2 : 16;
+        JobType** block = static_cast<JobType**>(MemRealloc(&gHeapBase, gTypes, sizeof(JobType*) * grown, true));
+        if (!block) return false;
+        gTypes = block;
+        gTypeCapacity = grown;
+    }
+    gTypes[gTypeCount++] = type;
+    return true;
+}
+
+const JobType* FindJobType(const char* name) {
+    if (!name) return nullptr;
+    for (uint32 i = 0; i < gTypeCount; ++i)
+        if (std::strcmp(gTypes[i]->mName, name) == 0) return gTypes[i];
+    return nullptr;
+}
+
+int32 RunJobNow(const JobType* type, uint32 outCount, void* const* outPtrs, uint32* outSizes, uint32 inCount,
+                const void* const* inPtrs, const uint32* inSizes, uint32 paramCount, const uint64* params) {
+    if (!type || !type->mKernel) return 0;
+    return type->mKernel(outCount, outPtrs, outSizes, inCount, inPtrs, inSizes, paramCount, params);
+}

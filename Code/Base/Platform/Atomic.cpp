@@ -1,0 +1,61 @@
+// Interlocked operations and the spin lock over the compiler's atomic builtins.
+#include "Base/Platform/Atomic.h"
+
+#include <sched.h>
+
+namespace Platform {
+
+int32 InterlockedIncrement(volatile int32* value) {
+    return __atomic_add_fetch(value, 1, __ATOMIC_SEQ_CST);
+}
+
+int32 InterlockedDecrement(volatile int32* value) {
+    return __atomic_sub_fetch(value, 1, __ATOMIC_SEQ_CST);
+}
+
+int32 InterlockedExchange(volatile int32* target, int32 value) {
+    return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
+}
+
+int32 InterlockedCompareExchange(volatile int32* target, int32 exchange, int32 comparand) {
+    __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST,
+                                __ATOMIC_SEQ_CST);
+    return comparand;  // on failure the builtin stored the value it found
+}
+
+int32 InterlockedExchangeAdd(volatile int32* target, int32 add) {
+    return __atomic_fetch_add(target, add, __ATOMIC_SEQ_CST);
+}
+
+void* InterlockedCompareExchangePointer(void* volatile* target, void* exchange, void* comparand) {
+    __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST,
+                                __ATOMIC_SEQ_CST);
+    return comparand;
+}
+
+void CpuPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+#endif
+}
+
+void YieldThread() { sched_yield(); }
+
+// The first try was made inline by SpinLock; 249 more with a pause after each
+// failure, one more, then a yield before every further try.
+void SpinLockContended(volatile int32* lock) {
+    for (int tries = 1; tries < 250; ++tries) {
+        CpuPause();
+        if (SpinTryLock(lock)) return;
+    }
+    CpuPause();
+    if (SpinTryLock(lock)) return;
+    for (;;) {
+        YieldThread();
+        if (SpinTryLock(lock)) return;
+    }
+}
+
+}  // namespace Platform

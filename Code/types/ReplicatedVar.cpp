@@ -1,0 +1,5 @@
+#include "types/ReplicatedVar.h"
+
+namespace ReplicatedVarDetail {
+bool gChangeCallbackRunning = false;
+}

@@ -1,0 +1,64 @@
+// The cost of one empty job through the job system: submit, run, wait.
+// Compared with calling the same kernel inline (RunJobNow).
+#include <benchmark/benchmark.h>
+
+#include "Base/Job.h"
+#include "Base/JobKernel.h"
+
+namespace {
+
+NS_JOB_KERNEL(EmptyKernel) { return 0; }
+
+JobType gEmpty = {"BenchEmpty", &EmptyKernel, 0, 0};
+
+// Batches of `batch` empty jobs on one counter, then one Wait; the second
+// argument is the processor count the manager is made for (0: this machine's).
+void BM_ThreadedJobs(benchmark::State& state) {
+    const uint32 batch = uint32(state.range(0));
+    JobMgr* mgr = CreateJobMgr(uint32(state.range(1)));
+    for (auto _ : state) {
+        JobCounter* counter = mgr->AllocCounter();
+        for (uint32 i = 0; i < batch; ++i)
+            mgr->Submit(counter, &gEmpty, 0, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr);
+        mgr->Wait(counter);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * batch);
+    state.counters["workers"] = mgr->GetWorkerCount();
+    DestroyJobMgr(mgr);
+}
+BENCHMARK(BM_ThreadedJobs)
+    ->Args({1, 0})
+    ->Args({16, 0})
+    ->Args({256, 0})
+    ->Args({1000, 0})
+    ->Args({1000, 4})
+    ->Args({1000, 2})
+    ->UseRealTime();
+
+// The same through the deferred manager (everything runs in Wait).
+void BM_DeferredJobs(benchmark::State& state) {
+    const uint32 batch = uint32(state.range(0));
+    JobMgr* mgr = CreateDeferredJobMgr();
+    for (auto _ : state) {
+        JobCounter* counter = mgr->AllocCounter();
+        for (uint32 i = 0; i < batch; ++i)
+            mgr->Submit(counter, &gEmpty, 0, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr);
+        mgr->Wait(counter);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * batch);
+    DestroyJobMgr(mgr);
+}
+BENCHMARK(BM_DeferredJobs)->Arg(1000);
+
+// The same work inline.
+void BM_InlineJobs(benchmark::State& state) {
+    const uint32 batch = uint32(state.range(0));
+    for (auto _ : state) {
+        for (uint32 i = 0; i < batch; ++i)
+            benchmark::DoNotOptimize(RunJobNow(&gEmpty, 0, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr));
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * batch);
+}
+BENCHMARK(BM_InlineJobs)->Arg(1000);
+
+}  // namespace

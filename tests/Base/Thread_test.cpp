@@ -1,0 +1,586 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "App/System/CmdLine.h"
+#include "Base/Platform/Clock.h"
+#include "Base/Platform/Thread.h"
+#include "Base/Platform/Threads.h"
+#include "Base/Thread.h"
+
+namespace {
+
+std::string UniqueName(const char* what) {
+    static int serial = 0;
+    return "nstest-" + std::to_string(getpid()) + "-" + what + "-" + std::to_string(++serial);
+}
+
+// Runs body in a child process; returns the child's pid. The body's result is
+// the child's exit status.
+pid_t Fork(const std::function<int()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    return pid;
+}
+
+int WaitChild(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// One-byte messages between parent and child.
+struct Pipe {
+    int fd[2];
+    Pipe() { EXPECT_EQ(pipe(fd), 0); }
+    ~Pipe() {
+        close(fd[0]);
+        close(fd[1]);
+    }
+    void Send(char c) { EXPECT_EQ(write(fd[1], &c, 1), 1); }
+    char Receive() {
+        char c = 0;
+        return read(fd[0], &c, 1) == 1 ? c : 0;
+    }
+};
+
+struct Probe {
+    char name[32] = {};
+    int32 priority = -1;
+    size_t stackProbe = 0;
+    void* argument = nullptr;
+};
+
+uint32 RecordSelf(void* p) {
+    Probe* probe = static_cast<Probe*>(p);
+    const uint32 tid = Platform::GetCurrentThreadId();
+    Platform::GetThreadNameById(tid, probe->name, sizeof(probe->name));
+    probe->priority = Platform::GetThreadPriorityById(tid);
+    probe->argument = p;
+    return 42;
+}
+
+}  // namespace
+
+// ---- Threads --------------------------------------------------------------------
+
+TEST(Thread, StackSizeHasA64KFloor) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const struct {
+        uint32 asked;
+        size_t expected;
+    } cases[] = {{0, 0x10000}, {0x4000, 0x10000}, {0x10000, 0x10000}, {0x10001, 0x10001}, {0x50000, 0x50000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        Probe probe;
+        Thread thread;
+        thread.Start(&RecordSelf, "Stack", &probe, c.asked, 1, 0);
+        ASSERT_TRUE(thread.IsRunning());
+        EXPECT_GE(thread.GetStackSize(), c.expected);
+#ifndef __SANITIZE_THREAD__  // the thread sanitizer enlarges every stack
+        EXPECT_LT(thread.GetStackSize(), c.expected + page);
+#else
+        (void)page;
+#endif
+        Thread copy = thread;
+        EXPECT_EQ(thread.Join(), 0);
+        EXPECT_EQ(copy.GetExitCode(), 42u);
+        EXPECT_EQ(probe.argument, &probe);
+    }
+}
+
+// Name and priority are set before the body runs (the thread starts suspended).
+TEST(Thread, NamedAndPrioritisedBeforeItRuns) {
+    const struct {
+        const char* name;
+        int32 priority;
+        const char* kernelName;
+        int32 expected;  // -1: above normal when allowed, else normal
+    } cases[] = {
+        {"JobWorker", 1, "JobWorker", 1},
+        {"CacheThreadImpl", 2, "CacheThreadImpl", 2},
+        {"PhysX simulation", 1, "PhysX simulatio", 1},
+        {"Watchdog", 0, "Watchdog", -1},
+        {"Odd", 7, "Odd", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Probe probe;
+        Thread thread;
+        thread.Start(&RecordSelf, c.name, &probe, 0x4000, c.priority, 0);
+        thread.Join();
+        EXPECT_STREQ(probe.name, c.kernelName);
+        if (c.expected >= 0) EXPECT_EQ(probe.priority, c.expected);
+        else EXPECT_TRUE(probe.priority == 0 || probe.priority == 1);
+    }
+}
+
+TEST(Thread, JoinOfNullAndSecondJoinReturnAtOnce) {
+    Thread none;
+    EXPECT_FALSE(none.IsValid());
+    EXPECT_EQ(none.Join(), 0);
+
+    Probe probe;
+    Thread thread;
+    thread.Start(&RecordSelf, "Once", &probe, 0, 1, 0);
+    EXPECT_TRUE(thread.IsValid());
+    EXPECT_NE(thread.GetThreadId(), 0u);
+    EXPECT_EQ(thread.Join(), 0);
+    EXPECT_FALSE(thread.IsValid());
+    EXPECT_EQ(thread.Join(), 0);
+}
+
+TEST(Thread, LastCopyWaitsForTheThread) {
+    static std::atomic<bool> finished;
+    finished = false;
+    Thread thread;
+    thread.Start(
+        [](void*) -> uint32 {
+            Platform::SleepMs(50);
+            finished = true;
+            return 0;
+        },
+        "Slow", nullptr, 0, 1, 0);
+    {
+        Thread copy = thread;
+        EXPECT_EQ(copy.GetThreadId(), thread.GetThreadId());
+        thread = Thread();   // one reference left: nothing waits
+        EXPECT_TRUE(copy.IsRunning());
+    }  // the last copy goes: waits for the body
+    EXPECT_TRUE(finished.load());
+}
+
+TEST(Thread, ThreadMayLetGoOfItself) {
+    static Thread self;
+    static Semaphore started(0, 1);
+    static Semaphore done(0, 1);
+    self.Start(
+        [](void*) -> uint32 {
+            started.Wait(kWaitInfinite);
+            const int32 result = self.Join();  // must not wait for itself
+            done.Signal();
+            return uint32(result);
+        },
+        "Self", nullptr, 0, 1, 0);
+    started.Signal();
+    EXPECT_TRUE(done.Wait(10000));
+    EXPECT_FALSE(self.IsValid());
+}
+
+TEST(Thread, MemberFunctionCall) {
+    struct Worker {
+        int32 mRuns = 0;
+        uint32 Run() {
+            ++mRuns;
+            return 7;
+        }
+    };
+    Worker worker;
+    ThreadCall call;
+    call.StartMemberFunction(&worker, &Worker::Run, "Voice", 0x4000, 0, 0);
+    EXPECT_TRUE(call.IsValid());
+    Thread copy = call.GetThread();
+    EXPECT_EQ(call.Join(), 0);
+    EXPECT_EQ(worker.mRuns, 1);
+    EXPECT_EQ(copy.GetExitCode(), 7u);
+
+    // Dropping the call (and its thread) while the body still runs is safe.
+    {
+        ThreadCall shortLived;
+        shortLived.StartMemberFunction(&worker, &Worker::Run, "Voice", 0x4000, 1, 0);
+    }
+    EXPECT_EQ(worker.mRuns, 2);
+}
+
+// ---- Critical sections -------------------------------------------------------------
+
+TEST(CriticalSection, RecursiveOnOneThreadExclusiveAcrossThreads) {
+    CriticalSection lock(-1);
+    ASSERT_TRUE(lock.IsValid());
+    lock.Enter();
+    lock.Enter();
+    EXPECT_TRUE(lock.TryEnter(0));  // recursion again
+    lock.Leave();
+
+    struct Ctx {
+        CriticalSection lock;
+        bool got = true;
+    } ctx{lock};
+    auto tryFromOther = [](void* p) -> uint32 {
+        Ctx* c = static_cast<Ctx*>(p);
+        c->got = c->lock.TryEnter(0);
+        if (c->got) c->lock.Leave();
+        return 0;
+    };
+    Thread other;
+    other.Start(tryFromOther, "Try", &ctx, 0, 1, 0);
+    other.Join();
+    EXPECT_FALSE(ctx.got);
+
+    lock.Leave();  // still held once
+    other.Start(tryFromOther, "Try", &ctx, 0, 1, 0);
+    other.Join();
+    EXPECT_FALSE(ctx.got);
+
+    lock.Leave();
+    other.Start(tryFromOther, "Try", &ctx, 0, 1, 0);
+    other.Join();
+    EXPECT_TRUE(ctx.got);
+}
+
+TEST(CriticalSection, TryEnterWithTimeOutGivesUpAfterIt) {
+    struct Ctx {
+        CriticalSection lock{4000};
+        Semaphore held{0, 1};
+        Semaphore release{0, 1};
+    } ctx;
+    Thread holder;
+    holder.Start(
+        [](void* p) -> uint32 {
+            Ctx* c = static_cast<Ctx*>(p);
+            c->lock.Enter();
+            c->held.Signal();
+            c->release.Wait(kWaitInfinite);
+            c->lock.Leave();
+            return 0;
+        },
+        "Holder", &ctx, 0, 1, 0);
+    ASSERT_TRUE(ctx.held.Wait(10000));
+    const int64 start = Platform::QueryPerformanceCounter();
+    EXPECT_FALSE(ctx.lock.TryEnter(100));
+    const int64 elapsed = Platform::QueryPerformanceCounter() - start;
+    EXPECT_GE(elapsed, Platform::kPerfFrequency / 10 - Platform::kPerfFrequency / 100);
+    EXPECT_FALSE(ctx.lock.TryEnter(0));
+    ctx.release.Signal();
+    holder.Join();
+    EXPECT_TRUE(ctx.lock.TryEnter(100));
+    ctx.lock.Leave();
+}
+
+TEST(CriticalSection, GuardsSharedCounter) {
+    struct Ctx {
+        CriticalSection lock{-1};
+        int64 value = 0;
+    } ctx;
+    Thread threads[4];
+    for (Thread& t : threads)
+        t.Start(
+            [](void* p) -> uint32 {
+                Ctx* c = static_cast<Ctx*>(p);
+                for (int i = 0; i < 20000; ++i) {
+                    ScopedCriticalSection guard(c->lock);
+                    ++c->value;
+                }
+                return 0;
+            },
+            "Adder", &ctx, 0, 1, 0);
+    for (Thread& t : threads) t.Join();
+    EXPECT_EQ(ctx.value, 80000);
+}
+
+TEST(CriticalSection, NullHandleDoesNothing) {
+    CriticalSection none;
+    EXPECT_FALSE(none.IsValid());
+    none.Enter();
+    none.Leave();
+    EXPECT_FALSE(none.TryEnter(0));
+    CriticalSection copy = none;
+    EXPECT_FALSE(copy.IsValid());
+}
+
+// ---- Semaphores -------------------------------------------------------------------
+
+TEST(Semaphore, NeverCountsPastItsMaximum) {
+    Semaphore sem(0, 2);
+    ASSERT_TRUE(sem.IsValid());
+    EXPECT_EQ(sem.GetMaximum(), 2);
+    EXPECT_TRUE(sem.Signal());
+    EXPECT_TRUE(sem.Signal());
+    EXPECT_FALSE(sem.Signal());
+    EXPECT_EQ(sem.GetCount(), 2);
+    EXPECT_TRUE(sem.Wait(0));
+    EXPECT_TRUE(WaitSignalled(sem, 0));
+    EXPECT_FALSE(sem.Wait(0));
+    EXPECT_FALSE(sem.Wait(20));
+
+    const struct {
+        int32 initial, maximum;
+        bool valid;
+    } cases[] = {{0, 1, true}, {1, 1, true}, {2, 1, false}, {0, 0, false}, {-1, 4, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.initial);
+        Semaphore s(c.initial, c.maximum);
+        EXPECT_EQ(s.IsValid(), c.valid);
+        if (c.valid) EXPECT_EQ(s.GetCount(), c.initial);
+    }
+    Semaphore none;
+    EXPECT_FALSE(none.Signal());
+    EXPECT_FALSE(none.Wait(0));
+}
+
+TEST(Semaphore, HandsEveryCountToOneWaiter) {
+    struct Ctx {
+        Semaphore sem{0, 0x4000};
+        std::atomic<int32> taken{0};
+    } ctx;
+    Thread waiters[3];
+    for (Thread& t : waiters)
+        t.Start(
+            [](void* p) -> uint32 {
+                Ctx* c = static_cast<Ctx*>(p);
+                for (int i = 0; i < 10000; ++i) {
+                    c->sem.WaitAlertable();
+                    c->taken.fetch_add(1);
+                }
+                return 0;
+            },
+            "Waiter", &ctx, 0, 1, 0);
+    int32 signalled = 0;
+    while (signalled < 30000)
+        if (ctx.sem.Signal()) ++signalled;
+    for (Thread& t : waiters) t.Join();
+    EXPECT_EQ(ctx.taken.load(), 30000);
+    EXPECT_EQ(ctx.sem.GetCount(), 0);
+}
+
+TEST(Semaphore, NamedOnesAreSharedAcrossProcesses) {
+    const std::string name = UniqueName("sem");
+    Semaphore mine(0, 3, name.c_str());
+    ASSERT_TRUE(mine.IsValid());
+    Semaphore again(2, 9, name.c_str());  // opening keeps the existing counts
+    EXPECT_EQ(again.GetMaximum(), 3);
+    EXPECT_EQ(again.GetCount(), 0);
+
+    const pid_t child = Fork([&] {
+        Semaphore theirs(0, 3, name.c_str());
+        if (!theirs.IsValid()) return 1;
+        theirs.Signal();
+        theirs.Signal();
+        return theirs.Signal() ? 0 : 2;
+    });
+    EXPECT_EQ(WaitChild(child), 0);
+    EXPECT_TRUE(mine.Wait(10000));
+    EXPECT_TRUE(again.Wait(10000));
+    EXPECT_TRUE(mine.Wait(10000));
+    EXPECT_FALSE(mine.Wait(0));
+    Platform::RemoveNamedObject(name.c_str());
+}
+
+// ---- Reader/writer lock ------------------------------------------------------------
+
+namespace {
+struct LockOwner {
+    NamedReadWriteLock* lock;
+    explicit LockOwner(NamedReadWriteLock* l) : lock(l) {}
+    ~LockOwner() {
+        if (lock) {
+            const std::string name = lock->GetName().CStr();
+            delete lock;
+            Platform::RemoveNamedObject(name.c_str());
+        }
+    }
+};
+}  // namespace
+
+TEST(ReadWriteLock, OnlyReaderUpgradesAtOnce) {
+    const std::string name = UniqueName("rw");
+    LockOwner owner(NamedReadWriteLock::Create(String(name.c_str())));
+    NamedReadWriteLock* lock = owner.lock;
+    ASSERT_NE(lock, nullptr);
+    lock->LockRead();
+    EXPECT_TRUE(lock->IsReading());
+    EXPECT_EQ(lock->GetReadSlot(), 0);
+    EXPECT_FALSE(lock->IsWritePending());
+    EXPECT_FALSE(lock->LockWrite());  // nobody to wait for
+    EXPECT_TRUE(lock->IsWriting());
+    lock->UnlockWrite();
+    EXPECT_FALSE(lock->IsWriting());
+    EXPECT_TRUE(lock->IsReading());
+    EXPECT_EQ(lock->GetReadSlot(), 0);
+    lock->UnlockRead();
+    EXPECT_FALSE(lock->IsReading());
+    EXPECT_EQ(lock->GetReadSlot(), -1);
+}
+
+TEST(ReadWriteLock, RefusesAnEmptyName) { EXPECT_EQ(NamedReadWriteLock::Create(String()), nullptr); }
+
+TEST(ReadWriteLock, CacheLockOfThisInstallation) {
+    ReadWriteLock* lock = CreateCacheLock();
+    ASSERT_NE(lock, nullptr);
+    lock->LockRead();
+    EXPECT_FALSE(lock->LockWrite());
+    lock->UnlockWrite();
+    lock->UnlockRead();
+    String name;
+    MakeCacheLockName(name, GetRootDir());
+    EXPECT_EQ(static_cast<NamedReadWriteLock*>(lock)->GetName(), name);
+    delete lock;
+}
+
+// Readers hold slots 0..7; a ninth waits for a free slot instead of reading
+// unseen by writers.
+TEST(ReadWriteLock, NinthReaderWaitsForASlot) {
+    const std::string name = UniqueName("rw9");
+    NamedReadWriteLock* readers[8];
+    for (uint32 i = 0; i < 8; ++i) {
+        readers[i] = NamedReadWriteLock::Create(String(name.c_str()));
+        ASSERT_NE(readers[i], nullptr);
+    }
+    // Each reader's slot is taken on its own thread (slots belong to threads).
+    struct Ctx {
+        NamedReadWriteLock* lock;
+        Semaphore hold{0, 1};
+        Semaphore ready{0, 1};
+        std::atomic<bool> reading{false};
+    };
+    Ctx ctx[9];
+    auto body = [](void* p) -> uint32 {
+        Ctx* c = static_cast<Ctx*>(p);
+        c->lock->LockRead();
+        c->reading = true;
+        c->ready.Signal();
+        c->hold.Wait(kWaitInfinite);
+        const uint32 slot = uint32(c->lock->GetReadSlot());
+        c->lock->UnlockRead();
+        return slot;
+    };
+    Thread threads[9];
+    for (uint32 i = 0; i < 8; ++i) {
+        ctx[i].lock = readers[i];
+        threads[i].Start(body, "Reader", &ctx[i], 0, 1, 0);
+        ASSERT_TRUE(ctx[i].ready.Wait(10000));
+        EXPECT_EQ(readers[i]->GetReadSlot(), int32(i));
+    }
+    ctx[8].lock = NamedReadWriteLock::Create(String(name.c_str()));
+    ASSERT_NE(ctx[8].lock, nullptr);
+    threads[8].Start(body, "Reader9", &ctx[8], 0, 1, 0);
+    EXPECT_FALSE(ctx[8].ready.Wait(150));
+    EXPECT_FALSE(ctx[8].reading.load());
+
+    ctx[5].hold.Signal();  // slot 5 comes free
+    threads[5].Join();
+    ASSERT_TRUE(ctx[8].ready.Wait(10000));
+    EXPECT_EQ(ctx[8].lock->GetReadSlot(), 5);
+
+    for (uint32 i = 0; i < 9; ++i)
+        if (i != 5) ctx[i].hold.Signal();
+    for (Thread& t : threads) t.Join();
+    for (NamedReadWriteLock* r : readers) delete r;
+    delete ctx[8].lock;
+    Platform::RemoveNamedObject(name.c_str());
+}
+
+// A reader in another process makes the writer wait; the writer announces
+// itself through IsWritePending and retries after each slot time-out.
+TEST(ReadWriteLock, WriterWaitsForReaderInAnotherProcess) {
+    const std::string name = UniqueName("rwx");
+    LockOwner owner(NamedReadWriteLock::Create(String(name.c_str()), 30));
+    ASSERT_NE(owner.lock, nullptr);
+    Pipe toParent, toChild;
+    const pid_t child = Fork([&] {
+        NamedReadWriteLock* lock = NamedReadWriteLock::Create(String(name.c_str()), 30);
+        if (!lock) return 1;
+        lock->LockRead();
+        toParent.Send('r');
+        toChild.Receive();
+        // Step aside only once a writer is waiting, and stay a while so that
+        // it has to retry.
+        while (!lock->IsWritePending()) Platform::SleepMs(1);
+        Platform::SleepMs(150);
+        if (!lock->IsWritePending()) return 3;
+        toParent.Send('u');
+        lock->UnlockRead();
+        delete lock;
+        return 0;
+    });
+    ASSERT_EQ(toParent.Receive(), 'r');
+    NamedReadWriteLock* lock = owner.lock;
+    lock->LockRead();
+    EXPECT_EQ(lock->GetReadSlot(), 1);
+    toChild.Send('w');
+    EXPECT_TRUE(lock->LockWrite());  // had to wait
+    EXPECT_EQ(toParent.Receive(), 'u');
+    EXPECT_TRUE(lock->IsWriting());
+    EXPECT_FALSE(lock->IsWritePending());
+    lock->UnlockWrite();
+    lock->UnlockRead();
+    EXPECT_EQ(WaitChild(child), 0);
+}
+
+// A process that ends while holding the lock counts as having released it.
+TEST(ReadWriteLock, CrashedHolderCountsAsReleased) {
+    const struct {
+        const char* what;
+        bool write;
+        bool kill;
+    } cases[] = {{"reader exits", false, false}, {"writer exits", true, false}, {"writer killed", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = UniqueName("rwc");
+        Pipe toParent;
+        const pid_t child = Fork([&] {
+            NamedReadWriteLock* lock = NamedReadWriteLock::Create(String(name.c_str()));
+            if (!lock) return 1;
+            lock->LockRead();
+            if (c.write) lock->LockWrite();
+            toParent.Send('h');
+            if (c.kill) {
+                for (;;) pause();
+            }
+            _exit(0);  // ends without unlocking
+        });
+        ASSERT_EQ(toParent.Receive(), 'h');
+        if (c.kill) kill(child, SIGKILL);
+        WaitChild(child);
+
+        LockOwner owner(NamedReadWriteLock::Create(String(name.c_str()), 50));
+        ASSERT_NE(owner.lock, nullptr);
+        owner.lock->LockRead();
+        EXPECT_GE(owner.lock->GetReadSlot(), 0);
+        owner.lock->LockWrite();
+        EXPECT_TRUE(owner.lock->IsWriting());
+        EXPECT_FALSE(owner.lock->IsWritePending());
+        owner.lock->UnlockWrite();
+        owner.lock->UnlockRead();
+    }
+}
+
+// Writers exclude each other and readers across processes.
+TEST(ReadWriteLock, WritersExcludeEachOtherAcrossProcesses) {
+    const std::string name = UniqueName("rww");
+    const std::string counterName = UniqueName("rwwc");
+    // The shared value is a named semaphore's count used as a cell: a writer
+    // takes it to 0 and puts it back, so two writers at once would find 0.
+    Semaphore cell(1, 1, counterName.c_str());
+    ASSERT_TRUE(cell.IsValid());
+    auto work = [&]() -> int {
+        NamedReadWriteLock* lock = NamedReadWriteLock::Create(String(name.c_str()), 20);
+        Semaphore shared(1, 1, counterName.c_str());
+        if (!lock || !shared.IsValid()) return 1;
+        int bad = 0;
+        for (int i = 0; i < 200; ++i) {
+            lock->LockRead();
+            lock->LockWrite();
+            if (!shared.Wait(0)) ++bad;
+            shared.Signal();
+            lock->UnlockWrite();
+            lock->UnlockRead();
+        }
+        delete lock;
+        return bad ? 2 : 0;
+    };
+    const pid_t a = Fork(work);
+    const pid_t b = Fork(work);
+    EXPECT_EQ(work(), 0);
+    EXPECT_EQ(WaitChild(a), 0);
+    EXPECT_EQ(WaitChild(b), 0);
+    Platform::RemoveNamedObject(name.c_str());
+    Platform::RemoveNamedObject(counterName.c_str());
+}
