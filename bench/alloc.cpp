@@ -2,10 +2,16 @@
 //   Pair:  allocate and free one block of a fixed size, over and over.
 //   Batch: allocate 1000 blocks of mixed small sizes, then free them in a
 //          shuffled order (blocks go through the bins, not only the last one).
+// Both allocators skip their locking while the process has one thread. The
+// "Threaded" runs come last: they first start an idle thread, so from then on
+// every call takes the locks as in the running engine; "/threads:4" runs four
+// threads at once.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <random>
 #include <vector>
 
@@ -58,11 +64,38 @@ void Batch(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * int64_t(plan.sizes.size()));
 }
 
+// Leaves the process with a second thread for good (idle, asleep).
+void StartIdleThread() {
+    static bool started = [] {
+        std::thread([] {
+            for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+        }).detach();
+        return true;
+    }();
+    (void)started;
+}
+
+template <class Heap>
+void PairThreaded(benchmark::State& state) {
+    StartIdleThread();
+    Pair<Heap>(state);
+}
+
+template <class Heap>
+void BatchThreaded(benchmark::State& state) {
+    StartIdleThread();
+    Batch<Heap>(state);
+}
+
 }  // namespace
 
 BENCHMARK_TEMPLATE(Pair, EngineHeap)->Arg(16)->Arg(64)->Arg(200);
 BENCHMARK_TEMPLATE(Pair, SystemHeap)->Arg(16)->Arg(64)->Arg(200);
 BENCHMARK_TEMPLATE(Batch, EngineHeap);
 BENCHMARK_TEMPLATE(Batch, SystemHeap);
+BENCHMARK_TEMPLATE(PairThreaded, EngineHeap)->Arg(64);
+BENCHMARK_TEMPLATE(PairThreaded, SystemHeap)->Arg(64);
+BENCHMARK_TEMPLATE(BatchThreaded, EngineHeap);
+BENCHMARK_TEMPLATE(BatchThreaded, SystemHeap);
 BENCHMARK_TEMPLATE(Batch, EngineHeap)->Threads(4);
 BENCHMARK_TEMPLATE(Batch, SystemHeap)->Threads(4);

@@ -17,7 +17,8 @@
 //
 // Callbacks hold weak handles: a destroyed target is skipped, never kept
 // alive. RemoveTarget drops everything of one target when it leaves the world.
-// Main thread only.
+// Callbacks may subscribe, unsubscribe, schedule and cancel anything (their own
+// entry included) but must not destroy the scheduler itself. Main thread only.
 #include <map>
 
 #include "Base/Array.h"

@@ -23,23 +23,22 @@ void RegisterJobHeap() {
 }
 
 // ---- A job's argument arrays -------------------------------------------------------
-// Inline room for N elements; beyond it heap storage from the "JobMgr" heap,
-// which stays with the array for later jobs until the array is destroyed.
+// Inline room for N elements (kept by the record, after every array's header,
+// so that a job's headers share one or two cache lines); beyond it heap storage
+// from the "JobMgr" heap, which stays with the array for later jobs until the
+// record is destroyed.
 template <typename T, uint32 N>
-class JobArray {
-public:
-    JobArray() = default;
-    ~JobArray() { FreeHeap(); }
-    JobArray(const JobArray&) = delete;
-    JobArray& operator=(const JobArray&) = delete;
+struct JobArray {
+    T* mHeap = nullptr;
+    uint32 mSize = 0;
+    uint32 mHeapCapacity = 0;
 
     // Sizes the array to n and copies the elements from source.
-    void Assign(const T* source, uint32 n) {
+    void Assign(T* inlineStorage, const T* source, uint32 n) {
         mSize = 0;
         if (n == 0 || !source) return;
-        if (n <= N) {
-            mData = mInline;
-        } else {
+        T* data = inlineStorage;
+        if (n > N) {
             if (n > mHeapCapacity) {
                 uint32 grown = mHeapCapacity + mHeapCapacity / 2;
                 if (grown < n) grown = n;
@@ -48,32 +47,24 @@ public:
                 mHeap = block;
                 mHeapCapacity = grown;
             }
-            mData = mHeap;
+            data = mHeap;
         }
-        std::memcpy(mData, source, sizeof(T) * n);
+        std::memcpy(data, source, sizeof(T) * n);
         mSize = n;
     }
     void FreeHeap() {
         if (mHeap) MemFree(&gHeapJobMgr, mHeap);
         mHeap = nullptr;
         mHeapCapacity = 0;
-        mData = mInline;
         mSize = 0;
     }
     uint32 Size() const { return mSize; }
-    T* Data() { return mSize ? mData : nullptr; }
-
-private:
-    T* mData = mInline;
-    T* mHeap = nullptr;
-    uint32 mSize = 0;
-    uint32 mHeapCapacity = 0;
-    T mInline[N];
+    T* Data(T* inlineStorage) { return mSize == 0 ? nullptr : mSize <= N ? inlineStorage : mHeap; }
 };
 
 }  // namespace
 
-struct JobRecord {
+struct alignas(64) JobRecord {
     JobKernelFn mKernel = nullptr;
     JobCounter* mCounter = nullptr;
     bool mQuit = false;  // the quit job of a worker
@@ -82,6 +73,16 @@ struct JobRecord {
     JobArray<uint64, 4> mParams;
     JobArray<void*, 4> mOutPtrs;
     JobArray<uint32, 4> mOutSizes;
+    const void* mInPtrsInline[16];
+    uint32 mInSizesInline[16];
+    uint64 mParamsInline[4];
+    void* mOutPtrsInline[4];
+    uint32 mOutSizesInline[4];
+
+    JobRecord() = default;
+    ~JobRecord() { FreeHeap(); }
+    JobRecord(const JobRecord&) = delete;
+    JobRecord& operator=(const JobRecord&) = delete;
 
     void Fill(const JobType* type, JobCounter* counter, uint32 outCount, void* const* outPtrs,
               const uint32* outSizes, uint32 inCount, const void* const* inPtrs, const uint32* inSizes,
@@ -89,17 +90,18 @@ struct JobRecord {
         mKernel = type->mKernel;
         mCounter = counter;
         mQuit = false;
-        mOutPtrs.Assign(outPtrs, outPtrs ? outCount : 0);
-        mOutSizes.Assign(outSizes, outSizes ? outCount : 0);
-        mInPtrs.Assign(inPtrs, inPtrs ? inCount : 0);
-        mInSizes.Assign(inSizes, inSizes ? inCount : 0);
-        mParams.Assign(params, params ? paramCount : 0);
+        mOutPtrs.Assign(mOutPtrsInline, outPtrs, outPtrs ? outCount : 0);
+        mOutSizes.Assign(mOutSizesInline, outSizes, outSizes ? outCount : 0);
+        mInPtrs.Assign(mInPtrsInline, inPtrs, inPtrs ? inCount : 0);
+        mInSizes.Assign(mInSizesInline, inSizes, inSizes ? inCount : 0);
+        mParams.Assign(mParamsInline, params, params ? paramCount : 0);
     }
 
     int32 Run() {
         if (!mKernel) return 0;
-        return mKernel(mOutPtrs.Size(), mOutPtrs.Data(), mOutSizes.Data(), mInPtrs.Size(), mInPtrs.Data(),
-                       mInSizes.Data(), mParams.Size(), mParams.Data());
+        return mKernel(mOutPtrs.Size(), mOutPtrs.Data(mOutPtrsInline), mOutSizes.Data(mOutSizesInline),
+                       mInPtrs.Size(), mInPtrs.Data(mInPtrsInline), mInSizes.Data(mInSizesInline), mParams.Size(),
+                       mParams.Data(mParamsInline));
     }
 
     void FreeHeap() {
@@ -164,7 +166,8 @@ namespace {
 
 class ThreadedJobMgr;
 
-struct JobNode {
+// One cache line each: nodes move between threads one by one.
+struct alignas(64) JobNode {
     JobRecord* mJob = nullptr;
     std::atomic<JobNode*> mNext{nullptr};
 };
@@ -299,7 +302,9 @@ public:
         ++counter->mPending;
         JobNode* node = AllocJob();
         node->mJob->Fill(type, counter, outCount, outPtrs, outSizes, inCount, inPtrs, inSizes, paramCount, params);
-        return Platform::PostCompletion(mPort, node) ? 1 : 0;
+        if (Platform::PostCompletion(mPort, node)) return 1;
+        RunJob(node, &mQueues[0]);  // cannot happen (the queue holds every record); never lose a job
+        return 0;
     }
 
     void Wait(JobCounter*& counterRef) override {
@@ -308,8 +313,8 @@ public:
         if (!counter || !Owns(counter) || counter->mPending < 0) return;
         uint32 reposts = 0;
         while (counter->mPending > 0) {
-            if (counter->mDone.Wait(0)) {
-                --counter->mPending;
+            if (const int32 done = counter->mDone.TakeAll()) {  // every count there is, at once
+                counter->mPending -= done;
                 continue;
             }
             void* packet = nullptr;
@@ -506,7 +511,7 @@ private:
     DeferredNode* TakeNode() {
         if (!mFree) {
             RegisterJobHeap();
-            void* p = MemAlloc(&gHeapJobMgr, sizeof(DeferredBlock), false);
+            void* p = MemAllocAligned(&gHeapJobMgr, alignof(DeferredBlock), sizeof(DeferredBlock), false);
             if (!p) return nullptr;
             DeferredBlock* block = new (p) DeferredBlock();
             block->mLive = 16;
@@ -561,7 +566,7 @@ JobMgr* CreateJobMgr(uint32 processorCount) {
 
 JobMgr* CreateDeferredJobMgr() {
     RegisterJobHeap();
-    void* p = MemAlloc(&gHeapJobMgr, sizeof(DeferredJobMgr), false);
+    void* p = MemAllocAligned(&gHeapJobMgr, alignof(DeferredJobMgr), sizeof(DeferredJobMgr), false);
     return p ? new (p) DeferredJobMgr() : nullptr;
 }
 

@@ -40,8 +40,10 @@ namespace {
 void NoOutOfMemory(const char*, size_t) {}
 void NoHeapEmptied(MemHeap*) {}
 
-volatile int32 gLock = 0;      // the space, the heap list and all counters
-volatile int32 gInitLock = 0;  // one-time initialisation
+// The space, the heap list and all counters. On a cache line of its own, so
+// waiting threads do not also stall readers of the flags around it.
+alignas(64) volatile int32 gLock = 0;
+alignas(64) volatile int32 gInitLock = 0;  // one-time initialisation
 bool gReady = false;
 
 MemHeap* gHeapHead = &gHeapExternal;
@@ -172,23 +174,50 @@ size_t MemChunkSize(size_t size) {
 // ---------------------------------------------------------------------------
 // Allocation
 
-void* MemAlloc(MemHeap* heap, size_t size, bool failHard) {
-    if (size == 0) return nullptr;
-    EnsureInit();
-    heap = Select(heap);
+namespace {
+
+// Everything but the reuse of a parked block, entered with the lock taken.
+__attribute__((noinline)) void* AllocateLocked(MemHeap* heap, size_t size, bool failHard,
+                                               bool locked) {
     void* mem = nullptr;
-    bool locked = Lock();
     RegisterIfNew(heap);
     if (size < kMemMaxRequest) {
         size_t chunk = 0;
-        mem = MemSpace::AllocateParked(size, &chunk);
-        if (!mem) mem = MemSpace::Allocate(size, &chunk);
+        mem = MemSpace::Allocate(size, &chunk);
         if (mem) CountAlloc(heap, chunk);
     }
     Unlock(locked);
     if (!mem && failHard) gOutOfMemory(heap->mName, size);
     return mem;
 }
+
+}  // namespace
+
+void* MemAlloc(MemHeap* heap, size_t size, bool failHard) {
+    if (size == 0) return nullptr;
+    EnsureInit();
+    heap = Select(heap);
+    bool locked = Lock();
+    if (__builtin_expect(Listed(heap) && size < kMemDirectThreshold, 1)) {
+        size_t chunk;
+        if (void* mem = MemSpace::AllocateParked(size, &chunk)) {
+            CountAlloc(heap, chunk);
+            Unlock(locked);
+            return mem;
+        }
+    }
+    return AllocateLocked(heap, size, failHard, locked);
+}
+
+namespace {
+
+// Called under the lock once a heap's last block is gone.
+__attribute__((noinline)) void ReportEmptied(MemHeap* heap) {
+    gHeapEmptied(heap);
+    if (AllHeapsEmptyUnlocked()) gHeapEmptied(nullptr);
+}
+
+}  // namespace
 
 void MemFree(MemHeap* heap, void* block) {
     if (block == nullptr || !Ready()) return;
@@ -201,10 +230,7 @@ void MemFree(MemHeap* heap, void* block) {
         heap->mLiveAllocs -= 1;
         gSpace.bytesInUse -= chunk;
         gSpace.liveBlocks -= 1;
-        if (gReportEmpty && heap->mLiveAllocs == 0) {
-            gHeapEmptied(heap);
-            if (AllHeapsEmptyUnlocked()) gHeapEmptied(nullptr);
-        }
+        if (__builtin_expect(gReportEmpty, 0) && heap->mLiveAllocs == 0) ReportEmptied(heap);
     }
     Unlock(locked);
 }

@@ -28,9 +28,25 @@ NS_DECLARE_HEAP(gHeapTemp);
 NS_DECLARE_HEAP(gHeapResource);
 NS_DECLARE_HEAP(gHeapBase);  // counted on "Internal"
 
+// All entry points are thread-safe and usable from static initialisers. A heap
+// enters the name-sorted heap list at its first allocation; heaps with both
+// flags 0 are counted on "Internal" and never listed.
+//
+// MemAlloc: a 16-byte aligned block of at least `size` bytes, or null. Size 0
+// gives null and is no failure. When memory cannot be had and failHard is set,
+// the out-of-memory callback gets (heap name, size) after the lock is released.
 void* MemAlloc(MemHeap* heap, size_t size, bool failHard);
+// MemFree: null is ignored; a null heap means "Internal". Blocks that did not
+// come from the space (their footer does not name it) and blocks already freed
+// are ignored without touching any counter.
 void MemFree(MemHeap* heap, void* block);
+// MemRealloc: null block -> MemAlloc. Shrinks in place, grows in place into free
+// space behind the block when it can, else moves (copying the smaller size) and
+// frees the old block. On failure, or for a foreign block, returns null and the
+// old block stays valid. Size 0 on a live block keeps a smallest block.
 void* MemRealloc(MemHeap* heap, void* block, size_t size, bool failHard);
+// MemAllocAligned: alignments up to 16 are plain MemAlloc; larger ones are
+// raised to a power of two. The out-of-memory callback sees the padded size.
 void* MemAllocAligned(MemHeap* heap, size_t alignment, size_t size, bool failHard);
 size_t MemUsableSize(const void* block);  // bytes the caller may use; 0 for foreign blocks
 
@@ -52,12 +68,13 @@ size_t MemBlockChunkSize(const void* block);  // chunk a live block is counted w
 void* MemGetSpace();                       // the process's one space (for MemGetStats/CountSegments)
 bool MemCheckSpace();  // full consistency walk of the space under the lock (tests, debugging)
 
+// "Temp" and "Resource" heaps with failHard set; any alignment above 16 is honoured.
 void* TempAlloc(size_t size, size_t alignment);
 void TempFree(void* block, size_t size);
 void* ResourceAlloc(size_t size, size_t alignment);
 void ResourceFree(void* block);
 
-MemHeap* GetHeapList();
+MemHeap* GetHeapList();  // first listed heap; walk mNext (read without the lock)
 
 struct MemStats {
     size_t totalAllocs;   // sum of mTotalAllocs over listed heaps
@@ -67,14 +84,22 @@ struct MemStats {
     size_t footprint;     // bytes obtained from the operating system
     size_t segments;      // segments currently held
 };
-void MemGetStats(void* space, MemStats* out);
-size_t ResetHeapCounters();
-size_t CountSegments(void* space);
-bool AllHeapsEmpty();
-void EnableHeapEmptyReports();
-bool MemTrim(size_t pad);
+// Reports for the main thread; the counters are read without the lock.
+void MemGetStats(void* space, MemStats* out);  // null space: the process's space
+size_t ResetHeapCounters();       // zeroes the totals of listed heaps; returns CountSegments
+size_t CountSegments(void* space);  // 0 for anything but the process's space
+bool AllHeapsEmpty();             // no listed heap with mFlagA 0 holds a block
+void EnableHeapEmptyReports();    // also reports every listed heap already empty, in list order
+bool MemTrim(size_t pad);         // gives free memory back to the system; true if some was
 size_t MemGetFootprint();
+// In sanitizer builds (NS_SANITIZED) every block comes from the system
+// allocator so the sanitizer checks it; counters and callbacks are the same,
+// blocks never stay in place on realloc, and there are no segments to count.
 
+// The out-of-memory callback runs outside the allocator lock. The heap-emptied
+// callback (after EnableHeapEmptyReports: a heap's last block was freed; null
+// when no heap with mFlagA 0 holds a block) runs under the lock and must
+// neither allocate nor free.
 using OutOfMemoryCallback = void (*)(const char* heapName, size_t size);
 using HeapEmptiedCallback = void (*)(MemHeap* heap);
 void SetOutOfMemoryCallback(OutOfMemoryCallback cb);   // null restores the empty function

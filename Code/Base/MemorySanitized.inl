@@ -150,7 +150,7 @@ void* AllocateAligned(size_t alignment, size_t bytes, size_t* chunk) {
 
 bool HasAlignedAllocate() { return true; }
 
-size_t Release(void* mem) {
+inline size_t Release(void* mem) {
     Entry* e = Find(mem);
     if (!e) return 0;
     size_t c = e->chunk;

@@ -12,8 +12,8 @@ namespace MemSpace {
 void Init();             // once, before anything else (under the allocator's init lock)
 void* Handle();          // the address that identifies the space
 
-// Without the lock: false when the block cannot belong to the space (its
-// footer does not decode). A true answer is confirmed by the locked calls.
+// Without the lock and without reading the block: false when the address
+// cannot be a block of the space. The locked calls decode the footer.
 bool MayOwn(const void* mem);
 
 // Chunk size of a live block of the space; 0 when it is not one.
@@ -30,9 +30,10 @@ inline void* AllocateParked(size_t bytes, size_t* chunk);
 // boundary-tag space places aligned blocks with PlaceAligned).
 void* AllocateAligned(size_t alignment, size_t bytes, size_t* chunk);
 bool HasAlignedAllocate();
-// Frees a block that MayOwn accepted; returns its chunk size, or 0 when the
-// block is no longer live (nothing is done then).
-size_t Release(void* mem);
+// Frees a live block; returns its chunk size, or 0 when the block is not a live
+// block of the space (its footer does not decode, or it was freed already):
+// nothing is done then.
+inline size_t Release(void* mem);
 
 // Tries to resize a live block in place. On success returns true with the new
 // chunk size; a split-off tail comes back in *tail as a live block of

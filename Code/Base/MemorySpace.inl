@@ -24,8 +24,9 @@
 // unmerged in per-size fast lists (still marked in use to their neighbours)
 // and handed out again first, which keeps the common free/allocate of small
 // blocks to a few instructions; parked chunks are merged into the bins before
-// any large request, before the space grows and before trimming. The free end of the newest segment is the top chunk. Chunks of 256
-// KiB or more get a region of their own that is returned on free.
+// any large request, before the space grows and before trimming. The free end
+// of the newest segment is the top chunk. Chunks of 256 KiB or more get a
+// region of their own that is returned on free.
 #pragma once
 // Included by Memory.cpp only.
 #include "Base/MemorySpace.h"
@@ -79,19 +80,12 @@ struct Segment {
 };
 static_assert(sizeof(Segment) == kSegmentHeader, "segment record fills its header");
 
-struct BinHead {  // sentinel of a small bin ring; laid out like a chunk's links
-    size_t prevFoot;
-    size_t head;
-    Chunk* fd;
-    Chunk* bk;
-};
-
 struct State {
     uint32 smallMap;
     uint32 treeMap;
-    uint32 fastMap;
+    bool anyParked;           // set by every park, cleared when all are merged
     Chunk* fast[kSmallBins];  // parked small chunks by size >> 4, linked by fd
-    BinHead smallBins[kSmallBins];
+    Chunk smallBins[kSmallBins];  // ring sentinels (only fd and bk used)
     Chunk* treeBins[kTreeBins];
     Chunk* dv;
     size_t dvSize;
@@ -99,7 +93,6 @@ struct State {
     size_t topSize;
     Segment* segments;
     Segment* topSegment;
-    char* leastAddr;
     size_t footprint;
     size_t segmentCount;
     size_t magic;
@@ -123,7 +116,7 @@ inline Chunk* Back(const void* p, size_t bytes) {
 inline void* ToMem(Chunk* p) { return reinterpret_cast<char*>(p) + kOverhead; }
 inline Chunk* FromMem(const void* mem) { return Back(mem, kOverhead); }
 inline size_t Footer() { return reinterpret_cast<size_t>(&gState) ^ gState.magic; }
-inline Chunk* SmallBin(size_t i) { return reinterpret_cast<Chunk*>(&gState.smallBins[i]); }
+inline Chunk* SmallBin(size_t i) { return &gState.smallBins[i]; }
 
 inline size_t RequestToChunk(size_t bytes) {
     return bytes + kOverhead < kMinChunk ? kMinChunk : (bytes + kOverhead + 15) & ~size_t(15);
@@ -365,9 +358,54 @@ void* TakeSmallFromTree(size_t nb) {
 // ---------------------------------------------------------------------------
 // Regions from the operating system
 
-inline void NoteAddress(char* base) {
-    if (gState.leastAddr == nullptr || base < gState.leastAddr) gState.leastAddr = base;
+// Map of the pages the space holds (segments and own regions), one bit per
+// 4 KiB page below 2^47, in 16 KiB leaves made on demand. A block is decoded
+// only after its header page (and its footer's page) is found here, so freeing
+// any foreign pointer never reads memory that might not be mapped.
+constexpr unsigned kMapPageShift = 12;
+constexpr unsigned kMapAddressBits = 47;
+constexpr unsigned kMapLeafBits = 17;  // pages per leaf: 2^17 (512 MiB of addresses)
+constexpr size_t kMapRootSize = size_t(1) << (kMapAddressBits - kMapPageShift - kMapLeafBits);
+constexpr size_t kMapLeafBytes = (size_t(1) << kMapLeafBits) / 8;
+
+uint64* gPageMap[kMapRootSize];  // zero until a region lands in a leaf's range
+
+inline bool HeldPage(const void* address) {
+    uintptr a = reinterpret_cast<uintptr>(address);
+    if (a >> kMapAddressBits) return false;
+    uintptr page = a >> kMapPageShift;
+    const uint64* leaf = gPageMap[page >> kMapLeafBits];
+    if (!leaf) return false;
+    uintptr bit = page & ((uintptr(1) << kMapLeafBits) - 1);
+    return (leaf[bit >> 6] >> (bit & 63)) & 1;
 }
+
+// Marks or clears the pages of [base, base + size). Marking fails (and marks
+// nothing) when the range lies beyond the map or a leaf cannot be had.
+bool MapPages(const void* base, size_t size, bool held) {
+    uintptr first = reinterpret_cast<uintptr>(base) >> kMapPageShift;
+    uintptr end = (reinterpret_cast<uintptr>(base) + size + (uintptr(1) << kMapPageShift) - 1) >>
+                  kMapPageShift;
+    if (end > (uintptr(1) << (kMapAddressBits - kMapPageShift))) return false;
+    if (held) {
+        for (uintptr leaf = first >> kMapLeafBits; leaf <= (end - 1) >> kMapLeafBits; ++leaf) {
+            if (gPageMap[leaf]) continue;
+            void* fresh = Platform::VirtualAllocate(kMapLeafBytes);
+            if (!fresh) return false;
+            gPageMap[leaf] = static_cast<uint64*>(fresh);
+            __atomic_store_n(&gState.footprint, gState.footprint + kMapLeafBytes, __ATOMIC_RELAXED);
+        }
+    }
+    for (uintptr page = first; page < end; ++page) {
+        uint64* leaf = gPageMap[page >> kMapLeafBits];
+        if (!leaf) continue;
+        uintptr bit = page & ((uintptr(1) << kMapLeafBits) - 1);
+        if (held) leaf[bit >> 6] |= uint64(1) << (bit & 63);
+        else leaf[bit >> 6] &= ~(uint64(1) << (bit & 63));
+    }
+    return true;
+}
+
 inline void AddFootprint(size_t bytes) {
     __atomic_store_n(&gState.footprint, gState.footprint + bytes, __ATOMIC_RELAXED);
 }
@@ -394,6 +432,10 @@ void* AllocateDirect(size_t nb) {
     if (size == 0) return nullptr;
     char* base = static_cast<char*>(Platform::VirtualAllocate(size, true));
     if (!base) return nullptr;
+    if (!MapPages(base, size, true)) {
+        Platform::VirtualRelease(base, size);
+        return nullptr;
+    }
     Chunk* p = reinterpret_cast<Chunk*>(base);
     size_t s = size - kFenceSize;
     p->prevFoot = 0;
@@ -402,14 +444,14 @@ void* AllocateDirect(size_t nb) {
     fence->prevFoot = Footer();
     fence->head = kCInUse | kPInUse;
     AddFootprint(size);
-    NoteAddress(base);
     return ToMem(p);
 }
 
-void ReleaseDirect(Chunk* p) {
+__attribute__((noinline)) void ReleaseDirect(Chunk* p) {
     size_t offset = p->prevFoot;
     size_t size = offset + SizeOf(p) + kFenceSize;
     char* base = reinterpret_cast<char*>(p) - offset;
+    MapPages(base, size, false);
     if (Platform::VirtualRelease(base, size)) SubFootprint(size);
 }
 
@@ -435,6 +477,10 @@ bool AddSegment(size_t nb) {
     size_t size = AlignUp(need < kSegmentMin ? kSegmentMin : need, kSegmentUnit);
     char* base = static_cast<char*>(Platform::VirtualAllocate(size, false));
     if (!base) return false;
+    if (!MapPages(base, size, true)) {
+        Platform::VirtualRelease(base, size);
+        return false;
+    }
     Segment* seg = reinterpret_cast<Segment*>(base);
     seg->base = base;
     seg->size = size;
@@ -443,7 +489,6 @@ bool AddSegment(size_t nb) {
     gState.segments = seg;
     AddSegments(1);
     AddFootprint(size);
-    NoteAddress(base);
 
     RetireTop();
     Chunk* top = Offset(base, kSegmentHeader);
@@ -489,6 +534,7 @@ bool ReleaseUnusedSegments() {
                     }
                     *link = seg->next;
                     size_t size = seg->size;
+                    MapPages(seg->base, size, false);
                     if (Platform::VirtualRelease(seg->base, size)) {
                         SubFootprint(size);
                         AddSegments(size_t(-1));
@@ -517,6 +563,7 @@ bool TrimTop(size_t pad) {
     if (newEnd < topStart || newEnd >= reinterpret_cast<size_t>(end)) return false;
     size_t extra = reinterpret_cast<size_t>(end) - newEnd;
     if (!Platform::VirtualRelease(reinterpret_cast<void*>(newEnd), extra)) return false;
+    MapPages(reinterpret_cast<void*>(newEnd), extra, false);
     seg->size -= extra;
     SubFootprint(extra);
     size_t topSize = newEnd - kFenceSize - topStart;
@@ -529,7 +576,7 @@ bool TrimTop(size_t pad) {
 }
 
 // Frees chunk p (size s) of a segment, merging it with free neighbours.
-void FreeChunk(Chunk* p, size_t s) {
+__attribute__((noinline)) void FreeChunk(Chunk* p, size_t s) {
     // The block's own header stops reading "in use" even when the block is
     // merged into a neighbour below, so a second free of it is refused.
     p->head &= ~kCInUse;
@@ -591,30 +638,26 @@ inline Chunk* Decode(const void* mem) {
     if (mem == nullptr || (reinterpret_cast<uintptr>(mem) & 15) != 0) return nullptr;
     if (gState.magic == 0) return nullptr;
     const Chunk* p = FromMem(mem);
+    if (!HeldPage(p)) return nullptr;  // header and footer words never straddle pages
     size_t head = p->head;
     if (!(head & kCInUse) || (head & kFast)) return nullptr;  // free, parked or a fence
     size_t s = head & ~kFlagMask;
-    // A live chunk never exceeds what the space holds; this bounds the footer read.
-    if (s < kMinChunk || s > __atomic_load_n(&gState.footprint, __ATOMIC_RELAXED)) return nullptr;
-    if (Offset(p, s)->prevFoot != Footer()) return nullptr;
+    if (s < kMinChunk) return nullptr;
+    const Chunk* end = Offset(p, s);
+    if ((reinterpret_cast<uintptr>(end) ^ reinterpret_cast<uintptr>(p)) >> kMapPageShift &&
+        !HeldPage(end))
+        return nullptr;
+    if (end->prevFoot != Footer()) return nullptr;
     return const_cast<Chunk*>(p);
 }
 
-// A decoded chunk that is live right now (checked under the lock).
-inline Chunk* LiveChunk(const void* mem) {
-    Chunk* p = Decode(mem);
-    if (!p) return nullptr;
-    if (!(p->head & kDirect) && reinterpret_cast<char*>(p) < gState.leastAddr) return nullptr;
-    return p;
-}
+// A live block's chunk (the page map keeps out anything outside the space).
+inline Chunk* LiveChunk(const void* mem) { return Decode(mem); }
 
 // Merges every parked chunk into the bins (or the top).
 void Consolidate() {
-    uint32 map = gState.fastMap;
-    gState.fastMap = 0;
-    while (map) {
-        size_t i = size_t(__builtin_ctz(map));
-        map &= map - 1;
+    gState.anyParked = false;
+    for (size_t i = 0; i < kSmallBins; ++i) {
         Chunk* p = gState.fast[i];
         gState.fast[i] = nullptr;
         while (p) {
@@ -703,7 +746,11 @@ void Init() {
 
 void* Handle() { return &gState; }
 
-bool MayOwn(const void* mem) { return Decode(mem) != nullptr; }
+// Only what needs no read of the block: its header word may be changing under
+// another thread's free of the neighbouring chunk until the lock is held.
+bool MayOwn(const void* mem) {
+    return mem != nullptr && (reinterpret_cast<uintptr>(mem) & 15) == 0 && gState.magic != 0;
+}
 
 size_t LiveChunkSize(const void* mem) {
     Chunk* p = LiveChunk(mem);
@@ -721,9 +768,7 @@ inline void* AllocateParked(size_t bytes, size_t* chunk) {
     size_t i = nb >> 4;
     Chunk* p = gState.fast[i];
     if (!p) return nullptr;
-    Chunk* next = p->fd;
-    gState.fast[i] = next;
-    if (!next) gState.fastMap &= ~(1u << i);
+    gState.fast[i] = p->fd;
     p->head &= ~kFast;
     *chunk = nb;
     return ToMem(p);
@@ -733,11 +778,11 @@ void* Allocate(size_t bytes, size_t* chunk) {
     size_t nb = RequestToChunk(bytes);
     if (nb < kLargeMin) {
         if (void* mem = AllocateParked(bytes, chunk)) return mem;
-    } else if (gState.fastMap) {
+    } else if (gState.anyParked) {
         Consolidate();
     }
     void* mem = AllocateFromFree(nb);
-    if (!mem && gState.fastMap) {
+    if (!mem && gState.anyParked) {
         Consolidate();
         mem = AllocateFromFree(nb);
     }
@@ -749,22 +794,19 @@ void* Allocate(size_t bytes, size_t* chunk) {
 void* AllocateAligned(size_t, size_t, size_t*) { return nullptr; }
 bool HasAlignedAllocate() { return false; }
 
-size_t Release(void* mem) {
-    // MayOwn has decoded the footer; what may have changed since is whether
-    // the block is still live (another thread freeing it too).
-    Chunk* p = FromMem(mem);
+inline size_t Release(void* mem) {
+    Chunk* p = LiveChunk(mem);
+    if (!p) return 0;
     size_t head = p->head;
-    if (!(head & kCInUse) || (head & kFast)) return 0;
-    if (!(head & kDirect) && reinterpret_cast<char*>(p) < gState.leastAddr) return 0;
     size_t s = head & ~kFlagMask;
-    if (p->head & kDirect) {
-        ReleaseDirect(p);
-    } else if (s < kLargeMin) {  // park it for the next request of its size
+    if (s < kLargeMin) {  // park it for the next request of its size (never direct)
         size_t i = s >> 4;
-        p->head |= kFast;
+        p->head = head | kFast;
         p->fd = gState.fast[i];
         gState.fast[i] = p;
-        gState.fastMap |= 1u << i;
+        gState.anyParked = true;
+    } else if (head & kDirect) {
+        ReleaseDirect(p);
     } else {
         FreeChunk(p, s);
     }
@@ -962,8 +1004,7 @@ bool Check() {
     }
     size_t parked = 0;
     for (size_t i = 0; i < kSmallBins; ++i) {
-        bool marked = (gState.fastMap >> i) & 1u;
-        if (marked != (gState.fast[i] != nullptr)) return false;
+        if (gState.fast[i] && !gState.anyParked) return false;
         for (Chunk* p = gState.fast[i]; p; p = p->fd) {
             if ((p->head & (kFast | kCInUse)) != (kFast | kCInUse) || SizeOf(p) != (i << 4)) return false;
             if (++parked > parkedInSegments) return false;  // also stops a cycle

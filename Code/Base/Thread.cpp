@@ -101,8 +101,9 @@ void Thread::Start(ThreadFunction entry, const String& name, void* argument, uin
     block->mThreadId = Platform::GetNativeThreadId(handle);
     block->mStackSize = Platform::GetNativeThreadStackSize(handle);
     Platform::SetNativeThreadName(handle, name.CStr());
-    if (priority == kPriorityAboveNormal || priority == kPriorityBelowNormal)
-        Platform::SetThreadPriorityById(block->mThreadId, priority);  // a refused raise leaves it normal
+    // Set even for normal: a new thread would otherwise inherit its creator's.
+    // A refused raise (no privileges) leaves the thread at its creator's level.
+    Platform::SetThreadPriorityById(block->mThreadId, priority);
     Platform::ResumeThread(handle);
 }
 
@@ -297,6 +298,8 @@ void Semaphore::WaitAlertable() {
     while (!Platform::WaitSemaphore(mBlock->mHandle, Platform::kWaitInfinite)) {
     }
 }
+
+int32 Semaphore::TakeAll() { return mBlock ? Platform::TakeAllSemaphore(mBlock->mHandle) : 0; }
 
 int32 Semaphore::GetCount() const { return mBlock ? Platform::GetSemaphoreCount(mBlock->mHandle) : 0; }
 int32 Semaphore::GetMaximum() const { return mBlock ? Platform::GetSemaphoreMaximum(mBlock->mHandle) : 0; }

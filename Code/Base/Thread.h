@@ -144,6 +144,8 @@ public:
     bool Wait(uint32 milliseconds);
     // Waits without time-out until a count is taken.
     void WaitAlertable();
+    // Takes every count available without waiting; returns how many.
+    int32 TakeAll();
     bool IsValid() const { return mBlock != nullptr; }
     int32 GetCount() const;
     int32 GetMaximum() const;
@@ -178,6 +180,11 @@ public:
 // The machine-wide reader/writer lock: every object made with the same name,
 // in any process, shares eight read slots, the write gate and the
 // write-pending flag. One object belongs to one thread at a time.
+// A reader holds one slot while it reads; when all eight are held, LockRead
+// waits for one to come free (a reader is never unseen by writers). A writer
+// holds the gate and all eight slots; a process that ends while holding any
+// of them counts as having let go. LockWrite on an object that holds no slot
+// takes one first.
 class NamedReadWriteLock : public ReadWriteLock {
 public:
     static constexpr uint32 kReadSlots = 8;

@@ -227,7 +227,9 @@ TEST(Segment, SegmentsIntersect) {
         Vector p;
         bool hit = SegmentsIntersect(Segment(c.a0, c.a1), Segment(c.b0, c.b1), p);
         EXPECT_EQ(hit, c.hit);
-        if (hit && c.hit) EXPECT_TRUE(Near3(p, c.point, 1e-6f));
+        if (hit && c.hit) {
+            EXPECT_TRUE(Near3(p, c.point, 1e-6f));
+        }
     }
 }
 
@@ -317,7 +319,9 @@ TEST(Capsule, RayHitsMiddleAndCaps) {
         Vector out;
         bool hit = IntersectRayCapsule(1.0f, 4.0f, k.origin, k.direction, k.maxDistance, out);
         EXPECT_EQ(hit, k.hit) << k.origin.x << " " << k.origin.y << " " << k.origin.z;
-        if (hit && k.hit) EXPECT_TRUE(Near3(out, k.where, 1e-5f));
+        if (hit && k.hit) {
+            EXPECT_TRUE(Near3(out, k.where, 1e-5f));
+        }
     }
 }
 
@@ -464,7 +468,9 @@ TEST(Box, RandomRaysAgainstReference) {
             float distance = Vector::Distance(entry, origin);
             if (std::fabs(distance - maxDistance) < 1e-3f) continue;
             expected = maxDistance > distance;
-            if (hit) EXPECT_TRUE(Near3(out, entry, 1e-4f)) << iter;
+            if (hit) {
+                EXPECT_TRUE(Near3(out, entry, 1e-4f)) << iter;
+            }
         }
         ASSERT_EQ(hit, expected) << "case " << iter;
         (hit ? hits : misses)++;
@@ -491,7 +497,9 @@ TEST(Box, RandomSegmentEntryAgainstSampling) {
         }
         if (first < 0) {
             // No sample inside: a hit may only graze the box between samples.
-            if (ok) EXPECT_TRUE(grown.Contains(s + (e - s) * t)) << iter;
+            if (ok) {
+                EXPECT_TRUE(grown.Contains(s + (e - s) * t)) << iter;
+            }
             missed++;
             continue;
         }
@@ -719,6 +727,8 @@ TEST(PlaneRect, IntersectMovement) {
         Vector hit;
         bool ok = r.IntersectMovement(c.point, c.direction, hit);
         EXPECT_EQ(ok, c.hit) << c.point.x << " " << c.point.y << " " << c.point.z;
-        if (ok && c.hit) EXPECT_TRUE(Near3(hit, c.where, 1e-5f));
+        if (ok && c.hit) {
+            EXPECT_TRUE(Near3(hit, c.where, 1e-5f));
+        }
     }
 }

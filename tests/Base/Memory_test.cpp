@@ -65,13 +65,24 @@ void RecordOom(const char* heap, size_t size) {
     MemFree(&gHeapTemp, p);
 }
 
+// A second thread stays alive meanwhile, so the allocator really takes its
+// lock (with one thread in the process it has no one to exclude).
 class OomFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         gOom = OomLog{};
         SetOutOfMemoryCallback(RecordOom);
+        mIdle = std::thread([this] {
+            while (!mStop.load()) std::this_thread::yield();
+        });
     }
-    void TearDown() override { SetOutOfMemoryCallback(nullptr); }
+    void TearDown() override {
+        mStop = true;
+        mIdle.join();
+        SetOutOfMemoryCallback(nullptr);
+    }
+    std::atomic<bool> mStop{false};
+    std::thread mIdle;
 };
 
 NS_DEFINE_HEAP(gHeapChunks, "TestChunks");
@@ -463,12 +474,20 @@ TEST(MemoryForeign, FreeOfForeignOrFreedBlocksChangesNothing) {
     void* fakeBlock = &fake[2];
     void* fromMalloc = std::malloc(48);
     alignas(16) static char staticBuffer[128];
+    // A block at the start of a region whose previous page is not mapped: its
+    // header may not even be read.
+    const size_t page = Platform::PageSize();
+    char* region = static_cast<char*>(Platform::VirtualAllocate(2 * page));
+    ASSERT_NE(region, nullptr);
+    ASSERT_TRUE(Platform::VirtualRelease(region, page));
+    char* unmappedBefore = region + page;
 
     MemStats before;
     MemGetStats(nullptr, &before);
     HeapSnapshot temp = Snap(gHeapTemp);
     HeapSnapshot internal = Snap(gHeapInternal);
-    void* foreign[] = {fakeBlock, fromMalloc, staticBuffer + 16, own + 16, own + 1, freed};
+    void* foreign[] = {fakeBlock, fromMalloc, staticBuffer + 16, own + 16, own + 1, freed,
+                       unmappedBefore};
     for (void* p : foreign) {
         MemFree(&gHeapTemp, p);
         MemFree(nullptr, p);
@@ -487,6 +506,7 @@ TEST(MemoryForeign, FreeOfForeignOrFreedBlocksChangesNothing) {
     EXPECT_EQ(internalAfter.bytes, internal.bytes);
     EXPECT_EQ(MemUsableSize(own), kBoundaryTagSpace ? MemChunkSize(200) - kMemChunkOverhead : 200u);
     std::free(fromMalloc);
+    Platform::VirtualRelease(unmappedBefore, page);
     MemFree(&gHeapTemp, own);
 }
 
@@ -521,6 +541,19 @@ TEST(MemorySegments, StatsTrimAndFootprint) {
     MemFree(&gHeapTemp, again);
 }
 
+#ifdef NS_SANITIZED
+// Sanitizer builds take every block from the system allocator, so a write past
+// the requested size is caught.
+TEST(MemorySanitized, OverflowOfAnEngineBlockIsReported) {
+    EXPECT_DEATH(
+        {
+            volatile char* p = static_cast<char*>(MemAlloc(&gHeapTemp, 10, true));
+            p[10] = 1;
+        },
+        "heap-buffer-overflow");
+}
+#endif
+
 // ---------------------------------------------------------------------------
 // Randomised run: several threads, each with its own heap and a model of its
 // live blocks; contents are checked with per-block patterns and the heap's
@@ -553,8 +586,15 @@ bool Check(const Block& b, size_t upTo) {
     return true;
 }
 
-size_t RandomSize(std::mt19937& rng) {
+// Profile 0: mostly small blocks, some large and some with their own region.
+// Profile 1: mostly blocks of the size-class tries (256 bytes to a few KiB).
+size_t RandomSize(std::mt19937& rng, int profile) {
     uint32_t roll = rng() % 100;
+    if (profile == 1) {
+        if (roll < 15) return 1 + rng() % 300;
+        if (roll < 90) return 200 + rng() % 6000;
+        return 6000 + rng() % 70000;
+    }
     if (roll < 70) return 1 + rng() % 256;
     if (roll < 90) return 257 + rng() % 8000;
     if (roll < 98) return 8000 + rng() % 100000;
@@ -565,7 +605,8 @@ struct StressResult {
     std::string failure;
 };
 
-void StressThread(MemHeap* heap, uint32_t seed, int steps, int checkEvery, StressResult* out) {
+void StressThread(MemHeap* heap, uint32_t seed, int steps, int checkEvery, int profile,
+                  StressResult* out) {
     std::mt19937 rng(seed);
     std::vector<Block> live;
     size_t modelBytes = 0;
@@ -582,7 +623,7 @@ void StressThread(MemHeap* heap, uint32_t seed, int steps, int checkEvery, Stres
     for (int step = 0; step < steps && out->failure.empty(); ++step) {
         uint32_t op = rng() % 100;
         if (live.empty() || op < 45) {
-            size_t size = RandomSize(rng);
+            size_t size = RandomSize(rng, profile);
             Block b{nullptr, size, 0, uint32_t(rng())};
             size_t alignment = 0;
             if (op % 9 == 0) {
@@ -611,7 +652,7 @@ void StressThread(MemHeap* heap, uint32_t seed, int steps, int checkEvery, Stres
             size_t i = rng() % live.size();
             Block& b = live[i];
             if (!Check(b, b.size)) return fail("pattern damaged before realloc");
-            size_t newSize = (op & 1) ? RandomSize(rng) : (b.size > 1 ? b.size / 2 : 1);
+            size_t newSize = (op & 1) ? RandomSize(rng, profile) : (b.size > 1 ? b.size / 2 : 1);
             unsigned char* q = static_cast<unsigned char*>(MemRealloc(heap, b.p, newSize, true));
             if (!q) return fail("realloc failed");
             b.p = q;
@@ -650,7 +691,8 @@ TEST(MemoryStress, RandomOperationsFromSeveralThreadsMatchTheModel) {
     StressResult results[4];
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back(StressThread, &gStressHeaps[t], 1234u + 77u * t, 12000, 500, &results[t]);
+        threads.emplace_back(StressThread, &gStressHeaps[t], 1234u + 77u * t, 12000, 500, t & 1,
+                             &results[t]);
     for (auto& th : threads) th.join();
     for (int t = 0; t < 4; ++t) EXPECT_EQ(results[t].failure, "") << "thread " << t;
     MemStats after;
@@ -659,8 +701,10 @@ TEST(MemoryStress, RandomOperationsFromSeveralThreadsMatchTheModel) {
     EXPECT_EQ(after.bytesInUse, before.bytesInUse);
     // The space is still sound: trim, then one more single-threaded round.
     MemTrim(0);
-    StressResult again;
-    StressThread(&gStressHeaps[0], 99u, 4000, 25, &again);
-    EXPECT_EQ(again.failure, "");
+    for (int profile = 0; profile < 2; ++profile) {
+        StressResult again;
+        StressThread(&gStressHeaps[0], 99u + profile, 4000, 5, profile, &again);
+        EXPECT_EQ(again.failure, "") << "profile " << profile;
+    }
     EXPECT_TRUE(MemCheckSpace());
 }

@@ -122,6 +122,22 @@ TEST(Thread, NamedAndPrioritisedBeforeItRuns) {
     }
 }
 
+// A normal thread started by a below-normal one is normal, not its creator's level.
+TEST(Thread, PriorityIsNotInherited) {
+    if (geteuid() != 0) GTEST_SKIP() << "lowering a nice value needs privileges";
+    static Probe inner;
+    Thread outer;
+    outer.Start(
+        [](void*) -> uint32 {
+            Thread child;
+            child.Start(&RecordSelf, "Inner", &inner, 0, 1, 0);
+            return uint32(child.Join());
+        },
+        "Outer", nullptr, 0, 2, 0);
+    outer.Join();
+    EXPECT_EQ(inner.priority, 1);
+}
+
 TEST(Thread, JoinOfNullAndSecondJoinReturnAtOnce) {
     Thread none;
     EXPECT_FALSE(none.IsValid());

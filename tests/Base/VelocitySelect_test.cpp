@@ -226,6 +226,16 @@ TEST(VelocitySelect, LeastViolationBalancesOpposedConstraints) {
     EXPECT_GE(v.x, 1.0f - 1e-4f);
 }
 
+TEST(VelocitySelect, LeastViolationIgnoresTheSpeedLimitWhenObstaclesNeedIt) {
+    // The obstacles can only be met beyond the maximum speed: the speed limit
+    // is dropped and the nearest admissible velocity to rest is taken.
+    const Plane planes[] = {Vertical(0.0f, 5.0f), Vertical(1.5707964f, 5.0f), Vertical(3.0f, 0.5f)};
+    Vector v;
+    SolveVelocityLeastViolation(planes, 3, 2, kGround, 2.0f, v);
+    EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+    EXPECT_TRUE(Near3(v, Vector(5, 0, 5), 1e-4f));
+}
+
 TEST(VelocitySelect, RandomLeastViolationMatchesGridSearch) {
     std::mt19937 gen(1357);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);

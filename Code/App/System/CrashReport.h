@@ -26,6 +26,8 @@ bool ParseCrashReportMode(const char* name, int32& mode);
 
 // The current report folder, ending in "/" ("" before the first report).
 const char* GetCrashReportFolder();
+// The per-user data folder reports go below, without a final "/".
+const char* GetCrashUserFolder();
 
 // Fixes the folders the report needs (root folder, per-user data folder) while
 // the process is healthy. Called by InstallCrashHandler.

@@ -33,12 +33,15 @@ void LogProcessor() {
     char model[256];
     // The processor's own brand text; /proc/cpuinfo when CPUID gave none.
     const char* name = info.name.CStr();
-    if ((info.name.IsEmpty() || info.name == "Unknown") && Platform::ReadCpuModelName(model, sizeof(model)))
-        name = model;
+    const bool haveModel = Platform::ReadCpuModelName(model, sizeof(model)) > 0;
+    if ((info.name.IsEmpty() || info.name == "Unknown") && haveModel) name = model;
     gLogSys.Print(kLogInfo, "CPU: %s %s (family %u, model %u, stepping %u), %u processors, %u MHz",
                   info.vendor.IsEmpty() ? "Unknown" : info.vendor.CStr(), name, info.family, info.model,
                   info.stepping, info.processorCount, info.mhz);
     LogFeatures(info);
+    // The system's own name for the processor, when it tells a different story
+    // (virtual machines often report another brand through CPUID).
+    if (haveModel && name != model && !std::strstr(name, model)) gLogSys.Print(kLogInfo, "CPU model (system): %s", model);
 }
 
 void LogDiskSpace(const char* label, const char* path, uint64* seen, uint32& seenCount) {

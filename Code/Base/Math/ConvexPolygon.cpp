@@ -193,7 +193,7 @@ int32 ConvexPolygon::ClipByPlane(const ConvexPolygon& source, const Plane& plane
 }
 
 bool ConvexPolygon::Merge(ConvexPolygon& a, const ConvexPolygon& b, bool removeCollinear, float tolerance) {
-    if (!NearlyEqual4(a.mPlane.v, b.mPlane.v)) return false;
+    if (!PlanesNearlyEqual(a.mPlane, b.mPlane)) return false;
     uint32 shared = 0;
     Vector fresh[kMaxVertices];
     uint32 freshCount = 0;
@@ -325,7 +325,7 @@ bool FindPolygonPlane(const Vector* v, int32 n, Plane& plane) {
         Vector in = SafeDirection(v[i] - v[(i + n - 1) % n], &okIn);
         Vector out = SafeDirection(v[(i + 1) % n] - v[i], &okOut);
         corners[size_t(i)].index = i;
-        corners[size_t(i)].key = (okIn && okOut) ? std::fabs(Dot3(in, out)) : kFloatMax;
+        corners[size_t(i)].key = (okIn && okOut) ? std::fabs(Dot3(in, out)) : FLT_MAX;
     }
     // Stable insertion sort: ties keep the corner order.
     for (int32 i = 1; i < n; ++i) {

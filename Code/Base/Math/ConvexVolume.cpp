@@ -194,7 +194,7 @@ void ConvexVolume::SetBoundsFromMatrix(const Matrix44& m) {
 bool ConvexVolume::SetBetweenPolygons(const ConvexPolygon& a, const ConvexPolygon& b) {
     Clear();
     if (Dot3(a.mPlane.GetNormal(), b.mPlane.GetNormal()) < -0.001f) return false;
-    if (NearlyEqual4(a.mPlane.v, b.mPlane.v)) return false;
+    if (PlanesNearlyEqual(a.mPlane, b.mPlane)) return false;
     if (a.mNumVertices == 0) return false;
     float largest = 0.0f;
     for (uint32 i = 0; i < a.mNumVertices; ++i) {
@@ -402,7 +402,7 @@ bool ConvexVolume::IntersectsVolumeUnbounded(const ConvexVolume& other) const {
 bool ConvexVolume::ClipLine(Segment& out, const Line& line, float tolerance) const {
     Vector d(line.direction.x, line.direction.y, line.direction.z, 0.0f);
     d = d.GetNormalized();
-    float tmin = -kFloatMax, tmax = kFloatMax;
+    float tmin = -FLT_MAX, tmax = FLT_MAX;
     for (const Plane& plane : mPlanes) {
         const float s = plane.SignedDistance(line.point);
         const float k = Dot3(plane.GetNormal(), d);
@@ -524,7 +524,7 @@ bool ConvexVolume::GetNearestPlaneHit(Vector& out, const Matrix44& matrix, const
     Matrix44::InverseOrthonormal(matrix, inverse);
     Vector f = inverse.row[2];
     f.w = 0.0f;
-    float best = kFloatMax;
+    float best = FLT_MAX;
     bool hit = false;
     for (size_t i = 0; i < mPlanes.Size(); ++i) {
         if (mPlaneTypes[i] != kConvexPlaneSide) continue;

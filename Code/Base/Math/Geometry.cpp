@@ -13,8 +13,8 @@ inline bool Near(float a, float b) { return NearlyEqual(a, b, 1e-6f); }
 
 }  // namespace
 
-bool NearlyEqual4(const Vector& a, const Vector& b) {
-    return Near(a.x, b.x) && Near(a.y, b.y) && Near(a.z, b.z) && Near(a.w, b.w);
+bool PlanesNearlyEqual(const Plane& a, const Plane& b) {
+    return Near(a.v.x, b.v.x) && Near(a.v.y, b.v.y) && Near(a.v.z, b.v.z) && Near(a.v.w, b.v.w);
 }
 
 // ---------------------------------------------------------------- planes
@@ -99,14 +99,14 @@ bool IntersectThreePlanes(const Plane& a, const Plane& b, const Plane& c, Vector
                 m[pivot][k] = t;
             }
         }
-        if (!(std::fabs(m[col][col]) > kFloatEpsilon)) continue;
+        if (!(std::fabs(m[col][col]) > FLT_EPSILON)) continue;
         for (int r = col + 1; r < 3; ++r) {
             float f = m[r][col] / m[col][col];
             for (int k = col; k < 4; ++k) m[r][k] -= f * m[col][k];
         }
     }
     for (int i = 0; i < 3; ++i) {
-        if (!(std::fabs(m[i][i]) > kFloatEpsilon)) return false;
+        if (!(std::fabs(m[i][i]) > FLT_EPSILON)) return false;
     }
     float z = m[2][3] / m[2][2];
     float y = (m[1][3] - m[1][2] * z) / m[1][1];
@@ -259,7 +259,7 @@ bool Box::Contains(const Vector& p) const {
 }
 
 float Box::DistanceToSurface(const Vector& p) const {
-    if (!Contains(p)) return -kFloatMax;
+    if (!Contains(p)) return -FLT_MAX;
     float d = std::fabs(mMin.x - p.x);
     d = MinF(d, std::fabs(mMax.x - p.x));
     d = MinF(d, std::fabs(mMin.y - p.y));
@@ -274,7 +274,7 @@ void Box::ExtendByPoints(const Vector* first, const Vector* last) {
 }
 
 bool Box::IntersectLine(Vector& entry, Vector& exit, const Vector& origin, const Vector& direction) const {
-    float tNear = -kFloatMax, tFar = kFloatMax;
+    float tNear = -FLT_MAX, tFar = FLT_MAX;
     for (int i = 0; i < 3; ++i) {
         const float d = direction[i], o = origin[i];
         if (std::fabs(d) <= 1e-6f) {

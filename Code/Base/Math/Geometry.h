@@ -8,14 +8,10 @@
 // Rays given to the sphere, box and capsule tests are expressed in the
 // primitive's local space: the origin is relative to the primitive's centre and
 // the direction need not be unit length.
+#include <cfloat>
+
 #include "Base/Math/Matrix.h"
 #include "Base/Math/Vector.h"
-
-constexpr float kFloatMax = 3.40282347e+38f;     // FLT_MAX
-constexpr float kFloatEpsilon = 1.1920929e-07f;  // FLT_EPSILON
-
-// All four lanes nearly equal: abs(a - b) <= 1e-6 * max(abs a, abs b, 1).
-bool NearlyEqual4(const Vector& a, const Vector& b);
 
 // A plane as one Vector: x, y, z hold the normal and w holds d. The signed
 // distance of p is dot3(normal, p) - d; the side with non-negative distance is
@@ -54,6 +50,10 @@ struct Plane {
     static void ProjectPoint(const Plane& plane, Vector& out, const Vector& p);
 };
 static_assert(sizeof(Plane) == 16, "Plane is one Vector");
+
+// Normal and d nearly equal: on all four lanes abs(a - b) <= 1e-6 * max(abs a,
+// abs b, 1).
+bool PlanesNearlyEqual(const Plane& a, const Plane& b);
 
 // True when p lies behind the plane by more than 1e-4 * max(1, d). The
 // tolerance scales with d itself (a negative d gives the minimum 1e-4).
@@ -138,8 +138,8 @@ struct Box {
     // FLT_MAX minima and -FLT_MAX maxima on all four lanes: the start of a
     // min/max accumulation.
     static Box Empty() {
-        return Box(Vector(kFloatMax, kFloatMax, kFloatMax, kFloatMax),
-                   Vector(-kFloatMax, -kFloatMax, -kFloatMax, -kFloatMax));
+        return Box(Vector(FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX),
+                   Vector(-FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX));
     }
 
     Vector GetCenter() const { return (mMin + mMax) * 0.5f; }       // all four lanes

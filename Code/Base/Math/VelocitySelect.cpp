@@ -101,7 +101,7 @@ void SolveVelocityLeastViolation(const Plane* constraints, int32 count, int32 ob
     const Vector zero(0.0f, 0.0f, 0.0f, 0.0f);
     Vector v;
     if (!SolveVelocity(v, constraints, obstacleCount, velocityPlane, maxSpeed, zero, false)) {
-        SolveVelocity(v, constraints, obstacleCount, velocityPlane, kFloatMax, zero, false);
+        SolveVelocity(v, constraints, obstacleCount, velocityPlane, FLT_MAX, zero, false);
         velocity = v;
         return;
     }

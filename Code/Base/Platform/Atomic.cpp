@@ -43,18 +43,27 @@ void CpuPause() {
 
 void YieldThread() { sched_yield(); }
 
+namespace {
+// A waiting try reads the lock first and attempts the compare-exchange only
+// when it looks free, so waiters do not keep pulling the lock's cache line
+// away from the holder.
+inline bool WaitingTry(volatile int32* lock) {
+    return __atomic_load_n(lock, __ATOMIC_RELAXED) == 0 && SpinTryLock(lock);
+}
+}  // namespace
+
 // The first try was made inline by SpinLock; 249 more with a pause after each
 // failure, one more, then a yield before every further try.
 void SpinLockContended(volatile int32* lock) {
     for (int tries = 1; tries < 250; ++tries) {
         CpuPause();
-        if (SpinTryLock(lock)) return;
+        if (WaitingTry(lock)) return;
     }
     CpuPause();
-    if (SpinTryLock(lock)) return;
+    if (WaitingTry(lock)) return;
     for (;;) {
         YieldThread();
-        if (SpinTryLock(lock)) return;
+        if (WaitingTry(lock)) return;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "Base/Platform/Signals.h"
 
+#include "Base/Platform/Thread.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -85,7 +87,7 @@ void ResendIfNeeded(int signal, const siginfo_t* info) {
 void FaultHandler(int signal, siginfo_t* info, void* machine) {
     const int savedErrno = errno;
     const int slot = SignalSlot(signal);
-    const int32 self = GetCurrentThreadId();
+    const int32 self = static_cast<int32>(GetCurrentThreadId());
 
     for (;;) {
         int32 owner = 0;
@@ -300,7 +302,7 @@ void CaptureContext(FaultContext& context) {
     ucontext_t uc;
     getcontext(&uc);
     FillFromMachine(context, &uc);
-    context.threadId = GetCurrentThreadId();
+    context.threadId = static_cast<int32>(GetCurrentThreadId());
     context.accessKind = -1;
 }
 
@@ -345,17 +347,16 @@ bool IsFaultHandlerInstalled() { return gInstalled.load(std::memory_order_acquir
 bool PrepareThreadFaultStack() { return EnsureAltStack(); }
 
 void RaiseAccessViolation() {
-    volatile int* volatile target = nullptr;
-    *target = 0;
-    __builtin_unreachable();
+    // A real faulting store (written in assembly: a null store in C++ would be
+    // undefined behaviour that checkers stop before it happens).
+    __asm__ volatile("movl $0, 0" ::: "memory");
+    raise(SIGSEGV);  // only reached when something maps page zero
+    _exit(128 + SIGSEGV);
 }
 
 void DebugBreak() { raise(SIGTRAP); }
 
 // ---- Crash-time services ----------------------------------------------------
-
-int32 GetCurrentThreadId() { return static_cast<int32>(syscall(SYS_gettid)); }
-int32 GetCurrentProcessId() { return static_cast<int32>(getpid()); }
 
 void* AllocCrashPages(uint64 size) {
     if (size == 0) return nullptr;
@@ -620,7 +621,7 @@ uint32 CountOpenHandles() {
 bool WriteFaultDump(int32 fd, const FaultContext* exception, const FaultContext& context, bool fullMemory) {
     char line[256];
     uint32 n = AppendText(line, sizeof(line), 0, "Novaspire machine dump 1\nProcess: ");
-    n = AppendDecimal(line, sizeof(line), n, GetCurrentProcessId());
+    n = AppendDecimal(line, sizeof(line), n, static_cast<int64>(GetCurrentProcessId()));
     n = AppendText(line, sizeof(line), n, "  Thread: ");
     n = AppendDecimal(line, sizeof(line), n, context.threadId);
     n = AppendText(line, sizeof(line), n, fullMemory ? "  Kind: full\n" : "  Kind: mini\n");

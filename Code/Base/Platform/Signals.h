@@ -109,8 +109,8 @@ void DebugBreak();
 
 // ---- Crash-time services ----------------------------------------------------
 
-int32 GetCurrentThreadId();
-int32 GetCurrentProcessId();
+// Thread and process ids: GetCurrentThreadId/GetCurrentProcessId of
+// Base/Platform/Thread.h.
 
 // Whole pages from the system (never the engine heap), zero-filled; null on failure.
 void* AllocCrashPages(uint64 size);

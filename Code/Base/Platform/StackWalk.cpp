@@ -233,6 +233,22 @@ uint32 FunctionNameOnly(const char* name, char* out, uint32 size) {
             }
         }
     }
+    // A function template's name starts with its return type ("void ns::f<int>"):
+    // the name begins after the last blank outside brackets that does not
+    // belong to an operator ("operator new", "operator delete[]").
+    uint32 begin = 0;
+    int nesting = 0;
+    for (uint32 i = 0; i < length; ++i) {
+        const char c = text[i];
+        if (c == '(' || c == '<' || c == '{' || c == '[') ++nesting;
+        else if ((c == ')' || c == '>' || c == '}' || c == ']') && nesting > 0) --nesting;
+        else if (c == ' ' && nesting == 0 && !(i >= 8 && std::strncmp(text + i - 8, "operator", 8) == 0))
+            begin = i + 1;
+        // "operator<", "operator<<", "operator->" and the like hold unbalanced brackets.
+        if (i >= 8 && std::strncmp(text + i - 8, "operator", 8) == 0) break;
+    }
+    text += begin;
+    length -= begin;
     const uint32 n = length < size - 1 ? length : size - 1;
     std::memcpy(out, text, n);
     out[n] = 0;

@@ -564,6 +564,17 @@ bool WaitSemaphore(SemaphoreObject* semaphore, uint32 milliseconds) {
     return taken;
 }
 
+int32 TakeAllSemaphore(SemaphoreObject* semaphore) {
+    if (!semaphore) return 0;
+    uint32 current = Load(&semaphore->state->count);
+    while (current > 0) {
+        if (__atomic_compare_exchange_n(&semaphore->state->count, &current, 0u, true, __ATOMIC_SEQ_CST,
+                                        __ATOMIC_SEQ_CST))
+            return int32(current);
+    }
+    return 0;
+}
+
 int32 GetSemaphoreCount(const SemaphoreObject* semaphore) {
     return semaphore ? int32(Load(&semaphore->state->count)) : 0;
 }
@@ -577,8 +588,8 @@ int32 GetSemaphoreMaximum(const SemaphoreObject* semaphore) { return semaphore ?
 // reaches threads that are still awake without a system call.
 
 namespace {
-constexpr uint32 kConsumerSpins = 4000;
-constexpr uint32 kMaxSpinners = 2;
+constexpr uint32 kConsumerSpins = 1500;
+constexpr uint32 kMaxSpinners = 64;
 
 struct alignas(64) CompletionCell {
     uint64 sequence;
@@ -589,14 +600,16 @@ struct alignas(64) CompletionCell {
 struct CompletionQueue {
     CompletionCell* cells;
     uint64 mask;
-    alignas(64) uint64 enqueuePos;
-    alignas(64) uint64 dequeuePos;
-    alignas(64) uint32 signal;   // futex word: bumped when a sleeper must look again
-    uint32 sleepers;             // consumers asleep (or about to be) on signal
-    uint32 spinners;             // consumers awake and looking for packets
+    alignas(64) uint64 enqueuePos;  // producers only
+    alignas(64) uint64 dequeuePos;  // consumers only
+    alignas(64) uint32 signal;      // futex word: bumped when a sleeper must look again
+    uint32 sleepers;                // consumers asleep (or about to be) on signal
+    alignas(64) uint32 spinners;    // consumers awake and looking for packets
 };
 
 // Wakes one sleeping consumer unless an awake one will find the packets.
+// The sleeper count is read first: its line changes only when consumers fall
+// asleep or wake, so a busy pool costs the poster no cache miss here.
 static void WakeConsumer(CompletionQueue* queue) {
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
     if (__atomic_load_n(&queue->sleepers, __ATOMIC_SEQ_CST) != 0 &&
@@ -606,21 +619,24 @@ static void WakeConsumer(CompletionQueue* queue) {
     }
 }
 
+// True when the next cell to hand out holds a packet. Reads the cell rather
+// than the producers' position, so waiting consumers leave that line alone.
 static bool HasPackets(const CompletionQueue* queue) {
-    return __atomic_load_n(&queue->enqueuePos, __ATOMIC_RELAXED) !=
-           __atomic_load_n(&queue->dequeuePos, __ATOMIC_RELAXED);
+    const uint64 pos = __atomic_load_n(&queue->dequeuePos, __ATOMIC_SEQ_CST);
+    return __atomic_load_n(&queue->cells[pos & queue->mask].sequence, __ATOMIC_SEQ_CST) == pos + 1;
 }
 
 CompletionQueue* CreateCompletionQueue(uint32 capacity) {
     if (capacity == 0 || capacity > (1u << 30)) return nullptr;
     uint32 size = 1;
     while (size < capacity) size <<= 1;
-    CompletionQueue* queue = NewObject<CompletionQueue>();
-    if (!queue) return nullptr;
+    void* block = MemAllocAligned(&gHeapBase, alignof(CompletionQueue), sizeof(CompletionQueue), false);
+    if (!block) return nullptr;
+    CompletionQueue* queue = new (block) CompletionQueue();
     queue->cells = static_cast<CompletionCell*>(
         MemAllocAligned(&gHeapBase, alignof(CompletionCell), sizeof(CompletionCell) * size, false));
     if (!queue->cells) {
-        DeleteObject(queue);
+        MemFree(&gHeapBase, queue);
         return nullptr;
     }
     for (uint32 i = 0; i < size; ++i) {
@@ -634,7 +650,7 @@ CompletionQueue* CreateCompletionQueue(uint32 capacity) {
 void DestroyCompletionQueue(CompletionQueue* queue) {
     if (!queue) return;
     MemFree(&gHeapBase, queue->cells);
-    DeleteObject(queue);
+    MemFree(&gHeapBase, queue);
 }
 
 bool PostCompletion(CompletionQueue* queue, void* packet) {

@@ -82,6 +82,8 @@ void CloseSemaphore(SemaphoreObject* semaphore);
 bool ReleaseSemaphore(SemaphoreObject* semaphore, int32 count);
 // Takes one count; false when none came within the time-out (0 polls).
 bool WaitSemaphore(SemaphoreObject* semaphore, uint32 milliseconds);
+// Takes every count available without waiting; returns how many.
+int32 TakeAllSemaphore(SemaphoreObject* semaphore);
 int32 GetSemaphoreCount(const SemaphoreObject* semaphore);
 int32 GetSemaphoreMaximum(const SemaphoreObject* semaphore);
 

@@ -1,0 +1,283 @@
+#include "types/Archive.h"
+
+#include <cstring>
+#include <type_traits>
+
+#include "Base/Math/MathTypes.h"
+#include "Base/SmartPtr.h"
+#include "types/ArchiveServices.h"
+
+// ---------------------------------------------------------------------------
+// Services table
+
+namespace {
+ArchiveServices gArchiveServices;
+}
+
+void SetArchiveServices(const ArchiveServices& services) { gArchiveServices = services; }
+const ArchiveServices& GetArchiveServices() { return gArchiveServices; }
+
+Symbol Archive::DefaultScope() { return gArchiveServices.defaultScope ? gArchiveServices.defaultScope() : Symbol(); }
+
+// ---------------------------------------------------------------------------
+// Names
+
+bool Archive::IsNameText(const char* text, uint32 length) { return length == 0 || !std::memchr(text, 0, length); }
+
+Archive& Archive::RefuseName() {
+    Fail(kArchiveFailed);
+    ++mRefusedReads;
+    return *this;
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+
+Archive::Archive() = default;
+Archive::~Archive() = default;
+
+// ---------------------------------------------------------------------------
+// Little-endian transfer through SerializeBytes
+
+template <class T>
+Archive& Archive::TransferLE(T& value) {
+    static_assert(std::is_trivially_copyable_v<T>, "raw transfer of plain values only");
+    using U = std::conditional_t<sizeof(T) == 1, uint8,
+              std::conditional_t<sizeof(T) == 2, uint16, std::conditional_t<sizeof(T) == 4, uint32, uint64>>>;
+    static_assert(sizeof(U) == sizeof(T), "1, 2, 4 or 8 bytes");
+    U bits;
+    std::memcpy(&bits, &value, sizeof(T));
+    uint8 bytes[sizeof(T)];
+    for (size_t i = 0; i < sizeof(T); ++i) bytes[i] = uint8(bits >> (8 * i));
+    if (mMode != kArchiveLoad) return SerializeBytes(bytes, sizeof(T));
+    uint32 mark = mRefusedReads;
+    SerializeBytes(bytes, sizeof(T));
+    if (mRefusedReads != mark) return *this;
+    U loaded = 0;
+    for (size_t i = 0; i < sizeof(T); ++i) loaded |= U(U(bytes[i]) << (8 * i));
+    std::memcpy(&value, &loaded, sizeof(T));
+    return *this;
+}
+
+// ---------------------------------------------------------------------------
+// Object handles and references
+
+Archive& Archive::SerializeWeakPtr(WeakPtr<Object>&, const ObjectType*) { return *this; }
+Archive& Archive::SerializeSmartPtr(SmartPtr<Object>&, const ObjectType*) { return *this; }
+
+Archive& Archive::SerializeEnum(EnumValue& value) {
+    int32 current = value.mValue ? *value.mValue : 0;
+    PropertyInfo info(PropertyInfo::kEnum);
+    info.first = current;
+    info.second = int32(value.mCount);
+    info.names = value.mNames;
+    SetPropertyInfo(&info);
+    uint32 raw = uint32(current);
+    uint32 mark = mRefusedReads;
+    SerializeUInt32(raw);
+    if (mMode == kArchiveLoad && value.mValue && LoadDelivered(mark)) *value.mValue = int32(raw);
+    return *this;
+}
+
+Archive& Archive::AddReference(WeakPtr<Object>&, const ScopedName& name, const ObjectType*) {
+    if (!name.mName.IsEmpty()) ++mNamedRefCount;
+    return *this;
+}
+
+Archive& Archive::WriteReference(WeakPtr<Object>&, const ScopedName& name) {
+    String full = name.ToString();
+    const char* scope = mScope.GetText();
+    uint32 scopeLength = mScope.Length();
+    if (full.Length() > 0 && full[0] == '/' && full.Length() > scopeLength && scopeLength > 0 &&
+        std::memcmp(full.CStr(), scope, scopeLength) == 0) {
+        mScratch.Assign(full.CStr() + scopeLength, full.Length() - scopeLength);
+    } else {
+        mScratch = full;
+    }
+    return SerializeString(mScratch);
+}
+
+bool Archive::HasObjectMap() const { return false; }
+Archive& Archive::SerializeTypeRef(ObjectType*&) { return *this; }
+bool Archive::IsDescribing() const { return false; }
+bool Archive::IsCountingReferences() const { return false; }
+
+// ---------------------------------------------------------------------------
+// Structure (nothing in the base)
+
+Archive& Archive::PushLevel(int32) { return *this; }
+Archive& Archive::SetLevel(int32) { return *this; }
+Archive& Archive::PopLevel() { return *this; }
+Archive& Archive::BeginGroup(const char*, int32) { return *this; }
+Archive& Archive::EndGroup() { return *this; }
+Archive& Archive::PushQuiet() { return *this; }
+Archive& Archive::PopQuiet() { return *this; }
+bool Archive::HasValue() const { return true; }
+Archive& Archive::SerializeArraySize(uint32& count) { return SerializeUInt32(count); }
+Archive& Archive::BeginBlock() { return *this; }
+Archive& Archive::EndBlock() { return *this; }
+Archive& Archive::SerializeBytes(void*, uint32) { return *this; }
+Archive* Archive::GetPrototypeArchive() { return this; }
+Archive& Archive::EndPrototype(PropertyInfo&) { return *this; }
+int32 Archive::GetPosition() const { return -1; }
+
+// ---------------------------------------------------------------------------
+// Typed values
+
+Archive& Archive::SerializeVector4(float& x, float& y, float& z, float& w) {
+    SerializeFloat(x);
+    SerializeFloat(y);
+    SerializeFloat(z);
+    return SerializeFloat(w);
+}
+
+Archive& Archive::SerializeColor(Color& color) {
+    // The four bytes as they lie in memory (B, G, R, A).
+    uint8 bytes[4] = {color.b, color.g, color.r, color.a};
+    uint32 mark = mRefusedReads;
+    SerializeBytes(bytes, 4);
+    if (mMode == kArchiveLoad && mRefusedReads == mark) {
+        color.b = bytes[0];
+        color.g = bytes[1];
+        color.r = bytes[2];
+        color.a = bytes[3];
+    }
+    return *this;
+}
+
+Archive& Archive::SerializeInt64(int64& value) { return TransferLE(value); }
+Archive& Archive::SerializeUInt64(uint64& value) { return TransferLE(value); }
+Archive& Archive::SerializeFloat(float& value) { return TransferLE(value); }
+Archive& Archive::SerializeBool(bool& value) {
+    // One byte; any non-zero byte loads as true (a bool never holds another value).
+    uint8 byte = value ? 1 : 0;
+    uint32 mark = mRefusedReads;
+    SerializeBytes(&byte, 1);
+    if (mMode == kArchiveLoad && mRefusedReads == mark) value = byte != 0;
+    return *this;
+}
+Archive& Archive::SerializeInt8(int8& value) { return TransferLE(value); }
+Archive& Archive::SerializeInt16(int16& value) { return TransferLE(value); }
+Archive& Archive::SerializeInt32(int32& value) { return TransferLE(value); }
+
+Archive& Archive::SerializeInt64As32(int64& value) {
+    int32 low = int32(uint32(uint64(value)));
+    uint32 mark = mRefusedReads;
+    SerializeInt32(low);
+    if (mMode == kArchiveLoad && LoadDelivered(mark)) value = int64(low);
+    return *this;
+}
+
+Archive& Archive::SerializeUInt8(uint8& value) { return TransferLE(value); }
+Archive& Archive::SerializeUInt16(uint16& value) { return TransferLE(value); }
+Archive& Archive::SerializeUInt32(uint32& value) { return TransferLE(value); }
+
+Archive& Archive::SerializeUInt64As32(uint64& value) {
+    uint32 low = uint32(value);
+    uint32 mark = mRefusedReads;
+    SerializeUInt32(low);
+    if (mMode == kArchiveLoad && LoadDelivered(mark)) value = low == 0xFFFFFFFFu ? ~uint64(0) : uint64(low);
+    return *this;
+}
+
+Archive& Archive::SerializeString(String& value) {
+    if (mMode == kArchiveSave) {
+        uint32 length = value.Length();
+        SerializeUInt32(length);
+        if (length) SerializeBytes(value.mData, length);
+        return *this;
+    }
+    if (mMode != kArchiveLoad) return *this;
+    uint32 length = 0;
+    uint32 mark = mRefusedReads;
+    SerializeUInt32(length);
+    if (!LoadDelivered(mark)) return *this;
+    if (length > kArchiveMaxStringLength) {
+        Fail(kArchiveFailed);
+        ++mRefusedReads;
+        return *this;
+    }
+    if (length == 0) {
+        value.Clear();
+        return *this;
+    }
+    // Read into a temporary so that a short read leaves the member unchanged.
+    String text;
+    text.Resize(length);
+    SerializeBytes(text.mData, length);
+    if (mRefusedReads == mark) value.swap(text);
+    return *this;
+}
+
+Archive& Archive::SerializeSymbol(Symbol& value) {
+    if (mMode == kArchiveSave) {
+        uint32 length = value.Length();
+        SerializeUInt32(length);
+        if (length) SerializeBytes(const_cast<char*>(value.GetText()), length);
+        return *this;
+    }
+    if (mMode != kArchiveLoad) return *this;
+    uint32 length = 0;
+    uint32 mark = mRefusedReads;
+    SerializeUInt32(length);
+    if (!LoadDelivered(mark)) return *this;
+    if (length > kArchiveMaxStringLength) {
+        Fail(kArchiveFailed);
+        ++mRefusedReads;
+        return *this;
+    }
+    if (length == 0) {
+        value = Symbol();
+        return *this;
+    }
+    char small[256];
+    String large;
+    char* text = small;
+    if (length > sizeof(small)) {
+        large.Resize(length);
+        text = large.mData;
+    }
+    SerializeBytes(text, length);
+    if (mRefusedReads != mark) return *this;
+    if (!IsNameText(text, length)) return RefuseName();
+    value = Symbol(text, text + length);
+    return *this;
+}
+
+Archive& Archive::SerializeScopedPath(ScopedPath& value) {
+    if (mMode == kArchiveSave) {
+        mScratch = value.ToString();
+        return SerializeString(mScratch);
+    }
+    if (mMode != kArchiveLoad) return *this;
+    mScratch.Clear();
+    uint32 mark = mRefusedReads;
+    SerializeString(mScratch);
+    if (!LoadDelivered(mark)) return *this;
+    if (!IsNameText(mScratch.CStr(), mScratch.Length())) return RefuseName();
+    value = ScopedPath(mScratch, DefaultScope());
+    return *this;
+}
+
+Archive& Archive::SerializeScopedName(ScopedName& value) {
+    if (mMode == kArchiveSave) {
+        mScratch = value.ToString();
+        return SerializeString(mScratch);
+    }
+    if (mMode != kArchiveLoad) return *this;
+    mScratch.Clear();
+    uint32 mark = mRefusedReads;
+    SerializeString(mScratch);
+    if (!LoadDelivered(mark)) return *this;
+    if (!IsNameText(mScratch.CStr(), mScratch.Length())) return RefuseName();
+    value = ScopedName(mScratch, DefaultScope());
+    return *this;
+}
+
+// ---------------------------------------------------------------------------
+// Names, information and replication hints (nothing in the base)
+
+Archive& Archive::SetPropertyName(PropertyDecl*) { return *this; }
+Archive& Archive::SetPropertyInfo(PropertyInfo*) { return *this; }
+Archive& Archive::SetChangeTracker(const ChangeTracker*) { return *this; }
+Archive& Archive::SetReplicationLevel(int32) { return *this; }
