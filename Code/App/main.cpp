@@ -2,7 +2,16 @@
 // prints its build description and the heap report, and exits.
 #include <cstdio>
 
+#include "App/System/CmdLine.h"
+#include "Base/Format.h"
+#include "Base/String.h"
+
 int main(int argc, char** argv) {
-    std::printf("Novaspire Engine (Linux x86-64 build)\n");
+    StringStream report;
+    report << "Novaspire Engine " << GetBuildDescription() << "\n";
+    AppendHeapReport(report);
+    report << "\n";
+    std::fputs(report.CStr(), stdout);
+    std::fflush(stdout);
     return 0;
 }

@@ -950,6 +950,7 @@ bool Check() {
     bool sawDv = gState.dv == nullptr;
     for (Segment* seg = gState.segments; seg; seg = seg->next) {
         char* end = seg->base + seg->size;
+        if (!HeldPage(seg->base) || !HeldPage(end - 1)) return false;
         Chunk* p = Offset(seg->base, kSegmentHeader);
         if (!(p->head & kPInUse)) return false;
         bool prevFree = false;

@@ -8,36 +8,13 @@
 
 NS_IMPLEMENT_CLASS(StatsConfig, Object, "/NE/Types/Engine/")
 
+BoolSetting gStatsVisible(kStatsSection, "Visible", 0, false);
+StringSetting gStatsVisibleGroups(kStatsSection, "VisibleGroups", 0, String());
+StringSetting gStatsGraphingValues(kStatsSection, "GraphingValues", 0, String());
+EnumSetting gStatsSampleMode(kStatsSection, "SampleMode", 0, kStatsSampleModeNames, kStatCurrent);
+EnumSetting gStatsClockMode(kStatsSection, "ClockMode", 0, kStatsClockModeNames, kStatMilliseconds);
+
 namespace {
-
-StatsSettings& Settings() {
-    static StatsSettings sSettings;
-    return sSettings;
-}
-
-StatsSettingChangedFn gChangedHook = nullptr;
-
-void NotifyChanged(const char* key) {
-    if (gChangedHook) gChangedHook(kStatsSection, key);
-}
-
-void StoreBool(bool& setting, bool value, const char* key) {
-    if (setting == value) return;
-    setting = value;
-    NotifyChanged(key);
-}
-
-void StoreInt(int32& setting, int32 value, const char* key) {
-    if (setting == value) return;
-    setting = value;
-    NotifyChanged(key);
-}
-
-void StoreText(String& setting, const String& value, const char* key) {
-    if (setting == value) return;  // byte-wise
-    setting = value;
-    NotifyChanged(key);
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -62,27 +39,6 @@ bool TransferBool(Archive& ar, const char* name, bool& value) {
 
 }  // namespace
 
-StatsSettings& GetStatsSettings() { return Settings(); }
-
-void SetStatsSettingChangedHook(StatsSettingChangedFn fn) { gChangedHook = fn; }
-
-Archive& SerializeStatsEnumSetting(Archive& ar, int32& value, const char* names, uint32 count, uint32 options) {
-    if (!(options & 1)) return SerializeStatsEnum(ar, value, names, count);
-    PropertyInfo info(PropertyInfo::kBlock);
-    ar.SetPropertyInfo(&info);
-    ar.BeginBlock();
-    SerializeStatsEnum(ar, value, names, count);
-    return ar.EndBlock();
-}
-
-Archive& SerializeSampleModeSetting(Archive& ar, int32& value, uint32 options) {
-    return SerializeStatsEnumSetting(ar, value, kStatsSampleModeNames, kStatsSampleModeCount, options);
-}
-
-Archive& SerializeClockModeSetting(Archive& ar, int32& value, uint32 options) {
-    return SerializeStatsEnumSetting(ar, value, kStatsClockModeNames, kStatsClockModeCount, options);
-}
-
 void SplitStatsList(const String& text, Array<String>& out) {
     const uint32 length = text.Length();
     uint32 start = 0;
@@ -102,16 +58,15 @@ void SplitStatsList(const String& text, Array<String>& out) {
 void ApplyStatsSettings() {
     StatsMgr* mgr = GetStatsMgr();
     if (!mgr) return;
-    const StatsSettings& settings = Settings();
-    mgr->SetSampleMode(uint32(settings.mSampleMode));
-    mgr->SetClockMode(settings.mClockMode);
+    mgr->SetSampleMode(uint32(gStatsSampleMode.Get()));
+    mgr->SetClockMode(gStatsClockMode.Get());
 
     Array<String> items;
-    SplitStatsList(settings.mVisibleGroups, items);
+    SplitStatsList(gStatsVisibleGroups.Get(), items);
     for (const String& name : items) mgr->SetGroupVisibility(name.CStr(), true);
 
     items.Clear();
-    SplitStatsList(settings.mGraphingValues, items);
+    SplitStatsList(gStatsGraphingValues.Get(), items);
     for (const String& item : items) {
         // "Group.Stat", split at the first "."; items without one are skipped.
         const char* text = item.CStr();
@@ -127,15 +82,14 @@ void ApplyStatsSettings() {
         mgr->SetGraphing(group.CStr(), dot + 1, true);
     }
 
-    mgr->SetVisible(settings.mVisible);
+    mgr->SetVisible(gStatsVisible.Get());
 }
 
 void SaveStatsSettings() {
     StatsMgr* mgr = GetStatsMgr();
     if (!mgr) return;
-    StatsSettings& settings = Settings();
-    StoreInt(settings.mSampleMode, int32(mgr->GetSampleMode()), "SampleMode");
-    StoreInt(settings.mClockMode, mgr->GetClockMode(), "ClockMode");
+    gStatsSampleMode.Set(int32(mgr->GetSampleMode()));
+    gStatsClockMode.Set(mgr->GetClockMode());
 
     String groups;
     if (mgr->IsVisible()) {
@@ -145,7 +99,7 @@ void SaveStatsSettings() {
             groups += group->GetName();
         }
     }
-    StoreText(settings.mVisibleGroups, groups, "VisibleGroups");
+    gStatsVisibleGroups.Set(groups);  // texts compared byte-wise
 
     String graphs;
     for (const Stat* stat : mgr->GetGraphList()) {
@@ -154,9 +108,9 @@ void SaveStatsSettings() {
         graphs += ".";
         graphs += stat->GetName();
     }
-    StoreText(settings.mGraphingValues, graphs, "GraphingValues");
+    gStatsGraphingValues.Set(graphs);
 
-    StoreBool(settings.mVisible, mgr->IsVisible(), "Visible");
+    gStatsVisible.Set(mgr->IsVisible());
 }
 
 // ---------------------------------------------------------------------------
@@ -188,12 +142,12 @@ void StatsConfig::SerializeProperties(Archive& ar) {
         anyShown = true;
         if (!mgr->IsVisible()) {
             mgr->SetVisible(true);
-            StoreBool(Settings().mVisible, true, "Visible");
+            gStatsVisible.Set(true);
         }
     }
     if (ar.IsLoading() && !anyShown) {
         mgr->SetVisible(false);
-        StoreBool(Settings().mVisible, false, "Visible");
+        gStatsVisible.Set(false);
     }
     ar.EndGroup();
 

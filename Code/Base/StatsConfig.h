@@ -12,6 +12,7 @@
 #include "Base/String.h"
 #include "Base/Types.h"
 #include "types/Object.h"
+#include "types/Setting.h"
 #include "types/TypeDecl.h"
 
 class Archive;
@@ -20,34 +21,17 @@ class Array;
 
 constexpr const char* kStatsSection = "Stats";
 
-// The values of the "Stats" settings.
-struct StatsSettings {
-    bool mVisible = false;
-    String mVisibleGroups;
-    String mGraphingValues;
-    int32 mSampleMode = 0;  // CURRENT
-    int32 mClockMode = 0;   // MILLISECONDS
-};
-
-// The process-wide values (the configuration files fill them).
-StatsSettings& GetStatsSettings();
-
-// Called with (section, key) after a "Stats" setting changed value, so that
-// the configuration can be marked modified and listeners told. Null: nobody.
-using StatsSettingChangedFn = void (*)(const char* section, const char* key);
-void SetStatsSettingChangedHook(StatsSettingChangedFn fn);
-
-// The transfer of an enumeration setting: its value as one of the names; with
-// bit 0 of options, described as a value inside its own block (kind 11).
-Archive& SerializeStatsEnumSetting(Archive& ar, int32& value, const char* names, uint32 count, uint32 options);
-Archive& SerializeSampleModeSetting(Archive& ar, int32& value, uint32 options);
-Archive& SerializeClockModeSetting(Archive& ar, int32& value, uint32 options);
+extern BoolSetting gStatsVisible;           // false
+extern StringSetting gStatsVisibleGroups;   // ""
+extern StringSetting gStatsGraphingValues;  // ""
+extern EnumSetting gStatsSampleMode;        // CURRENT
+extern EnumSetting gStatsClockMode;         // MILLISECONDS
 
 // At start: the modes, then the visible groups and graphs named by the two
 // texts, then the display flag, applied to the StatsMgr.
 void ApplyStatsSettings();
 // At shutdown: each setting that differs from the manager's state is set
-// from it and announced.
+// from it and announced (Setting::NotifyChanged).
 void SaveStatsSettings();
 
 // The items of a list text such as "Frame, Draw" or "\"Frame\",\"Draw\"":

@@ -55,7 +55,10 @@ struct PropertyDecl {
 
     // The name to present: reduces a kind-1 record in place (once) and turns
     // a kind-2 record into kind 0, as every archive that shows names does.
+    // A kind-0 record is only read, so records made by PropertyDecl::Member
+    // may be used by several archives at once.
     const char* Resolve() {
+        if (kind == kPlainName) return name;
         if (kind == kMemberName) name = ReducePropertyName(name);
         kind = kPlainName;
         return name;

@@ -315,6 +315,29 @@ TEST_F(CrashHandlerTest, WithoutStackWalkerTheReportHasNoStackAndNoDump) {
     EXPECT_TRUE(fs::exists(folders[0] / "Description.txt"));
 }
 
+TEST(CrashHandlerPieces, InvalidParameterReportsAFatalRecord) {
+    static AssertRecord seen;
+    static int calls;
+    calls = 0;
+    SetAssertHandler([](const AssertRecord& record) {
+        seen = record;
+        ++calls;
+        return false;
+    });
+    InvalidParameterHandler("p != 0", nullptr, "lib.c", 5);  // no function: nothing
+    InvalidParameterHandler("p != 0", "memcpy_s", nullptr, 5);
+    EXPECT_EQ(calls, 0);
+    InvalidParameterHandler("p != 0", "memcpy_s", "lib.c", 5);
+    SetAssertHandler(nullptr);
+    ASSERT_EQ(calls, 1);
+    EXPECT_TRUE(seen.Fatal);
+    EXPECT_STREQ(seen.Expression, "p != 0");
+    EXPECT_STREQ(seen.Function, "memcpy_s");
+    EXPECT_STREQ(seen.File, "lib.c");
+    EXPECT_EQ(seen.Line, 5);
+    EXPECT_EQ(seen.ReturnAddress, 0u);
+}
+
 // ---- Pieces --------------------------------------------------------------------------
 
 TEST(CrashHandlerPieces, ExceptionNames) {

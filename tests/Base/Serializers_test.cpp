@@ -370,14 +370,14 @@ TEST(Serializers, DescribingArchivesGetAnElementPrototype) {
     ByteBuffer bytes;
     DescribingWriter w;
     w.Begin(bytes);
-    w.mProto.Begin(*new ByteBuffer());  // the prototype's bytes are thrown away
+    ByteBuffer protoBytes;
+    w.mProto.Begin(protoBytes);
     SerializeSymbolArray(w, symbols, true);
     EXPECT_EQ(w.mPrototypes, 1);
     EXPECT_EQ(w.mProto.names, (std::vector<std::string>{"t"}));
     EXPECT_EQ(w.mProto.events, (std::vector<std::string>{"begin", "end"}));
     EXPECT_EQ(w.mLastInfoText, "prototype");
     EXPECT_EQ(w.mLastInfoFlags, PropertyInfo::kFlagList);
-    delete w.mProto.mBytes;
 }
 
 // ---- text forms and angle helpers ----

@@ -269,6 +269,17 @@ bool ReportAssertion(AssertRecord& record) {
     Platform::RaiseAccessViolation();
 }
 
+void InvalidParameterHandler(const char* expression, const char* function, const char* file, uint32 line) {
+    if (!function || !file) return;
+    AssertRecord record{};
+    record.Expression = expression ? expression : "";
+    record.Function = function;
+    record.File = file;
+    record.Line = static_cast<int32>(line);
+    record.Fatal = true;
+    if (GetAssertHandler()(record)) Platform::DebugBreak();
+}
+
 // ---- The report -------------------------------------------------------------------
 
 void WriteCrashReport(const char* message, const Platform::FaultContext* exception,

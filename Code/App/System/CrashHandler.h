@@ -47,6 +47,11 @@ bool CrashAssertEntry(const AssertRecord& record);
 bool BreakAssertHandler(const AssertRecord& record);  // always true
 // The assertion report; true when the process is to stop.
 bool ReportAssertion(AssertRecord& record);
+// A run-time library's report of an invalid argument: nothing without a
+// function and a file; otherwise a fatal assertion record (no register
+// values) goes to the current assertion handler, and the program stops in the
+// debugger when the handler answers true.
+void InvalidParameterHandler(const char* expression, const char* function, const char* file, uint32 line);
 
 // Writes the report: call stack, errors, counters, the access violation's
 // address, the fingerprint, reproduction steps and build label, then the report

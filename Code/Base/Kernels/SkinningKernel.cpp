@@ -132,13 +132,12 @@ inline __m128i EncodeLanes(__m128 v) {
     x = _mm_min_ps(x, _mm_set1_ps(255.0f));
     return _mm_cvttps_epi32(x);
 }
-// Screen x, y (lanes 0, 1) of p through a clip transform.
-inline __m128 ClipProjectSse(const Matrix44& clip, __m128 p) {
+// p through a row-vector clip transform (before the divide by w).
+inline __m128 ClipTransformSse(const Matrix44& clip, __m128 p) {
     __m128 c = _mm_mul_ps(clip.row[0].Load(), Splat(p, 0));
     c = _mm_add_ps(c, _mm_mul_ps(clip.row[1].Load(), Splat(p, 1)));
     c = _mm_add_ps(c, _mm_mul_ps(clip.row[2].Load(), Splat(p, 2)));
-    c = _mm_add_ps(c, clip.row[3].Load());
-    return _mm_div_ps(c, Splat(c, 3));
+    return _mm_add_ps(c, clip.row[3].Load());
 }
 
 void SkinSse(const SkinningJob& job, uint32 rigid) {
@@ -216,9 +215,12 @@ void SkinSse(const SkinningJob& job, uint32 rigid) {
         if (velocity) {
             const Columns current = i < rigid ? m : BoneColumns(bone0);
             const Columns previous = BoneColumns(job.mPreviousPalette[s.mBones[0]]);
-            const __m128 sc = ClipProjectSse(job.mClip, ApplyPoint(current, px, py, pz));
-            const __m128 sp = ClipProjectSse(job.mPreviousClip, ApplyPoint(previous, px, py, pz));
-            __m128 v = _mm_mul_ps(_mm_sub_ps(sc, sp), velocityScale);
+            const __m128 c = ClipTransformSse(job.mClip, ApplyPoint(current, px, py, pz));
+            const __m128 q = ClipTransformSse(job.mPreviousClip, ApplyPoint(previous, px, py, pz));
+            // One divide for both: (c.x, c.y, q.x, q.y) / (c.w, c.w, q.w, q.w).
+            const __m128 screen = _mm_div_ps(_mm_shuffle_ps(c, q, _MM_SHUFFLE(1, 0, 1, 0)),
+                                             _mm_shuffle_ps(c, q, _MM_SHUFFLE(3, 3, 3, 3)));
+            __m128 v = _mm_mul_ps(_mm_sub_ps(screen, _mm_movehl_ps(screen, screen)), velocityScale);
             v = _mm_max_ps(v, _mm_set1_ps(-1.0f));
             v = _mm_min_ps(v, one);
             __m128 e = _mm_mul_ps(_mm_mul_ps(_mm_add_ps(v, one), _mm_set1_ps(0.5f)), _mm_set1_ps(255.0f));
