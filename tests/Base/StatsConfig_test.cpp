@@ -69,9 +69,44 @@ public:
     std::string mBlock;
 };
 
+// The configuration's part of every change notification: records the
+// setting's full name.
 std::vector<std::string>* gChanges = nullptr;
-void RecordChange(const char* section, const char* key) {
-    if (gChanges) gChanges->push_back(std::string(section) + "." + key);
+bool RecordChange(Setting& setting) {
+    if (gChanges) gChanges->push_back(setting.GetFullName().GetText());
+    return true;
+}
+
+// The five settings back at their defaults, without announcing anything.
+void ResetStatsSettings() {
+    gStatsVisible.mValue = false;
+    gStatsVisibleGroups.mValue.Clear();
+    gStatsGraphingValues.mValue.Clear();
+    gStatsSampleMode.mValue = kStatCurrent;
+    gStatsClockMode.mValue = kStatMilliseconds;
+}
+
+// Registered with their defaults (runs before any test below changes them).
+TEST(StatsSettingsTest, RegisteredWithTheirDefaults) {
+    struct Case {
+        const char* key;
+        const Setting* setting;
+    };
+    const Case cases[] = {{"Visible", &gStatsVisible},
+                          {"VisibleGroups", &gStatsVisibleGroups},
+                          {"GraphingValues", &gStatsGraphingValues},
+                          {"SampleMode", &gStatsSampleMode},
+                          {"ClockMode", &gStatsClockMode}};
+    for (const Case& c : cases) EXPECT_EQ(FindSetting("Stats", c.key), c.setting) << c.key;
+    EXPECT_FALSE(gStatsVisible.Get());
+    EXPECT_TRUE(gStatsVisibleGroups.Get().IsEmpty());
+    EXPECT_TRUE(gStatsGraphingValues.Get().IsEmpty());
+    EXPECT_EQ(gStatsSampleMode.GetValueName(), "CURRENT");
+    EXPECT_EQ(gStatsClockMode.GetValueName(), "MILLISECONDS");
+    EXPECT_EQ(gStatsSampleMode.GetCount(), kStatsSampleModeCount);
+    EXPECT_EQ(gStatsClockMode.GetCount(), kStatsClockModeCount);
+    EXPECT_TRUE(gStatsVisible.IsBool());
+    EXPECT_TRUE(gStatsVisibleGroups.IsString());
 }
 
 class StatsConfigTest : public ::testing::Test {
@@ -82,14 +117,14 @@ protected:
         Mgr().SetGroupOrder("Frame", 0);
         Mgr().SetGroupOrder("Draw", 2);
         ResetView();
-        GetStatsSettings() = StatsSettings();
+        ResetStatsSettings();
         gChanges = &mChanges;
-        SetStatsSettingChangedHook(RecordChange);
+        SetSettingChangedHook(RecordChange);
     }
     void TearDown() override {
-        SetStatsSettingChangedHook(nullptr);
+        SetSettingChangedHook(nullptr);
         gChanges = nullptr;
-        GetStatsSettings() = StatsSettings();
+        ResetStatsSettings();
         ResetView();
     }
 
@@ -118,15 +153,7 @@ protected:
 // ---------------------------------------------------------------------------
 // Defaults and the registered type
 
-TEST_F(StatsConfigTest, SettingsStartAtTheirDefaults) {
-    const StatsSettings defaults;
-    EXPECT_FALSE(defaults.mVisible);
-    EXPECT_TRUE(defaults.mVisibleGroups.IsEmpty());
-    EXPECT_TRUE(defaults.mGraphingValues.IsEmpty());
-    EXPECT_EQ(defaults.mSampleMode, int32(kStatCurrent));
-    EXPECT_EQ(defaults.mClockMode, int32(kStatMilliseconds));
-
-    // Applying the defaults gives the start-up view.
+TEST_F(StatsConfigTest, DefaultsGiveTheStartUpView) {
     ApplyStatsSettings();
     EXPECT_FALSE(Mgr().IsVisible());
     EXPECT_EQ(Mgr().GetSampleMode(), uint32(kStatCurrent));
@@ -197,7 +224,7 @@ TEST_F(StatsConfigTest, LoadingShowsTheDisplayForTheFirstShownGroup) {
     EXPECT_TRUE(Mgr().IsVisible());
     EXPECT_TRUE(GroupShown("Draw"));
     EXPECT_FALSE(GroupShown("Frame"));  // absent: unchanged, and not forced on
-    EXPECT_TRUE(GetStatsSettings().mVisible);
+    EXPECT_TRUE(gStatsVisible.Get());
     EXPECT_EQ(mChanges, (std::vector<std::string>{"Stats.Visible"}));
     EXPECT_TRUE(mDrawCalls.IsGraphing());
     EXPECT_TRUE(GetFrameTimeStat().IsGraphing());
@@ -211,7 +238,7 @@ TEST_F(StatsConfigTest, LoadingShowsTheDisplayForTheFirstShownGroup) {
     config.SerializeProperties(off);
     EXPECT_FALSE(Mgr().IsVisible());
     EXPECT_FALSE(GroupShown("Draw"));
-    EXPECT_FALSE(GetStatsSettings().mVisible);
+    EXPECT_FALSE(gStatsVisible.Get());
     EXPECT_EQ(mChanges, (std::vector<std::string>{"Stats.Visible"}));
     EXPECT_FALSE(GetFrameTimeStat().IsGraphing());
     EXPECT_TRUE(mDrawCalls.IsGraphing());  // absent: unchanged
@@ -273,12 +300,11 @@ TEST_F(StatsConfigTest, PropertiesRoundTripThroughBinaryData) {
 // Settings at start and shutdown
 
 TEST_F(StatsConfigTest, ApplyReadsModesGroupsAndGraphs) {
-    StatsSettings& s = GetStatsSettings();
-    s.mVisible = true;
-    s.mVisibleGroups = "\"Draw\" , noGraph,Missing";
-    s.mGraphingValues = "Frame.Time,frame.RATE,Frame,Missing.Time,Draw.";
-    s.mSampleMode = kStatPeak;
-    s.mClockMode = kStatPercentage;
+    gStatsVisible.mValue = true;
+    gStatsVisibleGroups.mValue = "\"Draw\" , noGraph,Missing";
+    gStatsGraphingValues.mValue = "Frame.Time,frame.RATE,Frame,Missing.Time,Draw.";
+    gStatsSampleMode.mValue = kStatPeak;
+    gStatsClockMode.mValue = kStatPercentage;
     ApplyStatsSettings();
 
     EXPECT_TRUE(Mgr().IsVisible());
@@ -294,7 +320,7 @@ TEST_F(StatsConfigTest, ApplyReadsModesGroupsAndGraphs) {
 }
 
 TEST_F(StatsConfigTest, AppliedPeakModeShowsPeaksFromTheFirstFrame) {
-    GetStatsSettings().mSampleMode = kStatPeak;
+    gStatsSampleMode.mValue = kStatPeak;
     ApplyStatsSettings();
     Frame(30.0);
     Frame(10.0);
@@ -304,7 +330,7 @@ TEST_F(StatsConfigTest, AppliedPeakModeShowsPeaksFromTheFirstFrame) {
 }
 
 TEST_F(StatsConfigTest, ApplyWithDisplayOffKeepsGroupChoices) {
-    GetStatsSettings().mVisibleGroups = "Draw";
+    gStatsVisibleGroups.mValue = "Draw";
     ApplyStatsSettings();
     EXPECT_FALSE(Mgr().IsVisible());
     EXPECT_TRUE(GroupShown("Draw"));
@@ -320,12 +346,11 @@ TEST_F(StatsConfigTest, SaveStoresTheManagersStateAndAnnouncesChanges) {
     Mgr().SetSampleMode(kStatAverage);
 
     SaveStatsSettings();
-    const StatsSettings& s = GetStatsSettings();
-    EXPECT_EQ(s.mVisibleGroups, "Frame,Draw");  // in group order
-    EXPECT_EQ(s.mGraphingValues, "Draw.Calls,Frame.Rate,Frame.Time");  // by unit, order, name
-    EXPECT_TRUE(s.mVisible);
-    EXPECT_EQ(s.mSampleMode, int32(kStatAverage));
-    EXPECT_EQ(s.mClockMode, int32(kStatMilliseconds));
+    EXPECT_EQ(gStatsVisibleGroups.Get(), "Frame,Draw");  // in group order
+    EXPECT_EQ(gStatsGraphingValues.Get(), "Draw.Calls,Frame.Rate,Frame.Time");  // by unit, order, name
+    EXPECT_TRUE(gStatsVisible.Get());
+    EXPECT_EQ(gStatsSampleMode.Get(), int32(kStatAverage));
+    EXPECT_EQ(gStatsClockMode.Get(), int32(kStatMilliseconds));
     EXPECT_EQ(mChanges, (std::vector<std::string>{"Stats.SampleMode", "Stats.VisibleGroups",
                                                   "Stats.GraphingValues", "Stats.Visible"}));
 
@@ -337,8 +362,8 @@ TEST_F(StatsConfigTest, SaveStoresTheManagersStateAndAnnouncesChanges) {
     // A hidden display stores no groups.
     Mgr().SetVisible(false);
     SaveStatsSettings();
-    EXPECT_EQ(s.mVisibleGroups, "");
-    EXPECT_FALSE(s.mVisible);
+    EXPECT_EQ(gStatsVisibleGroups.Get(), "");
+    EXPECT_FALSE(gStatsVisible.Get());
     EXPECT_EQ(mChanges, (std::vector<std::string>{"Stats.VisibleGroups", "Stats.Visible"}));
 }
 
@@ -387,44 +412,50 @@ TEST(StatsListTest, SplitsItems) {
 }
 
 TEST(StatsEnumSettingTest, ModesTravelAsEnumerationsAndBadValuesAreRefused) {
+    ResetStatsSettings();
+    gStatsSampleMode.mValue = kStatPeak;
+    gStatsClockMode.mValue = kStatPercentage;
     ByteBuffer bytes;
     ByteArrayWriter writer;
     writer.mMode = kArchiveSave;
     writer.Begin(bytes);
-    int32 peak = kStatPeak;
-    int32 percentage = kStatPercentage;
-    SerializeSampleModeSetting(writer, peak, 0);
-    SerializeClockModeSetting(writer, percentage, 0);
+    gStatsSampleMode.Serialize(writer);
+    gStatsClockMode.Serialize(writer);
     writer.End();
     ASSERT_EQ(bytes.Size(), 8u);
 
+    ResetStatsSettings();
     ByteArrayReader reader;
     reader.mMode = kArchiveLoad;
     reader.SetBuffer(bytes);
-    int32 sample = 0;
-    int32 clock = 0;
-    SerializeSampleModeSetting(reader, sample, 0);
-    SerializeClockModeSetting(reader, clock, 0);
-    EXPECT_EQ(sample, int32(kStatPeak));
-    EXPECT_EQ(clock, int32(kStatPercentage));
+    gStatsSampleMode.Serialize(reader);
+    gStatsClockMode.Serialize(reader);
+    EXPECT_EQ(gStatsSampleMode.Get(), int32(kStatPeak));
+    EXPECT_EQ(gStatsClockMode.Get(), int32(kStatPercentage));
     EXPECT_EQ(reader.GetError(), int32(kArchiveOk));
 
     const uint8 bad[4] = {9, 0, 0, 0};
     ByteArrayReader badReader;
     badReader.mMode = kArchiveLoad;
     badReader.SetBuffer(bad, sizeof(bad));
-    int32 kept = kStatAverage;
-    SerializeSampleModeSetting(badReader, kept, 0);
-    EXPECT_EQ(kept, int32(kStatAverage));
+    gStatsSampleMode.mValue = kStatAverage;
+    gStatsSampleMode.Serialize(badReader);
+    EXPECT_EQ(gStatsSampleMode.Get(), int32(kStatAverage));
     EXPECT_EQ(badReader.GetError(), int32(kArchiveWarnings));
+    EXPECT_FALSE(gStatsSampleMode.Set(int32(kStatsSampleModeCount)));
+    EXPECT_EQ(gStatsSampleMode.Get(), int32(kStatAverage));
 
-    // With option bit 0 the value sits in a block of its own.
-    ScriptedArchive described(kArchiveSave);
-    SerializeSampleModeSetting(described, peak, 1);
-    EXPECT_EQ(described.mEvents, (std::vector<std::string>{"kind 11", "block ", "kind 2", "end block"}));
+    // The setting's full name, then the value; with option bit 0 the value
+    // sits in a block of its own.
     ScriptedArchive plain(kArchiveSave);
-    SerializeClockModeSetting(plain, percentage, 0);
+    gStatsClockMode.Serialize(plain);
+    EXPECT_EQ(plain.mName, "Stats.ClockMode");
     EXPECT_EQ(plain.mEvents, (std::vector<std::string>{"kind 2"}));
+    EnumSetting blockMode("Zzz", "Mode", Setting::kOptionBlock, kStatsSampleModeNames, kStatPeak);
+    ScriptedArchive described(kArchiveSave);
+    blockMode.Serialize(described);
+    EXPECT_EQ(described.mEvents, (std::vector<std::string>{"kind 11", "block Zzz.Mode", "kind 2", "end block"}));
+    ResetStatsSettings();
 }
 
 TEST(StatsCommandsTest, CommandsDriveTheManager) {

@@ -136,6 +136,8 @@ void FaultHandler(int signal, siginfo_t* info, void* machine) {
     errno = savedErrno;
 }
 
+thread_local void* tOwnAltStack = nullptr;  // the alternate stack this thread mapped itself
+
 bool EnsureAltStack() {
     stack_t current;
     if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_size >= kAltStackSize)
@@ -150,6 +152,7 @@ bool EnsureAltStack() {
         munmap(memory, kAltStackSize);
         return false;
     }
+    tOwnAltStack = memory;
     return true;
 }
 
@@ -345,6 +348,15 @@ void RemoveFaultHandler() {
 bool IsFaultHandlerInstalled() { return gInstalled.load(std::memory_order_acquire); }
 
 bool PrepareThreadFaultStack() { return EnsureAltStack(); }
+
+void ReleaseThreadFaultStack() {
+    if (!tOwnAltStack) return;
+    stack_t off;
+    std::memset(&off, 0, sizeof(off));
+    off.ss_flags = SS_DISABLE;
+    if (sigaltstack(&off, nullptr) == 0) munmap(tOwnAltStack, kAltStackSize);
+    tOwnAltStack = nullptr;
+}
 
 void RaiseAccessViolation() {
     // A real faulting store (written in assembly: a null store in C++ would be

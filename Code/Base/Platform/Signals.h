@@ -96,6 +96,8 @@ bool IsFaultHandlerInstalled();
 // Gives the calling thread its own alternate signal stack (256 KB) when it
 // has none, so that a stack overflow on that thread can still be reported.
 bool PrepareThreadFaultStack();
+// Unmaps the alternate stack that PrepareThreadFaultStack mapped for this thread.
+void ReleaseThreadFaultStack();
 
 // Nested faults: a fault on a thread that is already inside the callback is
 // not given to the callback again; the default actions are restored and the

@@ -1,5 +1,6 @@
 // Threads, locks and signals over pthreads, futexes and POSIX shared memory.
 #include "Base/Platform/Threads.h"
+#include "Base/Platform/Signals.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -106,7 +107,11 @@ static void* NativeThreadMain(void* argument) {
     FutexWake(&thread->ready, 1, false);
     while (Load(&thread->gate) == 0) FutexWait(&thread->gate, 0, nullptr, false);
 
+    // A fault on this thread is reported on its own alternate signal stack
+    // (a stack overflow could not run the handler on the thread's stack).
+    const bool faultStack = IsFaultHandlerInstalled() && PrepareThreadFaultStack();
     const uint32 code = thread->entry(thread->argument);
+    if (faultStack) ReleaseThreadFaultStack();
     thread->exitCode = code;
     if (__atomic_load_n(&thread->selfOwned, __ATOMIC_ACQUIRE)) DeleteObject(thread);
     return nullptr;
