@@ -239,6 +239,11 @@ uint32 ObjectTypeRegistry::RegisterTypes(const TypeList& list) {
     return count;
 }
 
+void ObjectTypeRegistry::ApplyScriptBindings(const TypeList& list) {
+    for (const ScriptClassBinding& binding : list.ScriptClassBindings)
+        if (binding.mType && binding.mFinder) binding.mType->SetEditorInfo(binding.mFinder(binding.mType->GetClassName()));
+}
+
 ObjectType* ObjectTypeRegistry::GetTypeByIndex(int32 index) {
     if (index < 0 || index >= int32(mTypes.Size())) return nullptr;
     ObjectType* type = mTypes[size_t(index)];

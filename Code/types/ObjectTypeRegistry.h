@@ -89,10 +89,12 @@ public:
     // Gives the type the next index and enters a class into the class index.
     // False (and nothing changed) for null or an already registered type.
     bool RegisterType(ObjectType* type);
-    // Registers every entry of list.Types in order; then stores each script
-    // binding's answer in its type's editor information. Returns the number
-    // of types registered.
+    // Registers every entry of list.Types in order; returns the number of
+    // types registered.
     uint32 RegisterTypes(const TypeList& list);
+    // Once the script manager is up: for each script binding, the finder's
+    // answer for the type's class name becomes the type's editor information.
+    void ApplyScriptBindings(const TypeList& list);
     uint32 GetTypeCount() const { return uint32(mTypes.Size()); }
     // Resolves and returns the type at an index; null at or beyond the count.
     ObjectType* GetTypeByIndex(int32 index);

@@ -11,8 +11,8 @@ namespace {
 
 // Constant-initialised and never destroyed, so settings made or destroyed by
 // static initialisers and at exit always find it.
-SettingList gSettingList;
-SettingChangedHook gChangedHook = nullptr;
+constinit SettingList gSettingList;
+constinit SettingChangedHook gChangedHook = nullptr;
 
 const char* TextOrEmpty(const char* text) { return text ? text : ""; }
 
@@ -104,7 +104,7 @@ void Setting::NotifyChanged() {
     Array<SettingListener> current;
     current.Reserve(mListeners.Size());
     for (const SettingListener& listener : mListeners) current.PushBack(listener);
-    for (const SettingListener& listener : current) listener.Call();
+    for (size_t i = 0; i < mListeners.Size(); ++i) mListeners[i].Call();
 }
 
 bool Setting::BeginValue(Archive& archive) {
@@ -129,7 +129,7 @@ SettingChangedHook GetSettingChangedHook() { return gChangedHook; }
 
 int32 SettingList::Compare(const char* sectionA, const char* keyA, const char* sectionB, const char* keyB) {
     const int32 sections = std::strcmp(TextOrEmpty(sectionA), TextOrEmpty(sectionB));
-    if (sections != 0) return sections > 0 ? -1 : 1;  // descending
+    if (sections != 0) return sections > 0 ? 1 : -1;  // descending
     const int32 keys = std::strcmp(TextOrEmpty(keyA), TextOrEmpty(keyB));
     return keys < 0 ? -1 : keys > 0 ? 1 : 0;
 }

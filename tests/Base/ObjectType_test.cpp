@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "support/NamedValueArchive.h"
+#include "support/TempFolder.h"
 #include "types/ByteArrayArchive.h"
 #include "types/Object.h"
 #include "types/ObjectType.h"
@@ -293,6 +296,49 @@ TEST(Object, SerializeObjectScopeAndInstance) {
     SerializeObject(other.Get(), reader, true);
     EXPECT_EQ(reader.mScope, Symbol("/Here/"));
     EXPECT_EQ(other->GetInstanceId(), 4);
+}
+
+TEST(ObjectType, AncestorIteratorSkipsDetachedTypes) {
+    ObjectType named(Symbol("MyDoor"), Door::GetTypeDesc());
+    ObjectType detached(Symbol("Detached"), &named);
+    ObjectType leaf(Symbol("Leaf"), &detached);
+    detached.mOptions |= ObjectType::kOptionDetached;
+    TypeAncestorIterator it;
+    ASSERT_TRUE(it.Next(&leaf));
+    EXPECT_EQ(it.mName, Symbol("Leaf"));
+    ASSERT_TRUE(it.Next(nullptr));
+    EXPECT_EQ(it.mType, &named);
+    ASSERT_TRUE(it.Next(nullptr));
+    EXPECT_EQ(it.mType, Door::GetTypeDesc());
+    ASSERT_TRUE(it.Next(nullptr));
+    EXPECT_EQ(it.mType, Object::GetTypeDesc());
+    EXPECT_FALSE(it.Next(nullptr));
+}
+
+bool gPurge = false;
+bool PurgeQuery() { return gPurge; }
+
+TEST(TempFile, DeletesOnlyWhilePurgingAndNeverReadOnlyFiles) {
+    TempFolder folder;
+    ASSERT_TRUE(folder.IsValid());
+    auto make = [&](const char* name) {
+        std::string path = folder.Path() + name;
+        std::ofstream(path) << "x";
+        return String(path.c_str());
+    };
+    String kept = make("kept.tmp"), purged = make("purged.tmp"), locked = make("locked.tmp");
+    ASSERT_EQ(chmod(locked.CStr(), 0444), 0);
+    TempFile::SetPurgeQuery(&PurgeQuery);
+    gPurge = false;
+    { TempFile holder(kept); EXPECT_TRUE(holder.GetPath().IsEmpty()); }
+    gPurge = true;
+    { TempFile holder(purged); EXPECT_EQ(holder.GetPath(), purged); }
+    { TempFile holder(locked); }
+    TempFile::SetPurgeQuery(nullptr);
+    EXPECT_TRUE(Exists(kept));
+    EXPECT_FALSE(Exists(purged));
+    EXPECT_TRUE(Exists(locked));
+    chmod(locked.CStr(), 0644);
 }
 
 }  // namespace

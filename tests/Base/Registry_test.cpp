@@ -134,6 +134,22 @@ TEST(Registry, RegisteredClassIsCreatedByPath) {
     EXPECT_EQ(Reg().GetTypeByIndex(Crate::GetTypeDesc()->GetIndex()), Crate::GetTypeDesc());
 }
 
+int gBindingRecord = 0;
+void* FindBinding(const char* className) { return std::string(className) == "Barrel" ? &gBindingRecord : nullptr; }
+
+TEST(Registry, ScriptBindingsBecomeEditorInformation) {
+    TypeList list;
+    list.AddBinding(Barrel::GetTypeDesc(), &FindBinding);
+    list.AddBinding(Thing::GetTypeDesc(), &FindBinding);
+    Reg().ApplyScriptBindings(list);
+    EXPECT_EQ(Barrel::GetTypeDesc()->GetEditorInfo(), &gBindingRecord);
+    EXPECT_EQ(Thing::GetTypeDesc()->GetEditorInfo(), nullptr);
+    ObjectType* named = Reg().FindOrCreateType(String("/Levels/Bound/Keg"), Barrel::GetTypeDesc(), 0, 0, false);
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->GetEditorInfo(), &gBindingRecord) << "named types answer their class's";
+    list.Release();
+}
+
 TEST(Registry, ClassDefaultsAreStoredOnlyWhereTheyDiffer) {
     auto& thing = static_cast<ClassType<Thing>&>(*Thing::GetTypeDesc());
     auto& crate = static_cast<ClassType<Crate>&>(*Crate::GetTypeDesc());

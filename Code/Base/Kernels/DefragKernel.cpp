@@ -185,6 +185,7 @@ uint32 PlanDefragmentation(DefragCommand* commands, uint32 capacity, const Defra
         const uint16 fence = LaterFence(gap.fence, block.fence);
         const uint32 needed = fence != kDefragNoFence ? 2 : 1;
         if (capacity - count < needed) break;
+        if (p.mUsed + 2 > p.mCapacity) break;  // cannot happen: every move adds at most two nodes
         if (fence != kDefragNoFence) {
             uint16 waited = fence;
             if (count > 0 && commands[count - 1].mType == kDefragWait) {
