@@ -13,7 +13,7 @@
 
 namespace {
 
-// A resource that compresses like typical content (about 3:1).
+// A resource of words mixed with noise: about 1.6:1, many short matches.
 const std::vector<uint8>& Resource() {
     static const std::vector<uint8> data = [] {
         static const char* kWords[] = {"mesh ", "texture ", "/Levels/Town/", "Crate", "0.25 ", "vertex ", "\n", "{ }"};

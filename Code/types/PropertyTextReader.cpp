@@ -229,12 +229,10 @@ PropertyTextReader::PropertyTextReader() : mPool(new (MemAlloc(&gHeapTemp, sizeo
     mSentinel.nameBegin = mSentinel.nameEnd = mSentinel.valueBegin = mSentinel.valueEnd = Symbol::kEmptyText;
     mSentinel.index = -1;
     mSentinel.count = 0;
-    mSentinel.child = mSentinel.next = mSentinel.hashNext = nullptr;
-    mSentinel.block = &mSentinel;
-    mSentinel.hash = 0;
-    mSentinel.level = kPropertyTextDefaultLevel;
-    mSentinel.groupNumber = kPropertyTextDefaultGroup;
+    mSentinel.child = mSentinel.next = nullptr;
+    mSentinel.annotation = 0;
     mSentinel.read = false;
+    mSentinel.indexed = false;
     mSentinel.damaged = false;
     mSentinel.propertyBlock = false;
     mRoot = &mSentinel;
@@ -251,8 +249,12 @@ void PropertyTextReader::Reset() {
     mMessageCount = 0;
     mError = kArchiveOk;
     mPool->Rewind();
-    mIndex.Clear();
-    mIndexed = 0;
+    if (mIndexed) {
+        for (IndexSlot& slot : mIndex) slot.node = nullptr;
+        mIndexed = 0;
+    }
+    mAnnotations.Resize(0);
+    mAnnotation = 0;
     mScopes.Resize(0);
     mBlocks.Resize(0);
     mRoot = &mSentinel;
@@ -265,62 +267,112 @@ ParseNode* PropertyTextReader::NewNode() {
     node->nameBegin = node->nameEnd = node->valueBegin = node->valueEnd = nullptr;
     node->index = 0;
     node->count = 1;
-    node->child = node->next = node->block = node->hashNext = nullptr;
-    node->hash = 0;
-    node->level = mLevel;
-    ::new (static_cast<void*>(&node->groupName)) Symbol(mGroupName);
-    node->groupNumber = mGroupNumber;
+    node->child = node->next = nullptr;
+    node->annotation = mAnnotation;
     node->read = false;
     node->damaged = false;
     node->propertyBlock = false;
+    node->indexed = false;
     return node;
 }
 
 // ---------------------------------------------------------------------------
-// Name index: one hash table for every property block of the document, keyed
-// by (block, name).
+// Names
+//
+// Small property blocks are searched in order, starting after the entry found
+// last (objects read their properties in the order they are written). Blocks
+// of kIndexThreshold entries or more also go into one open-addressing index
+// keyed by (block, name), so duplicates and lookups stay cheap in large blocks.
 
-bool PropertyTextReader::IndexName(ParseNode* node) {
-    uint32 length = node->NameLength();
-    node->hash = HashName(node->nameBegin, length);
-    if ((mIndexed + 1) * 4 > mIndex.Size() * 3) {
-        size_t buckets = mIndex.IsEmpty() ? 64 : mIndex.Size() * 2;
-        Array<ParseNode*> grown;
-        grown.Resize(buckets);
-        for (ParseNode*& head : grown) head = nullptr;
-        uint32 mask = uint32(buckets - 1);
-        for (ParseNode* chain : mIndex) {
-            while (chain) {
-                ParseNode* following = chain->hashNext;
-                uint32 b = BucketOf(chain->hash, chain->block, mask);
-                chain->hashNext = grown[b];
-                grown[b] = chain;
-                chain = following;
+void PropertyTextReader::NoteAnnotation() {
+    Annotation& a = mAnnotations.EmplaceBack();
+    a.level = mLevel;
+    a.groupName = mGroupName;
+    a.groupNumber = mGroupNumber;
+    mAnnotation = uint32(mAnnotations.Size() - 1);
+}
+
+namespace {
+bool SameName(const ParseNode* n, const char* key, uint32 length) {
+    return n->NameLength() == length && (length == 0 || (n->nameBegin[0] == key[0] && std::memcmp(n->nameBegin, key, length) == 0));
+}
+}  // namespace
+
+void PropertyTextReader::InsertIndex(const ParseNode* block, ParseNode* node, uint32 hash) {
+    if ((mIndexed + 1) * 2 > mIndex.Size()) {
+        size_t capacity = mIndex.IsEmpty() ? 256 : mIndex.Size() * 2;
+        Array<IndexSlot> grown;
+        grown.Resize(capacity);
+        for (IndexSlot& slot : grown) slot.node = nullptr;
+        uint32 mask = uint32(capacity - 1);
+        if (mIndexed) {
+            for (const IndexSlot& slot : mIndex) {
+                if (!slot.node) continue;
+                uint32 i = BucketOf(slot.hash, slot.block, mask);
+                while (grown[i].node) i = (i + 1) & mask;
+                grown[i] = slot;
             }
         }
-        mIndex = static_cast<Array<ParseNode*>&&>(grown);
+        mIndex = static_cast<Array<IndexSlot>&&>(grown);
     }
-    uint32 b = BucketOf(node->hash, node->block, uint32(mIndex.Size() - 1));
-    for (ParseNode* n = mIndex[b]; n; n = n->hashNext) {
-        if (n->hash == node->hash && n->block == node->block && n->NameLength() == length &&
-            std::memcmp(n->nameBegin, node->nameBegin, length) == 0)
-            return false;
-    }
-    node->hashNext = mIndex[b];
-    mIndex[b] = node;
+    uint32 mask = uint32(mIndex.Size() - 1);
+    uint32 i = BucketOf(hash, block, mask);
+    while (mIndex[i].node) i = (i + 1) & mask;
+    mIndex[i] = IndexSlot{block, node, hash};
     ++mIndexed;
+}
+
+ParseNode* PropertyTextReader::LookupIndex(const ParseNode* block, const char* key, uint32 length, uint32 hash) const {
+    if (!mIndexed) return nullptr;
+    uint32 mask = uint32(mIndex.Size() - 1);
+    for (uint32 i = BucketOf(hash, block, mask);; i = (i + 1) & mask) {
+        const IndexSlot& slot = mIndex[i];
+        if (!slot.node) return nullptr;
+        if (slot.hash == hash && slot.block == block && SameName(slot.node, key, length)) return slot.node;
+    }
+}
+
+bool PropertyTextReader::AddName(ParseNode* block, ParseNode* node) {
+    if (!block) return true;  // the first entry of a block
+    const uint32 length = node->NameLength();
+    if (block->indexed) {
+        uint32 hash = HashName(node->nameBegin, length);
+        if (LookupIndex(block, node->nameBegin, length, hash)) return false;
+        InsertIndex(block, node, hash);
+        return true;
+    }
+    for (const ParseNode* n = block; n; n = n->next)
+        if (SameName(n, node->nameBegin, length)) return false;
+    if (block->count + 1 < kIndexThreshold) return true;
+    for (ParseNode* n = block; n; n = n->next)
+        if (n->HasName()) InsertIndex(block, n, HashName(n->nameBegin, n->NameLength()));
+    InsertIndex(block, node, HashName(node->nameBegin, length));
+    block->indexed = true;
     return true;
 }
 
-ParseNode* PropertyTextReader::FindName(const ParseNode* block, const char* key, uint32 length) const {
-    if (mIndex.IsEmpty()) return nullptr;
-    uint32 hash = HashName(key, length);
-    uint32 b = BucketOf(hash, block, uint32(mIndex.Size() - 1));
-    for (ParseNode* n = mIndex[b]; n; n = n->hashNext) {
-        if (n->hash == hash && n->block == block && n->NameLength() == length && std::memcmp(n->nameBegin, key, length) == 0)
-            return n;
+ParseNode* PropertyTextReader::FindName(Scope& scope, const char* key, uint32 length) {
+    ParseNode* block = scope.node;
+    ParseNode* found = nullptr;
+    if (scope.hint && SameName(scope.hint, key, length)) {
+        found = scope.hint;
+    } else if (block->indexed) {
+        found = LookupIndex(block, key, length, HashName(key, length));
+    } else {
+        for (ParseNode* n = scope.hint ? scope.hint : block; n; n = n->next)
+            if (SameName(n, key, length)) {
+                found = n;
+                break;
+            }
+        if (!found && scope.hint)
+            for (ParseNode* n = block; n != scope.hint; n = n->next)
+                if (SameName(n, key, length)) {
+                    found = n;
+                    break;
+                }
     }
-    return nullptr;
+    if (found) scope.hint = found->next ? found->next : block;
+    return found;
 }
 
 // ---------------------------------------------------------------------------
@@ -433,10 +485,12 @@ const char* PropertyTextReader::Parser::Pragma(const char* p, const char* end) {
     };
     if (is(kPropertyTextLevelPragma)) {
         uint32 level;
-        if (ParsePragmaNumber(valueBegin, valueEnd, level))
+        if (ParsePragmaNumber(valueBegin, valueEnd, level)) {
             reader.mLevel = level;
-        else
+            reader.NoteAnnotation();
+        } else {
             reader.ValueError("not an unsigned integer value");
+        }
     } else if (is(kPropertyTextGroupPragma)) {
         reader.mGroupName = Symbol();
         if (valueBegin < valueEnd) {
@@ -462,6 +516,7 @@ const char* PropertyTextReader::Parser::Pragma(const char* p, const char* end) {
                 }
             }
         }
+        reader.NoteAnnotation();
     } else {
         String text("Unknown pragma ");
         text.Append(nameBegin, nameLength);
@@ -496,6 +551,7 @@ void PropertyTextReader::Parser::Run(const char* text, const char* end) {
         const char* nameEnd = start;
         const char* valueStart = start;
         bool hasName = false;
+        bool foundEquals = false;
         if (f.shape != kElements) {
             if (start < f.noNameUntil) {
                 // An earlier scan showed there is no "=" for this entry.
@@ -508,6 +564,7 @@ void PropertyTextReader::Parser::Run(const char* text, const char* end) {
                     continue;
                 }
                 if (name.kind == NameScan::kFound) {
+                    foundEquals = true;
                     nameEnd = TrimBack(start, name.at);
                     if (nameEnd == start) reader.Error("Invalid property name in ");
                     hasName = nameEnd != start;
@@ -517,7 +574,9 @@ void PropertyTextReader::Parser::Run(const char* text, const char* end) {
                     f.noNameUntil = name.at;
                 }
             }
-            if (f.shape == kUnknown) f.shape = hasName ? kProperties : kElements;
+            // An "=" makes a property block even when the name before it is
+            // empty (that entry alone is then nameless).
+            if (f.shape == kUnknown) f.shape = foundEquals ? kProperties : kElements;
         }
         if (!hasName) nameEnd = start;
 
@@ -539,10 +598,9 @@ void PropertyTextReader::Parser::Run(const char* text, const char* end) {
         node->nameEnd = nameEnd;
         node->valueBegin = valueStart;
         node->valueEnd = value.valueEnd;
-        node->block = f.first ? f.first : node;
 
         bool kept = true;
-        if (f.shape == kProperties && hasName && !reader.IndexName(node)) {
+        if (f.shape == kProperties && hasName && !reader.AddName(f.first, node)) {
             String message("Ignoring duplicate property ");
             message.Append(start, uint32(nameEnd - start));
             reader.AddMessage(false, static_cast<String&&>(message));
@@ -587,6 +645,7 @@ void PropertyTextReader::Begin(const char* text, uint32 length, uint32 options, 
     Reset();
     mOptions = options;
     mLevel = initialLevel;
+    NoteAnnotation();
     if (text && length) Parse(text, text + length);
     mScopes.Reserve(16);
     Scope& root = PushScope(kScopeRoot);
@@ -640,9 +699,10 @@ void PropertyTextReader::GetEntries(Array<Entry>& out) const {
     if (mRoot->count == 1 && !mRoot->HasName()) return;
     for (const ParseNode* n = mRoot; n; n = n->next) {
         Entry& e = out.EmplaceBack();
-        e.groupName = n->groupName;
-        e.groupNumber = n->groupNumber;
-        e.level = n->level;
+        const Annotation& a = mAnnotations[n->annotation];
+        e.groupName = a.groupName;
+        e.groupNumber = a.groupNumber;
+        e.level = a.level;
         e.node = n;
     }
 }
@@ -673,6 +733,7 @@ PropertyTextReader::Scope& PropertyTextReader::PushScope(ScopeType type) {
     Scope& s = mScopes.EmplaceBack();
     s.node = &mSentinel;
     s.current = nullptr;
+    s.hint = nullptr;
     s.count = 1;
     s.limit = 1;
     s.index = 0;
@@ -692,7 +753,9 @@ PropertyTextReader::Scope& PropertyTextReader::PushScope(ScopeType type) {
 void PropertyTextReader::EnterBlock(bool asList, int32 expected, ScopeType type) {
     // The outcome is decided on the current scope, then the new scope is pushed.
     const Scope& below = Top();
-    ParseNode* n = below.current;
+    // A value already used up (its list or compound has been read) opens
+    // nothing more.
+    ParseNode* n = below.index < below.limit ? below.current : nullptr;
     const bool valid = n && n != &mSentinel;
     ParseNode* block = nullptr;
     bool refused = true;
@@ -831,7 +894,7 @@ Archive& PropertyTextReader::SetPropertyName(PropertyDecl* decl) {
     size_t firstNamed = mBlocks.Size();
     while (firstNamed > 0 && !mBlocks[firstNamed - 1].mark) --firstNamed;
     if (firstNamed == mBlocks.Size()) {
-        s.current = FindName(s.node, name, uint32(std::strlen(name)));
+        s.current = FindName(s, name, uint32(std::strlen(name)));
         return *this;
     }
     char key[kMaxKeyLength];
@@ -848,7 +911,7 @@ Archive& PropertyTextReader::SetPropertyName(PropertyDecl* decl) {
         if (!append(prefix) || !append(":")) return *this;
     }
     if (!append(name)) return *this;
-    s.current = FindName(s.node, key, length);
+    s.current = FindName(s, key, length);
     return *this;
 }
 
@@ -873,7 +936,8 @@ Archive& PropertyTextReader::SetPropertyInfo(PropertyInfo* info) {
         s.fixedCount = fixedCount;
         EnterBlock(true, fixed ? fixedCount : 0, kScopeList);
         Scope& list = Top();
-        list.count = list.limit = fixed ? fixedCount : list.node->count;
+        list.count = list.limit = fixed ? fixedCount : list.refused ? 0 : list.node->count;
+        if (kind == PropertyInfo::kBlock && !list.refused) CheckObjectElements(fixed);
         return *this;
     }
     if (kind != PropertyInfo::kPlain) {
@@ -887,6 +951,33 @@ Archive& PropertyTextReader::SetPropertyInfo(PropertyInfo* info) {
         }
     }
     return *this;
+}
+
+// Elements of a list of objects must each be a braced block of properties.
+// They are checked before the object learns the element count, so a list
+// with a bad element is refused whole and the array keeps its elements.
+void PropertyTextReader::CheckObjectElements(bool fixed) {
+    Scope& list = Top();
+    bool bad = false;
+    for (ParseNode* e = list.node; e && e != &mSentinel; e = e->next) {
+        list.current = e;
+        if (e->damaged) {
+            bad = true;
+        } else if (e->child && !e->child->propertyBlock) {
+            Report(true, "Incorrect bracing for ", " (expected properties, not array elements)");
+            bad = true;
+        } else if (!e->child && e->valueEnd != e->valueBegin && !IsBraced(e)) {
+            Report(true, "Incorrect bracing for ", " (expected bracing, not just a raw value)");
+            bad = true;
+        }
+    }
+    list.current = list.node;
+    if (!bad) return;
+    list.refused = true;
+    list.node = list.current = &mSentinel;
+    // A variable list then closes at once when its size is asked for; a
+    // fixed one closes after its elements are read (into nothing).
+    if (!fixed) list.count = list.limit = 0;
 }
 
 // ---------------------------------------------------------------------------

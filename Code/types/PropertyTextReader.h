@@ -42,16 +42,12 @@ struct ParseNode {
     int32 count;            // first node of a block: the block's number of entries
     ParseNode* child;       // first node of the block inside a braced value, or null
     ParseNode* next;        // the next entry of the same block, in text order
-    ParseNode* block;       // the first node of this node's block
-    ParseNode* hashNext;    // chain of the reader's name index
-    uint32 hash;            // of the name (property blocks)
-    uint32 level;           // annotation state where the entry stood
-    Symbol groupName;
-    uint32 groupNumber;
+    uint32 annotation;      // the annotation state (level, group) where the entry stood
     bool read;              // an operation consumed the entry
     bool damaged;           // the entry, or an entry of its block, did not tokenise:
                             // reading it delivers nothing (the problem is reported once)
     bool propertyBlock;     // first node of a block: a block of named properties
+    bool indexed;           // first node of a large property block: names are in the index
 
     uint32 NameLength() const { return uint32(nameEnd - nameBegin); }
     uint32 ValueLength() const { return uint32(valueEnd - valueBegin); }
@@ -136,6 +132,7 @@ private:
     struct Scope {
         ParseNode* node;     // first node of the block read (or the sentinel)
         ParseNode* current;  // the node being read, or null
+        ParseNode* hint;     // where the next name lookup starts (properties come in order)
         int32 count;
         int32 limit;
         int32 index;
@@ -154,12 +151,31 @@ private:
     struct Pool;
     struct Parser;
 
+    // Annotation states met in the text; nodes refer to them by position.
+    struct Annotation {
+        uint32 level;
+        Symbol groupName;
+        uint32 groupNumber;
+    };
+
+    // Name index of the large property blocks: open addressing over
+    // (block, name).
+    struct IndexSlot {
+        const ParseNode* block;
+        ParseNode* node;
+        uint32 hash;
+    };
+    static constexpr int32 kIndexThreshold = 16;  // entries from which a block is indexed
+
     // Parsing
     void Reset();
     ParseNode* NewNode();
     void Parse(const char* text, const char* end);
-    bool IndexName(ParseNode* node);  // false: a duplicate
-    ParseNode* FindName(const ParseNode* block, const char* key, uint32 length) const;
+    void NoteAnnotation();
+    bool AddName(ParseNode* block, ParseNode* node);  // false: a duplicate
+    void InsertIndex(const ParseNode* block, ParseNode* node, uint32 hash);
+    ParseNode* LookupIndex(const ParseNode* block, const char* key, uint32 length, uint32 hash) const;
+    ParseNode* FindName(Scope& scope, const char* key, uint32 length);
 
     // Messages
     void AddMessage(bool error, String&& text);
@@ -175,6 +191,7 @@ private:
     const Scope& Top() const { return mScopes.Back(); }
     Scope& PushScope(ScopeType type);
     void EnterBlock(bool asList, int32 expected, ScopeType type);
+    void CheckObjectElements(bool fixed);
     void NextElement();
     void CloseScope();                // pops a list or compound scope, advances the one below
     void CloseFinishedCompounds();    // compounds whose written components were all read
@@ -200,7 +217,9 @@ private:
     Pool* mPool;
     ParseNode mSentinel;
     ParseNode* mRoot;          // first node of the document (the sentinel when empty)
-    Array<ParseNode*> mIndex;  // name index: chains by hash
+    Array<Annotation> mAnnotations;
+    uint32 mAnnotation = 0;    // the state in force while parsing
+    Array<IndexSlot> mIndex;   // capacity kept from parse to parse
     uint32 mIndexed = 0;
     Array<Scope> mScopes;
     Array<String> mMessages;

@@ -1,5 +1,7 @@
 #include "types/PropertyTextWriter.h"
 
+#include <cstring>
+
 #include "Base/Math/MathTypes.h"
 #include "types/ObjectType.h"
 
@@ -72,6 +74,57 @@ PropertyTextWriter::Scope& PropertyTextWriter::PushScope(int32 depth) {
     return s;
 }
 
+void PropertyTextWriter::GrowText(uint32 n) {
+    uint64 need = uint64(mText.mLength) + n;
+    uint64 capacity = mText.IsBorrowed() ? need : uint64(mText.mCapacity) * 2;
+    if (capacity < need) capacity = need;
+    if (capacity < 256) capacity = 256;
+    // String lengths stay below 4 GiB; past that the String reports it.
+    if (capacity >= String::kBorrowed) capacity = need;
+    mText.Reserve(uint32(capacity));
+}
+
+void PropertyTextWriter::Put(const char* text, uint32 n) {
+    if (n == 0) return;
+    std::memcpy(Room(n), text, n);
+    Commit(n);
+}
+
+void PropertyTextWriter::PutCStr(const char* text) { Put(text, uint32(std::strlen(text))); }
+
+void PropertyTextWriter::PutUnsigned(uint64 value) {
+    char buffer[24];
+    char* p = buffer + sizeof(buffer);
+    do {
+        *--p = char('0' + value % 10);
+        value /= 10;
+    } while (value);
+    Put(p, uint32(buffer + sizeof(buffer) - p));
+}
+
+void PropertyTextWriter::PutSigned(int64 value) {
+    if (value < 0) {
+        PutChar('-');
+        // Negated in unsigned arithmetic, so the most negative value keeps all its digits.
+        PutUnsigned(uint64(0) - uint64(value));
+    } else {
+        PutUnsigned(uint64(value));
+    }
+}
+
+void PropertyTextWriter::PutFloat(float value) {
+    char buffer[32];
+    Put(buffer, FormatPropertyTextFloat(buffer, sizeof(buffer), value));
+}
+
+void PropertyTextWriter::PutText(const char* text, uint32 n) {
+    if (!PropertyTextNeedsQuotes(text, n)) {
+        Put(text, n);
+        return;
+    }
+    AppendPropertyTextString(mText, text, n);
+}
+
 void PropertyTextWriter::EnsureActive() {
     // Operations outside Begin ... Finish open a document rather than touch
     // a scope that is not there.
@@ -82,10 +135,10 @@ void PropertyTextWriter::Indent(int32 depth) {
     if (depth <= 0) return;
     uint32 n = uint32(depth) * kPropertyTextIndent;
     while (n > kSpaceRun) {
-        mText.Append(kSpaces, kSpaceRun);
+        Put(kSpaces, kSpaceRun);
         n -= kSpaceRun;
     }
-    mText.Append(kSpaces, n);
+    Put(kSpaces, n);
 }
 
 void PropertyTextWriter::WriteBlockPrefixes() {
@@ -101,29 +154,29 @@ void PropertyTextWriter::WriteBlockPrefixes() {
     for (size_t i = first; i < count; ++i) {
         const char* name = mBlocks[i].name;
         if (!name || !*name) continue;
-        mText.AppendCStr(ReducePropertyName(name));
-        mText.AppendChar(':');
+        PutCStr(ReducePropertyName(name));
+        PutChar(':');
     }
 }
 
 void PropertyTextWriter::WriteHeader(const Scope& s) {
-    mText.Append("{\"", 2);
-    if (s.help) mText.AppendCStr(s.help);
-    mText.Append("\"}", 2);
-    AppendPropertyTextInt(mText, s.kind);
-    mText.AppendChar('|');
-    AppendPropertyTextInt(mText, s.flags);
+    Put("{\"", 2);
+    if (s.help) PutCStr(s.help);
+    Put("\"}", 2);
+    PutSigned(s.kind);
+    PutChar('|');
+    PutSigned(s.flags);
     if (s.kind == PropertyInfo::kBounded || s.kind == PropertyInfo::kRange) {
-        mText.AppendChar('|');
-        AppendPropertyTextFloat(mText, s.min);
-        mText.AppendChar('|');
-        AppendPropertyTextFloat(mText, s.max);
+        PutChar('|');
+        PutFloat(s.min);
+        PutChar('|');
+        PutFloat(s.max);
     }
     if (s.kind == PropertyInfo::kEnum) {
         const char* names = s.enumNames ? s.enumNames : "";
         int32 count = s.enumCount >= 0 ? s.enumCount : int32(CountEnumNames(names));
-        mText.AppendChar('|');
-        AppendPropertyTextInt(mText, count);
+        PutChar('|');
+        PutSigned(count);
         const char* p = names;
         for (int32 i = 0; i < count; ++i) {
             while (IsBlank(*p)) ++p;
@@ -131,19 +184,19 @@ void PropertyTextWriter::WriteHeader(const Scope& s) {
             while (*end && *end != ',') ++end;
             const char* last = end;
             while (last > p && IsBlank(last[-1])) --last;
-            mText.AppendChar('|');
-            mText.Append(p, uint32(last - p));
+            PutChar('|');
+            Put(p, uint32(last - p));
             p = *end ? end + 1 : end;
         }
     }
     if (s.flags & PropertyInfo::kFlagList) {
-        mText.Append("|{", 2);
-        mText.Append(s.text);
-        mText.AppendChar('}');
+        Put("|{", 2);
+        Put(s.text.CStr(), s.text.Length());
+        PutChar('}');
     }
     if (s.kind == PropertyInfo::kTypePtr || s.kind == PropertyInfo::kTypeRes || s.kind == PropertyInfo::kInstanceRef) {
-        mText.AppendChar('|');
-        if (s.refType) mText.Append(s.refType->GetPath());
+        PutChar('|');
+        if (s.refType) { String path = s.refType->GetPath(); Put(path.CStr(), path.Length()); };
     }
 }
 
@@ -151,14 +204,14 @@ void PropertyTextWriter::BeginValue() {
     Scope& s = Current();
     const Scope* parent = Parent();
     bool writing = Writing();
-    if (writing && s.count != 0 && s.index == 0 && Pretty() && parent && IsListFlags(parent->flags)) mText.AppendChar('\n');
+    if (writing && s.count != 0 && s.index == 0 && Pretty() && parent && IsListFlags(parent->flags)) PutChar('\n');
     const char* name = s.name && *s.name ? s.name : nullptr;
     if (writing && Pretty() && s.depth != 0 && (name || (s.multiLine && s.index < s.limit))) Indent(s.depth);
     if (name && writing) {
         WriteBlockPrefixes();
-        mText.AppendCStr(name);
+        PutCStr(name);
         if (Annotating()) WriteHeader(s);
-        mText.AppendChar('=');
+        PutChar('=');
     }
     s.name = nullptr;
     s.started = true;
@@ -170,8 +223,8 @@ void PropertyTextWriter::EndValue() {
     for (;;) {
         if (s->index < s->limit) {
             if (Writing()) {
-                mText.AppendChar(',');
-                if (s->multiLine) mText.AppendChar('\n');
+                PutChar(',');
+                if (s->multiLine) PutChar('\n');
             }
             return;
         }
@@ -180,12 +233,12 @@ void PropertyTextWriter::EndValue() {
             if (Writing()) {
                 if (s->count > 1 || (parent && IsListFlags(parent->flags))) {
                     if (s->multiLine) {
-                        mText.AppendChar('\n');
+                        PutChar('\n');
                         if (Pretty()) Indent(parent ? parent->depth : s->depth);
                     }
-                    mText.AppendChar('}');
+                    PutChar('}');
                 } else {
-                    mText.AppendChar('\n');
+                    PutChar('\n');
                 }
             }
             if (Annotating() && mTop == 1 && s->type == kScopeProperty) CopyInfo(*s, mLastTopInfo);
@@ -210,8 +263,8 @@ bool PropertyTextWriter::BeginTypedValue(char mark) {
     const Scope& s = Current();
     if (s.index >= s.limit || !Writing()) return false;
     if (Annotating() && mark) {
-        mText.AppendChar('%');
-        mText.AppendChar(mark);
+        PutChar('%');
+        PutChar(mark);
     }
     return true;
 }
@@ -235,29 +288,29 @@ void PropertyTextWriter::CopyInfo(const Scope& s, PropertyInfo& info) const {
 void PropertyTextWriter::StartPragmaLine() {
     // A pragma takes a line of its own; they are normally called between
     // properties, where a line has just ended.
-    if (!mText.IsEmpty() && mText[mText.Length() - 1] != '\n') mText.AppendChar('\n');
+    if (!mText.IsEmpty() && mText[mText.Length() - 1] != '\n') PutChar('\n');
 }
 
 void PropertyTextWriter::WriteLevelPragma() {
     if (!Annotating() || !Writing() || mLevels.IsEmpty()) return;
     StartPragmaLine();
-    mText.AppendChar('#');
-    mText.AppendCStr(kPropertyTextLevelPragma);
-    mText.AppendChar('=');
-    AppendPropertyTextUInt(mText, mLevels.Back());
-    mText.AppendChar('\n');
+    PutChar('#');
+    PutCStr(kPropertyTextLevelPragma);
+    PutChar('=');
+    PutUnsigned(mLevels.Back());
+    PutChar('\n');
 }
 
 void PropertyTextWriter::WriteGroupPragma() {
     if (!Annotating() || !Writing() || mGroups.IsEmpty()) return;
     StartPragmaLine();
-    mText.AppendChar('#');
-    mText.AppendCStr(kPropertyTextGroupPragma);
-    mText.AppendChar('=');
-    if (mGroups.Back().name) mText.AppendCStr(mGroups.Back().name);
-    mText.AppendChar(':');
-    AppendPropertyTextInt(mText, mGroups.Back().number);
-    mText.AppendChar('\n');
+    PutChar('#');
+    PutCStr(kPropertyTextGroupPragma);
+    PutChar('=');
+    if (mGroups.Back().name) PutCStr(mGroups.Back().name);
+    PutChar(':');
+    PutSigned(mGroups.Back().number);
+    PutChar('\n');
 }
 
 Archive& PropertyTextWriter::PushLevel(int32 level) {
@@ -353,7 +406,7 @@ Archive& PropertyTextWriter::SetPropertyInfo(PropertyInfo* info) {
     if (IsListFlags(info->flags)) {
         if (info->flags & PropertyInfo::kFlagList) Current().text = info->text;
         BeginValue();
-        if (Writing()) mText.AppendChar('{');
+        if (Writing()) PutChar('{');
         int32 depth = Current().depth + 1;
         Scope& list = PushScope(depth);
         list.type = kScopeList;
@@ -378,7 +431,7 @@ Archive& PropertyTextWriter::SetPropertyInfo(PropertyInfo* info) {
     GetPropertyTextShape(info->kind, Current().flags, count, limit);
     if (count < 2) return *this;
     BeginValue();
-    if (Writing()) mText.AppendChar('{');
+    if (Writing()) PutChar('{');
     int32 depth = Current().depth;
     Scope& compound = PushScope(depth);
     compound.type = kScopeCompound;
@@ -406,8 +459,8 @@ Archive& PropertyTextWriter::BeginBlock() {
     EnsureActive();
     BeginValue();
     if (Writing()) {
-        mText.AppendChar('{');
-        if (Pretty()) mText.AppendChar('\n');
+        PutChar('{');
+        if (Pretty()) PutChar('\n');
     }
     int32 depth = Current().depth + 1;
     Scope& object = PushScope(depth);
@@ -426,7 +479,7 @@ Archive& PropertyTextWriter::EndBlock() {
     --mTop;
     if (Writing()) {
         if (Pretty()) Indent(Current().depth);
-        mText.AppendChar('}');
+        PutChar('}');
     }
     EndValue();
     if (!mBlocks.IsEmpty()) mBlocks.PopBack();
@@ -468,13 +521,13 @@ Archive& PropertyTextWriter::EndPrototype(PropertyInfo& info) {
 // Values
 
 Archive& PropertyTextWriter::WriteSigned(int64 value) {
-    if (BeginTypedValue(kTypeMarkSigned)) AppendPropertyTextInt(mText, value);
+    if (BeginTypedValue(kTypeMarkSigned)) PutSigned(value);
     EndValue();
     return *this;
 }
 
 Archive& PropertyTextWriter::WriteUnsigned(uint64 value) {
-    if (BeginTypedValue(kTypeMarkUnsigned)) AppendPropertyTextUInt(mText, value);
+    if (BeginTypedValue(kTypeMarkUnsigned)) PutUnsigned(value);
     EndValue();
     return *this;
 }
@@ -489,25 +542,25 @@ Archive& PropertyTextWriter::SerializeUInt32(uint32& value) { return WriteUnsign
 Archive& PropertyTextWriter::SerializeUInt64(uint64& value) { return WriteUnsigned(value); }
 
 Archive& PropertyTextWriter::SerializeFloat(float& value) {
-    if (BeginTypedValue(kTypeMarkFloat)) AppendPropertyTextFloat(mText, value);
+    if (BeginTypedValue(kTypeMarkFloat)) PutFloat(value);
     EndValue();
     return *this;
 }
 
 Archive& PropertyTextWriter::SerializeBool(bool& value) {
-    if (BeginTypedValue(kTypeMarkBool)) mText.AppendChar(value ? '1' : '0');
+    if (BeginTypedValue(kTypeMarkBool)) PutChar(value ? '1' : '0');
     EndValue();
     return *this;
 }
 
 Archive& PropertyTextWriter::SerializeString(String& value) {
-    if (BeginTypedValue(kTypeMarkString)) AppendPropertyTextString(mText, value.CStr(), value.Length());
+    if (BeginTypedValue(kTypeMarkString)) PutText(value.CStr(), value.Length());
     EndValue();
     return *this;
 }
 
 Archive& PropertyTextWriter::SerializeSymbol(Symbol& value) {
-    if (BeginTypedValue(kTypeMarkString)) AppendPropertyTextString(mText, value.GetText(), value.Length());
+    if (BeginTypedValue(kTypeMarkString)) PutText(value.GetText(), value.Length());
     EndValue();
     return *this;
 }
@@ -521,7 +574,7 @@ Archive& PropertyTextWriter::SerializeEnum(EnumValue& value) {
     s.enumNames = value.mNames;
     if (BeginTypedValue(kTypeMarkEnum)) {
         GetEnumName(mEnumName, value.mValue ? *value.mValue : 0, value.mNames);
-        mText.Append(mEnumName);
+        Put(mEnumName.CStr(), mEnumName.Length());
     }
     EndValue();
     return *this;

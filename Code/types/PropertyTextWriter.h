@@ -64,6 +64,16 @@ public:
     bool IsActive() const { return mActive; }
 
     String& GetText() { return mText; }
+    // Empties the text but keeps its storage, for a writer that writes many
+    // documents one after the other.
+    void ClearText() {
+        if (mText.IsBorrowed()) {
+            mText.Clear();
+            return;
+        }
+        mText.mLength = 0;
+        mText.mData[0] = 0;
+    }
     const String& GetText() const { return mText; }
     uint32 GetOptions() const { return mOptions; }
 
@@ -150,6 +160,28 @@ private:
     Scope* Parent() { return mTop > 0 ? &mScopes[mTop - 1] : nullptr; }
     Scope& PushScope(int32 depth);
     void EnsureActive();
+
+    // Appending to the text: room for n more bytes (grown geometrically),
+    // then Commit of what was written there.
+    char* Room(uint32 n) {
+        if (mText.IsBorrowed() || uint64(mText.mLength) + n > mText.mCapacity) GrowText(n);
+        return mText.mData + mText.mLength;
+    }
+    void Commit(uint32 n) {
+        mText.mLength += n;
+        mText.mData[mText.mLength] = 0;
+    }
+    void Put(const char* text, uint32 n);
+    void PutChar(char c) {
+        *Room(1) = c;
+        Commit(1);
+    }
+    void PutCStr(const char* text);
+    void PutSigned(int64 value);
+    void PutUnsigned(uint64 value);
+    void PutFloat(float value);
+    void PutText(const char* text, uint32 n);  // a string value, quoted when needed
+    void GrowText(uint32 n);
     void Indent(int32 depth);
     void WriteHeader(const Scope& scope);
     void WriteBlockPrefixes();

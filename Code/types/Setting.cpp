@@ -104,7 +104,7 @@ void Setting::NotifyChanged() {
     Array<SettingListener> current;
     current.Reserve(mListeners.Size());
     for (const SettingListener& listener : mListeners) current.PushBack(listener);
-    for (size_t i = 0; i < mListeners.Size(); ++i) mListeners[i].Call();
+    for (const SettingListener& listener : current) listener.Call();
 }
 
 bool Setting::BeginValue(Archive& archive) {
@@ -129,7 +129,7 @@ SettingChangedHook GetSettingChangedHook() { return gChangedHook; }
 
 int32 SettingList::Compare(const char* sectionA, const char* keyA, const char* sectionB, const char* keyB) {
     const int32 sections = std::strcmp(TextOrEmpty(sectionA), TextOrEmpty(sectionB));
-    if (sections != 0) return sections > 0 ? 1 : -1;  // descending
+    if (sections != 0) return sections > 0 ? -1 : 1;  // descending
     const int32 keys = std::strcmp(TextOrEmpty(keyA), TextOrEmpty(keyB));
     return keys < 0 ? -1 : keys > 0 ? 1 : 0;
 }

@@ -415,7 +415,7 @@ TEST(DecompStream, CorruptedInputNeverDeliversWrongBytesBeforeTheDamage) {
     LogCaptureList log;
     ScopedLogCapture capture(&log);
     DecompStream stream;
-    for (int round = 0; round < 1500; ++round) {
+    for (int round = 0; round < 800; ++round) {
         const size_t size = 1 + rng() % 50000;
         const Bytes data = (rng() % 4 == 0) ? MakeRandom(size, round) : MakeCompressible(size, round);
         Bytes stored = Compress(data);

@@ -69,7 +69,10 @@ struct Sample {
         NS_PROPERTY(ar, mTint, "Tint");
         NS_PROPERTY(ar, mRot, "Rotation");
         NS_PROPERTY(ar, mList, "List");
-        NS_PROPERTY(ar, mItems, "Items", PropBlocks());
+        // A block per element, each holding the record's properties.
+        static PropertyDecl itemsDecl = {PropertyDecl::kPlainName, "Items", "Items"};
+        ar.SetPropertyName(&itemsDecl);
+        SerializeRecordArray2(ar, mItems, true);
         NS_PROPERTY(ar, mPath, "Path");
         NS_PROPERTY(ar, mInst, "Inst");
     }
@@ -103,11 +106,11 @@ std::vector<std::string> Changed(const Sample& a, const Sample& b) {
     if (a.mHuge != b.mHuge) out.push_back("Huge");
     if (a.mFlag != b.mFlag) out.push_back("Flag");
     if (a.mName != b.mName) out.push_back("Name");
-    if (a.mSym != b.mSym) out.push_back("Symbol");
+    if (a.mSym != b.mSym) out.push_back("Sym");
     if (a.mKind != b.mKind) out.push_back("Kind");
     if (!SameColor(a.mTint, b.mTint)) out.push_back("Tint");
     if (a.mRot.x != b.mRot.x || a.mRot.y != b.mRot.y || a.mRot.z != b.mRot.z || a.mRot.w != b.mRot.w)
-        out.push_back("Rotation");
+        out.push_back("Rot");
     if (!SameList(a.mList, b.mList)) out.push_back("List");
     if (!SameItems(a.mItems, b.mItems)) out.push_back("Items");
     if (a.mPath != b.mPath) out.push_back("Path");
@@ -150,10 +153,10 @@ TEST(PropertyTextReader, ReadsEveryValueKind) {
         "Huge=18446744073709551615\n"
         "Flag=1\n"
         "Name=\"two words\"\n"
-        "Symbol=Door\n"
+        "Sym=Door\n"
         "Kind=KIND_C\n"
         "Tint={16,32,48,64}\n"
-        "Rotation={0,0,0.707107,0.707107}\n"
+        "Rot={0,0,0.707107,0.707107}\n"
         "List={ 1 , 2 ,3 }\n"
         "Items={\n    {\n        Count=1\n        Label=a\n    },\n    {\n        Count=2\n    }\n}\n"
         "Path=/Levels/A/Door\n"
@@ -291,7 +294,7 @@ TEST(PropertyTextReader, MalformedInputIsReportedAndLeavesOtherMembersAlone) {
         {"Items={1,2}", PTF_LENIENT,
          {"Incorrect bracing for Items.[0] (expected bracing, not just a raw value)",
           "Incorrect bracing for Items.[1] (expected bracing, not just a raw value)"},
-         kArchiveFailed, {"Items"}},
+         kArchiveFailed, {}},
         {"{1,2}", PTF_LENIENT, {"Incorrect bracing for root context (expected properties, not array elements)"}, kArchiveFailed, {}},
         {"Items={{Count=1}{Count=2}}\nCount=3", PTF_LENIENT,
          {"Missing comma before brace open in root context", "Missing open brace in root context"},
@@ -361,7 +364,7 @@ TEST(PropertyTextReader, StringsSurviveTheirOwnText) {
         String text;
         text.Append("Name=");
         AppendPropertyTextString(text, t, uint32(std::strlen(t)));
-        text.Append("\nCount=3\nSymbol=");
+        text.Append("\nCount=3\nSym=");
         AppendPropertyTextString(text, t, uint32(std::strlen(t)));
         text.Append("\nF=2\n");
         Result r = Read(std::string(text.CStr(), text.Length()), 0);

@@ -230,7 +230,10 @@ bool CacheCatalogue::RemoveLocation(const String& path) {
                                        << " as a cache location while its files are being read.\n";
         } else {
             WriteCacheReport(*it);
-            for (const CacheFile& file : it->mFiles) DropFromQueues(&file);
+            for (CacheFile& file : it->mFiles) {
+                if (mHost) mHost->OnTableChanging(&file, Symbol(), Symbol());
+                DropFromQueues(&file);
+            }
             mLocations.erase(it);
             gLogCache.Begin(kLogInfo) << "Removed " << path << " as a cache location.\n";
             removed = true;
@@ -427,7 +430,7 @@ void CacheCatalogue::ParseToc(CacheFile& file) {
 }
 
 void CacheCatalogue::DeleteBrokenFiles(CacheLocation& location, Symbol cacheName) {
-    if (mSharedLock) mSharedLock->LockWrite();
+    LockSharedWrite();
     const bool wasOpen = mFilesOpen;
     CloseFiles();
     for (CacheFile& file : location.mFiles) {
@@ -440,13 +443,24 @@ void CacheCatalogue::DeleteBrokenFiles(CacheLocation& location, Symbol cacheName
         const String tocPath = GetCacheTocPath(file.mPath);
         if (Exists(file.mPath)) DeleteFileForced(file.mPath);
         if (Exists(tocPath)) DeleteFileForced(tocPath);
+        if (mHost) mHost->OnTableChanging(&file, Symbol(), Symbol());
         ForgetTable(file);
         file.mTocLoaded = true;
         file.mFileSize = 0;
         DropFromQueues(&file);
     }
     if (wasOpen) OpenFiles();
-    if (mSharedLock) mSharedLock->UnlockWrite();
+    UnlockSharedWrite();
+}
+
+bool CacheCatalogue::LockSharedWrite() {
+    if (mWriteDepth++ > 0 || !mSharedLock) return false;
+    return mSharedLock->LockWrite();
+}
+
+void CacheCatalogue::UnlockSharedWrite() {
+    if (mWriteDepth == 0) return;
+    if (--mWriteDepth == 0 && mSharedLock) mSharedLock->UnlockWrite();
 }
 
 // ---- Files ----

@@ -106,7 +106,9 @@ public:
     // its table and record must stay as they are.
     virtual bool IsFileInUse(const CacheFile* file) = 0;
     // The file's table is about to change (entries inserted or removed):
-    // decompression streams bound to one of its resources let go of it.
+    // decompression streams bound to that resource let go of it. Empty scope
+    // and name: the whole file goes away or is deleted (streams and cached
+    // pages of it are forgotten).
     virtual void OnTableChanging(CacheFile* file, Symbol scope, Symbol name) = 0;
 };
 
@@ -122,6 +124,10 @@ public:
     // The cross-process lock (owned by the caller); null: none.
     void SetSharedLock(ReadWriteLock* lock) { mSharedLock = lock; }
     ReadWriteLock* GetSharedLock() const { return mSharedLock; }
+    // Takes the shared lock for writing (nested calls count); true when the
+    // outermost call had to wait for other holders (reload what is kept).
+    bool LockSharedWrite();
+    void UnlockSharedWrite();
 
     // ---- Locations ----
     std::list<CacheLocation, StlAllocator<CacheLocation, CacheHeap>>& GetLocations() { return mLocations; }
@@ -216,4 +222,5 @@ private:
     CacheCatalogueHost* mHost = nullptr;
     ReadWriteLock* mSharedLock = nullptr;
     bool mFilesOpen = false;
+    uint32 mWriteDepth = 0;
 };

@@ -91,6 +91,13 @@ void BuildLanguageSuffixes(CacheSymbolList& out, const Symbol* codes, size_t cou
 void SetCacheRootFolder(const String& folder);
 const String& GetCacheRootFolder();
 
+// Makes the backend of the manager that CacheMgr::Get creates (started and
+// ready). The default creates and starts the cache thread; tests and tools
+// may install their own. Returns the previous factory; null restores the
+// default.
+using CacheBackendFactory = CacheThread* (*)(const String& rootFolder, Symbol languageSuffix);
+CacheBackendFactory SetCacheBackendFactory(CacheBackendFactory factory);
+
 // The 8 active-platform flags (all clear until configured).
 const uint8* GetActivePlatforms();
 const uint8* GetCompressPlatforms();
@@ -178,7 +185,8 @@ public:
     // A write is discarded: its bytes are freed, the listeners are told
     // (size 0, outcome kCacheWriteDiscarded) and the handle goes back to the
     // pool (do not Close it). A read with pending blocks asks the backend to
-    // cancel them and returns its answer (the handle stays open: Close it);
+    // cancel them and returns its answer (the handle stays open: Close it;
+    // when something was cancelled the handle's reads count as failed);
     // otherwise true.
     bool Cancel();
     // Reads length unpacked bytes at the handle's offset into buffer. A

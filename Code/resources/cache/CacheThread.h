@@ -235,9 +235,12 @@ private:
 
     // Thread loop.
     uint32 ThreadMain();
+    bool RunPass(bool mayBlock);
     bool Intake(CacheOpList& list, uint32 priority, bool& stoppedEarly);
     bool PrepareUpdates();
     void YieldToWriter();
+    void RequeueTocs();
+    void RemoveFromList(CacheOp* op);
     bool IsReadIdle() const;
     bool LookupQueued(const CacheKey& key, const CacheRequest** answer);
     bool IsOpPendingUpdate(const CacheKey& key) const;
@@ -265,7 +268,7 @@ private:
     void ReleaseOpStream(CacheOp* op);
     void MarkDamaged(CacheOp* op);
     static void OnReadComplete(void* context, int32 error, uint32 bytes);
-    void WaitForCompletion(uint32 milliseconds);
+    bool WaitForCompletion(uint32 milliseconds);
     void EnsurePageMemory();
     void DumpSchedule(const char* title, const CacheOpList& list);
     void DumpOpLine(const CacheOp* op, uint32 indent);
@@ -301,6 +304,7 @@ private:
     Deadline mStatsRefresh;
     uint32 mPendingUpdates = 0;
     uint32 mReadyUpdates = 0;
+    uint32 mDetachedOps = 0;       // writes being prepared outside every list
     ReadWriteLock* mSharedLock = nullptr;
     Platform::AsyncReadService* mReads = nullptr;
     bool mStarted = false;
@@ -308,6 +312,10 @@ private:
     uint32 mDumpSleepMs = 1000;
     uint32 mMissingStreamSleepMs = 1000;
 };
+
+// True when a compressed form of storedSize bytes is worth keeping for size
+// unpacked bytes: it saves more than 5% (a saving of exactly 5% does not).
+bool IsWorthCompressing(uint32 storedSize, uint32 size);
 
 // The backend, allocated in the "Cache" heap. Destroy with DestroyCacheThread
 // (or delete) after Stop.

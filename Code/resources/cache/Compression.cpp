@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "Base/JobKernel.h"
 #include "Base/Log.h"
 #include "resources/cache/CacheFile.h"
 
@@ -421,4 +422,10 @@ int32 RunDecompressJob(uint32 outCount, void* const* outPtrs, uint32* outSizes, 
     const DecompStream* source = static_cast<const DecompStream*>(inPtrs[0]);
     if (source != stream) stream->CopyStateFrom(*source);
     return stream->Step() ? 0 : -1;
+}
+
+// The "Decompress" job kernel: one step of a decompression stream run on a
+// copy of the stream record (input 0 copied to output 0, then stepped).
+NS_JOB_KERNEL(KernelDecompress) {
+    return RunDecompressJob(outCount, outPtrs, outSizes, inCount, inPtrs, inSizes, paramCount, params);
 }

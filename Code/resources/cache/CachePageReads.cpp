@@ -1,0 +1,595 @@
+// The page cache of the cache thread: issuing page reads, their completions,
+// and the delivery of scheduled reads from the pages into callers' buffers.
+//
+// Every function here that is entered with the cache lock held keeps holding
+// it when it returns false; when it returns true it has acted and left the
+// lock (IssueRead, ConsumeReadyPage), as the thread loop expects.
+#include "resources/cache/CachePageReads.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Base/Log.h"
+#include "Base/Memory.h"
+#include "Base/Platform/AsyncRead.h"
+#include "resources/cache/CacheThread.h"
+
+// ---------------------------------------------------------------------------
+// Lists and pools
+
+void CacheOpList::PushBack(CacheOp* op) { InsertBefore(nullptr, op); }
+
+void CacheOpList::InsertBefore(CacheOp* position, CacheOp* op) {
+    op->mList = mId;
+    op->mNext = position;
+    op->mPrev = position ? position->mPrev : mTail;
+    if (op->mPrev)
+        op->mPrev->mNext = op;
+    else
+        mHead = op;
+    if (position)
+        position->mPrev = op;
+    else
+        mTail = op;
+    ++mCount;
+}
+
+void CacheOpList::Remove(CacheOp* op) {
+    if (op->mPrev)
+        op->mPrev->mNext = op->mNext;
+    else
+        mHead = op->mNext;
+    if (op->mNext)
+        op->mNext->mPrev = op->mPrev;
+    else
+        mTail = op->mPrev;
+    op->mPrev = op->mNext = nullptr;
+    op->mList = kListNone;
+    --mCount;
+}
+
+void CacheOpList::Splice(CacheOpList& other) {
+    if (other.IsEmpty()) return;
+    for (CacheOp* op = other.mHead; op; op = op->mNext) op->mList = mId;
+    if (mTail) {
+        mTail->mNext = other.mHead;
+        other.mHead->mPrev = mTail;
+    } else {
+        mHead = other.mHead;
+    }
+    mTail = other.mTail;
+    mCount += other.mCount;
+    other.mHead = other.mTail = nullptr;
+    other.mCount = 0;
+}
+
+CacheOpPool::~CacheOpPool() {
+    while (mChunks) {
+        CacheOpChunk* next = mChunks->mNext;
+        mChunks->~CacheOpChunk();
+        MemFree(&gHeapCache, mChunks);
+        mChunks = next;
+    }
+}
+
+CacheOp* CacheOpPool::Alloc() {
+    if (!mFree) {
+        void* block = MemAlloc(&gHeapCache, sizeof(CacheOpChunk), true);
+        if (!block) return nullptr;
+        CacheOpChunk* chunk = new (block) CacheOpChunk;
+        chunk->mNext = mChunks;
+        chunk->mPool = this;
+        chunk->mUsed = 0;
+        mChunks = chunk;
+        for (uint32 i = kChunkOps; i-- > 0;) {
+            chunk->mOps[i].mChunk = chunk;
+            chunk->mOps[i].mNext = mFree;
+            mFree = &chunk->mOps[i];
+        }
+    }
+    CacheOp* op = mFree;
+    mFree = op->mNext;
+    CacheOpChunk* chunk = op->mChunk;
+    *op = CacheOp();
+    op->mChunk = chunk;
+    ++chunk->mUsed;
+    return op;
+}
+
+void CacheOpPool::Free(CacheOp* op) {
+    CacheOpChunk* chunk = op->mChunk;
+    CacheOpPool* pool = chunk->mPool;
+    *op = CacheOp();
+    op->mChunk = chunk;
+    op->mNext = pool->mFree;
+    pool->mFree = op;
+    --chunk->mUsed;
+}
+
+uint32 CacheOpPool::Purge() {
+    uint32 freed = 0;
+    CacheOpChunk** link = &mChunks;
+    while (*link) {
+        CacheOpChunk* chunk = *link;
+        if (chunk->mUsed != 0) {
+            link = &chunk->mNext;
+            continue;
+        }
+        // Unlink its ops from the free list.
+        CacheOp** freeLink = &mFree;
+        while (*freeLink) {
+            if ((*freeLink)->mChunk == chunk)
+                *freeLink = (*freeLink)->mNext;
+            else
+                freeLink = &(*freeLink)->mNext;
+        }
+        *link = chunk->mNext;
+        chunk->~CacheOpChunk();
+        MemFree(&gHeapCache, chunk);
+        ++freed;
+    }
+    return freed;
+}
+
+uint32 CacheOpPool::GetChunkCount() const {
+    uint32 n = 0;
+    for (const CacheOpChunk* c = mChunks; c; c = c->mNext) ++n;
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// Pages
+
+void CacheThreadImpl::EnsurePageMemory() {
+    if (mPageMemory) return;
+    mPageMemory = static_cast<uint8*>(
+        MemAllocAligned(&gHeapCache, 4096, size_t(kCachePageSize) * kCachePageCount, true));
+    for (uint32 i = 0; i < kCachePageCount; ++i) {
+        mPages[i].mBuffer = mPageMemory ? mPageMemory + size_t(i) * kCachePageSize : nullptr;
+        mPages[i].mOwner = this;
+    }
+}
+
+int32 CacheThreadImpl::FindCachedPage(const CacheFile* file, uint64 pageIndex) const {
+    for (uint32 i = 0; i < kCachePageCount; ++i) {
+        const CachePage& page = mPages[i];
+        if (page.mState != kPageFree && !page.mStale && page.mFile == file && page.mPageIndex == pageIndex)
+            return int32(i);
+    }
+    return -1;
+}
+
+int32 CacheThreadImpl::FindHeldPage(const CacheOp* op, uint64 pageIndex) const {
+    for (uint32 i = 0; i < kCachePageCount; ++i)
+        if (op->mPagesHeld[i] && mPages[i].mFile == op->mFile && mPages[i].mPageIndex == pageIndex) return int32(i);
+    return -1;
+}
+
+int32 CacheThreadImpl::ChoosePageSlot() {
+    if (!mPageMemory) return -1;
+    int32 best = -1;
+    for (uint32 i = 0; i < kCachePageCount; ++i) {
+        const CachePage& page = mPages[i];
+        if (page.mState == kPageFree) return int32(i);
+        if (page.mState == kPageReading || page.mPins != 0) continue;
+        if (best < 0 || page.mLastUse < mPages[best].mLastUse) best = int32(i);
+    }
+    return best;
+}
+
+void CacheThreadImpl::PinPage(CacheOp* op, uint32 slot) {
+    if (op->mPagesHeld[slot]) return;
+    op->mPagesHeld[slot] = 1;
+    ++mPages[slot].mPins;
+    mPages[slot].mLastUse = ++mStamp;
+}
+
+void CacheThreadImpl::UnpinPage(CacheOp* op, uint32 slot) {
+    if (!op->mPagesHeld[slot]) return;
+    op->mPagesHeld[slot] = 0;
+    --mPages[slot].mPins;
+}
+
+bool CacheThreadImpl::ClaimPages(CacheOp* op) {
+    bool claimed = false;
+    while (op->mNextPage <= op->mLastPage) {
+        int32 slot = FindCachedPage(op->mFile, op->mNextPage);
+        if (slot < 0) break;
+        PinPage(op, uint32(slot));
+        ++op->mNextPage;
+        claimed = true;
+    }
+    return claimed;
+}
+
+void CacheThreadImpl::ComputeRange(CacheOp* op) {
+    const CacheRequest& request = *op->mRequest;
+    const CacheTocEntry& entry = *op->mEntry;
+    uint64 start, length;
+    if (!entry.IsCompressed()) {
+        start = request.mOffset;
+        length = request.mSize;
+    } else if (request.mStoredOffset != ~uint64(0)) {
+        start = request.mStoredOffset;
+        length = entry.mStoredSize - start;
+    } else if (request.mOffset == 0) {
+        start = 0;
+        length = entry.mStoredSize;
+    } else {
+        start = request.mStream ? request.mStream->GetConsumed() : entry.mStoredSize;
+        length = start <= entry.mStoredSize ? entry.mStoredSize - start : 0;
+    }
+    const uint64 absolute = entry.mOffset + start;
+    if (length == 0) {
+        const uint64 page = (start == entry.mStoredSize && absolute > 0) ? (absolute - 1) >> kCachePageShift
+                                                                         : absolute >> kCachePageShift;
+        op->mCurrentPage = op->mNextPage = op->mLastPage = page;
+    } else {
+        op->mCurrentPage = op->mNextPage = absolute >> kCachePageShift;
+        op->mLastPage = (absolute + length - 1) >> kCachePageShift;
+    }
+    op->mDelivered = 0;
+    op->mStoredPos = start;
+    op->mStoredLength = length;
+}
+
+// Gives a compressed op the stream it decodes with: a private stream of the
+// request is used as it is; otherwise an idle built-in stream. The stream is
+// positioned at the op's start. False when no stream is free.
+bool CacheThreadImpl::BindStream(CacheOp* op) {
+    CacheRequest& request = *op->mRequest;
+    DecompStream* stream = request.mStream;
+    if (!stream) {
+        DecompStream* fresh = nullptr;
+        DecompStream* oldest = nullptr;
+        for (DecompStream* s : mStreams) {
+            if (!s || s->mPins != 0 || !s->HasBuffer()) continue;
+            if (!s->mInitialized) {
+                fresh = s;
+                break;
+            }
+            if (!oldest || s->mLastAccess < oldest->mLastAccess) oldest = s;
+        }
+        stream = fresh ? fresh : oldest;
+        if (!stream) return false;
+        stream->mPins = DecompStream::kPinsBound;
+        request.mStream = stream;
+    }
+    stream->mInitialized = true;
+    stream->mOwner = op->mFile;
+    stream->mScope = request.mKey.mScope;
+    stream->mName = request.mKey.mName;
+    if (request.mStoredOffset != ~uint64(0))
+        stream->Seek(uint32(request.mOffset), uint32(request.mStoredOffset));
+    else
+        stream->Reset();  // offset 0: from the first block
+    return true;
+}
+
+void CacheThreadImpl::ReleaseOpStream(CacheOp* op) {
+    CacheRequest& request = *op->mRequest;
+    DecompStream* stream = request.mStream;
+    if (!stream || stream->mPins == DecompStream::kPinsPrivate) return;
+    stream->mPins = DecompStream::kPinsIdle;
+    const uint32 produced = stream->GetProduced();
+    if (produced == 0 || !op->mEntry || produced == op->mEntry->mUnpackedSize || stream->IsDamaged() ||
+        op->IsDamaged()) {
+        stream->Reset();
+        stream->mInitialized = false;
+        stream->mOwner = nullptr;
+        stream->mScope = Symbol();
+        stream->mName = Symbol();
+        stream->mLastAccess = 0;
+    }
+    request.mStream = nullptr;
+}
+
+void CacheThreadImpl::ReadPage(CacheOp* op, uint32 slot) {
+    CachePage& page = mPages[slot];
+    CacheFile* file = op->mFile;
+    const uint64 pageIndex = op->mNextPage;
+    page.mState = kPageReading;
+    page.mFile = file;
+    page.mPageIndex = pageIndex;
+    page.mValidBytes = 0;
+    page.mStale = false;
+
+    uint64 seeks = 0;
+    if (file != mLastFileRead) ++seeks;
+    if (pageIndex != mLastPageRead + 1) ++seeks;
+    mStats.mSeeks += seeks;
+    mRunningStats.mSeeks += seeks;
+    mLastFileRead = file;
+    mLastPageRead = pageIndex;
+
+    if (mReadsInFlight++ == 0) {
+        mStats.mReadTime.Start();
+        mRunningStats.mReadTime.Start();
+    }
+    PinPage(op, slot);
+    ++op->mNextPage;
+
+    if (!Platform::IssueAsyncRead(mReads, file->mHandle, pageIndex << kCachePageShift, page.mBuffer, kCachePageSize,
+                                  &CacheThreadImpl::OnReadComplete, &page)) {
+        // No completion will come: the page fails at once.
+        page.mState = kPageFailed;
+        gLogCache.Begin(kLogError) << "Cannot read page " << pageIndex << " of " << file->mPath << "\n";
+        if (--mReadsInFlight == 0) {
+            mStats.mReadTime.Stop();
+            mRunningStats.mReadTime.Stop();
+        }
+    }
+
+    // Every other op waiting for this page shares the read.
+    for (CacheOp* other = mActive.mHead; other; other = other->mNext) {
+        if (other == op || other->mFile != file || other->mNextPage != pageIndex ||
+            other->mNextPage > other->mLastPage)
+            continue;
+        PinPage(other, slot);
+        ++other->mNextPage;
+    }
+    while (CacheOp* head = mPending.mHead) {
+        if (head->mFile != file || head->mNextPage != pageIndex) break;
+        if (mFilter.IsSet() && head->mRequest->mPriority != 0) break;
+        if (head->mEntry->IsCompressed() && !BindStream(head)) break;
+        head->mRequest->mStoredOffset = ~uint64(0);
+        mPending.Remove(head);
+        mActive.PushBack(head);
+        PinPage(head, slot);
+        ++head->mNextPage;
+    }
+}
+
+void CacheThreadImpl::OnReadComplete(void* context, int32 error, uint32 bytes) {
+    CachePage& page = *static_cast<CachePage*>(context);
+    CacheThreadImpl* self = page.mOwner;
+    ScopedCriticalSection lock(self->mLock);
+    // The bytes the entries on this page need: up to the end of the page or
+    // of the data file as it was when its table was read. The last page of a
+    // file is short without being damaged.
+    const uint64 start = page.mPageIndex << kCachePageShift;
+    const uint64 fileSize = page.mFile ? page.mFile->mFileSize : 0;
+    const uint64 needed = fileSize > start ? std::min<uint64>(kCachePageSize, fileSize - start) : 0;
+    page.mValidBytes = bytes;
+    if (error != 0 || bytes < needed) {
+        page.mState = kPageFailed;
+        gLogCache.Begin(kLogError) << "Reading page " << page.mPageIndex << " of "
+                                   << (page.mFile ? page.mFile->mPath.CStr() : "?") << " failed (error " << error
+                                   << ", " << bytes << " of " << needed << " bytes)\n";
+    } else {
+        page.mState = kPageReady;
+    }
+    self->mStats.mBytesRead += kCachePageSize;
+    self->mRunningStats.mBytesRead += kCachePageSize;
+    self->mCompletion.Signal();
+}
+
+bool CacheThreadImpl::IssueRead() {
+    if ((mPending.IsEmpty() && mActive.IsEmpty()) || mReadsInFlight >= int32(kCacheMaxReadsInFlight)) return false;
+    if (!mCatalogue.AreFilesOpen()) return false;
+    const int32 slot = ChoosePageSlot();
+    if (slot < 0) return false;
+    const int64 now = GetTimerCounter();
+    if (mThrottleInterval != 0 && now < mThrottleDeadline) return false;
+
+    CacheOp* op = nullptr;
+    for (CacheOp* a = mActive.mHead; a; a = a->mNext) {
+        if (mFilter.IsSet() && a->mRequest->mPriority != 0) continue;
+        if (a->mNextPage <= a->mLastPage) {
+            op = a;
+            break;
+        }
+    }
+    if (op) {
+        // A page another op brought in meanwhile is claimed, not read again.
+        if (ClaimPages(op)) {
+            mLock.Leave();
+            return true;
+        }
+    } else {
+        op = mPending.mHead;
+        if (!op || (mFilter.IsSet() && op->mRequest->mPriority != 0)) return false;
+        if (op->mEntry->IsCompressed() && !BindStream(op)) return false;
+        op->mRequest->mStoredOffset = ~uint64(0);
+        mPending.Remove(op);
+        mActive.PushBack(op);
+        if (ClaimPages(op) || op->mNextPage > op->mLastPage) {
+            mLock.Leave();
+            return true;
+        }
+    }
+    ReadPage(op, uint32(slot));
+    if (mThrottleInterval != 0) mThrottleDeadline = now + mThrottleInterval;
+    mLock.Leave();
+    return true;
+}
+
+void CacheThreadImpl::MarkDamaged(CacheOp* op) {
+    op->mDelivered = kCacheDamaged;
+    op->mRequest->mFailed = 1;
+}
+
+bool CacheThreadImpl::ConsumeReadyPage() {
+    CacheOp* op = nullptr;
+    int32 slot = -1;
+    for (CacheOp* a = mActive.mHead; a; a = a->mNext) {
+        int32 held = FindHeldPage(a, a->mCurrentPage);
+        if (held < 0) continue;
+        const int32 state = mPages[held].mState;
+        if (state == kPageFailed || state == kPageReady) {
+            op = a;
+            slot = held;
+            break;
+        }
+    }
+    if (!op) return false;
+
+    CachePage& page = mPages[slot];
+    if (page.mState == kPageFailed) {
+        MarkDamaged(op);
+        Retire(op);
+        mLock.Leave();
+        return true;
+    }
+
+    CacheRequest& request = *op->mRequest;
+    const CacheTocEntry& entry = *op->mEntry;
+    const bool compressed = entry.IsCompressed();
+    DecompStream* stream = request.mStream;
+    if (compressed && stream) stream->mLastAccess = ++mStamp;
+    const uint64 pageStart = op->mCurrentPage << kCachePageShift;
+    const uint64 absolute = entry.mOffset + op->mStoredPos;
+    mLock.Leave();
+
+    // The usable bytes: from the op's position to the end of the page, within
+    // its range and within what the read brought in.
+    bool damaged = false;
+    uint64 nextPage = op->mCurrentPage + 1;
+    if (absolute < pageStart || absolute - pageStart > kCachePageSize) {
+        damaged = true;
+    } else {
+        const uint32 within = uint32(absolute - pageStart);
+        uint64 usable = std::min<uint64>(kCachePageSize - within, op->mStoredLength);
+        if (within + usable > page.mValidBytes) {
+            damaged = true;  // the read came back shorter than the data it should hold
+        } else if (!compressed) {
+            const uint64 n = std::min<uint64>(usable, request.mSize - op->mDelivered);
+            if (n) std::memcpy(static_cast<uint8*>(request.mData) + op->mDelivered, page.mBuffer + within, size_t(n));
+            op->mStoredPos += n;
+            op->mStoredLength -= n;
+            op->mDelivered += n;
+            mStats.mBytesDelivered += n;
+            mRunningStats.mBytesDelivered += n;
+        } else if (!stream) {
+            damaged = true;
+        } else {
+            uint32 outSize = uint32(request.mSize - op->mDelivered);
+            uint32 inSize = uint32(usable);
+            mStats.mDecompressTime.Start();
+            mRunningStats.mDecompressTime.Start();
+            const bool ok = stream->Decompress(request.mLayout, static_cast<uint8*>(request.mData) + op->mDelivered,
+                                               outSize, page.mBuffer + within, inSize);
+            mStats.mDecompressTime.Stop();
+            mRunningStats.mDecompressTime.Stop();
+            if (!ok) {
+                damaged = true;
+            } else {
+                op->mStoredPos += inSize;
+                op->mStoredLength -= inSize;
+                op->mDelivered += outSize;
+                mStats.mBytesDelivered += outSize;
+                mRunningStats.mBytesDelivered += outSize;
+                mStats.mCompressedIn += inSize;
+                mRunningStats.mCompressedIn += inSize;
+                mStats.mUnpackedOut += outSize;
+                mRunningStats.mUnpackedOut += outSize;
+                nextPage = (entry.mOffset + op->mStoredPos) >> kCachePageShift;
+                // The stored range is used up but the request is not filled:
+                // the resource is shorter than its table says.
+                if (op->mDelivered < request.mSize && op->mStoredLength == 0 && stream->GetPendingOutput() == 0)
+                    damaged = true;
+                if (op->mDelivered < request.mSize && inSize == 0 && outSize == 0) damaged = true;
+            }
+        }
+        if (!compressed && op->mDelivered < request.mSize && op->mStoredLength == 0) damaged = true;
+    }
+
+    mLock.Enter();
+    if (damaged) {
+        MarkDamaged(op);
+        Retire(op);
+        mLock.Leave();
+        return true;
+    }
+    if (nextPage != op->mCurrentPage) {
+        UnpinPage(op, uint32(slot));
+        op->mCurrentPage = nextPage;
+    }
+    if (op->mDelivered >= request.mSize) {
+        CacheOp* follower = op->mFollower;
+        Retire(op);
+        if (follower) DrainStream(follower);
+    }
+    mLock.Leave();
+    return true;
+}
+
+void CacheThreadImpl::DrainStream(CacheOp* op) {
+    while (op) {
+        CacheRequest& request = *op->mRequest;
+        DecompStream* stream = request.mStream;
+        if (!stream || op->mList != kListActive) return;
+        if (op->mDelivered < request.mSize) {
+            uint32 outSize = uint32(request.mSize - op->mDelivered);
+            uint32 inSize = 0;
+            mStats.mDecompressTime.Start();
+            mRunningStats.mDecompressTime.Start();
+            const bool ok = stream->Decompress(request.mLayout, static_cast<uint8*>(request.mData) + op->mDelivered,
+                                               outSize, nullptr, inSize);
+            mStats.mDecompressTime.Stop();
+            mRunningStats.mDecompressTime.Stop();
+            if (!ok) {
+                MarkDamaged(op);
+                Retire(op);
+                return;
+            }
+            op->mDelivered += outSize;
+            mStats.mBytesDelivered += outSize;
+            mRunningStats.mBytesDelivered += outSize;
+            mStats.mUnpackedOut += outSize;
+            mRunningStats.mUnpackedOut += outSize;
+        }
+        if (op->mDelivered < request.mSize) {
+            // Needs input: an op whose stored range is used up can never get it.
+            if (op->mStoredLength == 0) {
+                MarkDamaged(op);
+                Retire(op);
+            }
+            return;
+        }
+        CacheOp* follower = op->mFollower;
+        Retire(op);
+        op = follower;
+    }
+}
+
+void CacheThreadImpl::Retire(CacheOp* op) {
+    for (uint32 i = 0; i < kCachePageCount; ++i) UnpinPage(op, i);
+    CacheOp* follower = op->mFollower;
+    op->mFollower = nullptr;
+    if (op->IsDamaged() && follower) {
+        // Nothing continues a damaged stream: the rest of the chain fails.
+        ReleaseOpStream(op);
+        for (CacheOp* f = follower; f;) {
+            CacheOp* next = f->mFollower;
+            f->mFollower = nullptr;
+            f->mRequest->mFailed = 1;
+            if (f->mList == kListDeferred) mDeferred.Remove(f);
+            f->mEntry = nullptr;
+            mRetired.PushBack(f);
+            if (f->mRequest->mDone.IsValid()) f->mRequest->mDone.Signal();
+            f = next;
+        }
+    } else if (!follower) {
+        ReleaseOpStream(op);
+    } else {
+        // The stream passes to the follower, which continues where op ended.
+        CacheRequest& next = *follower->mRequest;
+        if (!next.mStream) next.mStream = op->mRequest->mStream;
+        if (op->mRequest->mStream && op->mRequest->mStream->mPins != DecompStream::kPinsPrivate)
+            op->mRequest->mStream = nullptr;
+        if (follower->mList == kListDeferred) mDeferred.Remove(follower);
+        mActive.PushBack(follower);
+        ComputeRange(follower);
+        ClaimPages(follower);
+    }
+    op->mEntry = nullptr;
+    if (op->mList == kListActive)
+        mActive.Remove(op);
+    else if (op->mList == kListPending)
+        mPending.Remove(op);
+    else if (op->mList == kListDeferred)
+        mDeferred.Remove(op);
+    mRetired.PushBack(op);
+    if (!op->IsDamaged() && op->mRequest->mDone.IsValid()) op->mRequest->mDone.Signal();
+}

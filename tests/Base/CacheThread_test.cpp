@@ -1,0 +1,652 @@
+// The cache thread: page reads shared between requests, delivery with and
+// without decompression, the read throttle, damaged reads, writes, deletes,
+// filters and cancelling. Most tests step the thread loop by hand
+// (Start(false)), so nothing depends on timing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "App/System/CmdLine.h"
+#include "App/System/FileSystem.h"
+#include "Base/Timer.h"
+#include "resources/cache/CacheFile.h"
+#include "resources/cache/CacheThread.h"
+#include "resources/cache/Compression.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+std::vector<uint8> Pattern(size_t size, uint32 seed) {
+    std::vector<uint8> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = uint8((i / 7 + seed * 31 + (i % 13 == 0 ? i >> 9 : 0)) & 0xFF);
+    return bytes;
+}
+
+std::vector<uint8> Noise(size_t size, uint32 seed) {
+    std::vector<uint8> bytes(size);
+    uint32 x = seed * 2654435761u + 1;
+    for (uint8& b : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = uint8(x);
+    }
+    return bytes;
+}
+
+std::vector<uint8> Compress(const std::vector<uint8>& raw) {
+    std::vector<uint8> out(size_t(CompressBound(uint32(raw.size()))));
+    uint32 size = uint32(out.size());
+    EXPECT_TRUE(CompressBlocks(nullptr, out.data(), size, raw.data(), uint32(raw.size())));
+    out.resize(size);
+    return out;
+}
+
+// Writes resources into one cache file and its table.
+struct CacheBuilder {
+    String mPath;
+    CacheTocEntries mEntries, mFree;
+    CacheTocScopes mScopes;
+
+    explicit CacheBuilder(const std::string& path) : mPath(path.c_str()) { CreateDirectoryPath(mPath); }
+    CacheTocEntry Add(const char* scope, const char* name, const std::vector<uint8>& stored, uint32 unpacked) {
+        CacheTocEntry entry;
+        entry.mScope = Symbol(scope);
+        entry.mName = Symbol(name);
+        entry.mStoredSize = uint32(stored.size());
+        entry.mUnpackedSize = unpacked;
+        entry.mModified = 42;
+        EXPECT_TRUE(AllocateCacheEntry(mPath, entry, stored.data(), mFree, mScopes, 0));
+        InsertCacheTocEntry(mEntries, entry);
+        return entry;
+    }
+    CacheTocEntry AddRaw(const char* scope, const char* name, const std::vector<uint8>& bytes) {
+        return Add(scope, name, bytes, uint32(bytes.size()));
+    }
+};
+
+CacheKey Key(const char* name, const char* cacheName = "B.Misc", int32 platform = 0) {
+    CacheKey key;
+    key.mPlatform = platform;
+    key.mCacheName = Symbol(cacheName);
+    key.mScope = Symbol("/Levels/");
+    key.mName = Symbol(name);
+    return key;
+}
+
+// A read request with its own buffer.
+struct Read {
+    CacheRequest mRequest;
+    std::vector<uint8> mBuffer;
+
+    Read(const CacheKey& key, uint64 offset, uint32 size, uint8 priority = 0) : mBuffer(size ? size : 1, 0xEE) {
+        mRequest.mKey = key;
+        mRequest.mKind = kCacheRead;
+        mRequest.mPriority = priority;
+        mRequest.mData = mBuffer.data();
+        mRequest.mOffset = offset;
+        mRequest.mSize = size;
+        mRequest.mGroup = reinterpret_cast<uintptr>(this);
+    }
+    std::vector<uint8> Bytes() const { return std::vector<uint8>(mBuffer.begin(), mBuffer.begin() + mRequest.mSize); }
+};
+
+struct DamageRecord {
+    int32 mCalls = 0;
+    int32 mExitCode = 0;
+    std::string mMessage;
+};
+DamageRecord gDamage;
+
+void RecordDamage(int32 exitCode, const String& message) {
+    ++gDamage.mCalls;
+    gDamage.mExitCode = exitCode;
+    gDamage.mMessage = message.CStr();
+}
+
+class CacheThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CmdLine::SetStrippedInstallationForTesting(0);
+        gDamage = DamageRecord();
+        mPreviousHook = SetCacheErrorExitHook(&RecordDamage);
+    }
+    void TearDown() override {
+        if (mThread) {
+            mThread->Stop();
+            DestroyCacheThread(mThread);
+        }
+        SetCacheErrorExitHook(mPreviousHook);
+        CmdLine::SetStrippedInstallationForTesting(-1);
+    }
+
+    std::string CachePath(const char* file = "B.Misc") const { return mRoot / (std::string("Cache.Windows/") + file + ".cache"); }
+
+    void Start(bool threaded = false) {
+        mThread = CreateCacheThread(mRoot.Str(), Symbol("_en"));
+        mThread->SetDumpStateSleep(0);
+        mThread->SetMissingStreamSleep(0);
+        mThread->Start(threaded);
+        if (!threaded) Settle();
+    }
+
+    // Steps the thread and the per-frame update until nothing moves.
+    void Settle() {
+        for (int i = 0; i < 64; ++i) {
+            mThread->RunUntilIdle();
+            mThread->Update(mCompleted, Deadline::Never());
+            mThread->RunUntilIdle();
+            if (mThread->IsIdle() && !mThread->GetCatalogue().HasQueuedTocLoads() &&
+                mThread->GetCatalogue().GetTocParseQueueSize() == 0)
+                break;
+        }
+    }
+
+    void Queue(Read& read) { mThread->Queue(&read.mRequest); }
+
+    bool IsCompleted(const CacheRequest& request) const {
+        for (const CacheRequestQueue& queue : mCompleted)
+            for (const CacheRequest* r : queue)
+                if (r == &request) return true;
+        return false;
+    }
+
+    TempFolder mRoot;
+    CacheThreadImpl* mThread = nullptr;
+    CacheRequestQueue mCompleted[3];
+    CacheErrorExitHook mPreviousHook = nullptr;
+};
+
+}  // namespace
+
+TEST_F(CacheThreadTest, TwoReadsOfOnePageCauseOneFileRead) {
+    CacheBuilder builder(CachePath());
+    const std::vector<uint8> a = Pattern(100, 1), b = Pattern(200, 2);
+    builder.AddRaw("/Levels/", "A", a);
+    builder.AddRaw("/Levels/", "B", b);
+    Start();
+
+    Read readA(Key("A"), 0, 100), readB(Key("B"), 0, 200);
+    Queue(readA);
+    Queue(readB);
+    Settle();
+    EXPECT_TRUE(IsCompleted(readA.mRequest));
+    EXPECT_TRUE(IsCompleted(readB.mRequest));
+    EXPECT_EQ(readA.Bytes(), a);
+    EXPECT_EQ(readB.Bytes(), b);
+    EXPECT_EQ(readA.mRequest.mFailed, 0);
+    EXPECT_EQ(mThread->GetFileReadCount(), 1u);
+    EXPECT_EQ(mThread->GetStatistics().mBytesRead, 65536u);
+    EXPECT_EQ(mThread->GetStatistics().mBytesDelivered, 300u);
+
+    // Everything in cached pages: served without another read.
+    Read again(Key("B"), 50, 100);
+    Queue(again);
+    Settle();
+    EXPECT_TRUE(IsCompleted(again.mRequest));
+    EXPECT_EQ(again.Bytes(), std::vector<uint8>(b.begin() + 50, b.begin() + 150));
+    EXPECT_EQ(mThread->GetFileReadCount(), 1u);
+    EXPECT_TRUE(gDamage.mCalls == 0);
+}
+
+TEST_F(CacheThreadTest, ReadSpanningPagesPinsAndReleasesThemInOrder) {
+    CacheBuilder builder(CachePath());
+    builder.AddRaw("/Levels/", "Pad", Pattern(1000, 9));  // starts the resource inside page 0
+    const std::vector<uint8> big = Pattern(2 * 65536 + 500, 3);
+    builder.AddRaw("/Levels/", "Big", big);
+    Start();
+
+    Read read(Key("Big"), 0, uint32(big.size()));
+    Queue(read);
+    Settle();
+    ASSERT_TRUE(IsCompleted(read.mRequest));
+    EXPECT_EQ(read.Bytes(), big);
+    EXPECT_EQ(mThread->GetFileReadCount(), 3u);
+    for (uint32 i = 0; i < kCachePageCount; ++i) EXPECT_EQ(mThread->GetPage(i).mPins, 0) << i;
+
+    // A part of it in the middle, from the cached pages.
+    Read part(Key("Big"), 65000, 2000);
+    Queue(part);
+    Settle();
+    EXPECT_EQ(part.Bytes(), std::vector<uint8>(big.begin() + 65000, big.begin() + 67000));
+    EXPECT_EQ(mThread->GetFileReadCount(), 3u);
+}
+
+TEST_F(CacheThreadTest, CompressedReadsDecodeAndContinueTheirStream) {
+    CacheBuilder builder(CachePath());
+    const std::vector<uint8> raw = Pattern(100000, 4);
+    const std::vector<uint8> stored = Compress(raw);
+    ASSERT_LT(stored.size(), raw.size());
+    builder.Add("/Levels/", "Crate", stored, uint32(raw.size()));
+    Start();
+    EXPECT_TRUE(mThread->IsCompressed(Key("Crate")));
+    EXPECT_EQ(mThread->GetSize(Key("Crate")), 100000);
+
+    Read whole(Key("Crate"), 0, 100000);
+    Queue(whole);
+    Settle();
+    ASSERT_TRUE(IsCompleted(whole.mRequest));
+    EXPECT_EQ(whole.Bytes(), raw);
+
+    // The second half, queued right behind the first: it continues the same
+    // stream (parked as the first read's follower meanwhile).
+    Read first(Key("Crate"), 0, 40000), second(Key("Crate"), 40000, 60000);
+    Queue(first);
+    Queue(second);
+    mThread->Update(mCompleted, Deadline::Never());
+    mThread->RunOnce();  // intake
+    EXPECT_EQ(mThread->GetListCount(kListDeferred), 1u);
+    Settle();
+    ASSERT_TRUE(IsCompleted(first.mRequest));
+    ASSERT_TRUE(IsCompleted(second.mRequest));
+    EXPECT_EQ(first.Bytes(), std::vector<uint8>(raw.begin(), raw.begin() + 40000));
+    EXPECT_EQ(second.Bytes(), std::vector<uint8>(raw.begin() + 40000, raw.end()));
+
+    // A continuation queued later picks up the idle stream that stopped there.
+    Read head(Key("Crate"), 0, 30000);
+    Queue(head);
+    Settle();
+    Read tail(Key("Crate"), 30000, 70000);
+    Queue(tail);
+    Settle();
+    ASSERT_TRUE(IsCompleted(tail.mRequest));
+    EXPECT_EQ(tail.mRequest.mFailed, 0);
+    EXPECT_EQ(tail.Bytes(), std::vector<uint8>(raw.begin() + 30000, raw.end()));
+
+    // A private read context reads on its own stream, part after part.
+    DecompStream* context = mThread->AcquireReadContext();
+    ASSERT_NE(context, nullptr);
+    std::vector<uint8> joined;
+    for (uint32 offset = 0; offset < 100000; offset += 25000) {
+        Read piece(Key("Crate"), offset, 25000);
+        piece.mRequest.mStream = context;
+        Queue(piece);
+        Settle();
+        ASSERT_TRUE(IsCompleted(piece.mRequest));
+        EXPECT_EQ(piece.mRequest.mFailed, 0);
+        joined.insert(joined.end(), piece.mBuffer.begin(), piece.mBuffer.end());
+    }
+    EXPECT_EQ(joined, raw);
+    mThread->ReleaseReadContext(context);
+    EXPECT_EQ(gDamage.mCalls, 0);
+}
+
+TEST_F(CacheThreadTest, ContinuationWithoutAStreamFailsCleanly) {
+    CacheBuilder builder(CachePath());
+    const std::vector<uint8> raw = Pattern(50000, 5);
+    builder.Add("/Levels/", "Crate", Compress(raw), uint32(raw.size()));
+    Start();
+    // Nothing has decoded up to 20000: there is no stream to continue.
+    Read orphan(Key("Crate"), 20000, 1000);
+    Queue(orphan);
+    Settle();
+    ASSERT_TRUE(IsCompleted(orphan.mRequest));
+    EXPECT_EQ(orphan.mRequest.mFailed, 1);
+    EXPECT_EQ(gDamage.mCalls, 0);
+}
+
+TEST_F(CacheThreadTest, ReadThrottleLimitsPagesPerSecond) {
+    FakeTimerClock clock;
+    CacheBuilder builder(CachePath());
+    const std::vector<uint8> big = Pattern(40 * 65536, 6);
+    builder.AddRaw("/Levels/", "Movie", big);
+    Start();
+    mThread->SetReadThrottle(1);
+    const int64 interval = mThread->GetThrottleInterval();
+    EXPECT_EQ(interval, SecondsToTicks(0.0625));  // one 64 KB page at 1 MB/s
+
+    Read read(Key("Movie"), 0, uint32(big.size()));
+    Queue(read);
+    Settle();
+    EXPECT_EQ(mThread->GetFileReadCount(), 1u);
+    clock.AdvanceTicks(interval - 1);
+    Settle();
+    EXPECT_EQ(mThread->GetFileReadCount(), 1u);
+    clock.AdvanceTicks(1);
+    Settle();
+    EXPECT_EQ(mThread->GetFileReadCount(), 2u);
+    // A long pause does not turn into a burst.
+    clock.AdvanceSeconds(10.0);
+    Settle();
+    EXPECT_EQ(mThread->GetFileReadCount(), 3u);
+    // One second in small steps: 16 pages.
+    for (int i = 0; i < 64; ++i) {
+        clock.AdvanceTicks(interval / 4);
+        Settle();
+    }
+    EXPECT_EQ(mThread->GetFileReadCount(), 3u + 16u);
+
+    // No throttle: the rest comes at once.
+    mThread->SetReadThrottle(0);
+    Settle();
+    ASSERT_TRUE(IsCompleted(read.mRequest));
+    EXPECT_EQ(mThread->GetFileReadCount(), 40u);
+    EXPECT_EQ(read.Bytes(), big);
+}
+
+TEST_F(CacheThreadTest, DamagedBlockTakesTheCacheErrorPath) {
+    CacheBuilder builder(CachePath());
+    const std::vector<uint8> raw = Pattern(40000, 7);
+    std::vector<uint8> stored = Compress(raw);
+    stored[2] = 0;  // rawLength 0: a block no writer makes
+    stored[3] = 0;
+    builder.Add("/Levels/", "Crate", stored, uint32(raw.size()));
+    Start();
+
+    Read read(Key("Crate"), 0, uint32(raw.size()));
+    Queue(read);
+    Settle();
+    EXPECT_EQ(gDamage.mCalls, 1);
+    EXPECT_EQ(gDamage.mExitCode, 1);
+    EXPECT_NE(gDamage.mMessage.find(CachePath() + " has been damaged."), std::string::npos) << gDamage.mMessage;
+    EXPECT_NE(gDamage.mMessage.find("/Windows/B.Misc/Levels/Crate could not be decompressed."), std::string::npos);
+    EXPECT_NE(gDamage.mMessage.find("The safest way to correct this problem is to delete the cache file."),
+              std::string::npos);
+    ASSERT_TRUE(IsCompleted(read.mRequest));
+    EXPECT_EQ(read.mRequest.mFailed, 1);
+    EXPECT_EQ(read.mRequest.mStream, nullptr);
+}
+
+TEST_F(CacheThreadTest, ShortOrImpossibleReadsTakeTheCacheErrorPath) {
+    struct Case {
+        const char* what;
+        bool truncate;  // the file shrank after its table was read
+        bool remove;    // the file cannot be opened: the read cannot be issued
+    } cases[] = {{"short read", true, false}, {"read not issued", false, true}};
+    for (const Case& c : cases) {
+        TempFolder root;
+        CmdLine::SetStrippedInstallationForTesting(0);
+        gDamage = DamageRecord();
+        const std::string path = root / "Cache.Windows/B.Misc.cache";
+        CacheBuilder builder(path);
+        const std::vector<uint8> bytes = Pattern(70000, 8);
+        builder.AddRaw("/Levels/", "Wall", bytes);
+        CacheThreadImpl* thread = CreateCacheThread(root.Str(), Symbol("_en"));
+        thread->SetDumpStateSleep(0);
+        thread->Start(false);
+        CacheRequestQueue completed[3];
+        auto settle = [&] {
+            for (int i = 0; i < 32; ++i) {
+                thread->RunUntilIdle();
+                thread->Update(completed, Deadline::Never());
+            }
+        };
+        settle();
+        if (c.truncate) std::filesystem::resize_file(path, 1000);
+        if (c.remove) {
+            thread->GetCatalogue().CloseFiles();
+            std::filesystem::remove(path);
+            thread->GetCatalogue().OpenFiles();
+        }
+        Read read(Key("Wall"), 0, uint32(bytes.size()));
+        thread->Queue(&read.mRequest);
+        settle();
+        EXPECT_EQ(gDamage.mCalls, 1) << c.what;
+        EXPECT_EQ(gDamage.mExitCode, 1) << c.what;
+        EXPECT_EQ(read.mRequest.mFailed, 1) << c.what;
+        EXPECT_TRUE(thread->IsIdle()) << c.what;  // nothing left waiting for a completion
+        thread->Stop();
+        DestroyCacheThread(thread);
+    }
+}
+
+TEST(CacheThreadDeath, DamagedReadEndsTheProcessWithExitCode1) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempFolder root;
+    CacheBuilder builder(root / "Cache.Windows/B.Misc.cache");
+    std::vector<uint8> stored = Compress(Pattern(20000, 2));
+    stored[2] = stored[3] = 0;
+    builder.Add("/Levels/", "Crate", stored, 20000);
+    EXPECT_EXIT(
+        {
+            CmdLine::SetStrippedInstallationForTesting(0);
+            CacheThreadImpl* thread = CreateCacheThread(root.Str(), Symbol("_en"));
+            thread->Start(false);
+            CacheRequestQueue completed[3];
+            Read read(Key("Crate"), 0, 20000);
+            for (int i = 0; i < 32; ++i) {
+                if (i == 4) thread->Queue(&read.mRequest);
+                thread->RunUntilIdle();
+                thread->Update(completed, Deadline::Never());
+            }
+            std::exit(0);  // not reached
+        },
+        ::testing::ExitedWithCode(1), "has been damaged");
+}
+
+TEST_F(CacheThreadTest, MissingResourceFailsWithoutBlockingItsList) {
+    CacheBuilder builder(CachePath());
+    const std::vector<uint8> a = Pattern(64, 1);
+    builder.AddRaw("/Levels/", "A", a);
+    Start();
+    EXPECT_FALSE(mThread->Exists(Key("Ghost"), true));
+    Read ghost(Key("Ghost"), 0, 10), real(Key("A"), 0, 64);
+    Queue(ghost);
+    Queue(real);
+    Settle();
+    ASSERT_TRUE(IsCompleted(ghost.mRequest));
+    EXPECT_EQ(ghost.mRequest.mFailed, 1);
+    ASSERT_TRUE(IsCompleted(real.mRequest));
+    EXPECT_EQ(real.Bytes(), a);
+
+    // A read past the end of a resource is refused, not served from its neighbour.
+    Read beyond(Key("A"), 60, 10);
+    Queue(beyond);
+    Settle();
+    ASSERT_TRUE(IsCompleted(beyond.mRequest));
+    EXPECT_EQ(beyond.mRequest.mFailed, 1);
+}
+
+TEST(CacheCompressionChoice, KeepsCompressionOnlyWhenItSavesMoreThanFivePercent) {
+    struct Case {
+        uint32 stored, size;
+        bool keep;
+    } cases[] = {{960, 1000, false}, {950, 1000, false}, {949, 1000, true}, {1000, 1000, false},
+                 {1200, 1000, false}, {1, 1000, true}, {0, 0, false}};
+    for (const Case& c : cases) EXPECT_EQ(IsWorthCompressing(c.stored, c.size), c.keep) << c.stored << "/" << c.size;
+}
+
+TEST_F(CacheThreadTest, WritesAndDeletesAreAppliedByUpdate) {
+    CacheBuilder builder(CachePath());
+    builder.AddRaw("/Levels/", "Old", Pattern(300, 1));
+    Start();
+
+    const std::vector<uint8> packable = Pattern(50000, 2);
+    const std::vector<uint8> noise = Noise(5000, 3);
+    struct Write {
+        const char* name;
+        const std::vector<uint8>* bytes;
+        int32 compression;
+        bool expectCompressed;
+    } writes[] = {{"Packed", &packable, kCacheCompress, true},
+                  {"Noise", &noise, kCacheCompress, false},
+                  {"Plain", &packable, kCacheStoreRaw, false}};
+    std::vector<std::unique_ptr<CacheRequest>> requests;
+    std::vector<std::vector<uint8>> storedBuffers;
+    for (const Write& w : writes) {
+        auto request = std::make_unique<CacheRequest>();
+        request->mKey = Key(w.name);
+        request->mKind = kCacheWrite;
+        request->mData = const_cast<uint8*>(w.bytes->data());
+        request->mSize = uint32(w.bytes->size());
+        request->mCompression = w.compression;
+        request->mModified = 777;
+        request->mDone = Semaphore(0, 1);
+        if (w.compression == kCacheCompress) {
+            storedBuffers.emplace_back(size_t(CompressBound(request->mSize)));
+            request->mStoredData = storedBuffers.back().data();
+            request->mStoredCapacity = uint32(storedBuffers.back().size());
+        }
+        mThread->Queue(request.get());
+        requests.push_back(std::move(request));
+    }
+    CacheRequest remove;
+    remove.mKey = Key("Old");
+    remove.mKind = kCacheDelete;
+    mThread->Queue(&remove);
+
+    // Queued changes answer lookups before they reach the files.
+    EXPECT_EQ(mThread->GetPendingUpdates(), 4u);
+    EXPECT_EQ(mThread->GetSize(Key("Plain")), 50000);
+    EXPECT_EQ(mThread->GetTimeStamp(Key("Plain")), 777u);
+    EXPECT_EQ(mThread->GetSize(Key("Old")), -1);
+    EXPECT_FALSE(mThread->Exists(Key("Old"), true));
+
+    Settle();
+    EXPECT_EQ(mThread->GetPendingUpdates(), 0u);
+    EXPECT_EQ(mThread->GetReadyUpdates(), 0u);
+    for (size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_TRUE(IsCompleted(*requests[i])) << writes[i].name;
+        EXPECT_TRUE(requests[i]->mDone.Wait(0)) << writes[i].name;
+        EXPECT_EQ(mThread->IsCompressed(Key(writes[i].name)), writes[i].expectCompressed) << writes[i].name;
+        EXPECT_EQ(mThread->GetTimeStamp(Key(writes[i].name)), 777u);
+        Read back(Key(writes[i].name), 0, requests[i]->mSize);
+        Queue(back);
+        Settle();
+        ASSERT_TRUE(IsCompleted(back.mRequest));
+        EXPECT_EQ(back.Bytes(), *writes[i].bytes) << writes[i].name;
+    }
+    EXPECT_TRUE(IsCompleted(remove));
+    EXPECT_FALSE(mThread->Exists(Key("Old"), true));
+    // The table on disk agrees.
+    CacheTocEntries entries, freeBlocks;
+    CacheTocScopes scopes;
+    ASSERT_TRUE(LoadCacheToc(String(CachePath().c_str()), entries, freeBlocks, scopes));
+    EXPECT_EQ(entries.Size(), 3u);
+    EXPECT_EQ(freeBlocks.Size(), 1u);
+}
+
+TEST_F(CacheThreadTest, FilterHoldsBackAllButNormalPriority) {
+    CacheBuilder builder(CachePath("B.Misc"));
+    builder.AddRaw("/Levels/", "A", Pattern(100, 1));
+    CacheBuilder other(CachePath("B.Other"));
+    other.AddRaw("/Levels/", "B", Pattern(100, 2));
+    Start();
+    CacheFilter filter{Symbol("/Movies/"), Symbol("Intro")};
+    EXPECT_TRUE(mThread->SetFilter(filter));
+    EXPECT_FALSE(mThread->SetFilter(filter));  // one filter at a time
+
+    Read high(Key("A"), 0, 100, kCachePriorityHigh), normal(Key("B", "B.Other"), 0, 100, kCachePriorityNormal);
+    Queue(high);
+    Queue(normal);
+    Settle();
+    EXPECT_TRUE(IsCompleted(normal.mRequest));
+    EXPECT_FALSE(IsCompleted(high.mRequest));
+    EXPECT_EQ(mThread->GetListCount(kListPending), 1u);
+
+    mThread->ClearFilter();
+    EXPECT_FALSE(mThread->GetFilter().IsSet());
+    Settle();
+    EXPECT_TRUE(IsCompleted(high.mRequest));
+}
+
+TEST_F(CacheThreadTest, BoostPauseAndCancel) {
+    CacheBuilder builder(CachePath());
+    builder.AddRaw("/Levels/", "A", Pattern(100, 1));
+    Start();
+
+    Read low(Key("A"), 0, 100, kCachePriorityLow);
+    Queue(low);
+    mThread->Boost(low.mRequest.mGroup, 1);  // index 1: nothing
+    EXPECT_EQ(mThread->GetListCount(kListSubmitted, 2), 1u);
+    mThread->Boost(low.mRequest.mGroup, 2);
+    EXPECT_EQ(mThread->GetListCount(kListSubmitted, 2), 0u);
+    EXPECT_EQ(mThread->GetListCount(kListSubmitted, 1), 1u);
+    EXPECT_EQ(low.mRequest.mPriority, 1);
+    Settle();
+    EXPECT_TRUE(IsCompleted(low.mRequest));
+
+    // While paused, the low-priority list is not taken in.
+    mThread->Pause();
+    mThread->Pause();
+    Read later(Key("A"), 0, 50, kCachePriorityLow);
+    Queue(later);
+    Settle();
+    EXPECT_FALSE(IsCompleted(later.mRequest));
+    mThread->Resume();
+    EXPECT_TRUE(mThread->IsPaused());
+    mThread->Resume();
+    mThread->Resume();  // 0 stays 0
+    EXPECT_FALSE(mThread->IsPaused());
+    Settle();
+    EXPECT_TRUE(IsCompleted(later.mRequest));
+
+    // Cancel retires a group's reads without failing them.
+    Read one(Key("A"), 0, 10), two(Key("A"), 10, 10), three(Key("A"), 20, 10);
+    Queue(one);
+    Queue(two);
+    EXPECT_TRUE(mThread->Cancel(one.mRequest.mGroup));
+    EXPECT_FALSE(mThread->Cancel(one.mRequest.mGroup));
+    mThread->Update(mCompleted, Deadline::Never());
+    EXPECT_TRUE(IsCompleted(one.mRequest));
+    EXPECT_EQ(one.mRequest.mFailed, 0);
+    // CancelAll fails everything still queued.
+    Queue(three);
+    mThread->CancelAll();
+    Settle();
+    for (Read* r : {&two, &three}) {
+        EXPECT_TRUE(IsCompleted(r->mRequest));
+        EXPECT_EQ(r->mRequest.mFailed, 1);
+    }
+    EXPECT_TRUE(mThread->IsIdle());
+    mThread->Purge();
+}
+
+TEST_F(CacheThreadTest, StatisticsResetAndSnapshot) {
+    CacheBuilder builder(CachePath());
+    builder.AddRaw("/Levels/", "A", Pattern(100, 1));
+    Start();
+    Read read(Key("A"), 0, 100);
+    Queue(read);
+    Settle();
+    CacheStatistics copy = mThread->GetStatistics();
+    EXPECT_EQ(copy.mBytesRead, 65536u);
+    EXPECT_EQ(copy.mSeeks, 1u);  // another file than the last one read
+    mThread->TickStatistics(copy);
+    EXPECT_EQ(mThread->GetStatisticsSnapshot().mBytesRead, 65536u);
+    mThread->ResetStatistics();
+    EXPECT_EQ(mThread->GetStatistics().mBytesRead, 0u);
+    EXPECT_EQ(mThread->GetStatistics().mSeeks, 0u);
+    EXPECT_EQ(mThread->GetRunningStatistics().mBytesRead, 65536u);  // the running copy is kept
+}
+
+TEST_F(CacheThreadTest, ThreadedReadsComplete) {
+    CacheBuilder builder(CachePath());
+    std::vector<std::vector<uint8>> contents;
+    for (uint32 i = 0; i < 12; ++i) {
+        contents.push_back(Pattern(30000 + i * 7000, i));
+        std::string name = "R" + std::to_string(i);
+        if (i % 2)
+            builder.Add("/Levels/", name.c_str(), Compress(contents.back()), uint32(contents.back().size()));
+        else
+            builder.AddRaw("/Levels/", name.c_str(), contents.back());
+    }
+    mThread = CreateCacheThread(mRoot.Str(), Symbol("_en"));
+    mThread->Start(true);
+
+    std::vector<std::unique_ptr<Read>> reads;
+    for (uint32 i = 0; i < 12; ++i) {
+        std::string name = "R" + std::to_string(i);
+        reads.push_back(std::make_unique<Read>(Key(name.c_str()), 0, uint32(contents[i].size()), uint8(i % 3)));
+        reads.back()->mRequest.mDone = Semaphore(0, 1);
+        Queue(*reads.back());
+    }
+    // Frames: the update hands requests over and parses tables; the wait
+    // bound is generous and only guards against a hang.
+    for (int frame = 0; frame < 2000; ++frame) {
+        mThread->Update(mCompleted, Deadline::Never());
+        bool all = true;
+        for (auto& r : reads) all = all && IsCompleted(r->mRequest);
+        if (all) break;
+        reads.front()->mRequest.mDone.Wait(5);
+    }
+    for (uint32 i = 0; i < 12; ++i) {
+        ASSERT_TRUE(IsCompleted(reads[i]->mRequest)) << i;
+        EXPECT_EQ(reads[i]->mRequest.mFailed, 0);
+        EXPECT_EQ(reads[i]->Bytes(), contents[i]) << i;
+    }
+    EXPECT_EQ(gDamage.mCalls, 0);
+}
