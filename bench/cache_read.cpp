@@ -106,7 +106,8 @@ Fixture& GetFixture() {
 void BM_PlainSequentialRead(benchmark::State& state) {
     Fixture& f = GetFixture();
     if (!f.ready) return state.SkipWithError("cache files could not be built");
-    std::vector<uint8> buffer(kMegabyte);
+    const uint32 chunk = uint32(state.range(0)) * 1024;
+    std::vector<uint8> buffer(chunk);
     uint64 total = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -114,8 +115,8 @@ void BM_PlainSequentialRead(benchmark::State& state) {
         state.ResumeTiming();
         FileHandle file = OpenFile(String(f.bigFile.c_str()), 0);
         uint64 size = GetFileSizeByHandle(file);
-        for (uint64 at = 0; at < size; at += kMegabyte) {
-            const uint64 n = size - at < kMegabyte ? size - at : kMegabyte;
+        for (uint64 at = 0; at < size; at += chunk) {
+            const uint64 n = size - at < chunk ? size - at : chunk;
             ReadFileExact(file, buffer.data(), n);
         }
         CloseHandleAndClear(file);
@@ -189,8 +190,8 @@ void BM_CacheAsynchronousReads(benchmark::State& state) {
     state.SetBytesProcessed(int64(total));
 }
 
-BENCHMARK(BM_PlainSequentialRead)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_CacheSynchronousRead)->Arg(1024)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_CacheAsynchronousReads)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PlainSequentialRead)->Arg(1024)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CacheSynchronousRead)->Arg(1024)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CacheAsynchronousReads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

@@ -25,4 +25,10 @@ if(NS_SANITIZE)
   add_compile_definitions(NS_SANITIZED=1)
 endif()
 
+# Fuzz targets need coverage feedback from the engine code they call, so a
+# clang build with the fuzz targets instruments everything for libFuzzer.
+if(NOVASPIRE_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 find_package(Threads REQUIRED)

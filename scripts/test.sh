@@ -10,6 +10,6 @@ if [ "${NS_ASAN:-0}" = 1 ]; then
   bash scripts/setup.sh asan
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan
 fi
-if [ "${NS_FUZZ:-0}" = 1 ] && [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
+if [ "${NS_FUZZ:-0}" = 1 ]; then
   bash scripts/fuzz.sh
 fi

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "Base/Math/Geometry.h"
 #include "Base/Memory.h"
 #include "types/Archive.h"
 #include "types/PropertyDecl.h"

@@ -11,7 +11,6 @@
 // Instances hold SIMD vectors and are allocated aligned to 16 bytes (the
 // type's create operation and Object's aligned operator new both do so).
 #include "Base/Array.h"
-#include "Base/Math/Geometry.h"
 #include "Base/Math/Matrix.h"
 #include "Base/Math/Quaternion.h"
 #include "Base/Math/Vector.h"
@@ -22,6 +21,7 @@
 
 class Archive;
 class TypeRes;
+struct Box;
 class RenderObject;
 struct RenderObjectDesc;
 struct DrawDesc;

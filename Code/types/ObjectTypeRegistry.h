@@ -189,6 +189,56 @@ public:
     // The stored counter of the pair (0 when none).
     int32 GetInstanceCounter(Symbol scope, Symbol className) const;
 
+    // ---- type text (defined in types/TypeBuild.cpp) ----
+    // Option words of type and object texts: the writer's layout in bits 0-2,
+    // and the bits the registry reads itself.
+    enum : uint32 {
+        kTextWhole = 0x08000000,        // the whole text, no difference taken
+        kTextWriterFlag = 0x10000000,   // the writer's subclass flag is set (object texts)
+        kTextLayout = 0x20000000,       // a second text gives the layout of the difference
+        kTextDefaults = 0x40000000,     // the text of a default instance (cached per type)
+        kTextForPackage = 0x24000003,   // stored in packages and as a type's property text
+        kTextForCompare = 0x48000003,   // compared when an edit reaches derived types
+        kTextForConfig = 0x28000003,    // whole texts read by the configuration code
+    };
+    // Stores the text as the type's property text and builds it again; true
+    // when the type is built afterwards.
+    bool BuildTypeFromText(ObjectType* type, const String& text);
+    // Parses a property text into an object (reader options, level 3) inside
+    // the registry lock of the type; returns the reader's error state.
+    int32 ParsePropertyText(ObjectType* type, const String& text, Object* object, uint32 options);
+    // Destroys and constructs the object again in place (same handle), then
+    // applies its type's property data.
+    void ReconstructInstance(SmartPtr<Object>& handle);
+    // The text of the object (a new default instance of type when empty).
+    void WriteObjectText(SmartPtr<Object>& object, ObjectType* type, String& out, uint32 options);
+    // The differential text of a type: what differs from its parent's defaults.
+    void GetTypeText(ObjectType* type, String& out, uint32 options);
+    // The text of an object: what differs from its type's defaults.
+    void GetObjectText(const SmartPtr<Object>& handle, String& out, uint32 options);
+    // Replaces the type's text through an instance and carries the change to
+    // derived types and live instances; true when owned objects were created
+    // or dropped by the parse.
+    bool SetTypeText(ObjectType* type, const String& text, bool markPackage);
+    // Puts one entry into the type's text; true when its "Mesh" changed.
+    bool MergeTypeText(ObjectType* type, const String& patch);
+
+    // ---- package files (defined in types/PackageFile.cpp) ----
+    void LoadPackage(Package* package);
+    void UnloadPackage(Package* package);
+    bool SavePackage(Package* package);
+    bool WritePackageFile(Package* package, const String& text);
+    // mode 0: configuration packages only; 1: all without asking; else ask.
+    // False when the user cancelled.
+    bool SaveModifiedPackages(int32 mode);
+    bool ReloadChangedPackages(const Array<ScopedPath>& files);
+    void ReloadAndRefresh(const Array<ScopedPath>& files);
+    // The scope of the package a system path belongs to ("/" outside the root).
+    static void GetPackageScopeForFile(const String& path, Symbol& scope);
+    bool ShouldSave(const String& enginePath, ObjectType* type);
+    // The package file's system path ("" when it cannot be had safely).
+    String GetPackageFilePath(const Package* package) const;
+
     // ---- life cycle ----
     // Lock, packages of the classes, class defaults, type database, all
     // types resolved, dependency database.
@@ -246,6 +296,9 @@ private:
     void BuildTypeNow(ObjectType* type);
     void ApplyAncestorTexts(Object* object, ObjectType* type, uint32 depth);
     bool InheritedEditorBit(const ObjectType* type) const;
+    void WriteTypeEntry(String& out, ObjectType* type, const String& text);
+    void WriteTypeHeader(String& out, ObjectType* type);
+    bool WriteFlagLines(String& out, ObjectType* type);
 
     Impl* mImpl;
     RegistryHooks* mHooks;

@@ -47,6 +47,33 @@ bool IsBraced(const ParseNode* node) {
 
 // ---- Entry scanners ----
 
+// Characters that the scanners stop at; everything else is passed over in a
+// tight loop.
+enum : uint8 { kStopName = 1, kStopValue = 2, kStopElement = 4 };
+
+struct StopTable {
+    uint8 bits[256] = {};
+    constexpr StopTable() {
+        for (uint8 c : {uint8('"'), uint8('{'), uint8('}')}) bits[c] = kStopName | kStopValue | kStopElement;
+        bits[uint8('=')] |= kStopName;
+        bits[uint8(',')] |= kStopName | kStopElement;
+        bits[uint8('\n')] |= kStopValue;
+    }
+};
+constexpr StopTable kStops;
+
+template <uint8 Mask>
+const char* SkipPlain(const char* p, const char* end) {
+    while (p < end && !(kStops.bits[uint8(*p)] & Mask)) ++p;
+    return p;
+}
+
+bool HasAlnum(const char* begin, const char* end) {
+    for (const char* p = begin; p < end; ++p)
+        if (IsAlnum(*p)) return true;
+    return false;
+}
+
 enum class NameScan { kFound, kNoName, kStrayClose };
 
 struct NameResult {
@@ -62,7 +89,10 @@ NameResult ScanName(const char* start, const char* end) {
     const char* p = start;
     int32 depth = 0;
     bool sawAlnum = false;
+    const char* checked = start;  // letters and digits looked for up to here
     while (p < end) {
+        p = SkipPlain<kStopName>(p, end);
+        if (p >= end) break;
         char c = *p;
         if (c == '"') {
             bool closed;
@@ -70,7 +100,11 @@ NameResult ScanName(const char* start, const char* end) {
             continue;
         }
         if (c == '{') {
-            if (depth == 0 && !sawAlnum) return {NameScan::kNoName, p};
+            if (depth == 0 && !sawAlnum) {
+                sawAlnum = HasAlnum(checked, p);
+                checked = p;
+                if (!sawAlnum) return {NameScan::kNoName, p};
+            }
             ++depth;
         } else if (c == '}') {
             if (depth == 0) return {NameScan::kStrayClose, p};
@@ -79,8 +113,6 @@ NameResult ScanName(const char* start, const char* end) {
             return {NameScan::kFound, p};
         } else if (depth == 0 && c == ',') {
             return {NameScan::kNoName, p};
-        } else if (IsAlnum(c)) {
-            sawAlnum = true;
         }
         ++p;
     }
@@ -100,6 +132,8 @@ ValueResult ScanPropertyValue(const char* start, const char* end) {
     const char* p = start;
     int32 depth = 0;
     while (p < end) {
+        p = SkipPlain<kStopValue>(p, end);
+        if (p >= end) break;
         char c = *p;
         if (c == '"') {
             bool closed;
@@ -126,6 +160,8 @@ ValueResult ScanElementValue(const char* start, const char* end) {
     int32 depth = 0;
     bool closedBrace = false;
     while (p < end) {
+        p = SkipPlain<kStopElement>(p, end);
+        if (p >= end) break;
         char c = *p;
         if (c == '"') {
             bool closed;
@@ -193,31 +229,38 @@ int32 FindExactEnumName(const char* names, const char* name, uint32 length) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Node pool: chunks of 64 nodes, kept from parse to parse.
+// Node pool: chunks kept from parse to parse. The first chunk holds 64 nodes
+// and each further one twice as many as the one before, up to 4096, so a
+// large text takes few allocations.
 
 struct PropertyTextReader::Pool {
-    Array<ParseNode*> chunks;
+    struct Chunk {
+        ParseNode* nodes;
+        uint32 capacity;
+    };
+    Array<Chunk> chunks;
     uint32 chunk = 0;  // chunk being filled
     uint32 used = 0;   // nodes used in it
 
     ~Pool() {
-        for (ParseNode* c : chunks) TempFree(c, sizeof(ParseNode) * kNodesPerChunk);
+        for (const Chunk& c : chunks) TempFree(c.nodes, sizeof(ParseNode) * c.capacity);
     }
     void Rewind() {
         chunk = 0;
         used = 0;
     }
     ParseNode* Take() {
-        if (chunk < chunks.Size() && used == kNodesPerChunk) {
+        if (chunk < chunks.Size() && used == chunks[chunk].capacity) {
             ++chunk;
             used = 0;
         }
         if (chunk == chunks.Size()) {
-            void* block = TempAlloc(sizeof(ParseNode) * kNodesPerChunk, alignof(ParseNode));
-            chunks.PushBack(static_cast<ParseNode*>(block));
+            uint32 capacity = kNodesPerChunk << (chunk < 6 ? chunk : 6);
+            void* block = TempAlloc(sizeof(ParseNode) * capacity, alignof(ParseNode));
+            chunks.PushBack(Chunk{static_cast<ParseNode*>(block), capacity});
             used = 0;
         }
-        return chunks[chunk] + used++;
+        return chunks[chunk].nodes + used++;
     }
 };
 
@@ -673,6 +716,11 @@ void PropertyTextReader::Finish() {
         if (!n) {
             mScopes.PopBack();
             if (!mScopes.IsEmpty()) mScopes.Back().current = mScopes.Back().current->next;
+            continue;
+        }
+        if (n->damaged) {
+            // Reported while tokenising; nothing below it could be read.
+            top.current = n->next;
             continue;
         }
         if (!n->read) {

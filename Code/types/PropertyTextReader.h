@@ -21,6 +21,15 @@
 //            at Finish without PTF_LENIENT, every entry nothing read
 //            ("Unknown property: " + its path).
 //
+// Numbers: 8- to 32-bit integers read as the C library's strtol/strtoul
+// (base 0: "0x10" is 16, "010" is 8) with 32-bit results, so "-1" into a
+// uint32 gives 4294967295; 64-bit integers read over their full range.
+// Values outside the member's range are reported and clamped.
+// Structure: a list of objects with an element that is not a braced block of
+// properties, and any value whose text did not tokenise, is refused whole
+// (reported once) so the member keeps its value. Nesting deeper than
+// kMaxNesting is refused; the tree is built and walked without recursion.
+//
 // The tree points into the caller's text, which must stay alive and
 // unchanged from Begin until Finish (nothing is copied, nothing is written).
 #include "Base/Array.h"
@@ -64,8 +73,8 @@ public:
         const ParseNode* node = nullptr;
     };
 
-    // Deepest nesting of braced values the reader parses; deeper blocks are
-    // reported ("Blocks nested too deeply in ") and read as empty.
+    // Deepest nesting of braced values the reader parses; a deeper value is
+    // reported ("Blocks nested too deeply in ") and not read.
     static constexpr uint32 kMaxNesting = 256;
     // Messages kept per parse; further ones only count in mError.
     static constexpr uint32 kMaxMessages = 10000;
@@ -80,6 +89,8 @@ public:
     // discarded; the group reached by the previous text is kept.
     void Begin(const String& text, uint32 options = 0, uint32 initialLevel = kPropertyTextDefaultLevel);
     void Begin(const char* text, uint32 length, uint32 options, uint32 initialLevel = kPropertyTextDefaultLevel);
+    // The reader keeps pointers into the text: a temporary would not outlive it.
+    void Begin(String&& text, uint32 options = 0, uint32 initialLevel = kPropertyTextDefaultLevel) = delete;
     // Closes the document; without PTF_LENIENT reports every entry no
     // operation read. Runs from the destructor when still open.
     void Finish();

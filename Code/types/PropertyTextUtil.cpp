@@ -19,6 +19,11 @@ namespace {
 
 bool IsSpace(char c) { return IsPropertyTextSpace(c); }
 
+// Nested blocks deeper than this are compared and searched as whole entries
+// (the reader reads nothing deeper either), so hand-edited text cannot
+// exhaust the stack.
+constexpr uint32 kMaxBlockDepth = 256;
+
 // Position after the quoted run opening at text[p] (a double quote); an
 // unclosed quote is an ordinary character.
 uint32 SkipQuote(const char* text, uint32 p, uint32 end) {
@@ -166,7 +171,7 @@ void IndexNames(const String& text, const std::vector<PropertyTextEntry>& entrie
 }
 
 void DiffRange(const String& text, uint32 tFrom, uint32 tTo, const String& reference, uint32 rFrom, uint32 rTo,
-               const String& layout, uint32 lFrom, uint32 lTo, String& result) {
+               const String& layout, uint32 lFrom, uint32 lTo, String& result, uint32 depth) {
     std::vector<PropertyTextEntry> tEntries, rEntries, lEntries;
     CollectEntries(text, tFrom, tTo, tEntries);
     if (tEntries.empty()) return;
@@ -207,7 +212,7 @@ void DiffRange(const String& text, uint32 tFrom, uint32 tTo, const String& refer
             continue;
         }
         const PropertyTextEntry& r = rEntries[match->second];
-        if (t.nested && r.nested) {
+        if (t.nested && r.nested && depth < kMaxBlockDepth) {
             if (!l->nested) {
                 lText = &text;
                 l = &t;
@@ -222,7 +227,7 @@ void DiffRange(const String& text, uint32 tFrom, uint32 tTo, const String& refer
             AppendRange(result, *lText, l->begin, openEnd);
             uint32 innerStart = result.Length();
             DiffRange(text, BodyBegin(t), BodyEnd(t), reference, BodyBegin(r), BodyEnd(r), *lText, BodyBegin(*l),
-                      BodyEnd(*l), result);
+                      BodyEnd(*l), result, depth + 1);
             if (result.Length() == innerStart) {
                 result.Resize(mark);
             } else {
@@ -240,7 +245,7 @@ void DiffRange(const String& text, uint32 tFrom, uint32 tTo, const String& refer
 // Entries named `name` in text[from, to), in text order; with deep, also
 // inside the blocks of entries of other names.
 void FindEntries(const String& text, uint32 from, uint32 to, std::string_view name, bool deep, bool all,
-                 std::vector<PropertyTextEntry>& out) {
+                 std::vector<PropertyTextEntry>& out, uint32 depth = 0) {
     PropertyTextEntry e;
     uint32 cursor = from;
     while (cursor < to && FindNextEntry(text.CStr(), to, cursor, e)) {
@@ -250,8 +255,8 @@ void FindEntries(const String& text, uint32 from, uint32 to, std::string_view na
             if (!all) return;
             continue;
         }
-        if (deep && e.nested) {
-            FindEntries(text, BodyBegin(e), BodyEnd(e), name, deep, all, out);
+        if (deep && e.nested && depth < kMaxBlockDepth) {
+            FindEntries(text, BodyBegin(e), BodyEnd(e), name, deep, all, out, depth + 1);
             if (!all && !out.empty()) return;
         }
     }
@@ -459,7 +464,7 @@ void DiffPropertyText(const String& text, const String& reference, String& resul
     result.Clear();
     result.Reserve(std::max(text.Length(), reference.Length()));
     const String& l = layout && !layout->IsEmpty() ? *layout : text;
-    DiffRange(text, 0, text.Length(), reference, 0, reference.Length(), l, 0, l.Length(), result);
+    DiffRange(text, 0, text.Length(), reference, 0, reference.Length(), l, 0, l.Length(), result, 0);
 }
 
 // ---------------------------------------------------------------------------

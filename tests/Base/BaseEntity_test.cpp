@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Base/ByteBuffer.h"
+#include "Base/Math/Geometry.h"
 #include "types/BaseEntity.h"
 #include "types/ByteArrayArchive.h"
 #include "types/PropertyTextReader.h"

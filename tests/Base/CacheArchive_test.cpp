@@ -136,10 +136,14 @@ TEST_F(CacheArchiveTest, AsynchronousReads) {
     fake->Put(empty, {});
     AsyncResult emptyResult;
     CacheReader reader;
-    EXPECT_EQ(reader.OpenAsync(empty, &OnReady, &emptyResult, 1, false), nullptr);
+    EXPECT_NE(reader.OpenAsync(empty, &OnReady, &emptyResult, 1, false), nullptr);
     EXPECT_EQ(emptyResult.calls, 1);
     EXPECT_TRUE(emptyResult.success);
     EXPECT_TRUE(reader.IsAtEnd());
+    EXPECT_EQ(reader.GetError(), kArchiveOk);
+    CacheReader sync;
+    EXPECT_NE(sync.Open(empty, false), nullptr);
+    EXPECT_TRUE(sync.IsAtEnd());
     uint32 none = 4;
     reader.SerializeUInt32(none);
     EXPECT_EQ(none, 4u);

@@ -46,7 +46,7 @@ CacheKey Key(int32 platform, const char* cacheName, const char* scope, const cha
     return key;
 }
 
-class Development : public ::testing::Test {
+class CacheCatalogueTest : public ::testing::Test {
 protected:
     void SetUp() override { CmdLine::SetStrippedInstallationForTesting(0); }
     void TearDown() override { CmdLine::SetStrippedInstallationForTesting(-1); }
@@ -146,7 +146,7 @@ TEST(CacheEntryOrderTest, SortsByPlatformThenNameRules) {
     for (const Entry& e : expected) EXPECT_FALSE(order(e.name, e.kind, e.name, e.kind));
 }
 
-TEST_F(Development, ScanningCataloguesEveryPlatformFolder) {
+TEST_F(CacheCatalogueTest, ScanningCataloguesEveryPlatformFolder) {
     mRoot.Write("Cache.Windows/B.Misc.cache", "");
     mRoot.Write("Cache.Windows/ShadersDx11_fr.cache", "");
     mRoot.Write("Cache.Windows/notes.txt", "");
@@ -166,7 +166,7 @@ TEST_F(Development, ScanningCataloguesEveryPlatformFolder) {
     }
 }
 
-TEST_F(Development, StrippedInstallationScansOnlyTheWindowsFolder) {
+TEST_F(CacheCatalogueTest, StrippedInstallationScansOnlyTheWindowsFolder) {
     CmdLine::SetStrippedInstallationForTesting(1);
     mRoot.Write("Cache.Windows/B.Misc.cache", "");
     mRoot.Write("Cache.PS3/B.Misc.cache", "");
@@ -175,7 +175,7 @@ TEST_F(Development, StrippedInstallationScansOnlyTheWindowsFolder) {
     EXPECT_EQ(FileNames(catalogue.GetFirstLocation()), (std::vector<std::string>{"0:B.Misc"}));
 }
 
-TEST_F(Development, RegisteredNamesSetSortKeys) {
+TEST_F(CacheCatalogueTest, RegisteredNamesSetSortKeys) {
     mRoot.Write("Cache.Windows/B.Misc.cache", "");
     mRoot.Write("Cache.PS3/B.Misc.cache", "");
     mRoot.Write("Cache.Windows/H.Misc.cache", "");
@@ -194,7 +194,7 @@ TEST_F(Development, RegisteredNamesSetSortKeys) {
     EXPECT_EQ(catalogue.ComputeSortKey(Symbol("B.Misc"), 1), 0x10007u);
 }
 
-TEST_F(Development, LookupsFollowLocationPrecedence) {
+TEST_F(CacheCatalogueTest, LookupsFollowLocationPrecedence) {
     TempFolder extra;
     CacheBuilder base(mRoot / "Cache.Windows/B.Misc.cache");
     base.Add("/Levels/", "Door", 100);
@@ -233,7 +233,7 @@ TEST_F(Development, LookupsFollowLocationPrecedence) {
     catalogue.CloseFiles();
 }
 
-TEST_F(Development, TablesLoadOnTheCacheThreadAndParseOnTheMainThread) {
+TEST_F(CacheCatalogueTest, TablesLoadOnTheCacheThreadAndParseOnTheMainThread) {
     CacheBuilder misc(mRoot / "Cache.Windows/B.Misc.cache");
     misc.Add("/", "A", 10);
     CacheBuilder ps3(mRoot / "Cache.PS3/B.Misc.cache");
@@ -270,7 +270,7 @@ TEST_F(Development, TablesLoadOnTheCacheThreadAndParseOnTheMainThread) {
     EXPECT_FALSE(waiting);
 }
 
-TEST_F(Development, BrokenTableDeletesTheFilesOfThatName) {
+TEST_F(CacheCatalogueTest, BrokenTableDeletesTheFilesOfThatName) {
     CacheBuilder good(mRoot / "Cache.Windows/B.Misc.cache");
     good.Add("/", "A", 10);
     CacheBuilder other(mRoot / "Cache.Windows/H.Misc.cache");
@@ -286,7 +286,7 @@ TEST_F(Development, BrokenTableDeletesTheFilesOfThatName) {
     EXPECT_NE(catalogue.FindEntry(Key(0, "H.Misc", "/", "A"), true), nullptr);
 }
 
-TEST_F(Development, StrippedInstallationKeepsABrokenTable) {
+TEST_F(CacheCatalogueTest, StrippedInstallationKeepsABrokenTable) {
     CmdLine::SetStrippedInstallationForTesting(1);
     CacheBuilder good(mRoot / "Cache.Windows/B.Misc.cache");
     good.Add("/", "A", 10);
@@ -298,7 +298,7 @@ TEST_F(Development, StrippedInstallationKeepsABrokenTable) {
     EXPECT_TRUE(mRoot.Has("Cache.Windows/B.Misc.toc"));
 }
 
-TEST_F(Development, ListKeysInOffsetOrderOfTheConstructionLocation) {
+TEST_F(CacheCatalogueTest, ListKeysInOffsetOrderOfTheConstructionLocation) {
     CacheBuilder misc(mRoot / "Cache.Windows/B.Misc.cache");
     misc.Add("/", "Zebra", 10);
     misc.Add("/", "Apple", 10);
@@ -323,7 +323,7 @@ TEST_F(Development, ListKeysInOffsetOrderOfTheConstructionLocation) {
     EXPECT_EQ(paths.Size(), 2u);
 }
 
-TEST_F(Development, WritesAndDeletesUpdateFileAndTable) {
+TEST_F(CacheCatalogueTest, WritesAndDeletesUpdateFileAndTable) {
     CacheCatalogue catalogue(mRoot.Str());
     catalogue.ScanLocation(catalogue.GetFirstLocation());
     // No file yet: the write target is made in the first location.
@@ -353,7 +353,7 @@ TEST_F(Development, WritesAndDeletesUpdateFileAndTable) {
     EXPECT_FALSE(catalogue.ApplyDelete(*target, Symbol("/"), Symbol("Sky")));
 }
 
-TEST_F(Development, SourceFileWritesSwapUnitsForBigEndianPlatforms) {
+TEST_F(CacheCatalogueTest, SourceFileWritesSwapUnitsForBigEndianPlatforms) {
     const String savedRoot = GetRootDir();
     SetRootDirForTesting(mRoot.Str());
     mRoot.Write("Data/Table.bin", std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8));

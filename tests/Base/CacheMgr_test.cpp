@@ -1,10 +1,9 @@
 // The cache manager: names, languages, configuration, handles and delivery.
-// Most tests run the manager over an in-memory backend (support/
+// The tests run the manager over an in-memory backend (support/
 // FakeCacheBackend.h) so that every request is handed back when the test
-// says; the last group runs it over the real cache thread and files.
+// says; CacheMgrFiles_test.cpp runs it over the cache thread and real files.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -605,109 +604,6 @@ TEST_F(CacheMgrTest, ExtraCacheNamesUseTheirOwnPools) {
     CacheHandle* c = mgr->OpenRead(extra);
     EXPECT_EQ(c->Read(buffer, 10), kCacheReadDone);
     c->Close();
-}
-
-}  // namespace
-
-// ---- The manager over the cache thread and real cache files --------------------------------
-
-namespace {
-
-class CacheMgrFilesTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        CmdLine::SetStrippedInstallationForTesting(0);
-        mPrevious = SetCacheBackendFactory(nullptr);  // the cache thread
-        SetCacheRootFolder(mFolder.Str());
-        gCalls.clear();
-    }
-    void TearDown() override {
-        ShutdownCache();
-        SetCacheBackendFactory(mPrevious);
-        SetCacheRootFolder(String());
-        CmdLine::SetStrippedInstallationForTesting(-1);
-    }
-    TempFolder mFolder;
-    CacheBackendFactory mPrevious = nullptr;
-};
-
-// Compressible but not trivial: text-like runs with a changing counter.
-std::vector<uint8> Compressible(size_t n, uint32 seed) {
-    std::vector<uint8> out(n);
-    for (size_t i = 0; i < n; ++i) out[i] = uint8("resource bytes "[i % 15] + ((i / 4096 + seed) & 7));
-    return out;
-}
-
-std::vector<uint8> ReadSync(CacheMgr* mgr, const CacheKey& key, uint32 chunk) {
-    CacheHandle* h = mgr->OpenRead(key);
-    EXPECT_FALSE(h->IsMissing());
-    std::vector<uint8> out(h->GetSize());
-    for (uint32 at = 0; at < out.size(); at += chunk) {
-        const uint32 n = std::min<uint32>(chunk, uint32(out.size()) - at);
-        EXPECT_EQ(h->Read(out.data() + at, n), kCacheReadDone);
-    }
-    h->Close();
-    return out;
-}
-
-std::vector<uint8> ReadAsync(CacheMgr* mgr, const CacheKey& key) {
-    CallbackLog log;
-    CallbackTag tag{&log, 1};
-    CacheHandle* h = mgr->OpenReadAsync(key, &OnRead, &tag, 1);
-    std::vector<uint8> out(h->GetSize());
-    EXPECT_EQ(h->Read(out.data(), uint32(out.size())), kCacheReadPending);
-    // Deliveries only happen on this thread, through the update.
-    while (log.calls.empty()) {
-        mgr->Update(~uint64(0));
-        Platform::SleepMs(1);
-    }
-    EXPECT_TRUE(log.calls[0].second);
-    h->Close();
-    return out;
-}
-
-TEST_F(CacheMgrFilesTest, WriteUpdateAndReadBackWithAndWithoutCompression) {
-    const char* only = std::getenv("NS_CACHE_ONLY");
-    for (uint8 compress = 0; compress <= 1; ++compress) {
-        if (only && *only - '0' != compress) continue;
-        SCOPED_TRACE(int(compress));
-        uint8 active[8] = {1, 0, 0, 0, 0, 0, 0, 0};
-        uint8 comp[8] = {compress, 0, 0, 0, 0, 0, 0, 0};
-        CacheMgr::Configure(active, comp, 64, 0, nullptr, 0);
-        CacheMgr* mgr = CacheMgr::Get();
-        mgr->AddWriteListener(&RecordWrite);
-        gCalls.clear();
-        const CacheKey key{0, Symbol("H.Misc"), Symbol("/Levels/"), Symbol(compress ? "Door" : "Gate")};
-
-        const std::vector<uint8> first = Compressible(300000, 1);
-        CacheHandle* w = mgr->OpenWrite(key, 0, 1);
-        w->Write(first.data(), uint32(first.size()), 0);
-        w->Close();
-        mgr->Update(~uint64(0));
-        mgr->Flush();
-        ASSERT_EQ(gCalls.size(), 1u);
-        EXPECT_EQ(gCalls[0].outcome, kCacheWriteApplied);
-        EXPECT_EQ(gCalls[0].compressed, compress);
-        ASSERT_TRUE(mgr->Exists(key));
-        ASSERT_EQ(mgr->GetSize(key), int32(first.size()));
-        CacheHandle* probe = mgr->OpenRead(key);
-        EXPECT_EQ(probe->IsCompressed(), compress != 0);
-        probe->Close();
-        EXPECT_EQ(ReadSync(mgr, key, 70000), first);
-        EXPECT_EQ(ReadAsync(mgr, key), first);
-
-        // Writing the entry again replaces it.
-        const std::vector<uint8> second = Compressible(123457, 5);
-        w = mgr->OpenWrite(key, 0, 1);
-        w->Write(second.data(), uint32(second.size()), 0);
-        w->Close();
-        mgr->Flush();
-        ASSERT_EQ(mgr->GetSize(key), int32(second.size()));
-        EXPECT_EQ(ReadSync(mgr, key, uint32(second.size())), second);
-        EXPECT_EQ(ReadAsync(mgr, key), second);
-        EXPECT_TRUE(mFolder.Has("Cache.Windows/H.Misc.cache"));
-        ShutdownCache();
-    }
 }
 
 }  // namespace

@@ -4,13 +4,16 @@
 // (Start(false)), so nothing depends on timing.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "App/System/CmdLine.h"
 #include "App/System/FileSystem.h"
+#include "Base/Platform/Clock.h"
 #include "Base/Timer.h"
 #include "resources/cache/CacheFile.h"
 #include "resources/cache/CacheThread.h"
@@ -123,7 +126,9 @@ protected:
         CmdLine::SetStrippedInstallationForTesting(-1);
     }
 
-    std::string CachePath(const char* file = "B.Misc") const { return mRoot / (std::string("Cache.Windows/") + file + ".cache"); }
+    std::string CachePath(const char* file = "B.Misc") const {
+        return mRoot / (std::string("Cache.Windows/") + file + ".cache");
+    }
 
     void Start(bool threaded = false) {
         mThread = CreateCacheThread(mRoot.Str(), Symbol("_en"));
@@ -648,5 +653,81 @@ TEST_F(CacheThreadTest, ThreadedReadsComplete) {
         EXPECT_EQ(reads[i]->mRequest.mFailed, 0);
         EXPECT_EQ(reads[i]->Bytes(), contents[i]) << i;
     }
+
+    // A compressed write is prepared on the cache thread and applied by the update.
+    const std::vector<uint8> packable = Pattern(300000, 9);
+    std::vector<uint8> stored(size_t(CompressBound(uint32(packable.size()))));
+    CacheRequest write;
+    write.mKey = Key("Written");
+    write.mKind = kCacheWrite;
+    write.mData = const_cast<uint8*>(packable.data());
+    write.mSize = uint32(packable.size());
+    write.mCompression = kCacheCompress;
+    write.mStoredData = stored.data();
+    write.mStoredCapacity = uint32(stored.size());
+    mThread->Queue(&write);
+    for (int frame = 0; frame < 2000 && !IsCompleted(write); ++frame) {
+        mThread->Update(mCompleted, Deadline::Never());
+        Platform::SleepMs(2);
+    }
+    ASSERT_TRUE(IsCompleted(write));
+    EXPECT_TRUE(mThread->IsCompressed(Key("Written")));
+    Read back(Key("Written"), 0, uint32(packable.size()));
+    back.mRequest.mDone = Semaphore(0, 1);
+    Queue(back);
+    for (int frame = 0; frame < 2000 && !IsCompleted(back.mRequest); ++frame) {
+        mThread->Update(mCompleted, Deadline::Never());
+        back.mRequest.mDone.Wait(2);
+    }
+    ASSERT_TRUE(IsCompleted(back.mRequest));
+    EXPECT_EQ(back.Bytes(), packable);
     EXPECT_EQ(gDamage.mCalls, 0);
+}
+
+// Another process (here: another lock object over the same cache folder)
+// wants to write: the update lets go of the files and the read lock, waits
+// for the writer and reloads the tables, so the writer's change is seen.
+TEST_F(CacheThreadTest, YieldsToAWriterAndReloadsTheTables) {
+    const String savedRoot = GetRootDir();
+    SetRootDirForTesting(mRoot.Str());  // a lock name of this test's own
+    CacheBuilder builder(CachePath());
+    builder.AddRaw("/Levels/", "A", Pattern(100, 1));
+    Start();
+    EXPECT_FALSE(mThread->Exists(Key("New"), true));
+
+    std::atomic<int> stage{0};
+    std::thread writer([&] {
+        ReadWriteLock* lock = CreateCacheLock();
+        ASSERT_NE(lock, nullptr);
+        const bool waited = lock->LockWrite();  // waits for the cache thread's read slot
+        EXPECT_TRUE(waited);
+        stage = 1;
+        CacheBuilder other(CachePath());
+        other.mEntries = builder.mEntries;
+        other.mFree = builder.mFree;
+        other.mScopes = builder.mScopes;
+        other.AddRaw("/Levels/", "New", Pattern(50, 2));
+        lock->UnlockWrite();
+        lock->UnlockRead();
+        delete lock;
+        stage = 2;
+    });
+    // Frames until the writer has come and gone (the bound only guards a hang).
+    for (int frame = 0; frame < 5000 && stage != 2; ++frame) {
+        mThread->Update(mCompleted, Deadline::Never());
+        Platform::SleepMs(1);
+    }
+    writer.join();
+    ASSERT_EQ(stage.load(), 2);
+    Settle();
+    EXPECT_TRUE(mThread->Exists(Key("New"), true));
+    Read read(Key("New"), 0, 50);
+    Queue(read);
+    Settle();
+    ASSERT_TRUE(IsCompleted(read.mRequest));
+    EXPECT_EQ(read.Bytes(), Pattern(50, 2));
+    mThread->Stop();
+    DestroyCacheThread(mThread);
+    mThread = nullptr;
+    SetRootDirForTesting(savedRoot);
 }

@@ -299,6 +299,9 @@ TEST(PropertyTextReader, MalformedInputIsReportedAndLeavesOtherMembersAlone) {
         {"Items={{Count=1}{Count=2}}\nCount=3", PTF_LENIENT,
          {"Missing comma before brace open in root context", "Missing open brace in root context"},
          kArchiveFailed, {"Count"}},
+        {"Items={{Count=1}{Count=2}}\nCount=3", 0,
+         {"Missing comma before brace open in root context", "Missing open brace in root context"},
+         kArchiveFailed, {"Count"}},
         {"Count={\nF=2", PTF_LENIENT, {"Missing close brace in root context"}, kArchiveFailed, {}},
         {"Count=1}\nF=2", PTF_LENIENT, {"Missing open brace in root context"}, kArchiveFailed, {"F"}},
         {"=5\nCount=3", PTF_LENIENT, {"Invalid property name in root context"}, kArchiveFailed, {"Count"}},
@@ -445,6 +448,38 @@ TEST(PropertyTextReader, ThreeComponentVectorsCloseBeforeTheNextProperty) {
     EXPECT_EQ(t.mDirs[1].x, 7.0f);
     EXPECT_EQ(t.mDirs[1].z, 9.0f);
     EXPECT_EQ(t.mAfter, 5);
+}
+
+// A block large enough for the name index, written in the reverse of the
+// order the object reads it.
+TEST(PropertyTextReader, LargeBlocksFindEveryNameInAnyOrder) {
+    constexpr int kCount = 40;
+    static std::string names[kCount];
+    static PropertyDecl decls[kCount];
+    for (int i = 0; i < kCount; ++i) {
+        names[i] = "P" + std::to_string(i);
+        decls[i] = PropertyDecl{PropertyDecl::kPlainName, names[i].c_str(), ""};
+    }
+    std::string text;
+    for (int i = kCount - 1; i >= 0; --i) text += names[i] + "=" + std::to_string(i * 3) + "\n";
+    text += "P5=1000\nQ=1\n";
+    String source(text.c_str());
+    PropertyTextReader reader;
+    reader.Begin(source, 0);
+    int32 values[kCount] = {};
+    for (int i = 0; i < kCount; ++i) {
+        reader.SetPropertyName(&decls[i]);
+        reader.SerializeInt32(values[i]);
+    }
+    int32 again = -1;
+    reader.SetPropertyName(&decls[7]);
+    reader.SerializeInt32(again);
+    reader.Finish();
+    for (int i = 0; i < kCount; ++i) EXPECT_EQ(values[i], i * 3) << names[i];
+    EXPECT_EQ(again, 21);
+    ASSERT_EQ(reader.GetMessages().Size(), 2u);
+    EXPECT_EQ(reader.GetMessages()[0], "Ignoring duplicate property P5");
+    EXPECT_EQ(reader.GetMessages()[1], "Unknown property: Q");
 }
 
 TEST(PropertyTextReader, EntriesCarryPragmaStateInTextOrder) {

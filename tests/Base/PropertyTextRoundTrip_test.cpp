@@ -289,3 +289,70 @@ TEST(PropertyTextRoundTrip, SixSignificantDigitsOnly) {
     EXPECT_EQ(back.mSpeed, 1234570.0f);
     EXPECT_EQ(back.mSpan.minValue, 0.0f);
 }
+
+TEST(PropertyTextRoundTrip, AnnotatedDescriptionParsesBack) {
+    PropertyTextWriter writer(PTF_WRITE_ALL | PTF_PRETTY | PTF_ANNOTATE);
+    writer.Begin();
+    int32 mCount = 3;
+    NS_PROPERTY(writer, mCount, "How many");
+    writer.BeginGroup("Physics Settings", 2);
+    writer.PushLevel(5);
+    float mMass = 2.5f;
+    NS_PROPERTY(writer, mMass, "Mass in kg", PropRange(0, 10));
+    int32 mKind = 1;
+    NS_PROPERTY(writer, mKind, "Kind", PropEnum("KIND_A, KIND_B"));
+    writer.PopLevel();
+    writer.EndGroup();
+    Array<int32> mValues;
+    mValues.PushBack(1);
+    mValues.PushBack(2);
+    NS_PROPERTY(writer, mValues, "Values");
+    writer.Finish();
+    const String text = writer.GetText();
+
+    PropertyTextReader reader;
+    reader.Begin(text, PTF_LENIENT);
+    EXPECT_EQ(reader.GetError(), kArchiveOk);
+    Array<PropertyTextReader::Entry> entries;
+    reader.GetEntries(entries);
+    ASSERT_EQ(entries.Size(), 4u) << text.CStr();
+
+    struct Expected {
+        const char* name;
+        const char* help;
+        const char* header;
+        int32 mark;
+        const char* value;
+        const char* group;
+        uint32 groupNumber;
+        uint32 level;
+    };
+    const Expected expected[] = {
+        {"Count", "How many", "0|0", 'i', "3", "", 1, 3},
+        {"Mass", "Mass in kg", "1|0|0|10", 'g', "2.5", "Physics Settings", 2, 5},
+        {"Kind", "Kind", "2|0|2|KIND_A|KIND_B", 'S', "KIND_B", "Physics Settings", 2, 5},
+        {"Values", "Values", "0|1|{t{\"\"}0|0=%i0}", 0, "{\n    %i1,\n    %i2\n}", "", 1, 3},
+    };
+    for (size_t i = 0; i < 4; ++i) {
+        const Expected& x = expected[i];
+        String name, value, head, help, tail;
+        GetEntryText(entries[i], name, value);
+        SplitAnnotatedHeader(name, head, help, tail);
+        EXPECT_STREQ(head.CStr(), x.name);
+        EXPECT_STREQ(help.CStr(), x.help);
+        EXPECT_STREQ(tail.CStr(), x.header);
+        if (x.mark == 0) {
+            EXPECT_STREQ(value.CStr(), x.value);  // a list: the whole value
+        } else {
+            int32 position = 0, mark = 0;
+            String field;
+            NextAnnotatedField(value, position, field, mark);
+            EXPECT_EQ(mark, x.mark) << x.name;
+            EXPECT_STREQ(field.CStr(), x.value);
+        }
+        EXPECT_STREQ(entries[i].groupName.GetText(), x.group) << x.name;
+        EXPECT_EQ(entries[i].groupNumber, x.groupNumber) << x.name;
+        EXPECT_EQ(entries[i].level, x.level) << x.name;
+    }
+    reader.Finish();
+}

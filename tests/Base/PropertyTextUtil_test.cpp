@@ -265,3 +265,28 @@ TEST(PropertyTextUtil, TransformPropertyTextMovesPositionAndRotation) {
     TransformPropertyText(bare, Matrix44::MakeTranslation(Vector(0, 5, 0)), &position, nullptr);
     EXPECT_EQ(Str(bare), "Mesh=/Meshes/Crate\nPosition={0,5,0}\nRotation={0,0,0,1}\n");
 }
+
+TEST(PropertyTextUtil, DeeplyNestedTextsStayBounded) {
+    // Two texts of 2000 nested blocks that differ at the bottom: the
+    // difference is found (as a whole entry below the depth limit), and
+    // searching inside blocks stops there as well.
+    std::string a, b;
+    for (int i = 0; i < 2000; ++i) {
+        a += "P={\n";
+        b += "P={\n";
+    }
+    a += "X=1\n";
+    b += "X=2\n";
+    for (int i = 0; i < 2000; ++i) {
+        a += "}\n";
+        b += "}\n";
+    }
+    String result;
+    DiffPropertyText(String(a.c_str()), String(b.c_str()), result);
+    EXPECT_FALSE(result.IsEmpty());
+    DiffPropertyText(String(a.c_str()), String(a.c_str()), result);
+    EXPECT_TRUE(result.IsEmpty());
+    String text(a.c_str());
+    EXPECT_TRUE(SetEntry(text, String("X=5"), true, false));  // not found that deep: appended
+    EXPECT_EQ(Str(text).substr(Str(text).size() - 4), "X=5\n");
+}

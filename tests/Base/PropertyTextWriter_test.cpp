@@ -154,6 +154,18 @@ TEST(PropertyTextWriter, Layouts) {
              NS_PROPERTY(ar, mCount, "");
          },
          "Count=3\n"},
+        {"the last property of a block without value leaves nothing", PTF_WRITE_ALL | PTF_PRETTY,
+         [](Archive& ar) {
+             static PropertyDecl outer = PropertyDecl::Member("mOuter", "");
+             static PropertyDecl lost = PropertyDecl::Member("mLost", "");
+             ar.SetPropertyName(&outer);
+             ar.BeginBlock();
+             int32 mCount = 1;
+             NS_PROPERTY(ar, mCount, "");
+             ar.SetPropertyName(&lost);
+             ar.EndBlock();
+         },
+         "Outer={\n    Count=1\n}\n"},
     };
     for (const LayoutCase& c : cases) EXPECT_EQ(Write(c.options, c.body), c.expected) << c.what;
 }

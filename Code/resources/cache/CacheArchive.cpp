@@ -132,8 +132,8 @@ const uint8* CacheReader::Open(const CacheKey& key, bool recordReferences) {
     const uint32 size = mHandle->GetSize();
     mBuffer.Resize(size);
     if (size == 0) {
-        SetBuffer(mBuffer);
-        return nullptr;
+        SetBuffer(mBuffer);  // the empty-buffer state: a range, at its end
+        return mBegin;
     }
     const uint8 result = mHandle->Read(mBuffer.Data(), size);
     if (result != kCacheReadDone || !mHandle->IsComplete()) {
@@ -159,9 +159,9 @@ const uint8* CacheReader::OpenAsync(const CacheKey& key, CacheReadCallback callb
     const uint32 size = mHandle->GetSize();
     mBuffer.Resize(size);
     if (size == 0) {
-        SetBuffer(mBuffer);
+        SetBuffer(mBuffer);  // the empty-buffer state: a range, at its end
         if (callback) callback(true, userData);
-        return nullptr;
+        return mBegin;
     }
     SetBuffer(mBuffer);
     if (mHandle->Read(mBuffer.Data(), size) == kCacheReadFailed) {

@@ -69,15 +69,15 @@ public:
     CacheReader();
     ~CacheReader() override;
 
-    // Reads the whole entry synchronously. Returns the start of the bytes
-    // (null for an empty or missing entry, or a read that did not complete:
-    // error kArchiveIncomplete).
+    // Reads the whole entry synchronously. Returns the start of the read
+    // range (an empty entry gives the empty-buffer state); null for a missing
+    // entry or a read that did not complete (error kArchiveIncomplete).
     const uint8* Open(const CacheKey& key, bool recordReferences);
     // Starts an asynchronous read; callback (success, userData) runs from the
     // cache manager's update once the bytes are there. An empty entry calls
     // back with success, a missing one with failure, before this returns.
-    // Read only after the callback. Returns the start of the buffer (null
-    // when empty or missing).
+    // Read only after the callback. Returns the start of the read range;
+    // null for a missing entry or a read refused at once.
     const uint8* OpenAsync(const CacheKey& key, CacheReadCallback callback, void* userData, int32 priority,
                            bool recordReferences);
     // Closes the handle (waiting for bytes still in flight), empties the buffer.

@@ -784,9 +784,11 @@ uint8 CacheMgr::ReadBlock(CacheHandle* handle, void* buffer, uint32 length) {
     if (!synchronous) return kCacheReadPending;
 
     // Wait for this block: the cache thread signals syncDone when its bytes
-    // are in the buffer, the backend's Update then hands it back.
+    // are in the buffer, the backend's Update then hands it back. The first
+    // attempt comes before any wait: the backend takes queued requests in
+    // only through Update, so waiting first would idle the cache thread.
     bool delivered = false;
-    bool signalled = mImpl->syncDone.Wait(2);
+    bool signalled = false;
     while (!delivered) {
         if (TryComplete(block, uint64(Platform::QueryPerformanceCounter() +
                                       Platform::QueryPerformanceFrequency() / 500))) {

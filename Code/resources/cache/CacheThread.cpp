@@ -142,8 +142,10 @@ void CacheThreadImpl::Start(bool startThread) {
         mCatalogue.OpenFiles();
     }
     mStarted = true;
+    // The block compressor keeps a hash table of a few hundred kilobytes on
+    // the stack, so the thread gets far more than the thread minimum.
     if (startThread)
-        mThread.StartMemberFunction(this, &CacheThreadImpl::ThreadMain, String("CacheThreadImpl"), 0x4000,
+        mThread.StartMemberFunction(this, &CacheThreadImpl::ThreadMain, String("CacheThreadImpl"), kThreadStackSize,
                                     Thread::kPriorityBelowNormal, 0);
     DropLogCapture();
 }
@@ -415,8 +417,10 @@ bool CacheThreadImpl::PrepareUpdates() {
                 if (request.mCompression == kCacheCompress && request.mSize > 0) {
                     mLock.Leave();
                     uint32 stored = request.mStoredCapacity;
+                    // No room given (or too little): stored raw.
                     bool ok = request.mStoredData && request.mData &&
-                              CompressBlocks(request.mLayout, request.mStoredData, stored, request.mData, request.mSize);
+                              CompressBlocks(request.mLayout, request.mStoredData, stored, request.mData,
+                                             request.mSize);
                     if (ok && !IsWorthCompressing(stored, request.mSize)) ok = false;
                     mLock.Enter();
                     if (ok)

@@ -157,6 +157,7 @@ class CacheThreadImpl : public CacheThread, private CacheCatalogueHost {
 public:
     static constexpr uint32 kStreamCount = 4;
     static constexpr int32 kWakeMaximum = 0x100000;
+    static constexpr uint32 kThreadStackSize = 0x100000;  // room for the block compressor's stack table
 
     // rootFolder: the first cache location ("/" at its end). languageSuffix
     // plays no part here.

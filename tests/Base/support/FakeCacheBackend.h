@@ -138,8 +138,11 @@ public:
                     }
                 }
                 Entry& e = mEntries[MakeKey(r->mKey)];
-                const uint8* data = static_cast<const uint8*>(r->mData);
-                e.bytes.assign(data, data + (data ? r->mSize : 0));
+                // Precompressed data is kept as given (its unpacked form is unknown here).
+                const bool stored = r->mCompression == kCachePrecompressed;
+                const uint8* data = static_cast<const uint8*>(stored ? r->mStoredData : r->mData);
+                const uint32 size = stored ? r->mStoredSize : r->mSize;
+                e.bytes.assign(data, data + (data ? size : 0));
                 e.compressed = r->mCompression != kCacheStoreRaw;
                 e.modified = r->mModified ? r->mModified : 1;
                 break;

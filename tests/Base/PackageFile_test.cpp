@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include "App/System/CmdLine.h"
+#include "App/System/FileSystem.h"
+#include "resources/ScrambledText.h"
+#include "support/TempFolder.h"
+#include "types/Archive.h"
+#include "types/ObjectTypeRegistry.h"
+#include "types/PackageFile.h"
+#include "types/PropertyDecl.h"
+#include "types/TypeDecl.h"
+#include "types/TypeList.h"
+
+namespace pkgtest {
+
+class Gadget : public Object {
+    NS_DECLARE_CLASS(Gadget, Object)
+    int32 mHealth = 100;
+    String mLabel;
+    void SerializeProperties(Archive& archive) override {
+        Object::SerializeProperties(archive);
+        PropertyDecl health = PropertyDecl::Member("mHealth", "Hit points");
+        archive.SetPropertyName(&health);
+        archive.SerializeInt32(mHealth);
+        PropertyDecl label = PropertyDecl::Member("mLabel", "Shown name");
+        archive.SetPropertyName(&label);
+        archive.SerializeString(mLabel);
+    }
+};
+
+}  // namespace pkgtest
+
+NS_IMPLEMENT_CLASS(pkgtest::Gadget, Object, "/NE/Types/PkgTest/")
+
+namespace {
+
+using namespace pkgtest;
+
+// Package files and texts, no dependency database.
+struct TestHooks : PackageFileHooks {
+    void* CreateDependencyDatabase(ObjectTypeRegistry&) override { return nullptr; }
+    void DestroyDependencyDatabase(void*) override {}
+};
+
+TestHooks gHooks;
+TempFolder* gRoot = nullptr;
+
+class PackageEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        gRoot = new TempFolder();
+        ASSERT_TRUE(gRoot->IsValid());
+        gRoot->MakeFolder("NE");  // a development installation
+        SetRootDirForTesting(gRoot->Str());
+        CmdLine::SetStrippedInstallationForTesting(-1);
+        ASSERT_FALSE(gCmdLine.Stripped());
+        ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
+        registry.SetHooks(&gHooks);
+        TypeList list;
+        list.AddType(Object::GetTypeDesc());
+        list.AddType(Gadget::GetTypeDesc());
+        registry.RegisterTypes(list);
+        list.Release();
+        registry.Init();
+    }
+    void TearDown() override {
+        delete gRoot;
+        gRoot = nullptr;
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const gEnvironment =
+    ::testing::AddGlobalTestEnvironment(new PackageEnvironment);
+
+ObjectTypeRegistry& Reg() { return ObjectTypeRegistry::Get(); }
+
+int32 HealthOf(const SmartPtr<Object>& object) {
+    Gadget* gadget = ObjectCast<Gadget>(object.Get());
+    return gadget ? gadget->mHealth : -1;
+}
+
+Package* PackageOf(const char* scope) { return Reg().FindPackage(Symbol(scope)); }
+
+constexpr const char* kToolsText =
+    "+nowarning\n"
+    "+help=Tools\n"
+    "+version=5\n"
+    "\n"
+    "[Hammer,/NE/Types/PkgTest/Gadget]\n"
+    "+placeable\n"
+    "-editor\n"
+    "Health=5\n"
+    "Label=steel\n"
+    "\n"
+    "[Mallet,Hammer]\n"
+    "+server-only\n"
+    "Health=7\n"
+    "\n"
+    "[Plain,/NE/Types/PkgTest/Gadget]\n"
+    "\n";
+
+TEST(PackageFile, LoadSaveLoadGivesTheSameText) {
+    gRoot->Write("Game/Tools/!index.npkg", kToolsText);
+    Package* package = PackageOf("/Game/Tools/");
+    ASSERT_NE(package, nullptr);
+    EXPECT_EQ(package->GetTypeCount(), 3u);
+    EXPECT_FALSE(package->mFlags & Package::kShowWarnings);
+    EXPECT_TRUE(package->mFlags & Package::kVersioned);
+    EXPECT_STREQ(package->mHelpPage.c_str(), "Tools");
+
+    SmartPtr<Object> mallet = Reg().CreateInstance(String("/Game/Tools/Mallet"));
+    ASSERT_TRUE(mallet.IsValid());
+    EXPECT_EQ(HealthOf(mallet), 7);
+    EXPECT_EQ(ObjectCast<Gadget>(mallet.Get())->mLabel, "steel") << "inherited from Hammer";
+    ObjectType* hammer = Reg().FindType(String("/Game/Tools/Hammer"));
+    ASSERT_NE(hammer, nullptr);
+    EXPECT_TRUE(hammer->mTypeFlags & ObjectType::kFlagPlaceable);
+    EXPECT_FALSE(hammer->mTypeFlags & ObjectType::kFlagEditor);
+    EXPECT_EQ(Reg().FindType(String("/Game/Tools/Mallet"))->mReplication, ObjectType::kReplicationServerOnly);
+
+    // Saved from the built types, then read again into a fresh scope.
+    package->SetDirty(true);
+    ASSERT_TRUE(Reg().SavePackage(package));
+    EXPECT_FALSE(package->IsDirty());
+    const std::string saved = gRoot->Read("Game/Tools/!index.npkg");
+    EXPECT_EQ(saved, kToolsText);
+
+    gRoot->Write("Game/Copy/!index.npkg", saved);
+    Package* copy = PackageOf("/Game/Copy/");
+    ASSERT_NE(copy, nullptr);
+    copy->SetDirty(true);
+    ASSERT_TRUE(Reg().SavePackage(copy));
+    EXPECT_EQ(gRoot->Read("Game/Copy/!index.npkg"), saved);
+    EXPECT_FALSE(gRoot->Has("Game/Copy/NewPackage.tmp"));
+}
+
+TEST(PackageFile, UnchangedPackageKeepsItsFileTime) {
+    gRoot->Write("Game/Still/!index.npkg", "[Anvil,/NE/Types/PkgTest/Gadget]\nHealth=9\n\n");
+    Package* package = PackageOf("/Game/Still/");
+    ASSERT_NE(package, nullptr);
+    const std::string path = *gRoot / "Game/Still/!index.npkg";
+    struct utimbuf old = {1000000000, 1000000000};
+    ASSERT_EQ(utime(path.c_str(), &old), 0);
+    const uint64 before = GetFileWriteTime(String(path.c_str()));
+
+    package->SetDirty(true);
+    EXPECT_TRUE(Reg().SavePackage(package));
+    EXPECT_FALSE(package->IsDirty());
+    EXPECT_EQ(GetFileWriteTime(String(path.c_str())), before);
+
+    // A changed type replaces the file.
+    ObjectType* anvil = Reg().FindType(String("/Game/Still/Anvil"));
+    ASSERT_NE(anvil, nullptr);
+    EXPECT_FALSE(Reg().SetTypeText(anvil, String("Health=11\n"), true));
+    EXPECT_TRUE(package->IsDirty());
+    EXPECT_TRUE(Reg().SavePackage(package));
+    EXPECT_EQ(gRoot->Read("Game/Still/!index.npkg"), "[Anvil,/NE/Types/PkgTest/Gadget]\nHealth=11\n\n");
+    EXPECT_NE(GetFileWriteTime(String(path.c_str())), before);
+}
+
+TEST(PackageFile, WhiteSpaceOnlyPackageWritesNoFile) {
+    Package* package = Reg().CreatePackage(String(), Symbol("/Game/Empty/"));
+    ASSERT_NE(package, nullptr);
+    package->SetDirty(true);
+    EXPECT_TRUE(Reg().WritePackageFile(package, String(" \n\t\n")));
+    EXPECT_FALSE(package->IsDirty());
+    EXPECT_FALSE(gRoot->Has("Game/Empty/!index.npkg"));
+}
+
+struct VersionCase {
+    const char* scope;
+    const char* text;
+    bool loads;
+};
+
+TEST(PackageFile, VersionLineDecidesWhetherTheLoadGoesOn) {
+    const VersionCase cases[] = {
+        {"/Ver/Five/", "+version=5\n[A,Gadget]\nHealth=1\n", true},
+        {"/Ver/Upper/", "+VERSION=5\n[A,Gadget]\nHealth=1\n", true},
+        {"/Ver/None/", "[A,Gadget]\nHealth=1\n", true},
+        {"/Ver/Four/", "+version=4\n[A,Gadget]\nHealth=1\n", false},
+        {"/Ver/Junk/", "+version=5x\n[A,Gadget]\nHealth=1\n", false},
+    };
+    for (const VersionCase& c : cases) {
+        std::string folder = std::string(c.scope).substr(1);
+        gRoot->Write(folder + "!index.npkg", c.text);
+        Package* package = PackageOf(c.scope);
+        ASSERT_NE(package, nullptr) << c.scope;
+        EXPECT_EQ(package->GetTypeCount(), c.loads ? 1u : 0u) << c.scope;
+        String path(c.scope);
+        path.AppendCStr("A");
+        EXPECT_EQ(Reg().CreateInstance(path).IsValid(), c.loads) << c.scope;
+    }
+}
+
+TEST(PackageFile, ConfigurationNeedsVersionBeforeItsFirstEntry) {
+    gRoot->Write("Configs/Good.cfg", "+version=5\n\n[Section,/NE/Types/PkgTest/Gadget]\nHealth=3\n\n");
+    gRoot->Write("Configs/Bad.cfg", "[Section,/NE/Types/PkgTest/Gadget]\n+version=5\nHealth=3\n");
+    EXPECT_EQ(HealthOf(Reg().CreateInstance(String("/Configs/Good.cfg/Section"))), 3);
+    Package* bad = PackageOf("/Configs/Bad.cfg/");
+    ASSERT_NE(bad, nullptr);
+    EXPECT_EQ(bad->GetTypeCount(), 0u);
+}
+
+TEST(PackageFile, SelfAndMutualBasesEndFailed) {
+    gRoot->Write("Loop/!index.npkg",
+                 "[Self,Self]\n"
+                 "[Ping,Pong]\n"
+                 "[Pong,Ping]\n"
+                 "[Orphan]\n"
+                 "[Child,Ping]\n"
+                 "[Good,Gadget]\nHealth=2\n");
+    const char* failing[] = {"/Loop/Self", "/Loop/Ping", "/Loop/Pong", "/Loop/Orphan", "/Loop/Child"};
+    for (const char* path : failing) {
+        SmartPtr<Object> object = Reg().CreateInstance(String(path));
+        EXPECT_FALSE(object.IsValid()) << path;
+        ObjectType* type = Reg().FindType(String(path));
+        ASSERT_NE(type, nullptr) << path;
+        EXPECT_TRUE(type->IsFailed()) << path;
+    }
+    EXPECT_EQ(HealthOf(Reg().CreateInstance(String("/Loop/Good"))), 2);
+}
+
+TEST(PackageFile, NamesThatLeaveTheRootAreRefused) {
+    gRoot->Write("Names/!index.npkg",
+                 "[..,Gadget]\n"
+                 "[.,Gadget]\n"
+                 "[a/b,Gadget]\n"
+                 "[Up,../../Etc/Gadget]\n"
+                 "[Back,..\\Gadget]\n"
+                 "[Drive,C:/Gadget]\n"
+                 "[Dot,./Gadget]\n"
+                 "[Fine.v2,Gadget]\nHealth=4\n"
+                 "[Relative,Sub/Base]\n");
+    Package* package = PackageOf("/Names/");
+    ASSERT_NE(package, nullptr);
+    EXPECT_EQ(package->GetTypeCount(), 2u);
+    EXPECT_EQ(HealthOf(Reg().CreateInstance(String("/Names/Fine.v2"))), 4);
+    ObjectType* relative = package->FindType(Symbol("Relative"));
+    ASSERT_NE(relative, nullptr);
+    EXPECT_STREQ(relative->mBaseScope.c_str(), "/Names/Sub/");
+    EXPECT_STREQ(relative->mBaseName.c_str(), "Base");
+    EXPECT_FALSE(Reg().FindType(String("/Names/../Names/Fine.v2")));
+}
+
+TEST(PackageFile, CommentsFlagsAndIndentedLines) {
+    gRoot->Write("Lines/!index.npkg",
+                 "; a comment\n"
+                 "stray line before entries\n"
+                 "[Box,Gadget]\n"
+                 "  ; indented comment\n"
+                 "+EDITOR\n"
+                 "+help=Box page\n"
+                 "Health=6\n"
+                 "[NoClose,Gadget\n"
+                 "Label=\"kept\"\n");
+    Package* package = PackageOf("/Lines/");
+    ASSERT_NE(package, nullptr);
+    ObjectType* box = package->FindType(Symbol("Box"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->GetPropertyText(), "Health=6\nLabel=\"kept\"\n");
+    EXPECT_STREQ(box->mHelpPage.c_str(), "Box page");
+    SmartPtr<Object> object = Reg().CreateInstance(String("/Lines/Box"));
+    EXPECT_EQ(HealthOf(object), 6);
+    EXPECT_TRUE(box->mTypeFlags & ObjectType::kFlagEditor);
+}
+
+TEST(PackageFile, ScrambledPackageIsDecoded) {
+    const String text("[Safe,Gadget]\nHealth=13\n");
+    ScrambleKey key;
+    MakePackageScrambleKey(key, String("!index.npkg"));
+    ByteBuffer block;
+    ASSERT_TRUE(EncodeText(key, text, block));
+    gRoot->Write("Hidden/!index.npkg", std::string(reinterpret_cast<const char*>(block.Data()), block.Size()));
+    EXPECT_EQ(HealthOf(Reg().CreateInstance(String("/Hidden/Safe"))), 13);
+}
+
+TEST(PackageFile, SingleFileFormAndScopeForFile) {
+    gRoot->Write("Solo.npkg", "[One,Gadget]\nHealth=21\n");
+    EXPECT_EQ(HealthOf(Reg().CreateInstance(String("/Solo/One"))), 21);
+
+    struct ScopeCase {
+        std::string path;
+        const char* scope;
+    };
+    const ScopeCase cases[] = {
+        {*gRoot / "NE/Types/Base/!index.npkg", "/NE/Types/Base/"},
+        {*gRoot / "NE/Types/Base.npkg", "/NE/Types/Base/"},
+        {"/elsewhere/NE/Types/Base.npkg", "/"},
+        {*gRoot / "NE/../x.npkg", "/"},
+    };
+    for (const ScopeCase& c : cases) {
+        Symbol scope;
+        ObjectTypeRegistry::GetPackageScopeForFile(String(c.path.c_str()), scope);
+        EXPECT_STREQ(scope.c_str(), c.scope) << c.path;
+    }
+}
+
+TEST(PackageFile, ReloadPicksUpChangedText) {
+    gRoot->Write("Live/!index.npkg", "[Lamp,Gadget]\nHealth=1\n");
+    SmartPtr<Object> lamp = Reg().CreateInstance(String("/Live/Lamp"));
+    ASSERT_EQ(HealthOf(lamp), 1);
+    gRoot->Write("Live/!index.npkg", "[Lamp,Gadget]\nHealth=2\n");
+    const std::string path = *gRoot / "Live/!index.npkg";
+    struct utimbuf later = {4000000000, 4000000000};
+    ASSERT_EQ(utime(path.c_str(), &later), 0);
+    Array<ScopedPath> none;
+    Reg().ReloadAndRefresh(none);
+    EXPECT_EQ(HealthOf(lamp), 2);
+    EXPECT_EQ(HealthOf(Reg().CreateInstance(String("/Live/Lamp"))), 2);
+}
+
+TEST(PackageFile, LocalizedVariantNames) {
+    const std::pair<const char*, bool> cases[] = {
+        {"Door", false},   {"Door_fr", true}, {"Door_fr.tga", true}, {"Door_fr_A", true},
+        {"Door_en", false}, {"Door_en.tga", false}, {"Door_A", false}, {"Door_xx", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsLocalizedVariantName(c.first), c.second) << c.first;
+}
+
+}  // namespace
