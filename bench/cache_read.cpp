@@ -6,8 +6,7 @@
 //   - "H.Bench": 100 entries of 1 MB, read with asynchronous reads all queued
 //     at once and delivered through the manager's update.
 // Before each iteration the files are flushed and dropped from the system's
-// page cache (posix_fadvise DONTNEED) and the cache manager is rebuilt, so
-// every byte comes from the disk. Stored uncompressed: this measures the
+// page cache (posix_fadvise DONTNEED), so every byte comes from the disk. Stored uncompressed: this measures the
 // read path, not decompression.
 //
 // Counters: bytes_per_second (MB/s shown by the library). The goal is the
@@ -55,7 +54,6 @@ struct Fixture {
         Write(mgr, BigKey(), bytes.data(), kTotal);
         for (uint32 i = 0; i < kSmallCount; ++i) Write(mgr, SmallKey(i), bytes.data() + i * kMegabyte, kMegabyte);
         mgr->Flush();
-        ShutdownCache();
         ready = GetFileSizeByName(String(bigFile.c_str())) >= kTotal &&
                 GetFileSizeByName(String(smallFile.c_str())) >= kTotal;
     }
@@ -90,11 +88,12 @@ struct Fixture {
         posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
         close(fd);
     }
+    // The manager stays (its thread, open files and page memory are set up
+    // once, as in a running game); its own page cache holds 8 MB, which a
+    // sequential pass over 100 MB leaves without a single hit for the next.
     void Cold() {
-        ShutdownCache();
         DropFromPageCache(bigFile);
         DropFromPageCache(smallFile);
-        Configure();  // a fresh manager with an empty page cache
     }
 };
 

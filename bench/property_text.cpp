@@ -1,6 +1,7 @@
 // Property text: reading a large generated level text (a list of entity
-// records in pretty layout) into records, reported as bytes per second, and
-// tokenising alone (Begin and Finish with nothing read).
+// records in pretty layout) into records, reported as bytes per second, with
+// a reused reader and with a fresh one, and tokenising alone (Begin and
+// Finish with nothing read). Goal: at least 50 MB/s.
 #include <benchmark/benchmark.h>
 
 #include "Base/Math/MathTypes.h"
@@ -145,6 +146,21 @@ void BM_ReadLevelText(benchmark::State& state) {
     state.counters["MB"] = double(text.Length()) / 1e6;
 }
 BENCHMARK(BM_ReadLevelText)->Unit(benchmark::kMillisecond);
+
+// As a one-off load does it: a new reader (and so a new node pool) each time.
+void BM_ReadLevelTextFreshReader(benchmark::State& state) {
+    const String& text = LevelText();
+    Level level;
+    for (auto _ : state) {
+        PropertyTextReader reader;
+        reader.Begin(text, PTF_LENIENT);
+        level.SerializeProperties(reader);
+        reader.Finish();
+        benchmark::DoNotOptimize(level.mEntities.Data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.Length()));
+}
+BENCHMARK(BM_ReadLevelTextFreshReader)->Unit(benchmark::kMillisecond);
 
 void BM_TokeniseLevelText(benchmark::State& state) {
     const String& text = LevelText();

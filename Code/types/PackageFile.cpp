@@ -544,7 +544,8 @@ bool ObjectTypeRegistry::SavePackage(Package* package) {
     for (ObjectType* type : types) {
         if (type->mTypeFlags & 0x0004) continue;
         if (type->mOptions & ObjectType::kOptionDetached) continue;
-        if (package->IsConfig() && type->IsFailed()) continue;
+        // A configuration section whose text does not build keeps its stored text (written
+        // below as it stands), so a hand edit that fails to parse is never lost.
         if (IsLocalizedVariantName(type->mName.c_str())) continue;
         // Flag lines are written against the parent's flags: link it first.
         ResolveType(type);

@@ -11,6 +11,10 @@
 namespace {
 
 constexpr uint32 kNodesPerChunk = 64;
+// Chunks grow to 64 << 5 = 2048 nodes (128 KB): small enough to come from
+// the heap's segments, which later readers reuse, rather than from fresh
+// pages of their own.
+constexpr uint32 kMaxChunkShift = 5;
 constexpr uint32 kMaxPathText = 1024;  // longer paths in messages are cut
 constexpr uint32 kMaxKeyLength = 512;  // block prefixes and name of one lookup
 
@@ -230,7 +234,7 @@ int32 FindExactEnumName(const char* names, const char* name, uint32 length) {
 
 // ---------------------------------------------------------------------------
 // Node pool: chunks kept from parse to parse. The first chunk holds 64 nodes
-// and each further one twice as many as the one before, up to 4096, so a
+// and each further one twice as many as the one before, up to 2048, so a
 // large text takes few allocations.
 
 struct PropertyTextReader::Pool {
@@ -255,7 +259,7 @@ struct PropertyTextReader::Pool {
             used = 0;
         }
         if (chunk == chunks.Size()) {
-            uint32 capacity = kNodesPerChunk << (chunk < 6 ? chunk : 6);
+            uint32 capacity = kNodesPerChunk << (chunk < kMaxChunkShift ? chunk : kMaxChunkShift);
             void* block = TempAlloc(sizeof(ParseNode) * capacity, alignof(ParseNode));
             chunks.PushBack(Chunk{static_cast<ParseNode*>(block), capacity});
             used = 0;

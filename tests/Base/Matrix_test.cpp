@@ -10,9 +10,13 @@ namespace {
 
 const Vector kX(1, 0, 0), kY(0, 1, 0), kZ(0, 0, 1);
 
+// Relative nearness, as the math library defines it: |a - b| <= tol * max(|a|, |b|, 1).
+bool Near(float a, float b, float tol) {
+    return std::fabs(a - b) <= tol * std::fmax(1.0f, std::fmax(std::fabs(a), std::fabs(b)));
+}
+
 ::testing::AssertionResult VecNear(const Vector& a, const Vector& b, float tol) {
-    if (std::fabs(a.x - b.x) <= tol && std::fabs(a.y - b.y) <= tol && std::fabs(a.z - b.z) <= tol &&
-        std::fabs(a.w - b.w) <= tol)
+    if (Near(a.x, b.x, tol) && Near(a.y, b.y, tol) && Near(a.z, b.z, tol) && Near(a.w, b.w, tol))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ", " << a.w << ") vs ("
                                          << b.x << ", " << b.y << ", " << b.z << ", " << b.w << ")";

@@ -323,3 +323,24 @@ TEST(PackageFile, LocalizedVariantNames) {
 }
 
 }  // namespace
+
+TEST(PackageFile, ConfigurationSectionThatFailsToBuildKeepsItsText) {
+    // A hand-edited section that no longer parses must survive a save of its file.
+    const char* text =
+        "+version=5\n\n"
+        "[Broken,/NE/Types/PkgTest/Gadget]\nHealth={\n\n"
+        "[Fine,/NE/Types/PkgTest/Gadget]\nHealth=3\n\n";
+    gRoot->Write("Configs/Edited.cfg", text);
+    Package* package = PackageOf("/Configs/Edited.cfg/");
+    ASSERT_NE(package, nullptr);
+    ObjectType* broken = Reg().FindType(String("/Configs/Edited.cfg/Broken"));
+    ASSERT_NE(broken, nullptr);
+    Reg().CreateInstance(String("/Configs/Edited.cfg/Broken"));
+    ASSERT_TRUE(broken->IsFailed()) << "the fixture needs a section that fails to build";
+    package->SetDirty(true);
+    ASSERT_TRUE(Reg().SavePackage(package));
+    const std::string saved = gRoot->Read("Configs/Edited.cfg");
+    EXPECT_NE(saved.find("[Broken,"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Health={"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("[Fine,"), std::string::npos) << saved;
+}

@@ -232,7 +232,6 @@ public:
     CacheReadBlock* mPendingLast = nullptr;
     uint32 mPendingCount = 0;
     CacheMgr* mOwner = nullptr;
-    CacheHandle* mNextFree = nullptr;
 };
 
 // ---- The manager ---------------------------------------------------------------------------

@@ -1,0 +1,273 @@
+#pragma once
+// ResourceMgr: the one object through which every resource (every ResourceBase
+// named type) is found by name, created, counted, loaded and released.
+//
+// A resource is a named type in the registry; the manager keeps per named
+// type one ResourceEntry holding the single shared resource object.
+// References (resources/ResourceRef.h) never own the object: they hold a weak
+// count on the entry's control block and count themselves on the entry.
+//
+// Other code reaches the manager through gResourceMgr (the eleven operations
+// of ResourceMgrInterface). Before ResourceMgr::Init and after Shutdown it
+// points at a do-nothing interface, so references can be built and destroyed
+// at any time. Further operations go through ResourceMgr::Get().
+//
+// Names: a name is looked up in the registry; a name without a type is given
+// to the class of its extension: the text from the last "_" on
+// ("wall_normal.png" -> "_normal.png") when that is registered, else the
+// text from the last "." on ("wall.png" -> ".png"). Names that belong to no
+// resource class become bare named types of the built-in default record.
+//
+// Main thread only.
+#include "Base/Array.h"
+#include "Base/SmartPtr.h"
+#include "Base/String.h"
+#include "Base/Symbol.h"
+#include "Base/Types.h"
+#include "resources/ResourceClass.h"
+#include "resources/ResourceRef.h"
+
+class CacheHandle;
+class CacheReader;
+class ResourceDriver;
+class ResourceHandlerMap;
+
+// The manager interface, in slot order.
+class ResourceMgrInterface {
+public:
+    virtual ~ResourceMgrInterface();
+    virtual void AddRef(ObjectType* type) = 0;                                                         // 0
+    virtual void Release(ObjectType* type) = 0;                                                        // 1
+    virtual void ResolveByIndex(TypeRes& out, int32 index) = 0;                                        // 2
+    virtual void ResolveByType(TypeRes& out, ObjectType* type, const ObjectType* base) = 0;            // 3
+    virtual void ResolveByName(TypeRes& out, const ScopedPath& name, const ObjectType* base) = 0;      // 4
+    virtual void ResolveByPath(TypeRes& out, const String& path, const ObjectType* base) = 0;          // 5
+    virtual ObjectType* GetTypeByIndex(int32 index) = 0;                                               // 6
+    virtual ObjectType* FindTypeByName(const ScopedPath& name, const ObjectType* base) = 0;            // 7
+    virtual ObjectType* FindTypeByPath(const String& path, const ObjectType* base) = 0;                // 8
+    virtual void GetReferenceName(ScopedPath& out, const ObjectType* type) = 0;                        // 9
+    virtual void Load(SmartPtr<Object> resource, bool eager, bool async, bool priorityLow, bool priorityHigh) = 0;  // 10
+};
+
+// The interface of a manager that is not running: every operation does
+// nothing (out arguments stay as they are, lookups answer null).
+class NullResourceMgr final : public ResourceMgrInterface {
+public:
+    void AddRef(ObjectType*) override {}
+    void Release(ObjectType*) override {}
+    void ResolveByIndex(TypeRes&, int32) override {}
+    void ResolveByType(TypeRes&, ObjectType*, const ObjectType*) override {}
+    void ResolveByName(TypeRes&, const ScopedPath&, const ObjectType*) override {}
+    void ResolveByPath(TypeRes&, const String&, const ObjectType*) override {}
+    ObjectType* GetTypeByIndex(int32) override { return nullptr; }
+    ObjectType* FindTypeByName(const ScopedPath&, const ObjectType*) override { return nullptr; }
+    ObjectType* FindTypeByPath(const String&, const ObjectType*) override { return nullptr; }
+    void GetReferenceName(ScopedPath&, const ObjectType*) override {}
+    void Load(SmartPtr<Object>, bool, bool, bool, bool) override {}
+};
+
+NullResourceMgr& GetNullResourceMgr();
+extern ResourceMgrInterface* gResourceMgr;
+
+// Entry states (ResourceEntry::mStatus).
+enum ResourceEntryStatus : int8 {
+    kEntryNotLoaded = 0,
+    kEntryLoaded = 1,
+    kEntryFailed = 2,
+    kEntryCreating = 3,
+    kEntryLoadingSource = 4,
+    kEntryOpeningHeader = 5,
+    kEntryReadingBody = 6,
+};
+
+// The manager's record of one named type; never moves while it lives.
+struct ResourceEntry {
+    // mFlags bits.
+    enum : uint8 {
+        kFlagPending = 0x01,       // in the pending-request queue
+        kFlagAsync = 0x08,         // loaded asynchronously
+        kFlagPriorityLow = 0x10,   // recorded only
+        kFlagPriorityHigh = 0x20,  // cache requests at priority 2
+    };
+    static constexpr uint8 kNotLocalized = 255;
+
+    SmartPtr<Object> mObject;              // the resource object (null handle when none)
+    ObjectType* mType = nullptr;           // the named type
+    ResourceClassInfo* mClass = nullptr;   // the governing class (the default record when none)
+    int32 mRefCount = 0;
+    int32 mFlushQueued = 0;
+    int8 mStatus = kEntryNotLoaded;
+    uint8 mFlags = 0;
+    uint8 mLanguagePos = kNotLocalized;    // position of "_xx" in the name
+    uint64 mSourceTime = 0;
+    HeapArray<String, ResourceMgrHeap> mDependencies;
+    HeapArray<ScopedPath, ResourceMgrHeap> mSourceFiles;
+    CacheReader* mHeaderReader = nullptr;
+    CacheHandle* mBodyRequest = nullptr;
+    CacheHandle* mExtraRequest = nullptr;
+};
+
+class ResourceMgr final : public ResourceMgrInterface {
+public:
+    static constexpr uint32 kEntriesPerBlock = 341;
+    static constexpr uint32 kClassesPerChunk = 16;
+
+    // The singleton, built on first use.
+    static ResourceMgr& Get();
+
+    ResourceMgr();
+    ~ResourceMgr() override;
+    ResourceMgr(const ResourceMgr&) = delete;
+    ResourceMgr& operator=(const ResourceMgr&) = delete;
+
+    // ---- interface ----
+    void AddRef(ObjectType* type) override;
+    void Release(ObjectType* type) override;
+    void ResolveByIndex(TypeRes& out, int32 index) override;
+    void ResolveByType(TypeRes& out, ObjectType* type, const ObjectType* base) override;
+    void ResolveByName(TypeRes& out, const ScopedPath& name, const ObjectType* base) override;
+    void ResolveByPath(TypeRes& out, const String& path, const ObjectType* base) override;
+    ObjectType* GetTypeByIndex(int32 index) override;
+    ObjectType* FindTypeByName(const ScopedPath& name, const ObjectType* base) override;
+    ObjectType* FindTypeByPath(const String& path, const ObjectType* base) override;
+    void GetReferenceName(ScopedPath& out, const ObjectType* type) override;
+    // Loading proper is not built yet: a resource with an entry in state 2
+    // or 3 is handed to the load handler (SetLoadHandler) when one is set;
+    // otherwise nothing happens. Failed resources are left alone.
+    void Load(SmartPtr<Object> resource, bool eager, bool async, bool priorityLow, bool priorityHigh) override;
+
+    // ---- start-up and shutdown ----
+    // Installs the manager as gResourceMgr and the load hook of ResourceBase,
+    // and makes one instance of every registered, concrete ResourceBase class
+    // to learn how its resources are stored. Needs the registry initialised.
+    void Init();
+    // Destroys every resource object whatever its count, frees the tables and
+    // points gResourceMgr back at the do-nothing interface.
+    void Shutdown();
+    bool IsInitialised() const { return mInitialised; }
+    bool IsShuttingDown() const { return mShutdown; }
+
+    // ---- classes ----
+    ResourceClassInfo* RegisterClass(const ResourceClassDesc& desc);
+    // ANDs every class's platform flags with the cache's platforms.
+    void RestrictPlatforms(const uint8 (&platforms)[ResourceClassDesc::kPlatformCount]);
+    // The record of a file name's class by its "_" suffix, else its "." suffix.
+    ResourceClassInfo* FindClassByExtension(const char* fileName) const;
+    ObjectType* GetClassForFile(const String& path) const;
+    // The record of the class itself or of its nearest ancestor that has one.
+    ResourceClassInfo* FindClassRecord(const ObjectType* cls) const;
+    ResourceClassInfo* GetClassInfoForName(const ScopedPath& name);
+    uint32 GetClassCount() const { return mClassCount; }
+    ResourceClassInfo* GetClassInfo(uint32 index) const;
+    ResourceClassInfo& GetDefaultClassInfo() { return mDefaultClass; }
+    uint32 GetExtensionCount() const { return uint32(mExtensions.Size()); }
+
+    // ---- drivers ----
+    // Takes the driver's handlers; adds to names the resources that must load
+    // again because their handler changed (they are unloaded, objects kept).
+    void RegisterDriver(ResourceDriver* driver, HeapArray<ScopedPath, ResourceMgrHeap>& names);
+    void UnregisterDriver(ResourceDriver* driver);
+    uint32 GetDriverRegistrationCount() const;
+    // The best handler of a class over all registrations (null when none).
+    const ResourceHandler* FindBestHandler(const ObjectType* cls, int32* value) const;
+    // ResourceEvent 3 to the class handler of a loaded resource.
+    void NotifyChanged(ObjectType* type);
+
+    // ---- entries ----
+    ResourceEntry* FindEntry(const ObjectType* type) const;
+    int32 GetRefCount(const ObjectType* type) const;
+    bool IsLoaded(const ObjectType* type) const;
+    uint64 GetSourceTime(const Object* resource) const;
+    uint8 GetLanguagePosition(const ScopedPath& name);
+    void CollectLoadedTypes(HeapArray<ObjectType*, ResourceMgrHeap>& out) const;
+    void CollectResources(HeapArray<SmartPtr<Object>, ResourceMgrHeap>& out, const ObjectType* base) const;
+    uint32 GetEntryCount() const { return mEntryCount; }
+    uint32 GetLoadedCount() const { return uint32(mLoadedCount); }
+    uint32 GetFlushQueueSize() const { return uint32(mFlushQueue.Size()); }
+
+    // ---- loading seams ----
+    // The loader that Load hands resources to until loading is built in.
+    using LoadHandler = void (*)(ResourceEntry& entry, bool eager, bool async);
+    void SetLoadHandler(LoadHandler handler) { mLoadHandler = handler; }
+    void BeginDeferredLoading() { ++mDeferredLoading; }
+    void EndDeferredLoading() {
+        if (mDeferredLoading > 0) --mDeferredLoading;
+    }
+    int32 GetDeferredLoadingDepth() const { return mDeferredLoading; }
+    // Releases the data of a loaded entry's object without destroying it
+    // (state back to unloaded); the handler is told.
+    void Unload(ResourceEntry& entry);
+    // Bounded flush of the flush queue (full: the whole pass). The flushing
+    // rules are not built yet: the queue is only kept.
+    void Flush(bool full);
+    void SetFlushingSuspended(bool suspended) { mFlushingSuspended = suspended; }
+    bool IsFlushingSuspended() const { return mFlushingSuspended; }
+
+    // ---- file search ----
+    // Registers one found file (engine path beginning with "/"): a file of a
+    // known class gets its named type and is recorded on the class record;
+    // a package file (".npkg") has its package found and its types resolved
+    // (refreshPackage also sets the package's resource flag); others are
+    // ignored. True when the file was taken.
+    bool RegisterFoundFile(const String& path, bool refreshPackage);
+    uint32 GetScanRequestCount() const { return mScanRequests; }
+    void RequestScan(bool force);
+    bool IsSearchFinished() const { return __atomic_load_n(&mSearchFinished, __ATOMIC_ACQUIRE) != 0; }
+    void SetSearchFinished(bool finished) { __atomic_store_n(&mSearchFinished, finished ? 1 : 0, __ATOMIC_RELEASE); }
+    bool AreFoundFilesRegistered() const { return mFoundFilesRegistered; }
+    void SetFoundFilesRegistered(bool registered) { mFoundFilesRegistered = registered; }
+
+    // Archive transfer of a TypeRes member (installed into the archive
+    // services by Init).
+    static void SerializeTypeRes(Archive& archive, TypeRes& reference, const ObjectType* required);
+
+private:
+    struct ClassChunk;
+    struct EntryBlock;
+    struct Registration;
+
+    ResourceEntry* FindOrCreateEntry(const ScopedPath& name, const ObjectType* base, bool& success);
+    ResourceClassInfo* FindClassInfo(ObjectType* cls, const ScopedPath& name, bool typeExists, bool typeFailed);
+    ResourceEntry* CreateEntry(ResourceClassInfo* record, ObjectType* type);
+    void BindEntry(TypeRes& out, ResourceEntry* entry);
+    bool CreateInstance(ResourceEntry& entry);
+    void ReleaseAll();
+    ScopedPath MakeLoadingScopePath(const String& path) const;
+    void ChooseHandler(ResourceClassInfo& record) const;
+    void ChooseCacheGroup(ResourceClassInfo& record);
+
+    // Class table (chunked, records never move).
+    ClassChunk* mFirstChunk = nullptr;
+    ClassChunk* mLastChunk = nullptr;
+    uint32 mClassCount = 0;
+    ResourceClassInfo mDefaultClass;
+    struct ExtensionKey {
+        String mKey;
+        ResourceClassInfo* mRecord;
+    };
+    HeapArray<ExtensionKey, ResourceMgrHeap> mExtensions;  // sorted by key
+
+    HeapArray<Registration*, ResourceMgrHeap> mRegistrations;
+
+    // Entries by registry index, and their pool.
+    HeapArray<ResourceEntry*, ResourceMgrHeap> mEntries;
+    EntryBlock* mBlocks = nullptr;
+    ResourceEntry* mFreeEntries = nullptr;  // free list threaded through mClass
+    uint32 mEntryCount = 0;
+
+    HeapArray<ResourceEntry*, ResourceMgrHeap> mFlushQueue;
+    HeapArray<ResourceEntry*, ResourceMgrHeap> mPendingQueue;
+    HeapArray<ResourceEntry*, ResourceMgrHeap> mCompletedQueue;
+    HeapArray<ObjectType*, ResourceMgrHeap> mCreationStack;
+
+    LoadHandler mLoadHandler = nullptr;
+    bool mFlushingSuspended = false;
+    int32 mQueuesBeingProcessed = 0;
+    int32 mDeferredLoading = 0;
+    int32 mLoadedCount = 0;
+    uint32 mScanRequests = 0;
+    int32 mSearchFinished = 0;
+    bool mFoundFilesRegistered = false;
+    bool mInitialised = false;
+    bool mShutdown = false;
+};

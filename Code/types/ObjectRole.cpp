@@ -1,0 +1,25 @@
+#include "types/ObjectRole.h"
+
+#include "types/Object.h"
+
+namespace {
+
+bool gServerNetworking = false;
+
+bool IsMasterRole(int32 role) { return role == 1 || role == 3 || role == 5; }
+bool IsReplicaRole(int32 role) { return role == 2 || role == 4 || role == 6; }
+
+}  // namespace
+
+bool IsServerSide(const Object* object) { return object && IsMasterRole(object->mRole); }
+
+bool IsClientSide(const Object* object) { return object && IsReplicaRole(object->mRole); }
+
+bool IsClientSideOrFlagged(const Object* object) {
+    if (!object) return false;
+    return IsReplicaRole(object->mRole) || (IsMasterRole(object->mRole) && IsServerNetworking());
+}
+
+void SetServerNetworking(bool running) { __atomic_store_n(&gServerNetworking, running, __ATOMIC_RELEASE); }
+
+bool IsServerNetworking() { return __atomic_load_n(&gServerNetworking, __ATOMIC_ACQUIRE); }
