@@ -30,6 +30,23 @@ bool UnquoteString(String& text);
 // the last character stays.
 void UnescapeCString(String& text);
 
+// ---- Cursor and window routines of the client ----
+// Shows (or hides) the cursor until its display count is at least 0 (below 0);
+// returns the last count.
+int32 ShowCursorFully(bool show);
+bool IsCursorShowing();
+// True when the window's visible region is empty; false when its surface
+// cannot be reached.
+bool IsWindowFullyCovered(void* window);
+
+// Replaces {left, top, right, bottom} by {x, y, width, height} of the same
+// size centred in the area: x = area.left + (area width - width) / 2, and
+// likewise y (integer division truncating toward zero).
+void CenterRectInArea(int32 rect[4], const int32 area[4]);
+// The same in the desktop work area; without a desktop the rectangle is
+// placed at 0, 0.
+void CenterRectInWorkArea(int32 rect[4]);
+
 // ---- Math ----
 // Inverse of a 4x4 matrix of 16 doubles (row-major) by cofactor expansion.
 // out receives the adjugate; when abs(determinant) is below the single-

@@ -27,7 +27,9 @@
 #include "resources/ResourceClass.h"
 #include "resources/ResourceRef.h"
 
+class Archive;
 class CacheHandle;
+class ResourceBase;
 class CacheReader;
 class ResourceDriver;
 class ResourceHandlerMap;
@@ -220,6 +222,9 @@ public:
     // Archive transfer of a TypeRes member (installed into the archive
     // services by Init).
     static void SerializeTypeRes(Archive& archive, TypeRes& reference, const ObjectType* required);
+    // The same for any reference kind: the named type as a type reference;
+    // loading binds the reference to the type read (through gResourceMgr).
+    static void SerializeReference(Archive& archive, RenamedRes& reference, const ObjectType* required);
 
 private:
     struct ClassChunk;
@@ -228,6 +233,11 @@ private:
 
     ResourceEntry* FindOrCreateEntry(const ScopedPath& name, const ObjectType* base, bool& success);
     ResourceClassInfo* FindClassInfo(ObjectType* cls, const ScopedPath& name, bool typeExists, bool typeFailed);
+    ResourceClassInfo* FindExactRecord(const ObjectType* cls) const;
+    ResourceClassInfo* NewClassRecord();
+    void RequestLoad(ResourceEntry& entry, bool async);
+    ResourceEntry* TakePoolEntry();
+    static void LoadHook(ResourceBase& resource, bool loadNow);
     ResourceEntry* CreateEntry(ResourceClassInfo* record, ObjectType* type);
     void BindEntry(TypeRes& out, ResourceEntry* entry);
     bool CreateInstance(ResourceEntry& entry);
@@ -252,7 +262,7 @@ private:
     // Entries by registry index, and their pool.
     HeapArray<ResourceEntry*, ResourceMgrHeap> mEntries;
     EntryBlock* mBlocks = nullptr;
-    ResourceEntry* mFreeEntries = nullptr;  // free list threaded through mClass
+    HeapArray<ResourceEntry*, ResourceMgrHeap> mFreeEntries;
     uint32 mEntryCount = 0;
 
     HeapArray<ResourceEntry*, ResourceMgrHeap> mFlushQueue;

@@ -145,7 +145,12 @@ Archive& SerializeArray(Archive& ar, A& array, bool perElementBlocks, Transfer&&
     uint32 count = uint32(array.Size());
     uint32 mark = ar.RefusedMark();
     ar.SerializeArraySize(count);
-    if (ar.IsLoading() && ar.LoadDelivered(mark)) array.Resize(count);
+    if (ar.IsLoading()) {
+        // A refused count leaves the array as it is; reading its old elements
+        // would consume values that belong to the properties after it.
+        if (!ar.LoadDelivered(mark)) return ar;
+        array.Resize(count);
+    }
     for (auto& element : array) {
         if (perElementBlocks) ar.BeginBlock();
         transfer(ar, element);
@@ -341,7 +346,10 @@ void Transfer(Archive& ar, T& value, const PropertyOptions& o) {
     } else if constexpr (std::is_same_v<T, NamedHandle>) {
         SerializeInstanceRes(ar, value, o.required);
     } else if constexpr (EngineArray<T>) {
-        SerializeArray(ar, value, o.blocks, [&o](Archive& a, typename T::value_type& e) { Transfer(a, e, o); });
+        // The per-element block is the array's; the element itself opens none.
+        PropertyOptions element = o;
+        element.blocks = false;
+        SerializeArray(ar, value, o.blocks, [&element](Archive& a, typename T::value_type& e) { Transfer(a, e, element); });
     } else if constexpr (SerializableRecord<T>) {
         if (o.blocks) {
             PropertyInfo info(PropertyInfo::kBlock);

@@ -116,7 +116,8 @@ public:
     bool MountTypeDelta(const String& prefix, Array<Package*>& mountedPackages, Array<ObjectType*>& mountedTypes);
     // Lowers the counts of what a mount returned; a package whose count
     // reaches 0 gets its flags from before the first mount back, a type
-    // whose count reaches 0 leaves the mounted table.
+    // whose count reaches 0 stays registered but detached until mounted
+    // again.
     void UnmountTypeDelta(const Array<Package*>& mountedPackages, const Array<ObjectType*>& mountedTypes);
 
     uint32 GetPackageMountCount(const Package* package) const;
@@ -142,7 +143,7 @@ private:
     };
     struct Contents;
 
-    bool ReadHeader(Archive& archive, bool platformTable, bool apply);
+    bool ReadHeader(Archive& archive, bool platformTable, uint8* mask);
     bool ReadContents(Archive& archive, bool full, Contents& out);
     bool IsStripped() const;
     void ActivePlatforms(uint8 out[kPlatformCount]) const;

@@ -89,9 +89,7 @@ struct Fixture {
         NS_PROPERTY(ar, mTags, "");
         NS_PROPERTY(ar, mValues, "");
         NS_PROPERTY(ar, mPoints, "");
-        static PropertyDecl items = PropertyDecl::Member("mItems", "");
-        ar.SetPropertyName(&items);
-        SerializeRecordArray2(ar, mItems, true);
+        NS_PROPERTY(ar, mItems, "", PropBlocks());
         static PropertyDecl pushBack = PropertyDecl::Member("mPushBackArgs", "");
         SerializePushBackArgsProperty(ar, pushBack, mPushBackArgs);
         mAvatarProps.Serialize(ar);

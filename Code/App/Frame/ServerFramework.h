@@ -85,6 +85,9 @@ public:
     // for checking the order).
     const Array<const char*>& GetInitTrace() const { return mInitTrace; }
 
+    // "-smoke", or the server smoke configuration.
+    static bool IsSmokeRun();
+
     // A heap named "Test", "Tests" or "Unattributed" is never tracked.
     static bool IsUntrackedHeapName(const char* name);
 
@@ -122,6 +125,7 @@ protected:
     bool mWasLoadingFrame = false;
     bool mInitialised = false;
     bool mTypesRegistered = false;
+    bool mEndAfterFirstFrame = false;
     Array<MemHeap*> mTrackedHeaps;
     Array<const char*> mInitTrace;
 };

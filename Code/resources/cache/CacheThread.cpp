@@ -464,12 +464,16 @@ void CacheThreadImpl::ApplyRetiredUpdate(CacheOp* op, bool& filesClosedForWrite)
         if (request.mKind == kCacheDelete) {
             mCatalogue.ApplyDelete(*file, request.mKey.mScope, request.mKey.mName);
         } else if (request.mSwapWidth != 0) {
-            mCatalogue.ApplySourceWrite(*file, request.mKey.mScope, request.mKey.mName, request.mSwapWidth,
-                                        request.mModified);
-        } else {
-            mCatalogue.ApplyWrite(*file, request.mKey.mScope, request.mKey.mName, request.mStoredData,
-                                  request.mStoredSize, request.mSize, request.mModified);
+            if (!mCatalogue.ApplySourceWrite(*file, request.mKey.mScope, request.mKey.mName, request.mSwapWidth,
+                                             request.mModified))
+                request.mFailed = 1;
+        } else if (!mCatalogue.ApplyWrite(*file, request.mKey.mScope, request.mKey.mName, request.mStoredData,
+                                          request.mStoredSize, request.mSize, request.mModified)) {
+            request.mFailed = 1;
         }
+    } else if (request.mKind != kCacheDelete) {
+        // No file could take the write: the writer hears of it as a failure.
+        request.mFailed = 1;
     }
     if (mPendingUpdates) --mPendingUpdates;
     if (mReadyUpdates) --mReadyUpdates;

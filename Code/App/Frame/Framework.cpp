@@ -1,0 +1,33 @@
+#include "App/Frame/Framework.h"
+
+#include <new>
+
+#include "App/Frame/ServerFramework.h"
+#include "Base/Memory.h"
+
+NS_DEFINE_HEAP(gHeapFramework, "Framework");
+
+bool Framework::InitAndStart(const String& arguments, TypeList& types) {
+    if (!Init(arguments, types)) return false;
+    return Start();
+}
+
+namespace {
+template <class T>
+Framework* NewFrame() {
+    void* block = MemAlloc(&gHeapFramework, sizeof(T), true);
+    return block ? new (block) T() : nullptr;
+}
+}  // namespace
+
+Framework* CreateServerFramework() { return NewFrame<ServerFramework>(); }
+
+// The windowed client frame is not part of this build yet; its stand-in runs
+// the server frame for one frame.
+Framework* CreateClientFramework() { return NewFrame<ClientFrameworkStandIn>(); }
+
+void DestroyFramework(Framework* frame) {
+    if (!frame) return;
+    frame->~Framework();
+    MemFree(&gHeapFramework, frame);
+}

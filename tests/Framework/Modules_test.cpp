@@ -1,0 +1,75 @@
+// Module registration: once per process, dependencies first.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "App/Modules/ModuleRegistry.h"
+#include "Base/Job.h"
+#include "input/KeyBindings.h"
+#include "types/Object.h"
+#include "types/TypeList.h"
+
+namespace {
+
+struct Sizes {
+    size_t types, bindings, tests, openers;
+    bool operator==(const Sizes&) const = default;
+};
+
+Sizes SizesOf(const TypeList& list) {
+    return {list.Types.Size(), list.ScriptClassBindings.Size(), list.Tests.Size(), list.ScriptModuleOpeners.Size()};
+}
+
+int32 IndexOf(const TypeList& list, ObjectType* type) {
+    for (size_t i = 0; i < list.Types.Size(); ++i)
+        if (list.Types[i] == type) return int32(i);
+    return -1;
+}
+
+// One process registers once, so the whole story is one test.
+TEST(ModuleRegistration, OrderOnceAndDependencies) {
+    TypeList list;
+    RegisterAllModules(list);
+
+    const char* const expected[] = {
+        "Base",   "Input",        "Connectivity", "Animation",   "Script",    "Physics",      "GraphicsRes", "Sound",
+        "Net",    "Engine",       "Navigation",   "Npc",         "Effects",   "UISys",        "Game",        "Marl",
+        "GraphicsSys", "Dx9Driver", "XAudio2Driver", "WinRes",   "Framework", "GameSpecific", "GlDriver",    "JobKernels",
+    };
+    ASSERT_EQ(GetRegisteredModuleCount(), sizeof(expected) / sizeof(expected[0]));
+    for (uint32 i = 0; i < GetRegisteredModuleCount(); ++i)
+        EXPECT_STREQ(GetRegisteredModuleName(i), expected[i]) << i;
+    EXPECT_EQ(GetRegisteredModuleName(GetRegisteredModuleCount()), nullptr);
+
+    // Every descriptor once; a module's dependencies come before it.
+    for (size_t i = 0; i < list.Types.Size(); ++i)
+        for (size_t j = i + 1; j < list.Types.Size(); ++j) EXPECT_NE(list.Types[i], list.Types[j]);
+    ASSERT_GE(IndexOf(list, Object::GetTypeDesc()), 0);
+    EXPECT_LT(IndexOf(list, Object::GetTypeDesc()), IndexOf(list, KeyBindings::GetTypeDesc()));
+
+    // The job kernels were entered by their registrar.
+    EXPECT_NE(FindJobType("MemCpy"), nullptr);
+
+    // A second call of any registrar, directly or as a dependency, appends nothing.
+    const Sizes before = SizesOf(list);
+    using Registrar = void (*)(TypeList&);
+    const Registrar all[] = {
+        RegisterAllModules,        RegisterMarlModule,   RegisterGraphicsSysModule, RegisterDx9DriverModule,
+        RegisterXAudio2DriverModule, RegisterEngineModule, RegisterFrameworkModule, RegisterEffectsModule,
+        RegisterInputModule,       RegisterNpcModule,    RegisterGameSpecificModule, RegisterGameModule,
+        RegisterGlDriverModule,    RegisterBaseModule,   RegisterConnectivityModule, RegisterUISysModule,
+        RegisterAnimationModule,   RegisterNavigationModule, RegisterJobKernels,   RegisterScriptModule,
+        RegisterPhysicsModule,     RegisterGraphicsResModule, RegisterSoundModule, RegisterNetModule,
+        RegisterWinResModule,
+    };
+    TypeList other;
+    for (Registrar registrar : all) {
+        registrar(list);
+        registrar(other);
+    }
+    EXPECT_EQ(SizesOf(list), before);
+    EXPECT_EQ(SizesOf(other), (Sizes{0, 0, 0, 0}));
+    EXPECT_EQ(GetRegisteredModuleCount(), 24u);
+}
+
+}  // namespace
