@@ -663,10 +663,12 @@ bool ResourceMgr::CreateInstance(ResourceEntry& entry) {
     }
     mCreationStack.PushBack(type);
     ++entry.mRefCount;
+    // A failure found before (missing source file) outlives the creation.
+    const int8 status = entry.mStatus;
     entry.mStatus = kEntryCreating;
     ObjectTypeRegistry::Get().CreateInstance(entry.mObject, type);
     if (Object* object = entry.mObject.Get()) object->SetScope(type->GetScope());
-    entry.mStatus = kEntryNotLoaded;
+    entry.mStatus = status == kEntryFailed ? kEntryFailed : kEntryNotLoaded;
     --entry.mRefCount;
     if (ResourceBase* resource = ObjectCast<ResourceBase>(entry.mObject.Get())) resource->SetState(kResourceUnloaded);
     mCreationStack.PopBack();

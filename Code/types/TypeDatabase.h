@@ -93,8 +93,9 @@ public:
     // nothing was applied (missing, outdated or damaged entry).
     bool Load();
     // The common worker: archives[i] is null for a platform not written.
-    // Saving writes the registry's used types; loading (archives[0] only)
-    // reads, checks and applies. False when a header or the data is bad.
+    // Saving writes the registry's used types; loading (archives[0] only, a
+    // binary reader such as CacheReader) reads, checks and then applies.
+    // False when a header or the data is bad (nothing applied).
     bool Serialize(Archive* archives[kPlatformCount], ByteBuffer& texts, bool loading);
 
     // Applies one stored record to the registry.

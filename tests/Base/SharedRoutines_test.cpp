@@ -6,7 +6,13 @@
 #include "Base/Platform/Cursor.h"
 #include "Base/SharedRoutines.h"
 #include "Base/String.h"
+#include "types/Archive.h"
 #include "types/Object.h"
+#include "types/PropertyDecl.h"
+#include "types/SmallValues.h"
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -228,6 +234,52 @@ TEST(SharedRoutinesTest, TerrainGridVerticesAndTriangles) {
     empty.BuildTriangles(triangles);
     EXPECT_EQ(triangles.Size(), 0u) << "emptied, nothing added";
     EXPECT_EQ(empty.GetVertex(0, 0).y, 0.0f);
+}
+
+// Records the calls a routine makes, and supplies values when loading.
+struct CallLog : Archive {
+    explicit CallLog(int32 mode) { mMode = mode; }
+    std::vector<std::string> mCalls;
+    float mNext = 1.5f;
+    Archive& SetPropertyInfo(PropertyInfo* info) override {
+        mCalls.push_back("info " + std::to_string(info->kind) + "/" + std::to_string(info->count) +
+                         (info->min == PropertyInfo::kLowest && info->max == PropertyInfo::kHighest ? " full" : " bounded"));
+        return *this;
+    }
+    Archive& SerializeVector4(float& x, float& y, float& z, float& w) override {
+        mCalls.push_back("vector4");
+        if (IsLoading()) x = y = z = w = mNext;
+        return *this;
+    }
+    Archive& SerializeFloat(float& value) override {
+        mCalls.push_back("float " + std::to_string(int(value)));
+        if (IsLoading()) value = mNext;
+        return *this;
+    }
+    Archive& SerializeInt32(int32& value) override {
+        mCalls.push_back("int " + std::to_string(value));
+        if (IsLoading()) value = 42;
+        return *this;
+    }
+};
+
+TEST(SharedRoutinesTest, SmallValueArchiveRoutines) {
+    float v[4] = {1, 2, 3, 4};
+    CallLog a(kArchiveSave);
+    SerializeFloat4Record(a, v);
+    EXPECT_EQ(a.mCalls, (std::vector<std::string>{"info 5/4 full", "vector4"}));
+
+    CallLog b(kArchiveSave);
+    SerializeFloat4Separately(b, v);
+    EXPECT_EQ(b.mCalls, (std::vector<std::string>{"info 5/4 full", "float 1", "float 2", "float 3", "float 4"}));
+
+    int32 i = 7;
+    float f = 9.0f;
+    CallLog c(kArchiveLoad);
+    SerializeIntFloatPair(c, i, f);
+    EXPECT_EQ(c.mCalls, (std::vector<std::string>{"info 13/0 full", "int 7", "float 9"}));
+    EXPECT_EQ(i, 42);
+    EXPECT_EQ(f, 1.5f);
 }
 
 TEST(SharedRoutinesTest, RegionDataCountsItsOwnerWeakly) {
