@@ -92,6 +92,7 @@ struct Fixture {
     // once, as in a running game); its own page cache holds 8 MB, which a
     // sequential pass over 100 MB leaves without a single hit for the next.
     void Cold() {
+        if (std::getenv("NVS_BENCH_WARM")) return;  // hand-off cost only (diagnosis)
         DropFromPageCache(bigFile);
         DropFromPageCache(smallFile);
     }

@@ -171,9 +171,9 @@ TEST_F(ResourceMgrTest, ExtensionsPickTheUnderscoreSuffixFirst) {
     } cases[] = {
         {"wall_normal.png", NormalRes::GetTypeDesc()},
         {"/Textures/wall_normal.png", NormalRes::GetTypeDesc()},
-        {"wall.png", PngRes::GetTypeDesc()},  // PngRes claimed ".png" before NormalRes? see below
-        {"my_file.png", nullptr},
-        {"/my_dir/wall.png", nullptr},
+        {"wall.png", NormalRes::GetTypeDesc()},
+        {"my_file.png", NormalRes::GetTypeDesc()},
+        {"/my_dir/wall.png", NormalRes::GetTypeDesc()},
         {"notes.txt", TextRes::GetTypeDesc()},
         {"readme", nullptr},
         {"archive.unknown", nullptr},
@@ -181,12 +181,7 @@ TEST_F(ResourceMgrTest, ExtensionsPickTheUnderscoreSuffixFirst) {
     };
     // ".png" belongs to the first class in table order that lists it: NormalRes
     // (priority 40) comes before PngRes (priority 90).
-    ObjectType* png = NormalRes::GetTypeDesc();
-    for (const auto& c : cases) {
-        ObjectType* expected = c.expected;
-        if (std::strstr(c.file, ".png") && !std::strstr(c.file, "_normal")) expected = png;
-        EXPECT_EQ(ClassOf(c.file), expected) << c.file;
-    }
+    for (const auto& c : cases) EXPECT_EQ(ClassOf(c.file), c.expected) << c.file;
     EXPECT_EQ(Mgr().GetClassForFile(String("a_normal.png")), NormalRes::GetTypeDesc());
 }
 

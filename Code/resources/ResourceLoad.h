@@ -1,0 +1,107 @@
+#pragma once
+// Resource loading: turns a ResourceEntry of the resource manager from known
+// by name into an object present and loaded.
+//
+// The manager hands every load request to the loader installed here
+// (ResourceMgr::SetLoadHandler). A resource loads one of two ways:
+//   - from source files, through its own ResourceBase::LoadFromSource, for a
+//     class that is not cached;
+//   - from the content cache, for a cached class built for the current
+//     platform: the header stream "H." (source-file list, the named type's
+//     property text, the resource's own cache header, its dependency names),
+//     then the body stream "B." handed to ResourceBase::ReadCacheBody.
+// The class's resource handler (if bound) is told Prepare before the data is
+// read and Loaded after; a false answer fails the load.
+//
+// A cache header whose stored time does not match the newest time of the
+// resource's source files is stale: the cached load fails and, when the
+// resource has source files and its class can read them, the resource is
+// rebuilt from its sources instead (the stale header is left for the cache
+// builder to replace).
+//
+// A failed load leaves the object in state 1 (failed) and the entry in
+// status 2; a message naming the resource and the reason goes to the log.
+//
+// Main thread only.
+#include "Base/Array.h"
+#include "Base/String.h"
+#include "Base/Symbol.h"
+#include "Base/Types.h"
+#include "resources/cache/CacheLocations.h"
+
+class ObjectType;
+class CacheReader;
+struct ResourceEntry;
+struct ResourceClassInfo;
+template <class T>
+class TypedSetting;
+
+// The cache streams of a resource.
+enum ResourceStream : int32 {
+    kStreamHeader = 0,  // "H."
+    kStreamBody = 1,    // "B."
+    kStreamExtra = 2,   // "F."
+};
+
+// Installs the loader into the resource manager (call after ResourceMgr::Init;
+// Init does not remove it). Uninstall puts the manager back to no loader.
+void InstallResourceLoader();
+void UninstallResourceLoader();
+
+// The loader entry point (what the manager's RequestLoad calls): by the
+// entry's status: in progress, queued or failed: nothing; loaded: nothing
+// (the object is kept); not loaded: the load runs now. Asynchronous requests
+// are served synchronously.
+void LoadResourceEntry(ResourceEntry& entry, bool eager, bool async);
+
+// The cache key of one of an entry's streams (platform of its class, the
+// class's stream name with the language rules applied, the type's package
+// scope and name).
+CacheKey MakeResourceCacheKey(const ResourceEntry& entry, ResourceStream stream);
+// The key of the extra stream of a type's entry; useLanguage false keeps the
+// class's plain stream name. False when the type has no entry or class.
+bool GetExtraStreamKey(CacheKey& out, const ObjectType* type, bool useLanguage);
+
+// The newest last-write time (FILETIME) of the entry's source files; 0 when
+// it has none or none exists.
+uint64 GetNewestSourceTime(const ResourceEntry& entry);
+
+// Reads a header stream for the entry (already opened in the reader): fills
+// the entry's source-file list and dependencies and lets the object read
+// its cache header. stale is set when the stored time does not match the
+// sources. False (with reason) when the header cannot be used.
+bool ReadResourceHeader(ResourceEntry& entry, CacheReader& reader, uint64 storedTime, bool& stale, String& reason);
+
+// Builds the bytes of a header stream as the loader reads it (platforms 1 and
+// 2 get a big-endian text length; only platforms 0, 5, 6, 7 carry the
+// source-file list). headerBytes are the resource's own cache header as its
+// WriteCacheHeaders writes it.
+void BuildResourceHeader(Array<uint8>& out, int32 platform, const Array<ScopedPath>& sourceFiles,
+                         const String& propertyText, const Array<uint8>& headerBytes,
+                         const Array<String>& dependencies);
+
+// The loading scopes of the manager: only the outermost Begin and the last
+// End act. Deferred loading suspends loading through references; no-loading
+// also stops eager loads.
+void BeginDeferredLoading();
+void EndDeferredLoading();
+void BeginNoLoading();
+void EndNoLoading();
+
+// ForceLoad (path, base): clears a failure of that name, then resolves it
+// and loads it when it is unloaded. Nothing once the process has an exit code.
+void ForceLoad(const String& path, const ObjectType* base);
+
+// Counters of the loader (for tests and reports).
+struct ResourceLoadCounters {
+    uint32 mSourceLoads = 0;    // LoadFromSource runs
+    uint32 mCacheLoads = 0;     // cached loads attempted
+    uint32 mStaleHeaders = 0;   // cached loads refused as stale
+    uint32 mFailures = 0;       // loads that ended failed
+    uint32 mSucceeded = 0;
+};
+ResourceLoadCounters& GetResourceLoadCounters();
+
+// ("Engine", "LoadAsynchronously"), default true.
+bool IsLoadingAsynchronously();
+void SetLoadingAsynchronously(bool on);
