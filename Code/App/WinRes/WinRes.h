@@ -1,8 +1,14 @@
 #pragma once
 // The WinRes module: window placements, window classes, fonts, colours and
 // image resources as registered engine classes ("/NE/Types/WinRes/").
+//
+// The module registrar (RegisterWinResModule, with the other registrars in
+// App/Modules) runs once, registers the Base module and then calls
+// AddWinResTypes.
 struct TypeList;
 
-// Module registrar: runs once per process; registers the Base module first,
-// then appends the module's eleven type descriptors.
-void RegisterWinResModule(TypeList& list);
+// Appends the module's eleven type descriptors in registration order:
+// WinAnimSequence, WinBitmap, WinClass, WinColor, WinColorSet, WinCursor,
+// WinFont, WinIcon, WinIconEx, WinImageList, WinRect. No script bindings,
+// no script-module opener.
+void AddWinResTypes(TypeList& list);
