@@ -6,6 +6,7 @@
 #include <new>
 
 #include "App/System/CmdLine.h"
+#include "App/System/FileSystem.h"
 #include "Base/Log.h"
 #include "Base/Platform/Clock.h"
 #include "resources/cache/CacheFile.h"
@@ -113,6 +114,8 @@ uint64 DependencyStore::GetCurrentFileTime() { return Platform::GetSystemTimeAsF
 bool DependencyStore::WriteGraphDump(const String& text) {
     String path;
     BuildSystemPath(path, String(ResourceDependencyDb::kGraphFileName), String("Temp"));
+    // A fresh installation has no "Temp" folder yet.
+    CreateDirectoryPath(path);
     if (!WriteTextFile(text, path)) {
         gLogCache.Begin(kLogWarning) << "ResourceDependencyDb: could not write " << path << "\n";
         return false;

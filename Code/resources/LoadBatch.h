@@ -35,7 +35,7 @@ enum LoadBatchFlags : uint32 {
 
 struct LoadQueueEntry {
     ScopedPath mName;
-    RenamedRes mReference;
+    TypeRes mReference;
 };
 using LoadQueue = Array<LoadQueueEntry>;
 
@@ -77,7 +77,7 @@ public:
     uint32 mFlags = 0;
     LoadNameSet mNames;
     Array<ScopedPath> mPending;
-    Array<RenamedRes> mHeld;
+    Array<TypeRes> mHeld;
     Array<ScopedPath> mHistory;
     std::map<uint32, LoadGroup> mGroups;
     std::map<uint32, LoadGroup>::iterator mCurrentGroup;

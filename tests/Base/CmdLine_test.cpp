@@ -174,6 +174,7 @@ TEST(CmdLine, AppletTakesEveryFollowingWordOnLaterParses) {
 }
 
 TEST(ExitCode, OnlyRises) {
+    ResetExitCodeForTesting();
     EXPECT_EQ(GetExitCode(), 0);
     SetExitCode(2);
     SetExitCode(1);
@@ -189,6 +190,7 @@ TEST(ExitCode, ConcurrentSettersKeepTheLargest) {
         int32 base;
     };
     static Arg args[4] = {{0}, {1}, {2}, {3}};
+    ResetExitCodeForTesting();
     Thread threads[4];
     for (int i = 0; i < 4; ++i) {
         threads[i].Start(
@@ -201,6 +203,11 @@ TEST(ExitCode, ConcurrentSettersKeepTheLargest) {
     }
     for (Thread& t : threads) t.Join();
     EXPECT_EQ(GetExitCode(), 4999 * 4 + 3);
+    ResetExitCodeForTesting();
+    EXPECT_EQ(GetExitCode(), 0);
+    SetExitCode(1);
+    EXPECT_EQ(GetExitCode(), 1);  // rises again after a reset
+    ResetExitCodeForTesting();
 }
 
 TEST(BuildDescription, FlavourAndPlatform) {

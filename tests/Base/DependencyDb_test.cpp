@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "App/System/CmdLine.h"
 #include "resources/cache/CacheMgr.h"
+#include "support/FakeCacheBackend.h"
+#include "support/TempFolder.h"
 #include "types/ByteArrayArchive.h"
 
 namespace {
@@ -332,6 +335,150 @@ TEST(DependencyDbCompact, DropsOldRunsAndDeletedTargets) {
     DependencyNameSet direct;
     db.GetDirectDependencies(T("A"), direct);
     EXPECT_EQ(Names(direct), (std::vector<std::string>{"/T/B", "/T/D"}));
+}
+
+// ---- through the content cache -----------------------------------------------------------
+// The default store over the real cache manager (in-memory backend) in a
+// development root: what Flush writes is what Load reads back.
+
+FakeCacheBackend* gFake = nullptr;
+CacheThread* MakeFake(const String&, Symbol) {
+    gFake = new FakeCacheBackend();
+    return gFake;
+}
+
+class DependencyDbCacheTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        sRoot = new TempFolder();
+        ASSERT_TRUE(sRoot->IsValid());
+        sRoot->MakeFolder("NE");  // a development installation
+        SetRootDirForTesting(sRoot->Str());
+        CmdLine::SetStrippedInstallationForTesting(0);
+        SetCacheRootFolder(sRoot->Str());
+        sPreviousFactory = SetCacheBackendFactory(&MakeFake);
+        uint8 active[8] = {1, 1, 0, 0, 0, 0, 0, 0};
+        CacheMgr::Configure(active, nullptr, 64, 0, nullptr, 0);
+        ASSERT_NE(gFake, nullptr);
+    }
+    static void TearDownTestSuite() {
+        ShutdownCache();
+        SetCacheBackendFactory(sPreviousFactory);
+        CmdLine::SetStrippedInstallationForTesting(-1);
+        gFake = nullptr;
+        delete sRoot;
+        sRoot = nullptr;
+    }
+    void SetUp() override {
+        CacheMgr::Get()->Flush();
+        gFake->mEntries.clear();
+        gFake->failWrites = false;
+    }
+
+    // A: S edges to B and C, an E resource edge to /U/E; B: S edge to C.
+    static void Fill(ResourceDependencyDb& db) {
+        db.UpdateObjectEdges(T("A"), L({T("B"), T("C")}), {}, {});
+        db.UpdateObjectEdges(T("B"), L({T("C")}), {}, {});
+        db.UpdateResourceEdges(T("A"), {}, {}, L({P("/U/", "E")}));
+    }
+    static std::vector<std::string> Gathered(ResourceDependencyDb& db, const char* name) {
+        DependencyNameList out;
+        db.GatherOne(T(name), out, false);
+        return Names(out);
+    }
+    static const FakeCacheBackend::Entry* Stored(const CacheKey& key) { return gFake->Find(key); }
+
+    static TempFolder* sRoot;
+    static CacheBackendFactory sPreviousFactory;
+    ResourceDependencyDb mDb;  // the default store
+};
+
+TempFolder* DependencyDbCacheTest::sRoot = nullptr;
+CacheBackendFactory DependencyDbCacheTest::sPreviousFactory = nullptr;
+
+TEST_F(DependencyDbCacheTest, FlushWritesEveryActivePlatformAndLoadReadsItBack) {
+    ASSERT_EQ(&mDb.GetStore(), &GetDefaultDependencyStore());
+    Fill(mDb);
+    mDb.Flush();
+    CacheMgr::Get()->Flush();
+
+    const FakeCacheBackend::Entry* full = Stored(ResourceDependencyDb::GetKey(0));
+    const FakeCacheBackend::Entry* second = Stored(ResourceDependencyDb::GetKey(1));
+    ASSERT_NE(full, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Stored(ResourceDependencyDb::GetKey(2)), nullptr);
+    EXPECT_EQ(full->bytes.size(), second->bytes.size() + 5);
+    EXPECT_GT(full->modified, 1u);  // stamped with the current file time
+    EXPECT_EQ(full->bytes[0], 17);
+    EXPECT_TRUE(sRoot->Has("Temp/ResourceDeps.dot"));
+
+    ResourceDependencyDb loaded;
+    loaded.Load();
+    EXPECT_EQ(Gathered(loaded, "A"), (std::vector<std::string>{"/T/C", "/T/B", "/T/A"}));
+    DependencyNameSet direct;
+    loaded.GetDirectDependencies(T("A"), direct);
+    EXPECT_EQ(Names(direct), (std::vector<std::string>{"/T/B", "/T/C", "/U/E"}));
+    EXPECT_EQ(loaded.GetPlatforms()[0], 1);
+    EXPECT_EQ(loaded.GetPlatforms()[1], 1);
+}
+
+TEST_F(DependencyDbCacheTest, MissingDamagedOrOutdatedEntriesLeaveTheDatabaseEmpty) {
+    Fill(mDb);
+    mDb.Flush();
+    CacheMgr::Get()->Flush();
+    const std::vector<uint8> good = Stored(ResourceDependencyDb::GetKey(0))->bytes;
+
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8>&)> damage;  // null: no entry at all
+    };
+    const Case cases[] = {
+        {"missing", nullptr},
+        {"truncated", [](std::vector<uint8>& b) { b.resize(b.size() - 2); }},
+        {"empty", [](std::vector<uint8>& b) { b.clear(); }},
+        {"outdated", [](std::vector<uint8>& b) { b[0] = 16; }},
+        {"edge count past the end", [](std::vector<uint8>& b) { PutU32(b, 13, 0x10000000u); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CacheMgr::Get()->Flush();
+        gFake->mEntries.clear();
+        if (c.damage) {
+            std::vector<uint8> bytes = good;
+            c.damage(bytes);
+            gFake->Put(ResourceDependencyDb::GetKey(0), bytes);
+        }
+        ResourceDependencyDb loaded;
+        loaded.Load();
+        EXPECT_EQ(loaded.GetScopeCount(), 0u);
+        EXPECT_EQ(loaded.GetEdgeArraySize(), 0u);
+    }
+}
+
+TEST_F(DependencyDbCacheTest, PartialCopyRoundTripsThroughTheCache) {
+    Fill(mDb);
+    const String prefix("/Pkg/Sub/");
+    mDb.WriteDelta(prefix, DependencyNameSet{T("A"), T("B")}, true);
+    CacheMgr::Get()->Flush();
+    EXPECT_NE(Stored(ResourceDependencyDb::GetDeltaKey(0, prefix)), nullptr);
+    EXPECT_NE(Stored(ResourceDependencyDb::GetDeltaKey(1, prefix)), nullptr);
+
+    ResourceDependencyDb mounted;
+    mounted.MountDelta(prefix);
+    EXPECT_EQ(Gathered(mounted, "A"), (std::vector<std::string>{"/T/C", "/T/B", "/T/A"}));
+    // A package without a partial copy mounts nothing.
+    ResourceDependencyDb other;
+    other.MountDelta(String("/Other/"));
+    EXPECT_EQ(other.GetScopeCount(), 0u);
+}
+
+TEST_F(DependencyDbCacheTest, StrippedInstallationWritesNothing) {
+    Fill(mDb);
+    CmdLine::SetStrippedInstallationForTesting(1);
+    mDb.Flush();
+    CmdLine::SetStrippedInstallationForTesting(0);
+    CacheMgr::Get()->Flush();
+    EXPECT_TRUE(gFake->mEntries.empty());
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "types/Applet.h"
 #include "types/Config.h"
 #include "types/ObjectTypeRegistry.h"
+#include "types/TypeDatabase.h"
 #include "types/TypeList.h"
 #include "ui/Localization.h"
 
@@ -42,6 +43,15 @@ constexpr int32 kStreamingReducing = 2;
 
 void OnOutOfMemory(const char* heapName, size_t size) {
     gLogSys.Print(kLogError, "Out of memory: heap \"%s\" could not give %zu bytes", heapName ? heapName : "?", size);
+}
+
+// The registry's hooks of the program: package files, the type database of
+// the content cache and the dependency database (default stores). One for
+// the process; installed before the registry starts, taken out after it
+// stops.
+TypeDatabaseHooks& ProgramRegistryHooks() {
+    static TypeDatabaseHooks sHooks(ObjectTypeRegistry::Get());
+    return sHooks;
 }
 
 const Symbol& PostUpdateEvent() {
@@ -124,6 +134,7 @@ bool ServerFramework::Init(const String& arguments, TypeList& types) {
     // 9. The type registry: the registered classes in list order, then their
     //    finishing (parents resolved, defaults built).
     ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
+    registry.SetHooks(&ProgramRegistryHooks());
     registry.RegisterTypes(types);
     mTypesRegistered = true;
     if (!Step("types")) return false;
@@ -299,7 +310,10 @@ void ServerFramework::Shutdown() {
     Localization::Get().Shutdown();
     RemoteCallRegistry::Get().Shutdown();
     ScriptMgr::Get().Shutdown();
-    if (mInitialised) ObjectTypeRegistry::Get().Shutdown();
+    if (mInitialised) {
+        ObjectTypeRegistry::Get().Shutdown();
+        ObjectTypeRegistry::Get().SetHooks(nullptr);
+    }
     if (const ResourceMgrSeam& seam = GetResourceMgrSeam(); seam.shutdown) seam.shutdown();
     ShutdownCache();
     ReleaseJobMgr();

@@ -191,6 +191,8 @@ void SetExitCode(int32 code) {
 
 int32 GetExitCode() { return gExitCode.load(); }
 
+void ResetExitCodeForTesting() { gExitCode.store(0); }
+
 const char* GetBuildDescription() {
     static const char* const description = [] {
         static char buffer[64];

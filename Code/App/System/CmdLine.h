@@ -116,6 +116,9 @@ extern CmdLine gCmdLine;
 
 void SetExitCode(int32 code);  // keeps the larger of the stored code and code
 int32 GetExitCode();
+// Puts the exit status back to 0 so that one test program can check several
+// runs in turn. For tests only: a running program never lowers its status.
+void ResetExitCodeForTesting();
 
 // ---- Build description -------------------------------------------------------
 

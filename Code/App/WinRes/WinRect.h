@@ -49,9 +49,9 @@ public:
 
 // The placement of a path (an entry of "/Configs/Editor.cfg", or a named
 // placement whose last path component names the entry), created from the
-// defaults when missing or unusable. Null only when the registry refuses the
-// path.
-SmartPtr<WinRect> LoadWindowPlacement(const String& path);
+// defaults when missing or unusable. The handle holds a WinRect (read it
+// with ObjectCast<WinRect>); null only when the registry refuses the path.
+SmartPtr<Object> LoadWindowPlacement(const String& path);
 
 // Moves r onto the work area w (keeping its size) by the placement rules:
 // top edge onto the work area, then back from below, from the left and from

@@ -699,4 +699,33 @@ bool WriteFaultDump(int32 fd, const FaultContext* exception, const FaultContext&
     return ok;
 }
 
+// ---- Stop requests -------------------------------------------------------------
+
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+std::atomic<void (*)()> gStopCallback{nullptr};
+static_assert(std::atomic<void (*)()>::is_always_lock_free, "stop callback must be lock-free");
+
+extern "C" void OnStopRequestSignal(int) {
+    const int savedErrno = errno;
+    if (void (*callback)() = gStopCallback.load()) callback();
+    errno = savedErrno;
+}
+
+}  // namespace
+
+bool InstallStopRequestHandler(void (*callback)()) {
+    gStopCallback.store(callback);
+    struct sigaction action = {};
+    action.sa_handler = callback ? &OnStopRequestSignal : SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    // No stop request interrupts the handler of another one.
+    for (int signal : kStopSignals) sigaddset(&action.sa_mask, signal);
+    action.sa_flags = SA_RESTART;
+    bool ok = true;
+    for (int signal : kStopSignals) ok = sigaction(signal, &action, nullptr) == 0 && ok;
+    return ok;
+}
+
 }  // namespace Platform

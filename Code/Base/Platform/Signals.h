@@ -109,6 +109,16 @@ void ReleaseThreadFaultStack();
 // Stops in the debugger: a breakpoint trap.
 void DebugBreak();
 
+// ---- Stop requests -----------------------------------------------------------
+
+// Calls callback whenever the process is asked to stop: interrupt (SIGINT),
+// terminate (SIGTERM) or hang-up (SIGHUP). The callback runs inside the
+// signal handler, so it must be async-signal-safe (a lock-free atomic store,
+// nothing that allocates, locks or logs). Interrupted system calls restart.
+// A second install replaces the callback; null puts the default actions
+// back. False when the system refused the handler.
+bool InstallStopRequestHandler(void (*callback)());
+
 // ---- Crash-time services ----------------------------------------------------
 
 // Thread and process ids: GetCurrentThreadId/GetCurrentProcessId of
