@@ -15,9 +15,10 @@
 // Threads: counts change with atomic operations and the node pool is locked,
 // so handles may be created, copied and released on any thread, including
 // several handles to the same object at once. A single handle variable must
-// not be written by one thread while another reads it. There is no promotion
-// of a weak handle to a strong one; a weak handle read on one thread while
-// another thread drops the last strong handle may see the object go away.
+// not be written by one thread while another reads it. A weak handle's Get()
+// read on one thread while another thread drops the last strong handle may see
+// the object go away; WeakPtr::Lock() is the safe way to use the object from
+// a weak handle: it yields a strong handle that keeps it alive, or null.
 //
 // Destruction at the last strong release: the node's object pointer is
 // cleared first (so weak handles read null from then on, also while the
@@ -76,6 +77,22 @@ struct SmartPtrNode {
     }
 
     void AddStrong() { Add(kStrongOne); }
+    // Adds one strong count only while the strong count is above zero (an
+    // object still owned); false when it is 0 (last strong handle gone) or the
+    // node is free. The caller must hold a weak count on the node.
+    bool TryAddStrong() {
+        uint64 c = Load();
+        for (;;) {
+            const uint32 strong = uint32(c >> 32);
+            if (strong == 0 || strong == 0xFFFFFFFFu) return false;
+            if (IsSingleThreaded()) {
+                mCounts = c + kStrongOne;
+                return true;
+            }
+            if (__atomic_compare_exchange_n(&mCounts, &c, c + kStrongOne, true, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+                return true;
+        }
+    }
     void AddWeak() { Add(kWeakOne); }
     // Drops one strong count of a handle on the null node (never frees it).
     void SubNullStrong() { FetchSub(kStrongOne); }
@@ -256,6 +273,12 @@ public:
     void Swap(SmartPtr& other) noexcept { std::swap(mNode, other.mNode); }
 
 private:
+    template <class U>
+    friend class WeakPtr;
+    struct AdoptCount {};
+    // Takes over one strong count already added to node.
+    SmartPtr(SmartPtrNode* node, AdoptCount) noexcept : mNode(node) {}
+
     void Assign(SmartPtrNode* node) {
         if (node == mNode) return;
         // Count the new node before letting the old one go: the source may
@@ -345,6 +368,19 @@ public:
     T* operator->() const { return Get(); }
     T& operator*() const { return *Get(); }
     SmartPtrNode* GetNode() const { return mNode; }
+
+    // A strong handle to the object when it is still alive, else the null
+    // handle. Safe against another thread releasing the last strong handle at
+    // the same moment: the strong count is raised only while it is not zero.
+    SmartPtr<T> Lock() const {
+        SmartPtrNode* node = mNode;
+        if (node == &gSmartPtrNullNode || !node->TryAddStrong()) return SmartPtr<T>();
+        SmartPtr<T> strong(node, typename SmartPtr<T>::AdoptCount{});
+        // An owner tearing the object down explicitly (ResetOwned) takes it
+        // out of the node before dropping its count.
+        if (!strong.IsValid()) return SmartPtr<T>();
+        return strong;
+    }
 
     void Swap(WeakPtr& other) noexcept { std::swap(mNode, other.mNode); }
 

@@ -23,17 +23,6 @@ LogChannel gLogBatch("Resources");
 
 WeakPtr<ResourceLoadBatch> gSharedSlots[2];
 
-// A strong handle to the object a weak handle still sees.
-SmartPtr<ResourceLoadBatch> Promote(const WeakPtr<ResourceLoadBatch>& weak) {
-    if (!weak.IsValid()) return SmartPtr<ResourceLoadBatch>();
-    static_assert(sizeof(SmartPtr<ResourceLoadBatch>) == sizeof(SmartPtrNode*), "a handle is one node pointer");
-    alignas(SmartPtr<ResourceLoadBatch>) unsigned char raw[sizeof(SmartPtr<ResourceLoadBatch>)];
-    SmartPtrNode* node = weak.GetNode();
-    std::memcpy(raw, &node, sizeof node);
-    return SmartPtr<ResourceLoadBatch>(*std::launder(reinterpret_cast<const SmartPtr<ResourceLoadBatch>*>(raw)));
-}
-
-
 ResourceBase* ResourceOf(const TypeRes& reference) { return reference.GetAs<ResourceBase>(); }
 
 // A resource whose entry failed before it was ever loaded (its source file is
@@ -311,7 +300,7 @@ void AcquireLoadBatch(SmartPtr<ResourceLoadBatch>& out, const LoadNameSet& names
     out.Reset();
     if ((flags & kBatchShared) || slot == 0) {
         const int32 index = slot == 0 ? 0 : 1;
-        SmartPtr<ResourceLoadBatch> existing = Promote(gSharedSlots[index]);
+        SmartPtr<ResourceLoadBatch> existing = gSharedSlots[index].Lock();
         if (existing) {
             existing->AddNames(names);
             out = existing;
@@ -330,7 +319,7 @@ void AcquireLoadBatch(SmartPtr<ResourceLoadBatch>& out, const LoadNameSet& names
 void AdvanceSharedBatches(const Deadline& deadline) {
     bool processed = false;
     for (WeakPtr<ResourceLoadBatch>& slot : gSharedSlots) {
-        SmartPtr<ResourceLoadBatch> batch = Promote(slot);
+        SmartPtr<ResourceLoadBatch> batch = slot.Lock();
         if (!batch || !batch->IsActive()) continue;
         if (!processed) {
             batch->Process(deadline, false);

@@ -52,7 +52,7 @@ void ReleaseStreams(ResourceEntry& entry) {
 void OnLoadSucceeded(ResourceEntry& entry) {
     entry.mSourceTime = GetNewestSourceTime(entry);
     if (ResourceBase* resource = AsResource(entry)) resource->SetState(kResourceLoaded);
-    entry.mStatus = kEntryLoaded;
+    ResourceMgr::Get().MarkLoaded(entry);
     ReleaseStreams(entry);
     ++gCounters.mSucceeded;
     if (ResourceBase* resource = AsResource(entry)) resource->OnLoaded();

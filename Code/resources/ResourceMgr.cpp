@@ -18,6 +18,7 @@
 #include "types/Package.h"
 #include "types/RegistryLock.h"
 #include "types/ResourceBase.h"
+#include "types/Setting.h"
 
 NS_DEFINE_HEAP(gHeapResourceMgr, "ResourceMgr");
 
@@ -228,6 +229,7 @@ void ResourceMgr::ReleaseAll() {
     for (Registration* registration : mRegistrations) DeleteInHeap(registration);
     mRegistrations.Clear();
     mFlushQueue.Clear();
+    mFlushHead = 0;
     mPendingQueue.Clear();
     mCompletedQueue.Clear();
     mCreationStack.Clear();
@@ -703,21 +705,167 @@ void ResourceMgr::RequestLoad(ResourceEntry& entry, bool async) {
     if (mLoadHandler) mLoadHandler(entry, RegistryLock::Get().IsEager(), async);
 }
 
-void ResourceMgr::Unload(ResourceEntry& entry) {
+// ---- flushing and unloading ------------------------------------------------------------------
+
+namespace {
+
+IntSetting gFlushQueueSize("Resource", "QueueSize", 0, 128);
+
+// Process-wide: a flush started from inside Unload (a destructor releasing
+// another resource) must not run a second pass over the same queue.
+bool gFlushRunning = false;
+
+bool IsLoadInProgress(const ResourceEntry& entry) {
+    return entry.mStatus >= kEntryCreating && entry.mStatus <= kEntryReadingBody;
+}
+
+}  // namespace
+
+int32 ResourceMgr::GetFlushQueueLimit() { return gFlushQueueSize.Get(); }
+void ResourceMgr::SetFlushQueueLimit(int32 limit) { gFlushQueueSize.Set(limit); }
+
+void ResourceMgr::PushFlush(ResourceEntry* entry) {
+    ++entry->mFlushQueued;
+    mFlushQueue.PushBack(entry);
+}
+
+ResourceEntry* ResourceMgr::PopFlush() {
+    ResourceEntry* entry = mFlushQueue[mFlushHead++];
+    if (mFlushHead == mFlushQueue.Size()) {
+        mFlushQueue.Clear();
+        mFlushHead = 0;
+    } else if (mFlushHead >= 64 && mFlushHead * 2 >= mFlushQueue.Size()) {
+        mFlushQueue.Erase(mFlushQueue.begin(), mFlushQueue.begin() + mFlushHead);
+        mFlushHead = 0;
+    }
+    return entry;
+}
+
+void ResourceMgr::Unload(ResourceEntry& entry, bool destroy) {
+    if (entry.mStatus == kEntryLoaded && mLoadedCount > 0) --mLoadedCount;
     ResourceBase* resource = ObjectCast<ResourceBase>(entry.mObject.Get());
-    if (!resource) return;
-    if (resource->GetState() == kResourceLoaded && entry.mClass && entry.mClass->mHandler.IsBound())
-        entry.mClass->mHandler.Call(kResourceUnloadedEvent, entry.mObject);
-    resource->ReleaseData();
-    if (resource->GetState() == kResourceLoaded || resource->GetState() == kResourceLoading)
-        resource->SetState(kResourceUnloaded);
-    if (entry.mStatus == kEntryLoaded) {
-        entry.mStatus = kEntryNotLoaded;
-        if (mLoadedCount > 0) --mLoadedCount;
+    if (resource && resource->GetState() == kResourceLoaded) {
+        if (entry.mClass && entry.mClass->mHandler.IsBound())
+            entry.mClass->mHandler.Call(kResourceUnloadedEvent, entry.mObject);
+        resource->ReleaseData();
+    }
+    entry.mStatus = kEntryNotLoaded;
+    entry.mDependencies.Clear();
+    if (destroy) {
+        // The object goes when this was its last strong handle; the
+        // registry's instance count follows when it sees the object gone.
+        // Taken out of the entry first: its destructor may release references
+        // that come back into the manager.
+        SmartPtr<Object> object;
+        object.Swap(entry.mObject);
+        object.Reset();
+    } else if (resource) {
+        ObjectTypeRegistry::Get().ReconstructInstance(entry.mObject);
+        if (ResourceBase* fresh = ObjectCast<ResourceBase>(entry.mObject.Get())) fresh->SetState(kResourceUnloaded);
     }
 }
 
-void ResourceMgr::Flush(bool) {}
+void ResourceMgr::UnloadType(ObjectType* type) {
+    ResourceEntry* entry = FindEntry(type);
+    if (!entry) return;
+    const bool suspended = mFlushingSuspended;
+    mFlushingSuspended = true;
+    Unload(*entry, entry->mRefCount == 0);
+    mFlushingSuspended = suspended;
+}
+
+void ResourceMgr::UnloadLocalized() {
+    const bool suspended = mFlushingSuspended;
+    mFlushingSuspended = true;
+    for (size_t i = 0; i < mEntries.Size(); ++i) {
+        ResourceEntry* entry = mEntries[i];
+        if (!entry || entry->mLanguagePos == ResourceEntry::kNotLocalized || !entry->mType) continue;
+        if (entry->mType->mTypeFlags & ObjectType::kFlagLocalizeOverride) UnloadType(entry->mType);
+    }
+    mFlushingSuspended = suspended;
+}
+
+bool ResourceMgr::ClearFailure(const String& path, const ObjectType* base) {
+    ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
+    const ScopedPath name = MakeLoadingScopePath(path);
+    if (ObjectType* type = registry.FindTypeInScope(name)) {
+        if ((type->mOptions & ObjectType::kOptionDetached) && !registry.ShouldSave(type->GetPath(), type)) return false;
+    }
+    ResourceClassInfo* record = FindClassInfo(const_cast<ObjectType*>(base), name, false, false);
+    if (!record) record = &mDefaultClass;
+    ScopedPath scoped = name;
+    if (scoped.mScope.IsEmpty()) scoped.mScope = GetRootScope();
+    for (uint32 i = 0; i < record->mEntries.Size(); ++i) {
+        ResourceEntry* entry = record->mEntries[i];
+        if (!entry->mType || entry->mType->GetName() != scoped.mName || entry->mType->GetScope() != scoped.mScope)
+            continue;
+        if (ResourceBase* resource = ObjectCast<ResourceBase>(entry->mObject.Get()))
+            if (resource->GetState() == kResourceFailed) resource->SetState(kResourceUnloaded);
+        if (entry->mStatus == kEntryFailed) entry->mStatus = kEntryNotLoaded;
+        // A bare name forgets its record so that the next lookup starts afresh.
+        if (record == &mDefaultClass && entry->mRefCount == 0 && entry->mFlushQueued == 0 && !entry->mObject &&
+            !(entry->mFlags & ResourceEntry::kFlagPending))
+            RemoveEntry(*record, i);
+        return true;
+    }
+    return false;
+}
+
+void ResourceMgr::RemoveEntry(ResourceClassInfo& record, uint32 position) {
+    ResourceEntry* entry = record.mEntries[position];
+    record.mEntries.Erase(record.mEntries.begin() + position);
+    if (entry->mType) {
+        const int32 index = entry->mType->GetIndex();
+        if (index >= 0 && size_t(index) < mEntries.Size() && mEntries[size_t(index)] == entry)
+            mEntries[size_t(index)] = nullptr;
+    }
+    entry->~ResourceEntry();
+    mFreeEntries.PushBack(entry);
+    if (mEntryCount > 0) --mEntryCount;
+}
+
+void ResourceMgr::Purge() {
+    auto purgeRecord = [this](ResourceClassInfo& record) {
+        for (uint32 i = 0; i < record.mEntries.Size();) {
+            ResourceEntry* entry = record.mEntries[i];
+            const bool empty = (entry->mStatus == kEntryNotLoaded || entry->mStatus == kEntryFailed) &&
+                               !entry->mObject && entry->mRefCount == 0 && entry->mFlushQueued == 0 &&
+                               !(entry->mFlags & ResourceEntry::kFlagPending);
+            if (empty)
+                RemoveEntry(record, i);
+            else
+                ++i;
+        }
+    };
+    purgeRecord(mDefaultClass);
+    for (uint32 i = 0; i < mClassCount; ++i) purgeRecord(*GetClassInfo(i));
+}
+
+void ResourceMgr::Flush(bool full) {
+    if (mFlushingSuspended || gFlushRunning || mShutdown) return;
+    gFlushRunning = true;
+    const int32 limit = GetFlushQueueLimit();
+    if (limit <= 0) full = true;
+    ResourceEntry* firstPutBack = nullptr;
+    while (GetFlushQueueSize() > 0) {
+        if (!full && GetFlushQueueSize() < uint32(limit)) break;
+        ResourceEntry* entry = mFlushQueue[mFlushHead];
+        // Everything left has been put back once in this pass: stop.
+        if (entry == firstPutBack) break;
+        PopFlush();
+        --entry->mFlushQueued;
+        if (entry->mFlushQueued > 0 || entry->mRefCount > 0 || !entry->mObject) continue;
+        const bool fragile = entry->mType && (entry->mType->mTypeFlags & ObjectType::kFlagFragile);
+        if (IsLoadInProgress(*entry) || (!full && fragile)) {
+            PushFlush(entry);
+            if (!firstPutBack) firstPutBack = entry;
+            continue;
+        }
+        Unload(*entry, true);
+    }
+    if (full) Purge();
+    gFlushRunning = false;
+}
 
 // ---- interface --------------------------------------------------------------------------------
 
@@ -732,8 +880,7 @@ void ResourceMgr::Release(ObjectType* type) {
     if (!entry || entry->mRefCount <= 0) return;
     if (--entry->mRefCount == 0 && entry->mObject) {
         entry->mFlags &= uint8(~ResourceEntry::kFlagPending);
-        ++entry->mFlushQueued;
-        mFlushQueue.PushBack(entry);
+        PushFlush(entry);
         Flush(false);
     }
 }

@@ -185,7 +185,13 @@ public:
     void CollectResources(HeapArray<SmartPtr<Object>, ResourceMgrHeap>& out, const ObjectType* base) const;
     uint32 GetEntryCount() const { return mEntryCount; }
     uint32 GetLoadedCount() const { return uint32(mLoadedCount); }
-    uint32 GetFlushQueueSize() const { return uint32(mFlushQueue.Size()); }
+    // The loader's report of a finished load: the entry becomes loaded and is
+    // counted once.
+    void MarkLoaded(ResourceEntry& entry) {
+        if (entry.mStatus != kEntryLoaded) ++mLoadedCount;
+        entry.mStatus = kEntryLoaded;
+    }
+    uint32 GetFlushQueueSize() const { return uint32(mFlushQueue.Size()) - mFlushHead; }
 
     // ---- loading seams ----
     // The loader that Load hands resources to until loading is built in.
@@ -196,13 +202,34 @@ public:
         if (mDeferredLoading > 0) --mDeferredLoading;
     }
     int32 GetDeferredLoadingDepth() const { return mDeferredLoading; }
-    // Releases the data of a loaded entry's object without destroying it
-    // (state back to unloaded); the handler is told.
-    void Unload(ResourceEntry& entry);
-    // Bounded flush of the flush queue (full: the whole pass). The flushing
-    // rules are not built yet: the queue is only kept.
+    // Unloads one entry: a loaded ResourceBase object has its class handler
+    // told (Unloaded) and its data released; the entry becomes not loaded and
+    // forgets its dependencies. With destroy the entry lets go of its object
+    // (destroyed when that was the last strong handle); without it a
+    // ResourceBase object is reset to its property defaults in place and left
+    // unloaded, ready to load again (other objects stay as they are).
+    void Unload(ResourceEntry& entry, bool destroy = false);
+    // Unloads the entry of a named type: its object is destroyed when nobody
+    // references the entry, otherwise kept and reset. Flushing is suspended
+    // meanwhile.
+    void UnloadType(ObjectType* type);
+    // UnloadType for every localised entry (a language position in its name)
+    // whose named type carries the localise-override flag.
+    void UnloadLocalized();
+    // Lets a failed resource load again. False when nothing was cleared.
+    bool ClearFailure(const String& path, const ObjectType* base);
+    // A resource whose last reference goes joins the flush queue; a bounded
+    // pass unloads from the front (the oldest) while the queue holds at least
+    // GetFlushQueueLimit() entries, so fewer than that many unreferenced
+    // resources stay loaded. A full pass (or a limit of 0) empties the queue
+    // and then purges entries that hold nothing. Load-in-progress entries, and
+    // fragile types in bounded passes, go back to the end of the queue.
+    // Does nothing while suspended or while a pass is already running.
     void Flush(bool full);
-    void SetFlushingSuspended(bool suspended) { mFlushingSuspended = suspended; }
+    void SetFlushSuspended(bool suspended) { mFlushingSuspended = suspended; }
+    // The setting ("Resource", "QueueSize"), default 128; 0: no bound.
+    static int32 GetFlushQueueLimit();
+    static void SetFlushQueueLimit(int32 limit);
     bool IsFlushingSuspended() const { return mFlushingSuspended; }
 
     // ---- file search ----
@@ -245,6 +272,10 @@ private:
     ScopedPath MakeLoadingScopePath(const String& path) const;
     void ChooseHandler(ResourceClassInfo& record) const;
     void ChooseCacheGroup(ResourceClassInfo& record);
+    void PushFlush(ResourceEntry* entry);
+    ResourceEntry* PopFlush();
+    void Purge();
+    void RemoveEntry(ResourceClassInfo& record, uint32 position);
 
     // Class table (chunked, records never move).
     ClassChunk* mFirstChunk = nullptr;
@@ -265,7 +296,9 @@ private:
     HeapArray<ResourceEntry*, ResourceMgrHeap> mFreeEntries;
     uint32 mEntryCount = 0;
 
+    // Flush queue: live part from mFlushHead on (the front), compacted as it drains.
     HeapArray<ResourceEntry*, ResourceMgrHeap> mFlushQueue;
+    uint32 mFlushHead = 0;
     HeapArray<ResourceEntry*, ResourceMgrHeap> mPendingQueue;
     HeapArray<ResourceEntry*, ResourceMgrHeap> mCompletedQueue;
     HeapArray<ObjectType*, ResourceMgrHeap> mCreationStack;

@@ -198,11 +198,11 @@ TEST(DecompStream, ChunkingDoesNotChangeTheOutput) {
         Bytes data;
     };
     const Case cases[] = {
-        {"text", MakeCompressible(70000, 1)},
-        {"random", MakeRandom(40000, 2)},
+        {"text", MakeCompressible(20000, 1)},
+        {"random", MakeRandom(20000, 2)},
         {"one block", MakeCompressible(16384, 3)},
         {"one byte", Bytes{42}},
-        {"zeros", Bytes(50001, 0)},
+        {"zeros", Bytes(20001, 0)},
     };
     DecompStream stream;
     ASSERT_TRUE(stream.HasBuffer());

@@ -364,4 +364,75 @@ TEST_F(SmartPtrTest, ConcurrentLastReleaseDestroysExactlyOnce) {
     watcher.Reset();
 }
 
+TEST_F(SmartPtrTest, LockGivesAStrongHandleOnlyWhileTheObjectLives) {
+    SmartPtr<Tracked> owner = MakeSmart<Tracked>(5);
+    WeakPtr<Tracked> weak = owner;
+    SmartPtrNode* node = owner.GetNode();
+    {
+        SmartPtr<Tracked> locked = weak.Lock();
+        ASSERT_TRUE(locked.IsValid());
+        EXPECT_EQ(locked.Get(), owner.Get());
+        EXPECT_TRUE(CountsOf(node) == (Counts{1, 2}));
+        owner.Reset();  // the locked handle now keeps the object alive alone
+        EXPECT_EQ(Destroyed(), 0);
+        EXPECT_EQ(locked->mValue, 5);
+    }
+    EXPECT_EQ(Destroyed(), 1);
+    struct Case {
+        const char* name;
+        WeakPtr<Tracked> handle;
+    } cases[] = {{"dead object", weak}, {"null handle", WeakPtr<Tracked>()}};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmartPtr<Tracked> locked = c.handle.Lock();
+        EXPECT_FALSE(locked.IsValid());
+        EXPECT_EQ(locked.GetNode(), &gSmartPtrNullNode);
+    }
+    EXPECT_TRUE(CountsOf(node) == (Counts{2, 0})) << "a failed lock leaves the strong count at zero";
+}
+
+TEST_F(SmartPtrTest, LockAfterResetOwnedReadsNull) {
+    SmartPtr<Tracked> owner = MakeSmart<Tracked>(1);
+    SmartPtr<Tracked> other = owner;
+    WeakPtr<Tracked> weak = owner;
+    owner.ResetOwned();  // other still counts on the node, but the object is gone
+    EXPECT_FALSE(weak.Lock().IsValid());
+    EXPECT_EQ(Destroyed(), 1);
+}
+
+TEST_F(SmartPtrTest, LockRacingTheLastReleaseNeverSeesADestroyedObject) {
+    constexpr int kRounds = 3000;
+    std::barrier sync(2);
+    std::atomic<int> lockedAlive{0};
+    SmartPtr<Tracked> shared;
+    WeakPtr<Tracked> weak;
+    std::thread locker([&] {
+        for (int r = 0; r < kRounds; ++r) {
+            sync.arrive_and_wait();  // main has set up the round
+            {
+                SmartPtr<Tracked> locked = weak.Lock();
+                if (locked.IsValid()) {
+                    // The object must still be whole while we hold it.
+                    if (locked->mValue == r) ++lockedAlive;
+                    else ADD_FAILURE() << "locked a destroyed object in round " << r;
+                }
+            }  // dropped before main checks the round
+            sync.arrive_and_wait();
+        }
+    });
+    int failures = 0;
+    for (int r = 0; r < kRounds; ++r) {
+        shared = MakeSmart<Tracked>(r);
+        weak = shared;
+        sync.arrive_and_wait();
+        shared.Reset();  // the last strong release races the lock
+        sync.arrive_and_wait();
+        if (Destroyed() != r + 1) ++failures;
+    }
+    locker.join();
+    weak.Reset();
+    EXPECT_EQ(failures, 0) << "every object is destroyed exactly once, by whoever let go last";
+    EXPECT_EQ(Tracked::sLive.load(), 0);
+}
+
 }  // namespace

@@ -22,6 +22,7 @@
 #include "game/GameRules.h"
 #include "net/NetServices.h"
 #include "physics/Physics.h"
+#include "resources/DependencyDb.h"
 #include "resources/cache/CacheMgr.h"
 #include "script/ScriptMgr.h"
 #include "session/Session.h"
@@ -139,6 +140,8 @@ bool ServerFramework::Init(const String& arguments, TypeList& types) {
     mTypesRegistered = true;
     if (!Step("types")) return false;
     registry.Init();
+    if (const ResourceDependencyDb* deps = GetRegistryDependencyDb(registry))
+        gLogSys.Print(kLogDebug, "Dependency database: %u scope(s)", deps->GetScopeCount());
     if (!Step("type registry")) return false;
 
     // 10. The resource manager.

@@ -655,6 +655,6 @@ bool ReadImage(const uint8* data, uint32 size, DecodedImage& out) {
         case kImageJpeg: return ReadJpegImage(data, size, out);
         case kImageIcon: return ReadIconImage(data, size, false, out);
         case kImageCursor: return ReadIconImage(data, size, true, out);
-        default: return Refuse(out, "Image", "unknown file format");
+        default: return Refuse(out, "File", "not a bitmap, JPEG, icon or cursor");
     }
 }

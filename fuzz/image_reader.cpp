@@ -1,0 +1,18 @@
+// Feeds arbitrary bytes to the image readers (bitmap, JPEG, icon, cursor).
+// The readers depend on the core runtime only; their source is compiled in
+// here so that the target links against Base alone.
+#include <cstddef>
+#include <cstdint>
+
+#include "App/WinRes/ImageReader.cpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool sQuiet = (SetLogOutput(LogOutputDiscard), true);
+    (void)sQuiet;
+    if (size > (1u << 20)) return 0;
+    DecodedImage image;
+    ReadImage(data, uint32(size), image);
+    ReadIconImage(data, uint32(size), true, image);
+    ReadIconImage(data, uint32(size), false, image);
+    return 0;
+}
