@@ -788,16 +788,19 @@ void ResourceMgr::UnloadLocalized() {
 bool ResourceMgr::ClearFailure(const String& path, const ObjectType* base) {
     ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
     const ScopedPath name = MakeLoadingScopePath(path);
-    if (ObjectType* type = registry.FindTypeInScope(name)) {
-        if ((type->mOptions & ObjectType::kOptionDetached) && !registry.ShouldSave(type->GetPath(), type)) return false;
-    }
-    ResourceClassInfo* record = FindClassInfo(const_cast<ObjectType*>(base), name, false, false);
+    ObjectType* type = registry.FindTypeInScope(name);
+    if (type && (type->mOptions & ObjectType::kOptionDetached) && !registry.ShouldSave(type->GetPath(), type))
+        return false;
+    ResourceEntry* known = FindEntry(type);
+    ResourceClassInfo* record = known ? known->mClass : nullptr;
+    if (!record) record = FindClassInfo(const_cast<ObjectType*>(base), name, type != nullptr, type && type->IsFailed());
     if (!record) record = &mDefaultClass;
     ScopedPath scoped = name;
     if (scoped.mScope.IsEmpty()) scoped.mScope = GetRootScope();
     for (uint32 i = 0; i < record->mEntries.Size(); ++i) {
         ResourceEntry* entry = record->mEntries[i];
-        if (!entry->mType || entry->mType->GetName() != scoped.mName || entry->mType->GetScope() != scoped.mScope)
+        if (entry != known && (!entry->mType || entry->mType->GetName() != scoped.mName ||
+                               entry->mType->GetScope() != scoped.mScope))
             continue;
         if (ResourceBase* resource = ObjectCast<ResourceBase>(entry->mObject.Get()))
             if (resource->GetState() == kResourceFailed) resource->SetState(kResourceUnloaded);
