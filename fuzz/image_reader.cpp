@@ -1,10 +1,9 @@
 // Feeds arbitrary bytes to the image readers (bitmap, JPEG, icon, cursor).
-// The readers depend on the core runtime only; their source is compiled in
-// here so that the target links against Base alone.
 #include <cstddef>
 #include <cstdint>
 
-#include "App/WinRes/ImageReader.cpp"
+#include "App/WinRes/ImageReader.h"
+#include "Base/Log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool sQuiet = (SetLogOutput(LogOutputDiscard), true);

@@ -19,8 +19,6 @@
 
 namespace {
 
-LogChannel gLogBatch("Resources");
-
 WeakPtr<ResourceLoadBatch> gSharedSlots[2];
 
 ResourceBase* ResourceOf(const TypeRes& reference) { return reference.GetAs<ResourceBase>(); }
@@ -33,7 +31,7 @@ void ReportEarlyFailure(ObjectType* type) {
     ResourceBase* resource = ObjectCast<ResourceBase>(entry->mObject.Get());
     if (!resource || resource->GetState() != kResourceUnloaded) return;
     resource->SetState(kResourceFailed);
-    gLogBatch.Print(kLogError, "Resource %s failed to load: its source file is missing", type->GetPath().CStr());
+    gLogResources.Print(kLogError, "Resource %s failed to load: its source file is missing", type->GetPath().CStr());
 }
 
 }  // namespace

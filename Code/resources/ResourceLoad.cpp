@@ -18,7 +18,6 @@
 
 namespace {
 
-LogChannel gLogLoad("Resources");
 BoolSetting gLoadAsynchronously("Engine", "LoadAsynchronously", 0, true);
 ResourceLoadCounters gCounters;
 
@@ -65,7 +64,7 @@ void OnLoadFailed(ResourceEntry& entry, const char* reason) {
     if (time != 0) entry.mSourceTime = time;
     ReleaseStreams(entry);
     ++gCounters.mFailures;
-    gLogLoad.Print(kLogError, "Resource %s failed to load: %s", NameOf(entry).CStr(), reason);
+    gLogResources.Print(kLogError, "Resource %s failed to load: %s", NameOf(entry).CStr(), reason);
     TellHandler(entry, kResourceUnloadedEvent);
 }
 
@@ -136,7 +135,7 @@ void LoadFromCache(ResourceEntry& entry, ResourceBase& resource) {
         if (stale) {
             ++gCounters.mStaleHeaders;
             if (CanRebuildFromSource(entry, resource)) {
-                gLogLoad.Print(kLogWarning, "Cache header of %s is out of date; rebuilding it from its source",
+                gLogResources.Print(kLogWarning, "Cache header of %s is out of date; rebuilding it from its source",
                                NameOf(entry).CStr());
                 LoadFromSource(entry, resource);
                 return;
@@ -196,8 +195,6 @@ ResourceLoadCounters& GetResourceLoadCounters() { return gCounters; }
 bool IsLoadingAsynchronously() { return gLoadAsynchronously.Get(); }
 void SetLoadingAsynchronously(bool on) { gLoadAsynchronously.Set(on); }
 
-void InstallResourceLoader() { ResourceMgr::Get().SetLoadHandler(&LoadResourceEntry); }
-void UninstallResourceLoader() { ResourceMgr::Get().SetLoadHandler(nullptr); }
 
 void LoadResourceEntry(ResourceEntry& entry, bool /*eager*/, bool async) {
     if (ResourceMgr::Get().IsShuttingDown()) return;

@@ -2,8 +2,8 @@
 // Resource loading: turns a ResourceEntry of the resource manager from known
 // by name into an object present and loaded.
 //
-// The manager hands every load request to the loader installed here
-// (ResourceMgr::SetLoadHandler). A resource loads one of two ways:
+// The manager hands every load request to LoadResourceEntry. A resource loads
+// one of two ways:
 //   - from source files, through its own ResourceBase::LoadFromSource, for a
 //     class that is not cached;
 //   - from the content cache, for a cached class built for the current
@@ -42,11 +42,6 @@ enum ResourceStream : int32 {
     kStreamBody = 1,    // "B."
     kStreamExtra = 2,   // "F."
 };
-
-// Installs the loader into the resource manager (call after ResourceMgr::Init;
-// Init does not remove it). Uninstall puts the manager back to no loader.
-void InstallResourceLoader();
-void UninstallResourceLoader();
 
 // The loader entry point (what the manager's RequestLoad calls): by the
 // entry's status: in progress, queued or failed: nothing; loaded: nothing

@@ -9,6 +9,7 @@
 #include "Base/Log.h"
 #include "Base/Memory.h"
 #include "resources/ResourceDriver.h"
+#include "resources/ResourceLoad.h"
 #include "resources/cache/CacheMgr.h"
 #include "types/Archive.h"
 #include "types/ArchiveServices.h"
@@ -702,7 +703,7 @@ void ResourceMgr::BindEntry(TypeRes& out, ResourceEntry* entry) {
 
 void ResourceMgr::RequestLoad(ResourceEntry& entry, bool async) {
     if (entry.mStatus == kEntryFailed || entry.mStatus >= kEntryCreating) return;
-    if (mLoadHandler) mLoadHandler(entry, RegistryLock::Get().IsEager(), async);
+    LoadResourceEntry(entry, RegistryLock::Get().IsEager(), async);
 }
 
 // ---- flushing and unloading ------------------------------------------------------------------

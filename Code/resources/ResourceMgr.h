@@ -28,6 +28,7 @@
 #include "resources/ResourceRef.h"
 
 class Archive;
+class LogChannel;
 class CacheHandle;
 class ResourceBase;
 class CacheReader;
@@ -69,6 +70,8 @@ public:
 };
 
 NullResourceMgr& GetNullResourceMgr();
+// The log channel "Resources" of the manager, the loader and the load batches.
+extern LogChannel gLogResources;
 extern ResourceMgrInterface* gResourceMgr;
 
 // Entry states (ResourceEntry::mStatus).
@@ -133,9 +136,9 @@ public:
     ObjectType* FindTypeByName(const ScopedPath& name, const ObjectType* base) override;
     ObjectType* FindTypeByPath(const String& path, const ObjectType* base) override;
     void GetReferenceName(ScopedPath& out, const ObjectType* type) override;
-    // Loading proper is not built yet: a resource with an entry in state 2
-    // or 3 is handed to the load handler (SetLoadHandler) when one is set;
-    // otherwise nothing happens. Failed resources are left alone.
+    // Loads the manager's own resource object (resources/ResourceLoad.h):
+    // not-loaded entries load now; failed resources and loads already in
+    // progress are left alone.
     void Load(SmartPtr<Object> resource, bool eager, bool async, bool priorityLow, bool priorityHigh) override;
 
     // ---- start-up and shutdown ----
@@ -193,10 +196,7 @@ public:
     }
     uint32 GetFlushQueueSize() const { return uint32(mFlushQueue.Size()) - mFlushHead; }
 
-    // ---- loading seams ----
-    // The loader that Load hands resources to until loading is built in.
-    using LoadHandler = void (*)(ResourceEntry& entry, bool eager, bool async);
-    void SetLoadHandler(LoadHandler handler) { mLoadHandler = handler; }
+    // ---- loading scopes ----
     void BeginDeferredLoading() { ++mDeferredLoading; }
     void EndDeferredLoading() {
         if (mDeferredLoading > 0) --mDeferredLoading;
@@ -303,7 +303,6 @@ private:
     HeapArray<ResourceEntry*, ResourceMgrHeap> mCompletedQueue;
     HeapArray<ObjectType*, ResourceMgrHeap> mCreationStack;
 
-    LoadHandler mLoadHandler = nullptr;
     bool mFlushingSuspended = false;
     int32 mQueuesBeingProcessed = 0;
     int32 mDeferredLoading = 0;

@@ -102,13 +102,11 @@ protected:
         mPrevious = SetCacheBackendFactory(&MakeFake);
         CacheMgr::Get();
         ResourceMgr::Get().Init();
-        InstallResourceLoader();
         SetLoadingAsynchronously(false);
         gOrder.clear();
     }
     void TearDown() override {
         SetLoadingAsynchronously(true);
-        UninstallResourceLoader();
         ResourceMgr::Get().Shutdown();
         ShutdownCache();
         SetCacheBackendFactory(mPrevious);

@@ -107,11 +107,9 @@ protected:
         mPrevious = SetCacheBackendFactory(&MakeFake);
         CacheMgr::Get();
         ResourceMgr::Get().Init();
-        InstallResourceLoader();
         GetResourceLoadCounters() = ResourceLoadCounters();
     }
     void TearDown() override {
-        UninstallResourceLoader();
         ResourceMgr::Get().Shutdown();
         ShutdownCache();
         SetCacheBackendFactory(mPrevious);

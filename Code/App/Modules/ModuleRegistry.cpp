@@ -2,6 +2,7 @@
 // their registrar (with its dependency calls, so the finishing order stays
 // the same) and contribute nothing until their classes exist.
 #include "App/Modules/ModuleRegistry.h"
+#include "App/WinRes/WinRes.h"
 
 #include "Base/Job.h"
 #include "Base/JobKernel.h"
@@ -246,6 +247,7 @@ void RegisterWinResModule(TypeList& list) {
     static bool sDone = false;
     if (!Once(sDone)) return;
     RegisterBaseModule(list);
+    AddWinResTypes(list);
     Finished("WinRes");
 }
 
