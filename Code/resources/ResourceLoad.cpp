@@ -204,10 +204,10 @@ void LoadResourceEntry(ResourceEntry& entry, bool /*eager*/, bool async) {
     if (entry.mStatus == kEntryLoaded) {
         // Loaded entries load again only once their object left the loaded state.
         if (!resource || resource->GetState() == kResourceLoaded) return;
-        entry.mStatus = kEntryNotLoaded;
+        ResourceMgr::Get().MarkNotLoaded(entry);
     }
     if (!resource) {
-        if (entry.mObject) entry.mStatus = kEntryLoaded;
+        if (entry.mObject) ResourceMgr::Get().MarkLoaded(entry);
         return;
     }
     if (resource->GetState() == kResourceFailed) return;

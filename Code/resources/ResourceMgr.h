@@ -194,6 +194,10 @@ public:
         if (entry.mStatus != kEntryLoaded) ++mLoadedCount;
         entry.mStatus = kEntryLoaded;
     }
+    void MarkNotLoaded(ResourceEntry& entry) {
+        if (entry.mStatus == kEntryLoaded && mLoadedCount > 0) --mLoadedCount;
+        entry.mStatus = kEntryNotLoaded;
+    }
     uint32 GetFlushQueueSize() const { return uint32(mFlushQueue.Size()) - mFlushHead; }
 
     // ---- loading scopes ----
