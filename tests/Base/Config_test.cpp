@@ -307,7 +307,10 @@ TEST_F(ConfigTest, RefusedOrForeignPathsGiveDefaultsAndCreateNothing) {
         SaveConfig();  // writes nothing for the class itself
         EXPECT_EQ(registry.GetTypeCount(), types) << c.path;
     }
-    // A type that is not a configuration is not used as one.
+    // A type that is not a configuration is not used as one (loading the
+    // default section first makes the "KeyBindings" instance exist).
+    LoadConfig(String(kDefaultConfigPath));
+    ASSERT_NE(registry.FindType(String("/Configs/NE.cfg/KeyBindings")), nullptr);
     LoadConfig(String("/Configs/NE.cfg/KeyBindings"));
     EXPECT_EQ(GetCurrentConfigType(), Config::GetTypeDesc());
 }

@@ -273,6 +273,8 @@ TEST_F(ResourceMgrTest, ShutdownDestroysReferencedResourcesAndDisconnects) {
     TypeRes ref;
     Mgr().ResolveByPath(ref, String("/Texts/a.txt"), ResourceBase::GetTypeDesc());
     ASSERT_TRUE(ref.IsLive());
+    // The first use of the class may also build its prototype: count from here.
+    const int made = TextRes::sMade;
     Mgr().Shutdown();
     EXPECT_FALSE(ref.IsLive()) << "destroyed whatever its count";
     EXPECT_EQ(gResourceMgr, static_cast<ResourceMgrInterface*>(&GetNullResourceMgr()));
@@ -282,7 +284,7 @@ TEST_F(ResourceMgrTest, ShutdownDestroysReferencedResourcesAndDisconnects) {
     gResourceMgr->ResolveByPath(after, String("/Texts/a.txt"), ResourceBase::GetTypeDesc());
     EXPECT_EQ(after.GetType(), nullptr);
     Mgr().Init();  // and back for the fixture
-    EXPECT_EQ(TextRes::sMade, 3) << "one resource, then Init asked the class again";
+    EXPECT_EQ(TextRes::sMade, made + 1) << "Init asked the class again";
 }
 
 TEST_F(ResourceMgrTest, DriverHandlersAndReloadNames) {
