@@ -1,19 +1,12 @@
-// Asynchronous reads: positioned reads carried out by a small pool of I/O
-// threads per service, completions handed back to the consumer thread through
-// a finished list it drains in RunAsyncReadCompletions.
-//
-// Reads whose bytes are already in the system's page cache are copied at once
-// on the issuing thread (preadv2 with RWF_NOWAIT), which saves two thread
-// hand-offs per read. Sequential runs of reads ask the system to fetch the
-// following bytes ahead (POSIX_FADV_WILLNEED, done on an I/O thread), so that
-// a file read from start to end mostly takes that fast path.
+// Asynchronous reads: positioned reads (pread) carried out by one I/O thread
+// per service, completions handed back to the consumer thread through a
+// finished list it drains in RunAsyncReadCompletions.
 #include "Base/Platform/AsyncRead.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,36 +22,23 @@ namespace Platform {
 
 struct AsyncFile {
     int fd;
-    // Sequential-run tracking, guarded by the mutex of the service issuing.
-    uint64 lastEnd = ~uint64(0);  // end of the last read issued
-    uint64 advisedEnd = 0;        // end of the range the system was asked to fetch
 };
 
 namespace {
-
-constexpr uint32 kIoThreads = 2;
 
 struct ReadJob {
     AsyncFile* file;
     uint64 offset;
     void* buffer;
     uint32 size;
-    AsyncReadCompletion completion;  // null: a read-ahead hint only
+    AsyncReadCompletion completion;
     void* context;
     int32 error;
-    uint32 bytes;         // bytes already read (a partial fast-path copy) / read in all
-    uint64 adviseFrom;    // range to fetch ahead before reading; empty when equal
-    uint64 adviseTo;
+    uint32 bytes;
 };
 
-void Advise(const ReadJob& job) {
-    if (job.adviseTo <= job.adviseFrom) return;
-    posix_fadvise(job.file->fd, static_cast<off_t>(job.adviseFrom), static_cast<off_t>(job.adviseTo - job.adviseFrom),
-                  POSIX_FADV_WILLNEED);
-}
-
 void CarryOut(ReadJob& job) {
-    uint32 done = job.bytes;
+    uint32 done = 0;
     job.error = 0;
     while (done < job.size) {
         ssize_t n = pread(job.file->fd, static_cast<char*>(job.buffer) + done, job.size - done,
@@ -74,42 +54,20 @@ void CarryOut(ReadJob& job) {
     job.bytes = done;
 }
 
-// Copies what the page cache holds without waiting for the disk. True when
-// the read is complete (all bytes, or the end of the file reached).
-bool TryReadCached(ReadJob& job, std::atomic<bool>& supported) {
-    if (!supported.load(std::memory_order_relaxed)) return false;
-    while (job.bytes < job.size) {
-        iovec io = {static_cast<char*>(job.buffer) + job.bytes, job.size - job.bytes};
-        ssize_t n = preadv2(job.file->fd, &io, 1, static_cast<off_t>(job.offset + job.bytes), RWF_NOWAIT);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN) supported.store(false, std::memory_order_relaxed);  // e.g. EOPNOTSUPP
-            return false;
-        }
-        if (n == 0) return true;  // end of file: a short read, as pread gives
-        job.bytes += static_cast<uint32>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 struct AsyncReadService {
     int32 mode = kAsyncReadThreaded;
     std::mutex mutex;
-    std::condition_variable workReady;     // I/O threads: jobs queued or stop
-    std::condition_variable finishedReady; // consumer: completions waiting (or idle)
+    std::condition_variable workReady;     // I/O thread: jobs queued or stop
+    std::condition_variable finishedReady; // consumer: completions waiting
     std::condition_variable idle;          // WaitAsyncReadsIdle
     std::deque<ReadJob> queued;
     std::deque<ReadJob> finished;
-    uint32 busy = 0;  // jobs taken by an I/O thread and not yet finished
+    uint32 busy = 0;  // jobs taken by the I/O thread and not yet finished
     bool stop = false;
     std::atomic<uint64> issued{0};
-    std::atomic<uint32> readAhead{0};
-    std::atomic<bool> nowaitSupported{true};
-    std::vector<std::thread> threads;
-
-    bool IsIdle() const { return queued.empty() && busy == 0; }
+    std::thread thread;
 
     void Run() {
         std::unique_lock<std::mutex> lock(mutex);
@@ -120,24 +78,12 @@ struct AsyncReadService {
             queued.pop_front();
             ++busy;
             lock.unlock();
-            Advise(job);
-            if (job.completion) CarryOut(job);
+            CarryOut(job);
             lock.lock();
             --busy;
-            const bool idleNow = IsIdle();
-            if (job.completion) {
-                // The consumer waits only while the list is empty: one wake
-                // per batch of completions is enough.
-                const bool wasEmpty = finished.empty();
-                finished.push_back(job);
-                if (wasEmpty) finishedReady.notify_all();
-            } else if (idleNow) {
-                finishedReady.notify_all();  // an unlimited wait ends when nothing is left
-            }
-            if (idleNow) {
-                finishedReady.notify_all();
-                idle.notify_all();
-            }
+            finished.push_back(job);
+            finishedReady.notify_all();
+            if (queued.empty() && busy == 0) idle.notify_all();
         }
     }
 };
@@ -173,14 +119,11 @@ AsyncReadService* CreateAsyncReadService(int32 mode) {
     if (!service) return nullptr;
     service->mode = mode == kAsyncReadInline ? kAsyncReadInline : kAsyncReadThreaded;
     if (service->mode == kAsyncReadThreaded) {
-        service->readAhead.store(kAsyncDefaultReadAhead, std::memory_order_relaxed);
         try {
-            for (uint32 i = 0; i < kIoThreads; ++i) service->threads.emplace_back([service] { service->Run(); });
+            service->thread = std::thread([service] { service->Run(); });
         } catch (...) {
-            if (service->threads.empty()) {
-                delete service;
-                return nullptr;
-            }
+            delete service;
+            return nullptr;
         }
     }
     return service;
@@ -193,19 +136,14 @@ void DestroyAsyncReadService(AsyncReadService* service) {
         service->stop = true;
     }
     service->workReady.notify_all();
-    for (std::thread& thread : service->threads)
-        if (thread.joinable()) thread.join();
+    if (service->thread.joinable()) service->thread.join();
     delete service;
-}
-
-void SetAsyncReadAhead(AsyncReadService* service, uint32 bytes) {
-    if (service) service->readAhead.store(bytes, std::memory_order_relaxed);
 }
 
 bool IssueAsyncRead(AsyncReadService* service, AsyncFile* file, uint64 offset, void* buffer, uint32 size,
                     AsyncReadCompletion completion, void* context) {
     if (!service || !file || !buffer || !completion) return false;
-    ReadJob job = {file, offset, buffer, size, completion, context, 0, 0, 0, 0};
+    ReadJob job = {file, offset, buffer, size, completion, context, 0, 0};
     service->issued.fetch_add(1, std::memory_order_relaxed);
     if (service->mode == kAsyncReadInline) {
         CarryOut(job);
@@ -213,37 +151,11 @@ bool IssueAsyncRead(AsyncReadService* service, AsyncFile* file, uint64 offset, v
         service->finished.push_back(job);
         return true;
     }
-
-    // A read that continues the previous one of the file keeps the system
-    // fetching ahead; the hint is renewed when half the window is used.
-    const uint32 window = service->readAhead.load(std::memory_order_relaxed);
     {
         std::lock_guard<std::mutex> lock(service->mutex);
-        const uint64 end = offset + size;
-        if (window != 0 && offset == file->lastEnd && file->advisedEnd < end + window / 2) {
-            job.adviseFrom = file->advisedEnd > offset ? file->advisedEnd : offset;
-            job.adviseTo = end + window;
-            file->advisedEnd = job.adviseTo;
-        }
-        file->lastEnd = end;
+        service->queued.push_back(job);
     }
-
-    const bool cached = TryReadCached(job, service->nowaitSupported);
-    {
-        std::lock_guard<std::mutex> lock(service->mutex);
-        if (cached) {
-            service->finished.push_back(job);
-            if (job.adviseTo > job.adviseFrom) {
-                ReadJob hint = job;
-                hint.completion = nullptr;
-                service->queued.push_back(hint);
-            }
-        } else {
-            service->queued.push_back(job);
-        }
-    }
-    if (cached) service->finishedReady.notify_all();
-    if (!cached || job.adviseTo > job.adviseFrom) service->workReady.notify_one();
+    service->workReady.notify_one();
     return true;
 }
 
@@ -256,7 +168,9 @@ uint32 RunAsyncReadCompletions(AsyncReadService* service, uint32 milliseconds) {
         if (!hasWork() && milliseconds != 0 && service->mode == kAsyncReadThreaded) {
             if (milliseconds == 0xFFFFFFFFu) {
                 // Nothing queued or running can never finish: do not wait forever.
-                service->finishedReady.wait(lock, [service, &hasWork] { return hasWork() || service->IsIdle(); });
+                service->finishedReady.wait(lock, [service, &hasWork] {
+                    return hasWork() || (service->queued.empty() && service->busy == 0);
+                });
             } else {
                 service->finishedReady.wait_for(lock, std::chrono::milliseconds(milliseconds), hasWork);
             }
@@ -271,7 +185,7 @@ uint32 RunAsyncReadCompletions(AsyncReadService* service, uint32 milliseconds) {
 void WaitAsyncReadsIdle(AsyncReadService* service) {
     if (!service) return;
     std::unique_lock<std::mutex> lock(service->mutex);
-    service->idle.wait(lock, [service] { return service->IsIdle(); });
+    service->idle.wait(lock, [service] { return service->queued.empty() && service->busy == 0; });
 }
 
 uint64 GetAsyncReadsIssued(const AsyncReadService* service) {

@@ -10,13 +10,6 @@
 // that calls RunAsyncReadCompletions, and only there, like a completion
 // routine run during an alertable wait.
 //
-// In threaded mode a read whose bytes the system already holds in memory is
-// copied at once by IssueAsyncRead (its completion still waits for
-// RunAsyncReadCompletions); the others go to the I/O threads. Sequential
-// reads of a file have the system fetch the following bytes ahead of them
-// (see SetAsyncReadAhead), so that most reads of a file read from start to end
-// are served that way.
-//
 // Files are opened for reading with the sharing rule of the file layer (a
 // read open shares reading only), so a writer that opens the file exclusively
 // cannot get it while it is open here.
@@ -35,7 +28,7 @@ void CloseAsyncFile(AsyncFile* file);
 int64 GetAsyncFileSize(AsyncFile* file);
 
 enum AsyncReadMode : int32 {
-    kAsyncReadThreaded = 0,  // I/O threads carry the reads out
+    kAsyncReadThreaded = 0,  // one I/O thread carries the reads out
     kAsyncReadInline = 1,    // the issuing thread reads at once; completions still wait for RunAsyncReadCompletions
 };
 
@@ -63,12 +56,6 @@ uint32 RunAsyncReadCompletions(AsyncReadService* service, uint32 milliseconds);
 // Blocks until no read of the service is queued or being carried out (their
 // completions may still wait to be run). Files may be closed afterwards.
 void WaitAsyncReadsIdle(AsyncReadService* service);
-
-// How far ahead of a sequential run of reads the system is asked to fetch the
-// following bytes of the file (0: not at all, e.g. while reads are throttled).
-// Threaded services start with kAsyncDefaultReadAhead; inline ones do none.
-constexpr uint32 kAsyncDefaultReadAhead = 4u << 20;
-void SetAsyncReadAhead(AsyncReadService* service, uint32 bytes);
 
 // Reads issued through the service since it was created (accepted by
 // IssueAsyncRead), and reads finished whose completions have not run yet.

@@ -131,8 +131,6 @@ void CacheThreadImpl::Start(bool startThread) {
     PushNoLogCapture();
     mThreaded = startThread;
     mReads = Platform::CreateAsyncReadService(startThread ? Platform::kAsyncReadThreaded : Platform::kAsyncReadInline);
-    // A throttled cache must not have the system fetch ahead of it.
-    if (mThrottleInterval != 0) Platform::SetAsyncReadAhead(mReads, 0);
     {
         ScopedCriticalSection lock(mLock);
         mCatalogue.ScanLocation(mCatalogue.GetFirstLocation());
@@ -215,16 +213,11 @@ bool CacheThreadImpl::RunPass(bool mayBlock) {
 
 bool CacheThreadImpl::WaitForCompletion(uint32 milliseconds) {
     for (;;) {
-        // Every completion run so far is accounted for in one pass.
-        const int32 completed = mCompletion.TakeAll();
-        if (completed > 0) {
+        if (mCompletion.Wait(0)) {
             ScopedCriticalSection lock(mLock);
-            if (mReadsInFlight > 0) {
-                mReadsInFlight = completed < mReadsInFlight ? mReadsInFlight - completed : 0;
-                if (mReadsInFlight == 0) {
-                    mStats.mReadTime.Stop();
-                    mRunningStats.mReadTime.Stop();
-                }
+            if (mReadsInFlight > 0 && --mReadsInFlight == 0) {
+                mStats.mReadTime.Stop();
+                mRunningStats.mReadTime.Stop();
             }
             return true;
         }
@@ -743,11 +736,8 @@ void CacheThreadImpl::ClearFilter() {
 void CacheThreadImpl::SetReadThrottle(uint32 megabytesPerSecond) {
     if (megabytesPerSecond == 0) {
         mThrottleInterval = 0;
-        if (mThreaded) Platform::SetAsyncReadAhead(mReads, Platform::kAsyncDefaultReadAhead);
         return;
     }
-    // Fetching ahead would read past the limit: only the cache's own reads.
-    Platform::SetAsyncReadAhead(mReads, 0);
     // The time one page takes at that rate (the product is formed in 64 bits,
     // so every rate gives a positive interval).
     const double seconds = double(kCachePageSize) / (double(megabytesPerSecond) * 1048576.0);
