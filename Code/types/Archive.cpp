@@ -244,35 +244,31 @@ Archive& Archive::SerializeSymbol(Symbol& value) {
     return *this;
 }
 
-Archive& Archive::SerializeScopedPath(ScopedPath& value) {
-    if (mMode == kArchiveSave) {
-        mScratch = value.ToString();
-        return SerializeString(mScratch);
+namespace {
+
+// Scoped paths and names travel as their text; a loaded text holding a NUL
+// byte is damaged data and refused.
+template <class Name>
+Archive& TransferNameAsText(Archive& ar, Name& value) {
+    if (ar.mMode == kArchiveSave) {
+        ar.mScratch = value.ToString();
+        return ar.SerializeString(ar.mScratch);
     }
-    if (mMode != kArchiveLoad) return *this;
-    mScratch.Clear();
-    uint32 mark = mRefusedReads;
-    SerializeString(mScratch);
-    if (!LoadDelivered(mark)) return *this;
-    if (!IsNameText(mScratch.CStr(), mScratch.Length())) return RefuseName();
-    value = ScopedPath(mScratch, DefaultScope());
-    return *this;
+    if (ar.mMode != kArchiveLoad) return ar;
+    ar.mScratch.Clear();
+    const uint32 mark = ar.mRefusedReads;
+    ar.SerializeString(ar.mScratch);
+    if (!ar.LoadDelivered(mark)) return ar;
+    if (!Archive::IsNameText(ar.mScratch.CStr(), ar.mScratch.Length())) return ar.RefuseName();
+    value = Name(ar.mScratch, Archive::DefaultScope());
+    return ar;
 }
 
-Archive& Archive::SerializeScopedName(ScopedName& value) {
-    if (mMode == kArchiveSave) {
-        mScratch = value.ToString();
-        return SerializeString(mScratch);
-    }
-    if (mMode != kArchiveLoad) return *this;
-    mScratch.Clear();
-    uint32 mark = mRefusedReads;
-    SerializeString(mScratch);
-    if (!LoadDelivered(mark)) return *this;
-    if (!IsNameText(mScratch.CStr(), mScratch.Length())) return RefuseName();
-    value = ScopedName(mScratch, DefaultScope());
-    return *this;
-}
+}  // namespace
+
+Archive& Archive::SerializeScopedPath(ScopedPath& value) { return TransferNameAsText(*this, value); }
+
+Archive& Archive::SerializeScopedName(ScopedName& value) { return TransferNameAsText(*this, value); }
 
 // ---------------------------------------------------------------------------
 // Names, information and replication hints (nothing in the base)
