@@ -11,6 +11,7 @@
 #include "resources/ResourceLoad.h"
 #include "resources/ResourceMgr.h"
 #include "resources/cache/CacheMgr.h"
+#include "support/DevelopmentRoot.h"
 #include "support/FakeCacheBackend.h"
 #include "support/TempFolder.h"
 #include "types/ObjectTypeRegistry.h"
@@ -76,16 +77,7 @@ CacheThread* MakeFake(const String&, Symbol) {
 class Environment : public ::testing::Environment {
 public:
     void SetUp() override {
-        gRoot = new TempFolder();
-        SetRootDirForTesting(gRoot->Str());
-        CmdLine::SetStrippedInstallationForTesting(0);
-        TypeList list;
-        for (ObjectType* t : {Object::GetTypeDesc(), ResourceBase::GetTypeDesc(), FirstRes::GetTypeDesc(),
-                              LastRes::GetTypeDesc()})
-            list.AddType(t);
-        ObjectTypeRegistry::Get().RegisterTypes(list);
-        list.Release();
-        ObjectTypeRegistry::Get().Init();
+        gRoot = CreateDevelopmentRoot({Object::GetTypeDesc(), ResourceBase::GetTypeDesc(), FirstRes::GetTypeDesc(), LastRes::GetTypeDesc()});
     }
     void TearDown() override {
         delete gRoot;

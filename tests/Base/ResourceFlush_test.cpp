@@ -11,6 +11,7 @@
 #include "resources/ResourceLoad.h"
 #include "resources/ResourceMgr.h"
 #include "resources/cache/CacheMgr.h"
+#include "support/DevelopmentRoot.h"
 #include "support/FakeCacheBackend.h"
 #include "support/TempFolder.h"
 #include "types/ObjectTypeRegistry.h"
@@ -58,16 +59,8 @@ CacheThread* MakeFake(const String&, Symbol) { return new FakeCacheBackend(); }
 class Environment : public ::testing::Environment {
 public:
     void SetUp() override {
-        gRoot = new TempFolder();
+        gRoot = CreateDevelopmentRoot({Object::GetTypeDesc(), ResourceBase::GetTypeDesc(), CardRes::GetTypeDesc()});
         gRoot->Write("NE/Cards/.keep", "");
-        SetRootDirForTesting(gRoot->Str());
-        CmdLine::SetStrippedInstallationForTesting(0);
-        TypeList list;
-        for (ObjectType* t : {Object::GetTypeDesc(), ResourceBase::GetTypeDesc(), CardRes::GetTypeDesc()})
-            list.AddType(t);
-        ObjectTypeRegistry::Get().RegisterTypes(list);
-        list.Release();
-        ObjectTypeRegistry::Get().Init();
     }
     void TearDown() override {
         delete gRoot;
