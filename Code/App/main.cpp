@@ -5,7 +5,33 @@
 #include "App/Frame/ProcessEntry.h"
 #include "App/System/CmdLine.h"
 #include "Base/Format.h"
+#include "Base/Memory.h"
 #include "Base/String.h"
+
+namespace {
+
+// The heap summary "[Heap: <bytes in use>/<footprint>]" of the finished
+// run. The run is over only once the program's static objects (settings,
+// statistics, cached paths...) are gone too, so the line is written by this
+// object, which is constructed before every other static object of the
+// program and therefore destroyed after all of them. Stack buffers only: the
+// heap-emptied reports are on by then and an allocation would be reported.
+struct FinalHeapReport {
+    ~FinalHeapReport() {
+        MemStats stats{};
+        MemGetStats(nullptr, &stats);
+        char used[32];
+        char footprint[32];
+        FormatThousands(used, sizeof(used), stats.bytesInUse);
+        FormatThousands(footprint, sizeof(footprint), stats.footprint);
+        std::fprintf(stdout, "[Heap: %s/%s]\n", used, footprint);
+        std::fflush(stdout);
+    }
+};
+
+__attribute__((init_priority(101))) FinalHeapReport gFinalHeapReport;
+
+}  // namespace
 
 int main(int argc, char** argv) {
     {
@@ -14,13 +40,5 @@ int main(int argc, char** argv) {
         std::fputs(banner.CStr(), stdout);
         std::fflush(stdout);
     }
-    const int result = RunProcess(argc, argv);
-    {
-        StringStream report;
-        AppendHeapReport(report);
-        report << "\n";
-        std::fputs(report.CStr(), stdout);
-        std::fflush(stdout);
-    }
-    return result;
+    return RunProcess(argc, argv);
 }

@@ -353,13 +353,17 @@ void NormalisePath(String& path, const String& base) {
 // ---------------------------------------------------------------------------
 // Allocator summary
 
+StringStream& operator<<(StringStream& out, const GroupedInt64& number) {
+    // The longest text (a sign, 19 digits and six separators, or 20 digits
+    // and six separators) needs 27 bytes with its terminator.
+    char text[32];
+    const uint32 length = number.mSigned ? FormatThousandsSigned(text, sizeof(text), number.mValue)
+                                         : FormatThousands(text, sizeof(text), static_cast<uint64>(number.mValue));
+    return out.Write(text, length);
+}
+
 void AppendHeapReport(StringStream& out, uint64 bytesInUse, uint64 footprint) {
-    char number[32];
-    out << "[Heap: ";
-    out.Write(number, FormatThousands(number, sizeof(number), bytesInUse));
-    out << "/";
-    out.Write(number, FormatThousands(number, sizeof(number), footprint));
-    out << "]";
+    out << "[Heap: " << GroupedInt64::Unsigned(bytesInUse) << "/" << GroupedInt64::Unsigned(footprint) << "]";
 }
 
 void AppendHeapReport(StringStream& out) {

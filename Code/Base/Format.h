@@ -92,6 +92,26 @@ void NormalisePath(String& path, const String& base);
 void SplitTokens(const String& text, const String& delimiters, Array<String>& out);
 
 // ---------------------------------------------------------------------------
+// A 64-bit number streamed with "," between groups of three digits
+// (1,234,567): the signed reading of the bits, or the unsigned one.
+//
+//     out << GroupedInt64::Unsigned(bytes) << " / " << GroupedInt64::Signed(delta);
+//
+// A field width set on the stream (StringStream::Width) pads the whole text.
+
+struct GroupedInt64 {
+    int64 mValue = 0;
+    bool mSigned = false;
+
+    GroupedInt64() = default;
+    GroupedInt64(int64 value, bool isSigned) : mValue(value), mSigned(isSigned) {}
+    static GroupedInt64 Signed(int64 value) { return GroupedInt64(value, true); }
+    static GroupedInt64 Unsigned(uint64 value) { return GroupedInt64(static_cast<int64>(value), false); }
+};
+
+StringStream& operator<<(StringStream& out, const GroupedInt64& number);
+
+// ---------------------------------------------------------------------------
 // Allocator summary: "[Heap: <bytes in use>/<footprint>]" with "," groups.
 
 void AppendHeapReport(StringStream& out);

@@ -597,6 +597,16 @@ namespace {
 JobType** gTypes = nullptr;
 uint32 gTypeCount = 0;
 uint32 gTypeCapacity = 0;
+
+// The table of registered job types lives for the whole run (the modules
+// register their kernels once); it is given back at process exit.
+struct JobTypeTableCleanup {
+    ~JobTypeTableCleanup() {
+        MemFree(&gHeapBase, gTypes);
+        gTypes = nullptr;
+        gTypeCount = gTypeCapacity = 0;
+    }
+} gJobTypeTableCleanup;
 }  // namespace
 
 bool RegisterJobType(JobType* type) {

@@ -115,7 +115,7 @@ bool IsMatch(const char* entry, const char* text, uint32 length) {
 // ---------------------------------------------------------------------------
 // SymbolTable
 
-SymbolTable::SymbolTable() {
+SymbolTable::SymbolTable() : mBlockHeap(&gHeapBase) {
     static bool registered = false;  // heap registration, first table only
     if (!registered) {
         registered = true;
@@ -129,7 +129,7 @@ SymbolTable::~SymbolTable() {
     Clear();
     while (mSpareBlocks) {
         Block* next = mSpareBlocks->mNext;
-        MemFree(&gHeapBase, mSpareBlocks);
+        MemFree(mBlockHeap, mSpareBlocks);
         mSpareBlocks = next;
     }
 }
@@ -233,19 +233,19 @@ SymbolTable::Block* SymbolTable::NewBlock(uint32 capacity) {
     if (block) {
         mSpareBlocks = block->mNext;
     } else {
-        block = static_cast<Block*>(MemAlloc(&gHeapBase, sizeof(Block), true));
+        block = static_cast<Block*>(MemAlloc(mBlockHeap, sizeof(Block), true));
         if (!block) SymbolPagesExhausted(sizeof(Block));
     }
     block->mPrev = block->mNext = nullptr;
     block->mCount = 0;
     block->mCapacity = capacity;
-    block->mEntries = static_cast<const char**>(MemAlloc(&gHeapBase, sizeof(const char*) * capacity, true));
+    block->mEntries = static_cast<const char**>(MemAlloc(mBlockHeap, sizeof(const char*) * capacity, true));
     if (!block->mEntries) SymbolPagesExhausted(sizeof(const char*) * capacity);
     return block;
 }
 
 void SymbolTable::ReleaseBlock(Block* block) {
-    MemFree(&gHeapBase, block->mEntries);
+    MemFree(mBlockHeap, block->mEntries);
     block->mEntries = nullptr;
     block->mCount = block->mCapacity = 0;
     block->mPrev = nullptr;
@@ -397,9 +397,14 @@ const char* SymbolTable::StoreLargeText(const char* text, uint32 length) {
 
 SymbolTable& GetSymbolTable() {
     // Built on first use and deliberately never destroyed: objects destroyed
-    // at process exit may still read the names they hold.
+    // at process exit may still read the names they hold. All of its memory
+    // is counted on "Symbol", the heap that the all-freed check leaves out.
     alignas(SymbolTable) static unsigned char storage[sizeof(SymbolTable)];
-    static SymbolTable* table = new (storage) SymbolTable();
+    static SymbolTable* table = [] {
+        SymbolTable* t = new (storage) SymbolTable();
+        t->mBlockHeap = &gHeapSymbol;
+        return t;
+    }();
     return *table;
 }
 

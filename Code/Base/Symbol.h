@@ -137,6 +137,11 @@ private:
     CacheEntry mScopeCache[kScopeCacheSize] = {};
     CacheEntry mNameCache[kNameCacheSize] = {};
     uint32 mPageSize = 0;
+    // Heap of the block records and their arrays. The process's table (never
+    // destroyed) counts them on "Symbol" with its pages; other tables on "Base".
+    MemHeap* mBlockHeap;
+
+    friend SymbolTable& GetSymbolTable();
 };
 
 SymbolTable& GetSymbolTable();

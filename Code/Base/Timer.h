@@ -4,6 +4,8 @@
 //
 // The clock sources can be replaced (TimerClockSource / FakeTimerClock) so
 // that code built on timers can be tested without waiting on the real clock.
+#include <type_traits>
+
 #include "Base/Types.h"
 
 struct Range;
@@ -54,6 +56,13 @@ public:
     Stopwatch() = default;
     // A stopped duration of the given seconds; FLT_MAX or more (or a NaN) is infinite.
     explicit Stopwatch(float seconds);
+    // Stopwatch(true) runs from its construction (elapsed 0 at that moment);
+    // Stopwatch(false) is a stopped one at 0. Only a bool picks this form, so
+    // a number always means seconds.
+    template <class B, std::enable_if_t<std::is_same_v<B, bool>, int> = 0>
+    explicit Stopwatch(B start) {
+        if (start) Start();
+    }
     static Stopwatch FromSeconds(float seconds);  // as above, without the FLT_MAX test
     static Stopwatch FromTicks(int64 ticks) {
         Stopwatch s;

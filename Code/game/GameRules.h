@@ -1,18 +1,121 @@
 #pragma once
 // The least of the game rules that the application frame uses: the global
-// time scale and slow-motion factor applied to every frame delta, and the
-// end-of-frame step that carries out a level request queued by scripts.
-// Without a game module nothing is ever queued.
+// time scale and slow-motion factor applied to every frame delta, the game
+// rules object's pause queries, the game configuration reference and the
+// queue of level requests made by scripts during a frame, which the frame
+// carries out at its end. Without a game module nothing plays: no game
+// rules exist, no configuration is found and nothing queues requests except
+// the frame itself (a level refused while a save runs).
+#include "Base/Array.h"
+#include "Base/SmartPtr.h"
+#include "Base/String.h"
+#include "Base/Types.h"
+#include "game/OpenLevelArgs.h"
+#include "resources/ResourceRef.h"
+#include "types/Object.h"
+#include "types/ObjectTypeRegistry.h"
+#include "types/TypeDecl.h"
 
 // Applied to every frame delta; 1 at start.
 inline float gTimeScale = 1.0f;
 // Applied to the delta in the slow-motion delta mode; 1 at start.
 inline float gSlomoFactor = 1.0f;
 
-class Framework;
+constexpr const char* kGameConfigTypePath = "/NE/Types/GameRules/GameConfig";
 
-// Carries out an open-level request queued during the frame (none here).
-inline void GameRulesEndOfFrame(Framework& /*frame*/) {}
+// The rules of the running game. The null rules never pause.
+class GameRules : public Object {
+    NS_DECLARE_CLASS(GameRules, Object)
+public:
+    GameRules() = default;
+    ~GameRules() override = default;
+    virtual bool Paused() const { return mPauseRequested; }
+    virtual bool IsPauseMenuShowing() const { return false; }
+    // Asks for a pause (true) or for the end of one (false).
+    virtual void RequestPause(bool pause) { mPauseRequested = pause; }
+    virtual bool IsPlayingOffline() const { return true; }
+    virtual void ShowPauseMenu() {}
+    virtual bool IsPauseDisabled() const { return false; }
+
+    bool mPauseRequested = false;
+};
+
+inline ObjectType* GameRules::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<GameRules, false>("/NE/Types/GameRules/", "GameRules",
+                                                            &Object::GetTypeDesc);
+}
+
+// ---- Game configuration ------------------------------------------------------
+
+// The global game-configuration reference (the null reference while none is
+// chosen).
+inline TypeRes& GetGameConfigRef() {
+    static TypeRes sConfig;
+    return sConfig;
+}
+
+// The registered configuration class, null while the game module is absent.
+inline ObjectType* FindGameConfigClass() { return ObjectTypeRegistry::Get().FindType(String(kGameConfigTypePath)); }
+
+// Chooses the configuration of the level at levelPath; without a game module
+// no level names one, so the current choice stays.
+inline void ChooseGameConfigForLevel(const String& /*levelPath*/) {}
+
+// The game-rules type the configuration plays levels with when a request
+// names none; null without a configuration.
+inline ObjectType* GetDefaultGameRulesType() { return nullptr; }
+
+// The names of the resources a game-rules type needs (none here).
+inline void GetGameRulesResourceNames(ObjectType* /*rules*/, Array<String>& /*out*/) {}
 
 // The global game-configuration reference is released during Shutdown.
-inline void ReleaseGameConfig() {}
+inline void ReleaseGameConfig() { GetGameConfigRef().Reset(); }
+
+// ---- Level requests queued during a frame ------------------------------------
+
+struct QueuedLevelRequest {
+    bool pending = false;
+    OpenLevelArgs args;
+};
+
+inline QueuedLevelRequest& GetQueuedLevelRequest() {
+    static QueuedLevelRequest sRequest;
+    return sRequest;
+}
+
+// Queues a request that the frame carries out at the end of this frame (a
+// later request replaces an earlier one).
+inline void QueueOpenLevel(const OpenLevelArgs& args) {
+    QueuedLevelRequest& queued = GetQueuedLevelRequest();
+    queued.args = args;
+    queued.pending = true;
+}
+
+inline bool HasQueuedOpenLevel() { return GetQueuedLevelRequest().pending; }
+
+// Takes the queued request out; false when none is queued.
+inline bool TakeQueuedOpenLevel(OpenLevelArgs& out) {
+    QueuedLevelRequest& queued = GetQueuedLevelRequest();
+    if (!queued.pending) return false;
+    out = queued.args;
+    queued.args = OpenLevelArgs();
+    queued.pending = false;
+    return true;
+}
+
+// The game rules' end-of-frame step: carries out a request queued during the
+// frame through the frame's OpenLevel. (A template, so that this header does
+// not need the frame's class.)
+template <class Frame>
+inline void GameRulesEndOfFrame(Frame& frame) {
+    OpenLevelArgs args;
+    if (TakeQueuedOpenLevel(args)) frame.OpenLevel(args);
+}
+
+// The game-rules globals at shutdown: a request still queued is dropped and
+// the configuration reference released.
+inline void ShutdownGameRulesGlobals() {
+    OpenLevelArgs dropped;
+    TakeQueuedOpenLevel(dropped);
+    ReleaseGameConfig();
+}

@@ -770,7 +770,10 @@ bool ResourceDependencyDb::Read(Archive& archive, bool withPlatforms) {
     for (uint32 edge : mEdges) {
         if (!IsValidId(edge & kEdgeTargetMask)) return refuse("edge target", kArchiveFailed);
     }
-    mModified = true;
+    // What was read is what is stored: nothing to write until something
+    // changes (a refused read leaves the database cleared and modified, so
+    // that the next flush rewrites it).
+    mModified = false;
     return true;
 }
 
@@ -818,6 +821,7 @@ void ResourceDependencyDb::Flush() {
     if (!mModified || !mSaveEnabled) return;
     Compact();
     const uint64 stamp = mStore->GetCurrentFileTime();
+    bool written = true;
     for (int32 p = 0; p < 5; ++p) {
         if (!active[p]) continue;
         ByteBuffer bytes;
@@ -825,13 +829,19 @@ void ResourceDependencyDb::Flush() {
         writer.Begin(bytes);
         Write(writer, p == 0);
         writer.End();
-        if (!mStore->Write(GetKey(p), bytes, stamp))
+        if (!mStore->Write(GetKey(p), bytes, stamp)) {
+            written = false;
             gLogCache.Begin(kLogError) << "ResourceDependencyDb: could not write the database for platform "
                                        << p << "\n";
+        }
     }
     String dump;
     BuildGraphDump(dump);
     mStore->WriteGraphDump(dump);
+    // Once every copy is stored the database is clean again: later flushes
+    // of an unchanged database (session closes, shutdown) write nothing.
+    // A failed copy keeps it modified so that the next flush tries again.
+    if (written) mModified = false;
 }
 
 void ResourceDependencyDb::WriteDelta(const String& prefix, const DependencyNameSet& names, bool clearModified) {

@@ -167,14 +167,16 @@ public:
     // ---- persistence ----
     // Writes the persistent form (platform bytes only when withPlatforms).
     void Write(Archive& archive, bool withPlatforms) const;
-    // Replaces the content by the persistent form read from the archive.
-    // False (database empty, error in the log) for an outdated version
-    // (archive error 2) or damaged data (error 1 or 3).
+    // Replaces the content by the persistent form read from the archive; a
+    // database read whole is not modified. False (database empty and
+    // modified, error in the log) for an outdated version (archive error 2)
+    // or damaged data (error 1 or 3).
     bool Read(Archive& archive, bool withPlatforms);
     // From the store's platform-0 copy; a missing, unreadable, outdated or
     // damaged copy leaves the database empty.
     void Load();
-    // Writes every active platform's copy and the graph dump when modified.
+    // Writes every active platform's copy and the graph dump when modified
+    // (or a platform became active); clean again once every copy is stored.
     void Flush();
     void WriteDelta(const String& prefix, const DependencyNameSet& names, bool clearModified);
     void MountDelta(const String& prefix);

@@ -8,10 +8,12 @@
 
 #include "App/System/CmdLine.h"
 #include "App/System/Process.h"
+#include "App/System/Watchdog.h"
 #include "Base/Log.h"
 #include "resources/DependencyDb.h"
 #include "resources/ResourceLoad.h"
 #include "resources/ResourceMgr.h"
+#include "resources/ResourcePins.h"
 #include "resources/cache/CacheMgr.h"
 #include "types/ObjectType.h"
 #include "types/ObjectTypeRegistry.h"
@@ -58,8 +60,10 @@ ResourceLoadBatch::~ResourceLoadBatch() {
     EndDeferredLoading();
     mGroups.clear();
     mHeld.Clear();
-    if ((mFlags & kBatchFlush) && ResourceMgr::Get().IsInitialised()) ResourceMgr::Get().Flush(false);
+    FlushStep();
 }
+
+void ResourceLoadBatch::FlushStep() { RunResourceFlushStep(mFlags); }
 
 void ResourceLoadBatch::AddNames(const LoadNameSet& names) {
     for (const ScopedPath& name : names) mNames.insert(name);
@@ -154,6 +158,9 @@ void ResourceLoadBatch::NextGroup() {
 void ResourceLoadBatch::Process(const Deadline& deadline, bool lowPriority) {
     if (!mActive) return;
     CacheUpdate(uint64(deadline.mTicks));
+    // Loads that the cache completed tell their resources now, outside the
+    // cache's update.
+    if (ResourceMgr::Get().IsInitialised()) ResourceMgr::Get().ProcessQueues();
     bool first = true;
     for (;;) {
         if (!first && deadline.HasPassed()) return;
@@ -279,10 +286,13 @@ void ResourceLoadBatch::PollInFlight(LoadGroup& group, const Deadline& deadline)
 
 void ResourceLoadBatch::Complete() {
     mActive = false;
+    CacheMgr* cache = CacheMgr::GetIfCreated();
     if (mCachePaused) {
-        if (CacheMgr* cache = CacheMgr::GetIfCreated()) cache->Resume();
+        if (cache) cache->Resume();
         mCachePaused = false;
     }
+    // The batch's reads join the cache's running statistics (not in test runs).
+    if (cache && !(GetRunFlags() & kRunFlagInTest)) cache->TickStatistics(cache->GetStatistics());
 }
 
 void ResourceLoadBatch::Finish() {

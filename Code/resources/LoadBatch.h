@@ -62,6 +62,10 @@ public:
     void Process(const Deadline& deadline, bool lowPriority);
     // Runs to completion (gives up when the process has an exit code).
     void Finish();
+    // The end-of-batch flush (resources/ResourcePins.h, RunResourceFlushStep):
+    // run by the destructor, and earlier by owners of a batch with kBatchFlush
+    // once it is complete. The heavy part runs once per batch.
+    void FlushStep();
 
     bool IsComplete() const { return !mActive; }
     bool IsActive() const { return mActive; }

@@ -5,13 +5,16 @@
 #include "App/System/CmdLine.h"
 #include "App/System/FileSystem.h"
 #include "Base/Log.h"
+#include "resources/DependencyDb.h"
 #include "resources/ResourceClass.h"
 #include "resources/ResourceMgr.h"
 #include "resources/cache/CacheArchive.h"
 #include "resources/cache/CacheMgr.h"
 #include "types/ByteArrayArchive.h"
+#include "types/CacheCfg.h"
 #include "types/ObjectType.h"
 #include "types/ObjectTypeRegistry.h"
+#include "types/PropertyTextReader.h"
 #include "types/RegistryLock.h"
 #include "types/ResourceBase.h"
 #include "types/Setting.h"
@@ -24,11 +27,31 @@ ResourceLoadCounters gCounters;
 int32 gDeferredDepth = 0;
 int32 gNoLoadingDepth = 0;
 
+// Transient bits of ResourceEntry::mFlags, set only inside one call of the
+// loader and clear whenever it returns: a stream completion that the cache
+// delivers while the loader is still inside the call that opened or reads
+// that stream (a missing or empty entry calls back at once; a class may
+// wait for its own body reads) is only noted and run once the call is over.
+constexpr uint8 kFlagGuarded = 0x40;
+constexpr uint8 kFlagDeferred = 0x80;
+constexpr uint8 kFlagDeferredOk = 0x02;
+constexpr uint8 kFlagExtraFailed = 0x04;
+// The platform index under which shared assets are handed to the hook.
+constexpr int32 kSharedAssetPlatform = 8;
+constexpr uint8 kTransientFlags = kFlagGuarded | kFlagDeferred | kFlagDeferredOk | kFlagExtraFailed;
+
 bool IsStrippedRun() { return gCmdLine.Stripped(); }
 
 String NameOf(const ResourceEntry& entry) { return entry.mType ? entry.mType->GetPath() : String("<unnamed>"); }
 
 ResourceBase* AsResource(const ResourceEntry& entry) { return ObjectCast<ResourceBase>(entry.mObject.Get()); }
+
+bool IsAsync(const ResourceEntry& entry) { return (entry.mFlags & ResourceEntry::kFlagAsync) != 0; }
+
+// Cache request priority of the entry's streams.
+int32 RequestPriority(const ResourceEntry& entry) {
+    return (entry.mFlags & ResourceEntry::kFlagPriorityHigh) ? 2 : 1;
+}
 
 bool TellHandler(ResourceEntry& entry, ResourceEvent event) {
     ResourceClassInfo* record = entry.mClass;
@@ -36,25 +59,37 @@ bool TellHandler(ResourceEntry& entry, ResourceEvent event) {
     return record->mHandler.Call(event, entry.mObject);
 }
 
+void DestroyHeaderReader(ResourceEntry& entry) {
+    CacheReader* reader = entry.mHeaderReader;
+    if (!reader) return;
+    entry.mHeaderReader = nullptr;
+    reader->Close();
+    delete reader;
+}
+
 void ReleaseStreams(ResourceEntry& entry) {
-    if (entry.mBodyRequest) {
-        entry.mBodyRequest->Close();
+    if (CacheHandle* body = entry.mBodyRequest) {
         entry.mBodyRequest = nullptr;
+        body->Close();
     }
-    if (entry.mExtraRequest) {
-        entry.mExtraRequest->Close();
+    if (CacheHandle* extra = entry.mExtraRequest) {
         entry.mExtraRequest = nullptr;
+        extra->Close();
     }
-    entry.mHeaderReader = nullptr;  // the reader lives on the loader's stack
+    DestroyHeaderReader(entry);
 }
 
 void OnLoadSucceeded(ResourceEntry& entry) {
     entry.mSourceTime = GetNewestSourceTime(entry);
     if (ResourceBase* resource = AsResource(entry)) resource->SetState(kResourceLoaded);
-    ResourceMgr::Get().MarkLoaded(entry);
+    ResourceMgr& manager = ResourceMgr::Get();
+    manager.MarkLoaded(entry);
     ReleaseStreams(entry);
     ++gCounters.mSucceeded;
-    if (ResourceBase* resource = AsResource(entry)) resource->OnLoaded();
+    manager.PushCompleted(entry);
+    // A completion delivered by the cache does not start further loads from
+    // inside the cache's update; the queues run at the next chance.
+    if (!IsAsync(entry)) manager.ProcessQueues();
 }
 
 void OnLoadFailed(ResourceEntry& entry, const char* reason) {
@@ -66,6 +101,7 @@ void OnLoadFailed(ResourceEntry& entry, const char* reason) {
     ++gCounters.mFailures;
     gLogResources.Print(kLogError, "Resource %s failed to load: %s", NameOf(entry).CStr(), reason);
     TellHandler(entry, kResourceUnloadedEvent);
+    if (!IsAsync(entry)) ResourceMgr::Get().ProcessQueues();
 }
 
 // The source load: the object reads its own source files.
@@ -107,65 +143,79 @@ bool CanRebuildFromSource(const ResourceEntry& entry, const ResourceBase& resour
     return GetNewestSourceTime(entry) != 0;
 }
 
-// The cached load, synchronously: header, body, finish.
-void LoadFromCache(ResourceEntry& entry, ResourceBase& resource) {
-    ++gCounters.mCacheLoads;
-    resource.SetState(kResourceLoading);
-    entry.mStatus = kEntryOpeningHeader;
-    CacheMgr* cache = CacheMgr::GetIfCreated();
-    const CacheKey headerKey = MakeResourceCacheKey(entry, kStreamHeader);
-    if (!cache || !cache->Exists(headerKey)) {
-        OnLoadFailed(entry, "the content cache holds no header for it");
-        return;
-    }
-    CacheReader reader;
-    entry.mHeaderReader = &reader;
-    if (!reader.Open(headerKey, !IsStrippedRun())) {
-        OnLoadFailed(entry, "its cache header could not be read");
-        return;
-    }
+// The header's reference lists become the resource's edges in the
+// dependency database.
+void RecordHeaderReferences(ResourceEntry& entry, const CacheReader& reader) {
+    ResourceDependencyDb* database = GetRegistryDependencyDb(ObjectTypeRegistry::Get());
+    if (!database || !entry.mType) return;
+    DependencyNameList lists[3];
+    for (int32 kind = 1; kind <= 3; ++kind)
+        for (const ScopedPath& name : reader.GetReferences(kind)) lists[kind - 1].PushBack(name);
+    database->UpdateResourceEdges(entry.mType->GetScopedName(), lists[0], lists[1], lists[2]);
+}
+
+// The text the header should carry: the named type's own property text,
+// empty for a type that others derive from.
+String CurrentHeaderText(const ObjectType& type) {
+    if (type.mTypeFlags & ObjectType::kFlagHasDerived) return String();
+    return type.GetPropertyText();
+}
+
+// Reads the opened header (entry.mHeaderReader) and destroys the reader.
+// True when the load goes on with the body; otherwise the load has ended
+// (failed, or rebuilt from source for a stale header).
+bool TakeHeader(ResourceEntry& entry, ResourceBase& resource, CacheMgr& cache, const CacheKey& headerKey) {
     bool stale = false;
     String reason;
-    const bool headerRead = ReadResourceHeader(entry, reader, cache->GetTimeStamp(headerKey), stale, reason);
-    reader.Close();
-    entry.mHeaderReader = nullptr;
-    if (!headerRead) {
+    String storedText;
+    const bool read = ReadResourceHeader(entry, *entry.mHeaderReader, cache.GetTimeStamp(headerKey), stale, reason,
+                                         &storedText);
+    if (read && !IsStrippedRun()) RecordHeaderReferences(entry, *entry.mHeaderReader);
+    DestroyHeaderReader(entry);
+    if (!read) {
         SmartPtr<Object> handle = entry.mObject;
         ObjectTypeRegistry::Get().ReconstructInstance(handle);
         if (stale) {
             ++gCounters.mStaleHeaders;
             if (CanRebuildFromSource(entry, resource)) {
                 gLogResources.Print(kLogWarning, "Cache header of %s is out of date; rebuilding it from its source",
-                               NameOf(entry).CStr());
+                                    NameOf(entry).CStr());
                 LoadFromSource(entry, resource);
-                return;
+                return false;
             }
         }
         OnLoadFailed(entry, reason.CStr());
-        return;
+        return false;
     }
-    entry.mStatus = kEntryReadingBody;
-    if (!TellHandler(entry, kResourcePrepare)) {
-        OnLoadFailed(entry, "its driver refused to prepare it");
-        return;
+    if (!IsStrippedRun() && entry.mType) {
+        const String current = CurrentHeaderText(*entry.mType);
+        if (std::strcmp(current.CStr(), storedText.CStr()) != 0) RewriteResourceHeaders(entry, current);
     }
+    return true;
+}
+
+// Opens the body stream (asynchronously with the body completion when the
+// entry loads asynchronously). A class may have no body: then the request
+// stays null. False when the body exists but cannot be opened.
+void OnBodyRead(bool success, void* userData);
+void OnExtraRead(bool success, void* userData);
+
+bool OpenBody(ResourceEntry& entry, CacheMgr& cache) {
     const CacheKey bodyKey = MakeResourceCacheKey(entry, kStreamBody);
-    if (cache->Exists(bodyKey)) {
-        entry.mBodyRequest = cache->OpenRead(bodyKey);
-        if (!entry.mBodyRequest) {
-            OnLoadFailed(entry, "its cache body could not be opened");
-            return;
-        }
-    }
-    bool bodyRead;
-    {
-        RegistryLockScope scope(entry.mType, entry.mType->GetScope());
-        bodyRead = resource.ReadCacheBody(entry.mBodyRequest);
-    }
-    if (!bodyRead) {
-        OnLoadFailed(entry, "its cache body could not be read");
-        return;
-    }
+    if (!cache.Exists(bodyKey)) return true;
+    entry.mBodyRequest = IsAsync(entry) ? cache.OpenReadAsync(bodyKey, &OnBodyRead, &entry, RequestPriority(entry))
+                                        : cache.OpenRead(bodyKey);
+    return entry.mBodyRequest != nullptr;
+}
+
+// The object reads its body request (possibly null) inside its type's scope.
+bool ReadBody(ResourceEntry& entry, ResourceBase& resource) {
+    RegistryLockScope scope(entry.mType, entry.mType->GetScope());
+    return resource.ReadCacheBody(entry.mBodyRequest);
+}
+
+// The end of a cached load, once every stream is in.
+void FinishCachedLoad(ResourceEntry& entry, ResourceBase& resource) {
     ReleaseStreams(entry);
     if (!resource.FinishCacheLoad()) {
         OnLoadFailed(entry, "its cached data could not be finished");
@@ -176,6 +226,204 @@ void LoadFromCache(ResourceEntry& entry, ResourceBase& resource) {
         return;
     }
     OnLoadSucceeded(entry);
+}
+
+const char* const kHeaderReadFailed =
+    "the content cache could not read its header (the entry is missing, unreadable or damaged)";
+const char* const kBodyReadFailed =
+    "the content cache could not read its body (the entry is unreadable or damaged)";
+const char* const kExtraReadFailed =
+    "the content cache could not read its extra stream (the entry is unreadable or damaged)";
+
+// The cached load, synchronously: header, body, finish.
+void LoadFromCache(ResourceEntry& entry, ResourceBase& resource, CacheMgr& cache, const CacheKey& headerKey) {
+    entry.mHeaderReader = new CacheReader();
+    if (!entry.mHeaderReader->Open(headerKey, !IsStrippedRun())) {
+        ++gCounters.mFailedReads;
+        OnLoadFailed(entry, kHeaderReadFailed);
+        return;
+    }
+    if (!TakeHeader(entry, resource, cache, headerKey)) return;
+    entry.mStatus = kEntryReadingBody;
+    if (!TellHandler(entry, kResourcePrepare)) {
+        OnLoadFailed(entry, "its driver refused to prepare it");
+        return;
+    }
+    if (!OpenBody(entry, cache)) {
+        OnLoadFailed(entry, "its cache body could not be opened");
+        return;
+    }
+    const bool bodyRead = ReadBody(entry, resource);
+    // Whatever the class made of it, a failed read never counts as data.
+    const bool bodyFailed = (entry.mBodyRequest && entry.mBodyRequest->HasFailed()) ||
+                            (entry.mExtraRequest && entry.mExtraRequest->HasFailed());
+    if (bodyFailed) {
+        ++gCounters.mFailedReads;
+        OnLoadFailed(entry, kBodyReadFailed);
+        return;
+    }
+    if (!bodyRead) {
+        OnLoadFailed(entry, "its cache body could not be read");
+        return;
+    }
+    FinishCachedLoad(entry, resource);
+}
+
+// ---- asynchronous cached loads ----
+
+void CompleteStreams(ResourceEntry& entry);
+
+// Body or extra stream finished (or failed): the load ends when neither
+// request remains pending.
+void CompleteBody(ResourceEntry& entry, bool success) {
+    if (CacheHandle* body = entry.mBodyRequest; body && entry.mStatus != kEntryReadingBody) {
+        // The load ended meanwhile: the request only goes.
+        entry.mBodyRequest = nullptr;
+        body->Close();
+    }
+    if (entry.mStatus != kEntryReadingBody) return;
+    if (CacheHandle* body = entry.mBodyRequest) {
+        entry.mBodyRequest = nullptr;
+        success = success && !body->HasFailed();
+        body->Close();
+    }
+    if (!success) {
+        ++gCounters.mFailedReads;
+        OnLoadFailed(entry, kBodyReadFailed);
+        return;
+    }
+    CompleteStreams(entry);
+}
+
+void CompleteExtra(ResourceEntry& entry, bool success) {
+    if (CacheHandle* extra = entry.mExtraRequest; extra && entry.mStatus != kEntryReadingBody) {
+        entry.mExtraRequest = nullptr;
+        extra->Close();
+    }
+    if (entry.mStatus != kEntryReadingBody) return;
+    if (CacheHandle* extra = entry.mExtraRequest) {
+        entry.mExtraRequest = nullptr;
+        success = success && !extra->HasFailed();
+        extra->Close();
+    }
+    if (!success) {
+        ++gCounters.mFailedReads;
+        if (entry.mFlags & kFlagGuarded) {
+            // The body is still being read: its end reports the failure.
+            entry.mFlags |= kFlagExtraFailed;
+            return;
+        }
+        OnLoadFailed(entry, kExtraReadFailed);
+        return;
+    }
+    if (!(entry.mFlags & kFlagGuarded)) CompleteStreams(entry);
+}
+
+void CompleteStreams(ResourceEntry& entry) {
+    if (entry.mBodyRequest) return;  // its completion comes
+    if (entry.mExtraRequest && !entry.mExtraRequest->IsComplete()) return;
+    ResourceBase* resource = AsResource(entry);
+    if (!resource) return;
+    FinishCachedLoad(entry, *resource);
+}
+
+// Header delivered: read it, open the body and let the object start on it.
+void CompleteHeader(ResourceEntry& entry, bool success) {
+    ResourceBase* resource = AsResource(entry);
+    CacheMgr* cache = CacheMgr::GetIfCreated();
+    if (!resource || !cache || entry.mStatus != kEntryOpeningHeader || !entry.mHeaderReader) {
+        DestroyHeaderReader(entry);
+        return;
+    }
+    if (!success || entry.mHeaderReader->HasFailed()) {
+        ++gCounters.mFailedReads;
+        OnLoadFailed(entry, kHeaderReadFailed);
+        return;
+    }
+    if (!TakeHeader(entry, *resource, *cache, MakeResourceCacheKey(entry, kStreamHeader))) return;
+    entry.mStatus = kEntryReadingBody;
+    if (!TellHandler(entry, kResourcePrepare)) {
+        OnLoadFailed(entry, "its driver refused to prepare it");
+        return;
+    }
+    if (!OpenBody(entry, *cache)) {
+        OnLoadFailed(entry, "its cache body could not be opened");
+        return;
+    }
+    entry.mFlags = uint8((entry.mFlags & ~kTransientFlags) | kFlagGuarded);
+    const bool bodyRead = ReadBody(entry, *resource);
+    const uint8 flags = entry.mFlags;
+    entry.mFlags &= uint8(~kTransientFlags);
+    if (entry.mStatus != kEntryReadingBody) return;  // ended meanwhile
+    if (flags & kFlagExtraFailed) {
+        OnLoadFailed(entry, kExtraReadFailed);
+        return;
+    }
+    if (!bodyRead) {
+        OnLoadFailed(entry, "its cache body could not be read");
+        return;
+    }
+    if (flags & kFlagDeferred) {
+        CompleteBody(entry, (flags & kFlagDeferredOk) != 0);
+    } else if (!entry.mBodyRequest || entry.mBodyRequest->IsComplete()) {
+        // Nothing in flight (no body, or nothing read yet): go on now.
+        CompleteBody(entry, true);
+    }
+    // Otherwise the body completion finishes the load.
+}
+
+// Completions from the cache manager's update, on the main thread. Once the
+// manager shuts down they do nothing (its entries are going away).
+void OnHeaderRead(bool success, void* userData) {
+    if (!userData || ResourceMgr::Get().IsShuttingDown()) return;
+    ResourceEntry& entry = *static_cast<ResourceEntry*>(userData);
+    if (entry.mFlags & kFlagGuarded) {
+        entry.mFlags |= uint8(kFlagDeferred | (success ? kFlagDeferredOk : 0));
+        return;
+    }
+    CompleteHeader(entry, success);
+}
+
+void OnBodyRead(bool success, void* userData) {
+    if (!userData || ResourceMgr::Get().IsShuttingDown()) return;
+    ResourceEntry& entry = *static_cast<ResourceEntry*>(userData);
+    if (entry.mFlags & kFlagGuarded) {
+        entry.mFlags |= uint8(kFlagDeferred | (success ? kFlagDeferredOk : 0));
+        return;
+    }
+    CompleteBody(entry, success);
+}
+
+void OnExtraRead(bool success, void* userData) {
+    if (!userData || ResourceMgr::Get().IsShuttingDown()) return;
+    CompleteExtra(*static_cast<ResourceEntry*>(userData), success);
+}
+
+void StartCachedLoadAsync(ResourceEntry& entry, const CacheKey& headerKey) {
+    ++gCounters.mAsyncLoads;
+    entry.mHeaderReader = new CacheReader();
+    entry.mFlags = uint8((entry.mFlags & ~kTransientFlags) | kFlagGuarded);
+    entry.mHeaderReader->OpenAsync(headerKey, &OnHeaderRead, &entry, RequestPriority(entry), !IsStrippedRun());
+    const uint8 flags = entry.mFlags;
+    entry.mFlags &= uint8(~kTransientFlags);
+    if (flags & kFlagDeferred) CompleteHeader(entry, (flags & kFlagDeferredOk) != 0);
+}
+
+// A cached load: the header must exist; then synchronously or asynchronously.
+void StartCachedLoad(ResourceEntry& entry, ResourceBase& resource) {
+    ++gCounters.mCacheLoads;
+    resource.SetState(kResourceLoading);
+    entry.mStatus = kEntryOpeningHeader;
+    CacheMgr* cache = CacheMgr::GetIfCreated();
+    const CacheKey headerKey = MakeResourceCacheKey(entry, kStreamHeader);
+    if (!cache || !cache->Exists(headerKey)) {
+        OnLoadFailed(entry, "the content cache holds no header for it");
+        return;
+    }
+    if (IsAsync(entry))
+        StartCachedLoadAsync(entry, headerKey);
+    else
+        LoadFromCache(entry, resource, *cache, headerKey);
 }
 
 uint32 ReadLength(ByteArrayReader& reader, int32 platform) {
@@ -211,7 +459,6 @@ void LoadResourceEntry(ResourceEntry& entry, bool /*eager*/, bool async) {
         return;
     }
     if (resource->GetState() == kResourceFailed) return;
-    // Loads are served synchronously; the flag still records what was asked.
     entry.mFlags = uint8(async ? (entry.mFlags | ResourceEntry::kFlagAsync) : (entry.mFlags & ~ResourceEntry::kFlagAsync));
     ResourceClassInfo* record = entry.mClass;
     if (!record || !record->mCached) {
@@ -219,12 +466,87 @@ void LoadResourceEntry(ResourceEntry& entry, bool /*eager*/, bool async) {
     } else if (!record->IsPlatformBuilt(record->mPlatformIndex)) {
         // Not built for this platform: it stays unloaded, without an error.
     } else {
-        LoadFromCache(entry, *resource);
+        StartCachedLoad(entry, *resource);
     }
-    entry.mFlags &= uint8(~ResourceEntry::kFlagAsync);
+    // A load asked for asynchronously that ended at once (a source load, a
+    // missing header) tells its resource now: no completion follows.
+    if (IsAsync(entry) && entry.mStatus != kEntryOpeningHeader && entry.mStatus != kEntryReadingBody)
+        ResourceMgr::Get().ProcessQueues();
 }
 
-CacheKey MakeResourceCacheKey(const ResourceEntry& entry, ResourceStream stream) {
+void WaitForAsyncLoad(ResourceEntry& entry) {
+    // A request from inside the load's own stream handling has nothing to wait for.
+    if (entry.mFlags & kFlagGuarded) return;
+    while (IsAsync(entry) && GetExitCode() == 0) {
+        ResourceBase* resource = AsResource(entry);
+        if (!resource || resource->GetState() != kResourceLoading) break;
+        CacheHandle* handle = nullptr;
+        if (entry.mHeaderReader && entry.mHeaderReader->mHandle)
+            handle = entry.mHeaderReader->mHandle;
+        else if (entry.mBodyRequest)
+            handle = entry.mBodyRequest;
+        else if (entry.mExtraRequest)
+            handle = entry.mExtraRequest;
+        if (!handle) break;
+        // Nothing in flight on it: its completion cannot come by waiting.
+        if (handle->GetPendingCount() == 0) break;
+        handle->Wait();
+    }
+    ResourceMgr::Get().ProcessQueues();
+}
+
+void AbortResourceLoad(ResourceEntry& entry) {
+    const bool running = entry.mHeaderReader || entry.mBodyRequest || entry.mExtraRequest;
+    // Closing a request drops its completion.
+    ReleaseStreams(entry);
+    entry.mFlags &= uint8(~kTransientFlags);
+    if (!running || entry.mStatus < kEntryOpeningHeader) return;
+    entry.mStatus = kEntryNotLoaded;
+    if (ResourceBase* resource = AsResource(entry))
+        if (resource->GetState() == kResourceLoading) resource->SetState(kResourceUnloaded);
+}
+
+CacheHandle* GetExtraStreamRequest(const ObjectType* type) {
+    ResourceEntry* entry = ResourceMgr::Get().FindEntry(type);
+    if (!entry || !entry->mClass) return nullptr;
+    if (entry->mExtraRequest) return entry->mExtraRequest;
+    CacheMgr* cache = CacheMgr::GetIfCreated();
+    if (!cache) return nullptr;
+    const CacheKey key = MakeResourceCacheKey(*entry, kStreamExtra);
+    if (!cache->Exists(key)) return nullptr;
+    entry->mExtraRequest = IsAsync(*entry) ? cache->OpenReadAsync(key, &OnExtraRead, entry, RequestPriority(*entry))
+                                           : cache->OpenRead(key);
+    return entry->mExtraRequest;
+}
+
+void ResourceMgr::ProcessQueues() {
+    if (mQueuesBeingProcessed != 0 || (mPendingQueue.IsEmpty() && mCompletedQueue.IsEmpty())) return;
+    ++mQueuesBeingProcessed;
+    for (;;) {
+        while (!mPendingQueue.IsEmpty()) {
+            ResourceEntry* entry = mPendingQueue.Back();
+            mPendingQueue.PopBack();
+            // Entries released meanwhile had their mark taken away: skipped.
+            if (!(entry->mFlags & ResourceEntry::kFlagPending)) continue;
+            entry->mFlags &= uint8(~ResourceEntry::kFlagPending);
+            ResourceBase* resource = ObjectCast<ResourceBase>(entry->mObject.Get());
+            if (resource && resource->GetState() != kResourceLoaded)
+                gResourceMgr->Load(entry->mObject, true, false, false, false);
+        }
+        if (mCompletedQueue.IsEmpty()) break;
+        ResourceEntry* entry = mCompletedQueue.Back();
+        mCompletedQueue.PopBack();
+        ResourceBase* resource = ObjectCast<ResourceBase>(entry->mObject.Get());
+        if (resource && resource->GetState() == kResourceLoaded) resource->OnLoaded();
+    }
+    --mQueuesBeingProcessed;
+}
+
+namespace {
+
+// The key of one stream; for a localised resource in its "_en" form the
+// stream name takes englishSuffix (the current language when null).
+CacheKey MakeKey(const ResourceEntry& entry, ResourceStream stream, const Symbol* englishSuffix) {
     CacheKey key;
     const ResourceClassInfo* record = entry.mClass;
     key.mPlatform = record ? record->mPlatformIndex : 0;
@@ -248,7 +570,8 @@ CacheKey MakeResourceCacheKey(const ResourceEntry& entry, ResourceStream stream)
             plain.Append("_en", 3);
             plain.Append(text.CStr() + at + 3, text.Length() - at - 3);
             name = Symbol(plain.CStr());
-            Symbol suffix = code == String("_en") ? GetLanguageSuffix() : Symbol(code.CStr());
+            Symbol suffix = code == String("_en") ? (englishSuffix ? *englishSuffix : GetLanguageSuffix())
+                                                  : Symbol(code.CStr());
             String full(streamName.c_str());
             full.Append(suffix.c_str(), uint32(std::strlen(suffix.c_str())));
             streamName = Symbol(full.CStr());
@@ -258,6 +581,12 @@ CacheKey MakeResourceCacheKey(const ResourceEntry& entry, ResourceStream stream)
     key.mScope = entry.mType ? entry.mType->GetScope() : Symbol();
     key.mName = name;
     return key;
+}
+
+}  // namespace
+
+CacheKey MakeResourceCacheKey(const ResourceEntry& entry, ResourceStream stream) {
+    return MakeKey(entry, stream, nullptr);
 }
 
 bool GetExtraStreamKey(CacheKey& out, const ObjectType* type, bool useLanguage) {
@@ -288,7 +617,13 @@ uint64 GetNewestSourceTime(const ResourceEntry& entry) {
 }
 
 bool ReadResourceHeader(ResourceEntry& entry, CacheReader& reader, uint64 storedTime, bool& stale, String& reason) {
+    return ReadResourceHeader(entry, reader, storedTime, stale, reason, nullptr);
+}
+
+bool ReadResourceHeader(ResourceEntry& entry, CacheReader& reader, uint64 storedTime, bool& stale, String& reason,
+                        String* storedText) {
     stale = false;
+    if (storedText) storedText->Clear();
     ResourceBase* resource = AsResource(entry);
     if (!resource || !entry.mType) {
         reason = "it is not a resource";
@@ -312,11 +647,33 @@ bool ReadResourceHeader(ResourceEntry& entry, CacheReader& reader, uint64 stored
             entry.mSourceFiles.PushBack(file);
         }
     }
-    // 2. The property text of the named type (skipped).
+    // 2. The property text of the named type as the cache was built with it.
     const uint32 length = ReadLength(reader, platform);
-    if (reader.HasFailed() || (length > 0 && (uint64(length) + 1 > reader.GetRemaining() || !reader.Skip(length + 1)))) {
+    if (reader.HasFailed() || (length > 0 && uint64(length) + 1 > reader.GetRemaining())) {
         reason = "its cache header is damaged (property text)";
         return false;
+    }
+    String text;
+    if (length > 0) {
+        text.Assign(reinterpret_cast<const char*>(reader.GetCursor()), length);
+        if (!reader.Skip(length + 1)) {
+            reason = "its cache header is damaged (property text)";
+            return false;
+        }
+    }
+    if (storedText) *storedText = text;
+    // A stripped installation has no texts of its own: the resource takes
+    // its properties from the text stored with its cache entry.
+    if (length > 0 && IsStrippedRun() && entry.mType->GetPropertyText().IsEmpty()) {
+        PropertyTextReader textReader;
+        textReader.Begin(text, 0, 3);
+        ObjectTypeRegistry::Get().SerializeInTypeContext(entry.mObject, textReader);
+        textReader.Finish();
+        const int32 error = textReader.GetError();
+        if (error != kArchiveOk && error != kArchiveWarnings) {
+            reason = "the property text stored in its cache header could not be read";
+            return false;
+        }
     }
     // 3. The resource's own header.
     if (!resource->SerializeCacheHeader(reader)) {
@@ -440,4 +797,123 @@ void ForceLoad(const String& path, const ObjectType* base) {
     if (ResourceBase* resource = AsResource(*entry)) {
         if (resource->GetState() == kResourceUnloaded) LoadResourceEntry(*entry, true, false);
     }
+}
+
+// ---- header rewriting ---------------------------------------------------------------------
+
+bool ReplaceHeaderText(Array<uint8>& out, const uint8* bytes, uint32 size, int32 platform, const String& text) {
+    out.Clear();
+    ByteArrayReader reader;
+    if (!reader.SetBuffer(bytes, size)) return false;
+    if (CarriesSourceList(platform)) {
+        uint32 count = 0;
+        reader.SerializeUInt32(count);
+        if (reader.HasFailed() || count > reader.GetRemaining() / 8) return false;
+        for (uint32 i = 0; i < count && !reader.HasFailed(); ++i) {
+            ScopedPath file;
+            reader.SerializeScopedPath(file);
+        }
+        if (reader.HasFailed()) return false;
+    }
+    const uint32 listEnd = size - reader.GetRemaining();
+    const uint32 oldLength = ReadLength(reader, platform);
+    if (reader.HasFailed()) return false;
+    if (oldLength > 0 && (uint64(oldLength) + 1 > reader.GetRemaining() || !reader.Skip(oldLength + 1))) return false;
+    const uint32 textEnd = size - reader.GetRemaining();
+    const uint32 length = text.Length();
+    for (uint32 i = 0; i < listEnd; ++i) out.PushBack(bytes[i]);
+    for (int32 i = 0; i < 4; ++i) {
+        const int32 shift = IsBigEndianCachePlatform(platform) ? (3 - i) * 8 : i * 8;
+        out.PushBack(uint8(length >> shift));
+    }
+    if (length > 0) {
+        for (uint32 i = 0; i < length; ++i) out.PushBack(uint8(text.CStr()[i]));
+        out.PushBack(0);
+    }
+    for (uint32 i = textEnd; i < size; ++i) out.PushBack(bytes[i]);
+    return true;
+}
+
+namespace {
+
+// Reads a whole stream synchronously; false when the cache cannot give it.
+bool ReadWholeStream(const CacheKey& key, Array<uint8>& out) {
+    out.Clear();
+    CacheReader reader;
+    const uint8* begin = reader.Open(key, false);
+    if (!begin) return false;
+    const ByteBuffer& buffer = reader.GetBuffer();
+    for (size_t i = 0; i < buffer.Size(); ++i) out.PushBack(buffer.Data()[i]);
+    return true;
+}
+
+void WriteWholeStream(CacheMgr& cache, const CacheKey& key, uint64 stamp, const Array<uint8>& bytes) {
+    CacheHandle* handle = cache.OpenWrite(key, stamp, 1);
+    if (!handle) return;
+    if (!bytes.IsEmpty()) handle->Write(bytes.Data(), uint32(bytes.Size()), 0);
+    handle->Close();
+}
+
+}  // namespace
+
+uint32 RewriteResourceHeaders(ResourceEntry& entry, const String& propertyText) {
+    CacheMgr* cache = CacheMgr::GetIfCreated();
+    const ResourceClassInfo* record = entry.mClass;
+    if (!cache || !record || !entry.mType) return 0;
+    // The language forms to rewrite: the resource's own; for the "_en" form
+    // of a localised resource every active language.
+    Array<Symbol> suffixes;
+    bool english = false;
+    if (entry.mLanguagePos != ResourceEntry::kNotLocalized) {
+        const char* name = entry.mType->GetName().c_str();
+        english = std::strlen(name) >= size_t(entry.mLanguagePos) + 3 &&
+                  std::strncmp(name + entry.mLanguagePos, "_en", 3) == 0;
+    }
+    if (english) {
+        for (const Symbol& suffix : GetLanguageSuffixes()) suffixes.PushBack(suffix);
+    } else {
+        suffixes.PushBack(GetLanguageSuffix());
+    }
+    const bool hosting = IsHostingSharedAssets();
+    uint32 platformFlags = 0;
+    for (uint32 p = 0; p < ResourceClassInfo::kPlatformCount; ++p)
+        if (record->mPlatforms[p]) platformFlags |= 1u << p;
+    const ResourceBase* resource = AsResource(entry);
+    const uint32 version = resource ? resource->GetVersion() : 0;
+    uint32 rewritten = 0;
+    for (const Symbol& suffix : suffixes) {
+        CacheKey keys[3] = {MakeKey(entry, kStreamHeader, &suffix), MakeKey(entry, kStreamBody, &suffix),
+                            MakeKey(entry, kStreamExtra, &suffix)};
+        for (int32 platform = 0; platform < int32(ResourceClassInfo::kPlatformCount); ++platform) {
+            if (!record->mPlatforms[platform]) continue;
+            for (CacheKey& key : keys) key.mPlatform = platform;
+            if (!cache->Exists(keys[0])) continue;
+            Array<uint8> old;
+            if (!ReadWholeStream(keys[0], old)) continue;
+            Array<uint8> fresh;
+            if (!ReplaceHeaderText(fresh, old.Data(), uint32(old.Size()), platform, propertyText)) {
+                gLogResources.Print(kLogWarning, "Cache header %s is damaged; it was not rewritten",
+                                    CacheKeyToString(keys[0]).CStr());
+                continue;
+            }
+            const uint64 stamp = cache->GetTimeStamp(keys[0]);
+            Array<uint8> body, extra;
+            uint64 bodyStamp = 0, extraStamp = 0;
+            const bool hasBody = hosting && cache->Exists(keys[1]) && ReadWholeStream(keys[1], body);
+            const bool hasExtra = hosting && cache->Exists(keys[2]) && ReadWholeStream(keys[2], extra);
+            if (hosting) {
+                if (hasBody) bodyStamp = cache->GetTimeStamp(keys[1]);
+                if (hasExtra) extraStamp = cache->GetTimeStamp(keys[2]);
+                CacheKey shared[3] = {keys[0], keys[1], keys[2]};
+                for (CacheKey& key : shared) key.mPlatform = kSharedAssetPlatform;
+                GetSharedAssetHook()->HostSharedAssets(shared, platformFlags, version);
+            }
+            WriteWholeStream(*cache, keys[0], stamp, fresh);
+            if (hasBody) WriteWholeStream(*cache, keys[1], bodyStamp, body);
+            if (hasExtra) WriteWholeStream(*cache, keys[2], extraStamp, extra);
+            ++rewritten;
+            ++gCounters.mHeaderRewrites;
+        }
+    }
+    return rewritten;
 }

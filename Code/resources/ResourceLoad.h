@@ -31,6 +31,7 @@
 
 class ObjectType;
 class CacheReader;
+class CacheHandle;
 struct ResourceEntry;
 struct ResourceClassInfo;
 template <class T>
@@ -45,9 +46,32 @@ enum ResourceStream : int32 {
 
 // The loader entry point (what the manager's RequestLoad calls): by the
 // entry's status: in progress, queued or failed: nothing; loaded: nothing
-// (the object is kept); not loaded: the load runs now. Asynchronous requests
-// are served synchronously.
+// (the object is kept); not loaded: the load runs now.
+//
+// With async, a cached load opens its header with an asynchronous read and
+// returns at once with the object in state 3 (loading) and the entry in
+// status 5; the cache manager's update (CacheUpdate) delivers the header on
+// the main thread, the body is read the same way, and the load ends in
+// state 4 (loaded) or 1 (failed, with a message in the log). Source loads
+// and synchronous requests finish before the call returns.
+//
+// A cache read that the cache reports as failed (a missing entry, an
+// unreadable or damaged one) never loads: the resource fails.
 void LoadResourceEntry(ResourceEntry& entry, bool eager, bool async);
+
+// The caller needs a resource whose asynchronous load is running: completes
+// its pending streams (header, then body, then extra) one at a time, each
+// delivered through the cache, until the load has ended. Nothing for a load
+// that is not asynchronous or not running (a re-entrant request).
+void WaitForAsyncLoad(ResourceEntry& entry);
+// Abandons a running load (manager shutdown): its stream requests are
+// closed without their completions and the object goes back to state 2.
+void AbortResourceLoad(ResourceEntry& entry);
+// The extra stream ("F.") request of a type's entry, opened on first call
+// (asynchronously while the entry loads asynchronously); null when the type
+// has no entry or the cache does not hold the stream. The entry closes it
+// when its load ends.
+CacheHandle* GetExtraStreamRequest(const ObjectType* type);
 
 // The cache key of one of an entry's streams (platform of its class, the
 // class's stream name with the language rules applied, the type's package
@@ -66,6 +90,22 @@ uint64 GetNewestSourceTime(const ResourceEntry& entry);
 // its cache header. stale is set when the stored time does not match the
 // sources. False (with reason) when the header cannot be used.
 bool ReadResourceHeader(ResourceEntry& entry, CacheReader& reader, uint64 storedTime, bool& stale, String& reason);
+// The same, also giving the property text stored in the header.
+bool ReadResourceHeader(ResourceEntry& entry, CacheReader& reader, uint64 storedTime, bool& stale, String& reason,
+                        String* storedText);
+
+// Rewrites the cached headers of the entry's resource with a new property
+// text: for every platform the class is built for (and, for a localised
+// resource in its "_en" form, for every active language) an existing header
+// is read and written again with the same stored time, the same source-file
+// list, resource header and dependencies, and the new text. On a machine that
+// hosts shared assets the body and extra streams are handed to the shared
+// asset hook and written back unchanged. Returns the number of headers
+// rewritten.
+uint32 RewriteResourceHeaders(ResourceEntry& entry, const String& propertyText);
+// Replaces the property-text part of one header stream's bytes (platform
+// byte order for the length); false when the bytes are not a header.
+bool ReplaceHeaderText(Array<uint8>& out, const uint8* bytes, uint32 size, int32 platform, const String& text);
 
 // Builds the bytes of a header stream as the loader reads it (platforms 1 and
 // 2 get a big-endian text length; only platforms 0, 5, 6, 7 carry the
@@ -94,6 +134,9 @@ struct ResourceLoadCounters {
     uint32 mStaleHeaders = 0;   // cached loads refused as stale
     uint32 mFailures = 0;       // loads that ended failed
     uint32 mSucceeded = 0;
+    uint32 mAsyncLoads = 0;      // cached loads started asynchronously
+    uint32 mFailedReads = 0;     // cache reads reported failed (missing or damaged)
+    uint32 mHeaderRewrites = 0;  // header streams rewritten with a new property text
 };
 ResourceLoadCounters& GetResourceLoadCounters();
 

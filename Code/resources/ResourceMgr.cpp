@@ -8,8 +8,10 @@
 #include "App/System/FileSystem.h"
 #include "Base/Log.h"
 #include "Base/Memory.h"
+#include "Base/Timer.h"
 #include "resources/ResourceDriver.h"
 #include "resources/ResourceLoad.h"
+#include "resources/ResourceReload.h"
 #include "resources/cache/CacheMgr.h"
 #include "types/Archive.h"
 #include "types/ArchiveServices.h"
@@ -91,8 +93,10 @@ struct ResourceMgr::Registration {
 
 ResourceMgr& ResourceMgr::Get() {
     // Kept to the end of the process: objects destroyed by static clean-up may
-    // still release references into it.
-    static ResourceMgr* sManager = NewInHeap<ResourceMgr>();
+    // still release references into it. The object itself lives in static
+    // storage; what it allocates is given back by Shutdown.
+    alignas(ResourceMgr) static unsigned char sStorage[sizeof(ResourceMgr)];
+    static ResourceMgr* sManager = ::new (static_cast<void*>(sStorage)) ResourceMgr();
     return *sManager;
 }
 
@@ -184,6 +188,10 @@ void ResourceMgr::Shutdown() {
     if (!mInitialised) return;
     mInitialised = false;
     mShutdown = true;
+    // Loads still reading from the cache are abandoned first (their
+    // completions must never reach a destroyed entry).
+    for (ResourceEntry* entry : mEntries)
+        if (entry) AbortResourceLoad(*entry);
 
     // Every object goes now, whatever its count. Destructors may release
     // references; Release does nothing from here on.
@@ -698,12 +706,19 @@ void ResourceMgr::BindEntry(TypeRes& out, ResourceEntry* entry) {
             mPendingQueue.PushBack(entry);
         }
     }
+    ProcessQueues();
     out.Bind(entry->mObject.GetNode(), entry->mType);
 }
 
 void ResourceMgr::RequestLoad(ResourceEntry& entry, bool async) {
     if (entry.mStatus == kEntryFailed || entry.mStatus >= kEntryCreating) return;
+    const int8 before = entry.mStatus;
+    const int64 start = GetTimerCounter();
     LoadResourceEntry(entry, RegistryLock::Get().IsEager(), async);
+    // Counted for the load report when the request started or ended a load.
+    if (entry.mStatus != before && entry.mClass)
+        RecordResourceLoad(entry.mClass->mClass, entry.mStatus != kEntryFailed,
+                           TicksToSeconds(GetTimerCounter() - start));
 }
 
 // ---- flushing and unloading ------------------------------------------------------------------
@@ -743,6 +758,8 @@ ResourceEntry* ResourceMgr::PopFlush() {
 }
 
 void ResourceMgr::Unload(ResourceEntry& entry, bool destroy) {
+    // A load still reading from the cache is abandoned first.
+    AbortResourceLoad(entry);
     if (entry.mStatus == kEntryLoaded && mLoadedCount > 0) --mLoadedCount;
     ResourceBase* resource = ObjectCast<ResourceBase>(entry.mObject.Get());
     if (resource && resource->GetState() == kResourceLoaded) {
@@ -818,6 +835,9 @@ bool ResourceMgr::ClearFailure(const String& path, const ObjectType* base) {
 void ResourceMgr::RemoveEntry(ResourceClassInfo& record, uint32 position) {
     ResourceEntry* entry = record.mEntries[position];
     record.mEntries.Erase(record.mEntries.begin() + position);
+    // The load queues must not keep a removed entry.
+    for (auto* queue : {&mPendingQueue, &mCompletedQueue})
+        queue->Erase(std::remove(queue->begin(), queue->end(), entry), queue->end());
     if (entry->mType) {
         const int32 index = entry->mType->GetIndex();
         if (index >= 0 && size_t(index) < mEntries.Size() && mEntries[size_t(index)] == entry)
@@ -985,7 +1005,11 @@ void ResourceMgr::Load(SmartPtr<Object> resource, bool eager, bool async, bool p
     if (base && base->GetState() == kResourceFailed) return;
     ResourceEntry* entry = FindEntry(object->GetType());
     if (!entry || entry->mObject.Get() != object) return;
-    if (base && base->GetState() == kResourceLoading) return;  // a load runs already
+    if (base && base->GetState() == kResourceLoading) {
+        // A load runs already: an asynchronous one is completed for the caller.
+        WaitForAsyncLoad(*entry);
+        return;
+    }
     entry->mFlags = uint8((entry->mFlags & ~(ResourceEntry::kFlagPriorityLow | ResourceEntry::kFlagPriorityHigh)) |
                           (priorityLow ? ResourceEntry::kFlagPriorityLow : 0) |
                           (priorityHigh ? ResourceEntry::kFlagPriorityHigh : 0));
@@ -1029,6 +1053,10 @@ bool ResourceMgr::RegisterFoundFile(const String& path, bool refreshPackage) {
 }
 
 void ResourceMgr::RequestScan(bool force) {
+    if (IsSpotBuildAllTypes()) {
+        ScanSourceFiles(force);
+        return;
+    }
     if (!force && mScanRequests != 0) return;
     ++mScanRequests;
     SetSearchFinished(false);

@@ -200,6 +200,16 @@ public:
     }
     uint32 GetFlushQueueSize() const { return uint32(mFlushQueue.Size()) - mFlushHead; }
 
+    // ---- load queues (resources/ResourceLoad.cpp) ----
+    // Loads the entries queued for loading (newest first) and tells each
+    // resource of the completed queue that it is loaded (OnLoaded). Does
+    // nothing while the queues are being processed or an instance is being
+    // created.
+    void ProcessQueues();
+    void PushCompleted(ResourceEntry& entry) { mCompletedQueue.PushBack(&entry); }
+    uint32 GetPendingQueueSize() const { return uint32(mPendingQueue.Size()); }
+    uint32 GetCompletedQueueSize() const { return uint32(mCompletedQueue.Size()); }
+
     // ---- loading scopes ----
     void BeginDeferredLoading() { ++mDeferredLoading; }
     void EndDeferredLoading() {
@@ -249,6 +259,44 @@ public:
     void SetSearchFinished(bool finished) { __atomic_store_n(&mSearchFinished, finished ? 1 : 0, __ATOMIC_RELEASE); }
     bool AreFoundFilesRegistered() const { return mFoundFilesRegistered; }
     void SetFoundFilesRegistered(bool registered) { mFoundFilesRegistered = registered; }
+
+    // ---- source files and reloading (resources/ResourceReload.cpp) ----
+    // Lists every file of the content folders and registers it (cube-map
+    // faces other than face 0 are skipped). Sets both search flags. Nothing
+    // when a scan already ran and force is false, or in a stripped run.
+    void ScanSourceFiles(bool force);
+    // The entry's source files, gathered from its object on first need; a
+    // localised resource also lists its other active language variants.
+    const HeapArray<ScopedPath, ResourceMgrHeap>& GatherSourceFiles(ResourceEntry& entry);
+    // The newest last-write time (FILETIME) over the entry's source files
+    // (only those of the given language suffix and those without a language
+    // when language is not empty); 0 when it has none or its own file, a
+    // file without a language or an "_en" file is missing.
+    uint64 GetSourceTime(ResourceEntry& entry, Symbol language);
+    // Reloads what changed. Null (or a "Config" type) checks every resource
+    // against its source times; a named type or class reloads that type and
+    // everything derived from it.
+    void Reload(ObjectType* filter);
+    // Reloads the resources of changed files (engine paths {folder, name},
+    // as the directory watch reports them). An empty list reloads every
+    // changed resource; package files (".npkg") are left to the registry.
+    // A path that is a named type reloads that type, any other path the
+    // resources whose source-file lists hold it.
+    void ReloadFiles(const Array<ScopedPath>& paths);
+    // The named types that refer to type, directly or through volatile types
+    // (each once).
+    void CollectDependants(ObjectType* type, Array<ObjectType*>& out);
+    // Rebuilds the dependants of a changed volatile type and reloads them.
+    void RebuildDependants(ObjectType* type);
+    // Object::OnResourceChanged(type) on every loaded dependant.
+    void NotifyDependants(ObjectType* type);
+    // Deletes the header, body and extra cache entries of a resource on every
+    // active cache platform (every active language of a localised one).
+    void DeleteCacheStreams(ObjectType* type);
+    // Per resource class: entries, loaded, failed, loads and load seconds,
+    // then a total line and the cache-header rewrite time. Written to the log.
+    void WriteLoadReport();
+    void BuildLoadReport(String& out) const;
 
     // Archive transfer of a TypeRes member (installed into the archive
     // services by Init).

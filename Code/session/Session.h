@@ -1,35 +1,34 @@
 #pragma once
 // The least of the client and server sessions that the application frame
-// uses. Until the session module exists these are do-nothing stand-ins: no
-// world, never busy, never ready.
+// uses: the Server (session/Server.h), the world as the frame sees it and the
+// save-game manager. Until the session module exists these are do-nothing
+// stand-ins: no world, never busy, never ready, no save game.
+#include "Base/SmartPtr.h"
 #include "Base/Types.h"
+#include "session/Server.h"
+#include "world/Context.h"
 
-class EventScheduler;
+class Object;
 
-// A world as the frame sees it: the event queue of its named events.
-class SessionWorld {
+// The world of a session as the frame sees it.
+using SessionWorld = Context;
+
+// The save-game manager: busy while a save or load is in progress; the
+// current save game (null handle when none).
+class SaveGameMgr {
 public:
-    virtual ~SessionWorld() = default;
-    // Null while the world has no queue.
-    virtual EventScheduler* GetEventScheduler() { return nullptr; }
+    virtual ~SaveGameMgr() = default;
+    virtual bool IsBusy() const { return mBusy; }
+    virtual SmartPtr<Object> GetCurrentSaveGame() const { return mCurrent; }
+
+    bool mBusy = false;
+    SmartPtr<Object> mCurrent;
 };
 
-// The server session ("/NE/Types/Engine/Server").
-class Server {
-public:
-    virtual ~Server() = default;
-    // One server frame.
-    virtual void Update(float /*deltaSeconds*/) {}
-    // True while a load batch or a level or connection operation is pending.
-    virtual bool HasPendingWork() const { return false; }
-    virtual bool IsReady() const { return false; }
-    // The server's world; null when no level is open.
-    virtual SessionWorld* GetWorld() { return nullptr; }
-    // Advances the world's time-budgeted loading up to the deadline (ticks).
-    virtual void AdvanceLoading(int64 /*deadlineTicks*/) {}
-    // Ends the session (flags: save pending data, silent).
-    virtual void Close(bool /*save*/, bool /*silent*/) {}
-};
+inline SaveGameMgr& GetSaveGameMgr() {
+    static SaveGameMgr sMgr;
+    return sMgr;
+}
 
-// The save-game manager singleton's busy flag (a save or load in progress).
-inline bool IsSaveGameBusy() { return false; }
+// The save-game manager's busy flag (a save or load in progress).
+inline bool IsSaveGameBusy() { return GetSaveGameMgr().IsBusy(); }

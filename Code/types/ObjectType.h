@@ -223,7 +223,13 @@ public:
         if (!mClassPropertyData.IsEmpty() || !mParent) return mClassPropertyData;
         return mParent->GetClassPropertyData();
     }
-    void SetClassPropertyData(const PropertyDataArray& data) override { mClassPropertyData = data; }
+    // Empty data gives the storage back (the class then answers its parent's).
+    void SetClassPropertyData(const PropertyDataArray& data) override {
+        if (data.IsEmpty())
+            mClassPropertyData.Clear();
+        else
+            mClassPropertyData = data;
+    }
     uint32 GetInstanceSize() const override { return uint32(sizeof(T)); }
 
     void CreateAs(SmartPtr<Object>& out, MemHeap* heap, ObjectType* requested, uint32) override {

@@ -166,19 +166,47 @@ struct ObjectTypeRegistry::Impl {
     std::set<TripleKey, std::less<TripleKey>, StlAllocator<TripleKey, TypeMgrHeapPolicy>> mReservedIds;
 };
 
-ObjectTypeRegistry::ObjectTypeRegistry() : mImpl(nullptr), mHooks(&gNullHooks) {
-    void* memory = MemAlloc(&gHeapTypeMgr, sizeof(Impl), true);
-    mImpl = ::new (memory) Impl();
-}
+ObjectTypeRegistry::ObjectTypeRegistry() : mImpl(nullptr), mHooks(&gNullHooks) {}
 
 ObjectTypeRegistry::~ObjectTypeRegistry() {
     mDeferred.Clear();
     mInstances.Clear();
+    DestroyImpl();
+}
+
+// The stores and instance numbering are made on first use and given back by
+// ReleaseStores, so that a registry that was shut down holds no memory.
+ObjectTypeRegistry::Impl& ObjectTypeRegistry::GetImpl() {
+    if (!mImpl) {
+        void* memory = MemAlloc(&gHeapTypeMgr, sizeof(Impl), true);
+        mImpl = ::new (memory) Impl();
+    }
+    return *mImpl;
+}
+
+void ObjectTypeRegistry::DestroyImpl() {
+    if (!mImpl) return;
     // Records made at run time hold pointers into the package store: types first.
     mImpl->mTypeStore.Clear();
     mImpl->mPackageStore.Clear();
     mImpl->~Impl();
     MemFree(&gHeapTypeMgr, mImpl);
+    mImpl = nullptr;
+}
+
+bool ObjectTypeRegistry::ReleaseStores() {
+    if (mInitialised) return false;
+    // Types registered without a start still point into the stores (and the
+    // classes hold their registration): take them back first.
+    if (!mTypes.IsEmpty() || !mClassIndex.IsEmpty()) Shutdown();
+    mPackages.Clear();
+    mPackageList.Clear();
+    mInstances.Clear();
+    mDeferred.Clear();
+    mPlainTypeCount = 0;
+    mNamedTypeCount = 0;
+    DestroyImpl();
+    return true;
 }
 
 ObjectTypeRegistry& ObjectTypeRegistry::Get() {
@@ -361,7 +389,7 @@ Package* ObjectTypeRegistry::FindPackage(Symbol scope) {
     return nullptr;
 }
 
-Package* ObjectTypeRegistry::NewPackageRecord() { return mImpl->mPackageStore.New(); }
+Package* ObjectTypeRegistry::NewPackageRecord() { return GetImpl().mPackageStore.New(); }
 
 void ObjectTypeRegistry::EnterPackage(Package* package) {
     PackageIndexEntry* it =
@@ -490,10 +518,10 @@ void ObjectTypeRegistry::ResolveAllTypes() {
 ObjectType* ObjectTypeRegistry::NewTypeRecord(bool named, Symbol name, ObjectType* parent) {
     if (named) {
         ++mNamedTypeCount;
-        return mImpl->mTypeStore.New(name, parent);
+        return GetImpl().mTypeStore.New(name, parent);
     }
     ++mPlainTypeCount;
-    return mImpl->mTypeStore.New(ObjectType::PlainTag(), name, parent);
+    return GetImpl().mTypeStore.New(ObjectType::PlainTag(), name, parent);
 }
 
 ObjectType* ObjectTypeRegistry::FindOrCreateType(const String& path, ObjectType* base, uint16 flagsSet,
@@ -805,8 +833,8 @@ int32 ObjectTypeRegistry::AllocateInstanceId(Symbol scope, Symbol className, boo
     const PairKey key{scope.c_str(), className.c_str()};
     int32 n = 0;
     if (counter) {
-        auto it = mImpl->mInstanceCounters.find(key);
-        if (it != mImpl->mInstanceCounters.end()) n = it->second;
+        auto it = GetImpl().mInstanceCounters.find(key);
+        if (it != GetImpl().mInstanceCounters.end()) n = it->second;
     }
     for (const InstanceEntry& entry : mInstances) {
         Object* object = entry.mHandle.Get();
@@ -815,9 +843,9 @@ int32 ObjectTypeRegistry::AllocateInstanceId(Symbol scope, Symbol className, boo
         const int32 number = object->GetInstanceId();
         if (number >= 0 && number + 1 > n) n = number + 1;
     }
-    while (mImpl->mReservedIds.count(TripleKey{key.scope, key.name, n})) ++n;
-    if (reserve) mImpl->mReservedIds.insert(TripleKey{key.scope, key.name, n});
-    if (counter) mImpl->mInstanceCounters[key] = n + 1;
+    while (GetImpl().mReservedIds.count(TripleKey{key.scope, key.name, n})) ++n;
+    if (reserve) GetImpl().mReservedIds.insert(TripleKey{key.scope, key.name, n});
+    if (counter) GetImpl().mInstanceCounters[key] = n + 1;
     return n;
 }
 
@@ -829,13 +857,15 @@ void ObjectTypeRegistry::AssignInstanceId(Object* object, bool useCounter) {
 }
 
 void ObjectTypeRegistry::ReleaseInstanceId(const Object* object) {
-    if (!object) return;
+    if (!object || !mImpl) return;
     ObjectType* type = object->GetType();
     mImpl->mReservedIds.erase(
         TripleKey{object->GetScope().c_str(), (type ? type->mName : Symbol()).c_str(), object->GetInstanceId()});
 }
 
-void ObjectTypeRegistry::ClearInstanceCounters() { mImpl->mInstanceCounters.clear(); }
+void ObjectTypeRegistry::ClearInstanceCounters() {
+    if (mImpl) mImpl->mInstanceCounters.clear();
+}
 
 int32 ObjectTypeRegistry::AllocateInstanceIdFor(const ScopedPath& classPath, Symbol scope, bool reserve) {
     if (!scope.IsEmpty()) FindPackage(classPath.mScope.IsEmpty() ? GetRootScope() : classPath.mScope);
@@ -843,10 +873,11 @@ int32 ObjectTypeRegistry::AllocateInstanceIdFor(const ScopedPath& classPath, Sym
 }
 
 bool ObjectTypeRegistry::IsInstanceIdReserved(Symbol scope, Symbol className, int32 number) const {
-    return mImpl->mReservedIds.count(TripleKey{scope.c_str(), className.c_str(), number}) != 0;
+    return mImpl && mImpl->mReservedIds.count(TripleKey{scope.c_str(), className.c_str(), number}) != 0;
 }
 
 int32 ObjectTypeRegistry::GetInstanceCounter(Symbol scope, Symbol className) const {
+    if (!mImpl) return 0;
     auto it = mImpl->mInstanceCounters.find(PairKey{scope.c_str(), className.c_str()});
     return it != mImpl->mInstanceCounters.end() ? it->second : 0;
 }
@@ -928,6 +959,7 @@ void ObjectTypeRegistry::Shutdown() {
         type->mOptions &= uint8(~ObjectType::kOptionBuilding);
         type->mTypeFlags &= uint16(~ObjectType::kFlagHasDerived);
         type->mPropertyData.Clear();
+        type->SetClassPropertyData(PropertyDataArray());
     }
     for (ObjectType* type : mTypes)
         if (!type->IsClass()) type->mIndex = -1;
@@ -937,8 +969,10 @@ void ObjectTypeRegistry::Shutdown() {
     mDeferred.Clear();
     mPackages.Clear();
     mPackageList.Clear();
-    mImpl->mInstanceCounters.clear();
-    mImpl->mReservedIds.clear();
+    if (mImpl) {
+        mImpl->mInstanceCounters.clear();
+        mImpl->mReservedIds.clear();
+    }
     mAllResolved = 0;
     mInitialised = false;
 }

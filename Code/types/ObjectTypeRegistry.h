@@ -246,6 +246,12 @@ public:
     bool IsInitialised() const { return mInitialised; }
     void Flush(int32 mode);
     void Shutdown();
+    // After Shutdown, once nothing refers to named types or packages any more
+    // (the resource manager and the content cache are down): destroys the
+    // type and package records and the instance numbering, so that the
+    // registry holds no memory. False (nothing done) while initialised. The
+    // next use starts from empty stores.
+    bool ReleaseStores();
 
     bool IsWritingTypeText() const { return mWritingTypeText != 0; }
     void SetWritingTypeText(bool writing) { mWritingTypeText = writing ? 1 : 0; }
@@ -299,6 +305,9 @@ private:
     void WriteTypeEntry(String& out, ObjectType* type, const String& text);
     void WriteTypeHeader(String& out, ObjectType* type);
     bool WriteFlagLines(String& out, ObjectType* type);
+
+    Impl& GetImpl();
+    void DestroyImpl();
 
     Impl* mImpl;
     RegistryHooks* mHooks;

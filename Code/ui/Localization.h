@@ -17,6 +17,10 @@ public:
     bool IsInitialised() const { return mInitialised; }
     // Number of language codes for which texts exist.
     uint32 GetLanguageCount() const { return 0; }
+    // The language code at index (null past the end).
+    const char* GetLanguageCode(uint32 /*index*/) const { return nullptr; }
+    // Reloads the texts whose files changed.
+    void ReloadTexts() {}
 
 private:
     bool mInitialised = false;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -731,3 +732,107 @@ TEST_F(CacheThreadTest, YieldsToAWriterAndReloadsTheTables) {
     mThread = nullptr;
     SetRootDirForTesting(savedRoot);
 }
+
+namespace {
+
+// Many reads at once on the threaded backend, more bytes than the page
+// memory holds, from two files, raw and compressed, in three priorities, some
+// of them continuing a compressed read queued just before: every request is
+// handed back exactly once and its done semaphore is signalled exactly once
+// (a maximum of 2 lets a second signal show), with the right bytes.
+TEST_F(CacheThreadTest, ThreadedStressHandsEveryRequestBackOnce) {
+    constexpr uint32 kEntries = 96;
+    CacheBuilder bodies(CachePath("B.Misc"));
+    CacheBuilder headers(CachePath("H.Misc"));
+    std::vector<std::vector<uint8>> contents;
+    for (uint32 i = 0; i < kEntries; ++i) {
+        // Small ones share pages; large ones span several (12 MB in all).
+        const size_t size = i % 4 == 0 ? 200000 + i * 1000 : 64 + (i * 97) % 3000;
+        contents.push_back(i % 3 == 0 ? Noise(size, i) : Pattern(size, i));
+        std::string name = "S" + std::to_string(i);
+        CacheBuilder& builder = i % 2 ? headers : bodies;
+        if (i % 3 == 1)
+            builder.Add("/Levels/", name.c_str(), Compress(contents.back()), uint32(contents.back().size()));
+        else
+            builder.AddRaw("/Levels/", name.c_str(), contents.back());
+    }
+    mThread = CreateCacheThread(mRoot.Str(), Symbol("_en"));
+    mThread->Start(true);
+
+    struct Expect {
+        uint32 entry;
+        uint64 offset;
+    };
+    std::vector<std::unique_ptr<Read>> reads;
+    std::vector<Expect> expected;
+    for (uint32 round = 0; round < 3; ++round)
+        for (uint32 i = 0; i < kEntries; ++i) {
+            std::string name = "S" + std::to_string(i);
+            const char* cacheName = i % 2 ? "H.Misc" : "B.Misc";
+            const uint32 size = uint32(contents[i].size());
+            const uint8 priority = uint8((i + round) % 3);
+            // A compressed entry read in two halves: the second continues the
+            // first one's stream (same priority, queued right after it).
+            const bool halves = i % 3 == 1 && round == 1 && size > 16;
+            const uint32 first = halves ? size / 2 : size;
+            reads.push_back(std::make_unique<Read>(Key(name.c_str(), cacheName), 0, first, priority));
+            expected.push_back({i, 0});
+            if (halves) {
+                reads.push_back(std::make_unique<Read>(Key(name.c_str(), cacheName), first, size - first, priority));
+                expected.push_back({i, first});
+            }
+        }
+    for (auto& r : reads) r->mRequest.mDone = Semaphore(0, 2);
+    // Queued in bursts between updates, as frames would.
+    size_t queued = 0;
+    std::vector<uint32> handedBack(reads.size(), 0);
+    auto collect = [&] {
+        for (CacheRequestQueue& queue : mCompleted) {
+            for (CacheRequest* request : queue)
+                for (size_t k = 0; k < reads.size(); ++k)
+                    if (&reads[k]->mRequest == request) ++handedBack[k];
+            queue.clear();
+        }
+    };
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // a hang guard only
+    size_t done = 0;
+    while (done < reads.size()) {
+        // Both halves of a read go in one burst, so the second finds the first.
+        for (size_t n = 0; (n < 37 || (queued < reads.size() && expected[queued].offset != 0)) && queued < reads.size();
+             ++n)
+            Queue(*reads[queued++]);
+        mThread->Update(mCompleted, Deadline::Never());
+        collect();
+        done = 0;
+        for (uint32 count : handedBack) done += count != 0;
+        if (done < reads.size() && queued == reads.size()) {
+            // Wait on a request not yet handed back (its signal may come first).
+            for (size_t k = 0; k < reads.size(); ++k)
+                if (!handedBack[k]) {
+                    if (reads[k]->mRequest.mDone.Wait(5)) reads[k]->mRequest.mDone.Signal();
+                    break;
+                }
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "a request was never handed back: " << done << " of "
+                                                            << reads.size();
+    }
+    for (int extra = 0; extra < 10; ++extra) {
+        mThread->Update(mCompleted, Deadline::Never());
+        collect();
+    }
+    EXPECT_TRUE(mThread->IsIdle());
+    for (size_t k = 0; k < reads.size(); ++k) {
+        CacheRequest& request = reads[k]->mRequest;
+        EXPECT_EQ(handedBack[k], 1u) << k;
+        EXPECT_EQ(request.mFailed, 0) << k;
+        EXPECT_TRUE(request.mDone.Wait(0)) << "not signalled: " << k;
+        EXPECT_FALSE(request.mDone.Wait(0)) << "signalled twice: " << k;
+        const std::vector<uint8>& all = contents[expected[k].entry];
+        const std::vector<uint8> want(all.begin() + ptrdiff_t(expected[k].offset),
+                                      all.begin() + ptrdiff_t(expected[k].offset + request.mSize));
+        EXPECT_TRUE(reads[k]->Bytes() == want) << k;
+    }
+    EXPECT_EQ(gDamage.mCalls, 0);
+}
+
+}  // namespace

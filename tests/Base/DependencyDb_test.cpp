@@ -224,6 +224,33 @@ TEST_F(DependencyDbTest, FlushAndLoadRoundTrip) {
     EXPECT_TRUE(mStore.mEntries.empty());
 }
 
+// A database is written when it changed, not on every flush: a stored copy
+// that was loaded whole and left alone is not written again.
+TEST_F(DependencyDbTest, UnchangedDatabaseIsWrittenOnce) {
+    MakeChain();
+    mDb.Flush();
+    EXPECT_EQ(mStore.mDumps, 1);
+    EXPECT_FALSE(mDb.IsModified());
+    mDb.Flush();  // nothing changed since
+    EXPECT_EQ(mStore.mDumps, 1);
+
+    ResourceDependencyDb loaded(&mStore);
+    loaded.Load();
+    EXPECT_EQ(loaded.GetScopeCount(), mDb.GetScopeCount());
+    EXPECT_FALSE(loaded.IsModified());
+    loaded.Flush();
+    EXPECT_EQ(mStore.mDumps, 1);
+
+    // A change, or a platform that became active, writes again.
+    loaded.UpdateObjectEdges(T("D"), L({T("A")}), {}, {});
+    loaded.Flush();
+    EXPECT_EQ(mStore.mDumps, 2);
+    mStore.mActive[2] = 1;
+    loaded.Flush();
+    EXPECT_EQ(mStore.mDumps, 3);
+    EXPECT_EQ(mStore.mEntries.count(MemoryStore::Text(ResourceDependencyDb::GetKey(2))), 1u);
+}
+
 TEST_F(DependencyDbTest, DeltaRoundTrip) {
     MakeChain();
     DependencyNameSet names{T("A"), T("B"), T("C")};

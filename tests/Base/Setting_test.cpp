@@ -443,7 +443,10 @@ TEST_F(SettingTest, SettingsRoundTripThroughBinaryData) {
         {&gTestColor, {1, 2, 3, 4}},
         {&gTestMode, {0, 0, 0, 0}},
         {&gTestBlockMode, {3, 0, 0, 0}},
-        {&gServerStartupArgs, {2, 0, 0, 0, 8, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 50, 0, 0, 0, 0, 1, 0, 0}},
+        // The level request (empty level name and spawn, no game rules, the
+        // flags migrateServer to silentDisconnect), then the six host fields.
+        {&gServerStartupArgs, {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0,
+                               2, 0, 0, 0, 8, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 50, 0, 0, 0, 0, 1, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting->GetFullName().GetText());
@@ -481,16 +484,28 @@ TEST_F(SettingTest, BinaryLayoutOfValues) {
     EXPECT_EQ(port.Data()[0], 3960 & 0xFF);
     EXPECT_EQ(port.Data()[1], 3960 >> 8);
 
-    // The record: matchType, maxPlayers, minPlayers, privateSlots, scoreLimit, timeLimit.
+    // The record: the level request's properties, then matchType,
+    // maxPlayers, minPlayers, privateSlots, scoreLimit, timeLimit.
     ServerStartupArgsSetting args("Zzz", "Args", 0);
-    args.mValue = ServerStartupArgs{2, 8, 2, 1, 50, 600};
+    const ByteBuffer requestOnly = Save(args);
+    ASSERT_GE(requestOnly.Size(), 24u);
+    const size_t requestSize = requestOnly.Size() - 24;
+    ServerStartupArgs value;
+    value.matchType = 2;
+    value.maxPlayers = 8;
+    value.minPlayers = 2;
+    value.privateSlots = 1;
+    value.scoreLimit = 50;
+    value.timeLimit = 600;
+    args.mValue = value;
     const ByteBuffer record = Save(args);
     const uint32 fields[] = {2, 8, 2, 1, 50, 600};
-    ASSERT_EQ(record.Size(), sizeof(fields));
+    ASSERT_EQ(record.Size(), requestSize + sizeof(fields));
+    EXPECT_EQ(std::memcmp(record.Data(), requestOnly.Data(), requestSize), 0) << "same request, same bytes";
     for (uint32 i = 0; i < 6; ++i) {
-        uint32 value = 0;
-        std::memcpy(&value, record.Data() + 4 * i, 4);
-        EXPECT_EQ(value, fields[i]) << i;
+        uint32 field = 0;
+        std::memcpy(&field, record.Data() + requestSize + 4 * i, 4);
+        EXPECT_EQ(field, fields[i]) << i;
     }
 }
 
@@ -505,17 +520,26 @@ TEST_F(SettingTest, TruncatedDataLeavesTheValue) {
     EXPECT_EQ(Load(count, twoBytes, sizeof(twoBytes)), int32(kArchiveTruncated));
     EXPECT_EQ(count.Get(), 77u);
 
+    // The host fields follow the level request's properties (saved from a
+    // default record).
     ServerStartupArgsSetting args("Zzz", "Args", 0);
-    const uint8 partial[] = {1, 0, 0, 0, 4, 0, 0, 0, 9};
-    EXPECT_EQ(Load(args, partial, sizeof(partial)), int32(kArchiveTruncated));
+    const ByteBuffer defaults = Save(args);
+    ASSERT_GE(defaults.Size(), 24u);
+    const size_t requestSize = defaults.Size() - 24;
+    ByteBuffer partial(defaults.Data(), requestSize);
+    const uint8 partialHost[] = {1, 0, 0, 0, 4, 0, 0, 0, 9};
+    partial.Append(partialHost, sizeof(partialHost));
+    EXPECT_EQ(Load(args, partial), int32(kArchiveTruncated));
     EXPECT_EQ(args.Get().matchType, 1);
     EXPECT_EQ(args.Get().maxPlayers, 4u);
     EXPECT_EQ(args.Get().minPlayers, 0u);
 
     // A match type beyond "NORMAL, RANKED, LAN" is refused.
-    const uint8 badMatch[24] = {3, 0, 0, 0, 4};
+    ByteBuffer badMatch(defaults.Data(), requestSize);
+    const uint8 badHost[24] = {3, 0, 0, 0, 4};
+    badMatch.Append(badHost, sizeof(badHost));
     args.mValue = ServerStartupArgs();
-    EXPECT_EQ(Load(args, badMatch, sizeof(badMatch)), int32(kArchiveWarnings));
+    EXPECT_EQ(Load(args, badMatch), int32(kArchiveWarnings));
     EXPECT_EQ(args.Get().matchType, 0);
     EXPECT_EQ(args.Get().maxPlayers, 4u);
 }

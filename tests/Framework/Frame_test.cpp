@@ -2,12 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+
+#include <unistd.h>
 
 #include "App/Frame/FrameServices.h"
 #include "App/Frame/FrameSettings.h"
 #include "App/Frame/Framework.h"
 #include "App/Frame/ProcessEntry.h"
 #include "App/Frame/ServerFramework.h"
+#include "App/System/BaseSelfTests.h"
+#include "App/System/CmdLine.h"
+#include "App/System/TestRunner.h"
 #include "Base/String.h"
 #include "Base/Timer.h"
 #include "game/GameRules.h"
@@ -264,6 +270,30 @@ TEST_F(FrameTiming, IdleFramesAreCounted) {
     EXPECT_TRUE(frame.GetBenchmarkFrameTimes().IsEmpty());
 }
 
+TEST_F(FrameTiming, BenchmarkRecordsItsFramesThenEndsTheRun) {
+    gClientBenchmarkStartFrame.Set(2);
+    gClientBenchmarkEndFrame.Set(4);
+    ServerFramework frame;
+    frame.StartFrameClock();
+    const double durations[] = {0.01, 0.02, 0.03, 0.04};
+    for (double seconds : durations) {
+        mClock.AdvanceSeconds(seconds);
+        frame.FinishFrame();
+    }
+    // Frames 2 to 4 are recorded with their measured times; the benchmark
+    // switched to fixed deltas and its end frame ended the run.
+    const Array<float>& times = frame.GetBenchmarkFrameTimes();
+    ASSERT_EQ(times.Size(), 3u);
+    EXPECT_NEAR(times[0], 0.02f, 1e-6);
+    EXPECT_NEAR(times[2], 0.04f, 1e-6);
+    EXPECT_FALSE(frame.IsBenchmarkRunning());
+    EXPECT_EQ(int32(gClientDeltaTimeMode), int32(DM_FIXED));
+    EXPECT_EQ(GetExitCode(), 1);
+    ResetExitCodeForTesting();
+    gClientBenchmarkStartFrame.Set(0);
+    gClientBenchmarkEndFrame.Set(0);
+}
+
 TEST(HeapTracking, UntrackedNames) {
     EXPECT_TRUE(ServerFramework::IsUntrackedHeapName("Test"));
     EXPECT_TRUE(ServerFramework::IsUntrackedHeapName("Tests"));
@@ -279,3 +309,178 @@ TEST(HeapTracking, UntrackedNames) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The frame's services with stand-ins for the resource manager.
+
+namespace services {
+
+struct SeamLog {
+    int batchQueries = 0;
+    int batchRuns = 0;
+    bool batchActive = false;
+};
+SeamLog sSeam;
+
+bool FakeBatchActive() {
+    ++sSeam.batchQueries;
+    return sSeam.batchActive;
+}
+void FakeBatchRun(int64) { ++sSeam.batchRuns; }
+
+// A frame that counts its package refreshes instead of doing them.
+class RefreshCountingFrame : public ServerFramework {
+public:
+    bool RefreshPackages() override {
+        ++mRefreshes;
+        mRefreshedFiles = uint32(GetPendingFileChanges().Size());
+        return true;
+    }
+    int mRefreshes = 0;
+    uint32 mRefreshedFiles = 0;
+};
+
+class FrameServicesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sSeam = SeamLog();
+        ResourceMgrSeam seam;
+        seam.isLoadBatchActive = &FakeBatchActive;
+        seam.runFlushScheduler = &FakeBatchRun;
+        SetResourceMgrSeam(seam);
+    }
+    void TearDown() override { ResetResourceMgrSeam(); }
+};
+
+TEST_F(FrameServicesTest, FileChangesWaitWhileALoadBatchRuns) {
+    RefreshCountingFrame frame;
+    // Nothing changed and nothing requested: nothing to do.
+    frame.ProcessFileChanges();
+    EXPECT_EQ(frame.mRefreshes, 0);
+    EXPECT_EQ(sSeam.batchQueries, 0);
+
+    frame.RequestRefresh();
+    sSeam.batchActive = true;
+    frame.ProcessFileChanges();
+    frame.ProcessFileChanges();
+    EXPECT_EQ(frame.mRefreshes, 0);  // kept for later
+    EXPECT_EQ(frame.GetFileChangeState(), 1u);
+
+    sSeam.batchActive = false;
+    frame.ProcessFileChanges();
+    EXPECT_EQ(frame.mRefreshes, 1);
+    EXPECT_EQ(frame.GetFileChangeState(), 0u);
+    frame.ProcessFileChanges();
+    EXPECT_EQ(frame.mRefreshes, 1);  // handed on once
+}
+
+TEST_F(FrameServicesTest, LoadingRunsTheLoadBatchesOnlyWhileOneIsActive) {
+    FakeTimerClock clock;
+    ServerFramework frame;
+    frame.StartFrameClock();
+    frame.UpdateLoading();
+    EXPECT_EQ(sSeam.batchRuns, 0);  // the content cache's step instead
+    sSeam.batchActive = true;
+    frame.UpdateLoading();
+    EXPECT_EQ(sSeam.batchRuns, 1);
+}
+
+TEST_F(FrameServicesTest, DefaultSeamIsTheRealResourceManager) {
+    const ResourceMgrSeam real = GetDefaultResourceMgrSeam();
+    EXPECT_NE(real.init, nullptr);
+    EXPECT_NE(real.shutdown, nullptr);
+    EXPECT_NE(real.flushPending, nullptr);
+    EXPECT_NE(real.isLoadBatchActive, nullptr);
+    EXPECT_NE(real.runFlushScheduler, nullptr);
+    EXPECT_NE(real.applyCacheSettings, nullptr);
+    // Before the resource manager starts no batch is active.
+    EXPECT_FALSE(real.isLoadBatchActive());
+}
+
+// Tests for the frame's test run; each records that it ran.
+int sRunOrder = 0;
+class RecordingTest : public Test {
+public:
+    RecordingTest(const char* name, bool passes, bool slow = false) : Test(name, slow), mPasses(passes) {}
+    void Run() override {
+        mRanAt = ++sRunOrder;
+        NS_TEST_CHECK(mPasses);
+    }
+    bool mPasses;
+    int mRanAt = 0;
+};
+
+class FrameTestRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TestRegistry::Get().Clear();
+        sRunOrder = 0;
+    }
+    void TearDown() override { TestRegistry::Get().Clear(); }
+};
+
+TEST_F(FrameTestRun, PassesWhenEveryTestPasses) {
+    ServerFramework frame;
+    EXPECT_TRUE(frame.RunTests());  // an empty registry passes at once
+    RecordingTest a("A", true), b("B", true), slow("Slow", false, true);
+    TestRegistry::Get().Add(&a);
+    TestRegistry::Get().Add(&slow);  // left out without "-testslow"
+    TestRegistry::Get().Add(&b);
+    EXPECT_TRUE(frame.RunTests());
+    EXPECT_EQ(a.mRanAt, 1);
+    EXPECT_EQ(b.mRanAt, 2);
+    EXPECT_EQ(slow.mRanAt, 0);
+}
+
+TEST_F(FrameTestRun, FailsAndStopsAtTheFirstFailingTest) {
+    ServerFramework frame;
+    RecordingTest a("A", true), bad("Bad", false), c("C", true);
+    TestRegistry::Get().Add(&a);
+    TestRegistry::Get().Add(&bad);
+    TestRegistry::Get().Add(&c);
+    EXPECT_FALSE(frame.RunTests());
+    EXPECT_EQ(bad.mRanAt, 2);
+    EXPECT_EQ(c.mRanAt, 0);
+}
+
+TEST(BaseSelfTests, AllPassOnThisMachine) {
+    TestRegistry::Get().Clear();
+    for (uint32 i = 0; i < GetBaseSelfTestCount(); ++i) {
+        ::Test* test = GetBaseSelfTest(i);
+        ASSERT_NE(test, nullptr);
+        EXPECT_TRUE(TestRegistry::Get().RunTest(test)) << test->GetName();
+        EXPECT_GT(GetTestCheckCount(), 0u) << test->GetName();
+    }
+    EXPECT_EQ(GetBaseSelfTest(GetBaseSelfTestCount()), nullptr);
+}
+
+double sSoakSeconds = 0.0;
+double ReadSoakClock() { return sSoakSeconds; }
+
+TEST(FrameSoak, TimersCountDownByTheFrameDeltaAndRestartWhenDue) {
+    ServerFramework frame;
+    const std::string name = "nstest-frame-soak-" + std::to_string(getpid());
+    frame.SetSoakRun(name.c_str(), &ReadSoakClock);
+
+    // Not a soak run: nothing moves and no semaphore is opened.
+    frame.SetFrameDelta(10.0f);
+    frame.UpdateSoak(false, false, 0);
+    EXPECT_FALSE(frame.GetSoakRun().IsOpen());
+    EXPECT_EQ(frame.GetReportTimer(), 900.0f);
+
+    frame.SetMemoryReportTimer(5.0f);
+    frame.UpdateSoak(true, false, 0);
+    EXPECT_TRUE(frame.GetSoakRun().IsOpen());
+    EXPECT_EQ(frame.GetReportTimer(), 890.0f);
+    EXPECT_EQ(frame.GetMemoryReportTimer(), 60.0f);  // was due: reported and restarted
+    // Without a server the resource check is never due; its timer runs on.
+    EXPECT_EQ(frame.GetResourceCheckTimer(), -10.0f);
+
+    frame.SetReportTimer(1.0f);
+    frame.UpdateSoak(true, true, 30);
+    EXPECT_EQ(frame.GetReportTimer(), 900.0f);
+    EXPECT_EQ(frame.GetMemoryReportTimer(), 50.0f);
+    EXPECT_EQ(GetExitCode(), 0);  // 30 minutes have not passed
+}
+
+}  // namespace services

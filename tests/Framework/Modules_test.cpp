@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "App/Modules/ModuleRegistry.h"
+#include "App/System/BaseSelfTests.h"
 #include "Base/Job.h"
 #include "input/KeyBindings.h"
 #include "types/Object.h"
@@ -46,6 +47,10 @@ TEST(ModuleRegistration, OrderOnceAndDependencies) {
         for (size_t j = i + 1; j < list.Types.Size(); ++j) EXPECT_NE(list.Types[i], list.Types[j]);
     ASSERT_GE(IndexOf(list, Object::GetTypeDesc()), 0);
     EXPECT_LT(IndexOf(list, Object::GetTypeDesc()), IndexOf(list, KeyBindings::GetTypeDesc()));
+
+    // The Base module contributes its self-tests for "-test", in its order.
+    ASSERT_EQ(list.Tests.Size(), size_t(GetBaseSelfTestCount()));
+    for (uint32 i = 0; i < GetBaseSelfTestCount(); ++i) EXPECT_EQ(list.Tests[i], GetBaseSelfTest(i)) << i;
 
     // The job kernels were entered by their registrar.
     EXPECT_NE(FindJobType("MemCpy"), nullptr);

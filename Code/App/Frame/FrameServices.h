@@ -1,8 +1,8 @@
 #pragma once
-// Seams between the frame and the services that live in modules the frame
-// does not link yet. Each entry is optional: a null entry is skipped (an
-// absent service counts as started, idle and finished). The owning module
-// installs its entries during start-up, before the frame's Init.
+// The frame's calls into the resource manager and its console key poll, kept
+// in small tables so that tests can stand in for them. By default every entry
+// is the real operation; a null entry is skipped (an absent service counts as
+// started, idle and finished).
 #include "Base/Types.h"
 
 struct ResourceMgrSeam {
@@ -13,13 +13,18 @@ struct ResourceMgrSeam {
     void (*flushPending)() = nullptr;
     // True while a shared resource load batch is in progress.
     bool (*isLoadBatchActive)() = nullptr;
-    // Lets the resource flush scheduler run up to the deadline (ticks).
+    // Advances the shared load batches up to the deadline (ticks).
     void (*runFlushScheduler)(int64 deadlineTicks) = nullptr;
-    // Hands the content cache's settings to the resource manager.
+    // Hands the content cache's settings (its active platforms) to the
+    // resource manager; runs after the cache configuration was applied.
     void (*applyCacheSettings)() = nullptr;
 };
 
+// The real resource manager's operations.
+ResourceMgrSeam GetDefaultResourceMgrSeam();
+// Replaces the table (tests); ResetResourceMgrSeam puts the real one back.
 void SetResourceMgrSeam(const ResourceMgrSeam& seam);
+void ResetResourceMgrSeam();
 const ResourceMgrSeam& GetResourceMgrSeam();
 
 // The key poll of a dedicated server's console: true when a key is waiting.

@@ -6,7 +6,9 @@
 // server, applets); the client frames derive from it.
 #include "Base/Types.h"
 
+class ObjectType;
 class String;
+struct OpenLevelArgs;
 struct TypeList;
 
 class Framework {
@@ -26,6 +28,31 @@ public:
     virtual void SetLevelTransition(bool opening) = 0;
     // Client queries; the server frame answers false.
     virtual bool IsClientFrame() const { return false; }
+
+    // ---- sessions and levels (a frame without sessions does nothing) ----
+    // Opens a level now (as a long operation); false when it cannot be opened
+    // at this time (then it is queued for the next frame).
+    virtual bool OpenLevel(const OpenLevelArgs& /*args*/) { return false; }
+    // Hands a level request to the running server.
+    virtual void RequestLevel(const OpenLevelArgs& /*args*/) {}
+    virtual void RestartLevel() {}
+    virtual void StopSession() {}
+    virtual void RequestNetworkedDriver() {}
+    virtual void RequestLoopbackDriver() {}
+    virtual void DisconnectClients(const String& /*reason*/) {}
+    // The server's connection count; an empty server is closed (0).
+    virtual int32 CloseServerIfEmpty() { return 0; }
+    virtual void OpenDefaultLevel() {}
+    // The level a client starts with; empty for the server frame.
+    virtual void GetStartLevelName(String& out) const;
+    // The start level's named Level type, null when there is none.
+    virtual ObjectType* FindStartLevel() const;
+    // Makes the net driver requested for this frame, if any.
+    virtual void CreateNetDriver() {}
+    // Asks for the changed files to be applied (package refresh).
+    virtual void RequestRefresh() {}
+    // Opens a level; always true.
+    virtual bool DoOpenLevel(const OpenLevelArgs& /*args*/) { return true; }
 
     // Init and, only when it succeeded, Start; true when both did.
     bool InitAndStart(const String& arguments, TypeList& types);

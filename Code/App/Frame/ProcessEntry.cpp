@@ -95,6 +95,7 @@ int RunProcess(int argc, const char* const* argv) {
         return 1;
     }
     types.Release();
+    gLogSys.Print(kLogDebug, "Frame started; running the frame loop");
 
     const uint32 frames =
         RunFrameLoop(*frame, ChooseFrameLoop(gCmdLine.Client(), gCmdLine.Server(), gCmdLine.Applet()));

@@ -34,6 +34,8 @@ uint32 RunFrameLoop(Framework& frame, FrameLoopKind kind);
 // The whole run; the value main returns.
 int RunProcess(int argc, const char* const* argv);
 
-// SIGINT, SIGTERM and SIGHUP raise the exit status to 1, so the frame loop
-// ends after the current frame and the run shuts down normally.
+// SIGINT, SIGTERM and SIGHUP are the console's stop events
+// (ConsoleCtrlHandler): they raise the exit status, so the frame loop ends
+// after the current frame and the frame shuts down; the process still
+// returns 0 when the run had started.
 void InstallStopSignals();

@@ -7,10 +7,14 @@
 #include "App/Frame/FrameServices.h"
 #include "App/Frame/FrameSettings.h"
 #include "App/System/CmdLine.h"
+#include "App/System/ConsoleWindow.h"
 #include "App/System/DirectoryWatch.h"
 #include "App/System/Process.h"
+#include "App/System/RunReports.h"
 #include "App/System/SystemReport.h"
+#include "App/System/TestRunner.h"
 #include "App/System/Watchdog.h"
+#include "Base/Assert.h"
 #include "Base/EventScheduler.h"
 #include "Base/Job.h"
 #include "Base/Log.h"
@@ -23,10 +27,12 @@
 #include "net/NetServices.h"
 #include "physics/Physics.h"
 #include "resources/DependencyDb.h"
+#include "resources/ResourceMgr.h"
 #include "resources/cache/CacheMgr.h"
 #include "script/ScriptMgr.h"
 #include "session/Session.h"
 #include "types/Applet.h"
+#include "types/CacheCfg.h"
 #include "types/Config.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/TypeDatabase.h"
@@ -41,10 +47,9 @@ const char* const kStreamingStateNames[] = {"TSS_NORMAL", "TSS_PREFETCHING", "TS
                                             "TSS_DISABLED"};
 constexpr int32 kStreamingDisabled = 4;
 constexpr int32 kStreamingReducing = 2;
-
-void OnOutOfMemory(const char* heapName, size_t size) {
-    gLogSys.Print(kLogError, "Out of memory: heap \"%s\" could not give %zu bytes", heapName ? heapName : "?", size);
-}
+// The registry's flush at shutdown asks per modified package (configuration
+// packages are always saved; a smoke run saves nothing else).
+constexpr int32 kShutdownFlushMode = 2;
 
 // The registry's hooks of the program: package files, the type database of
 // the content cache and the dependency database (default stores). One for
@@ -91,9 +96,12 @@ bool ServerFramework::IsServerReady() const { return mServer && mServer->IsReady
 bool ServerFramework::Init(const String& arguments, TypeList& types) {
     mInitialised = true;
 
-    // 1. Allocator callbacks. The assertion report stays with the crash
-    //    handler, which the process entry installed first.
-    SetOutOfMemoryCallback(&OnOutOfMemory);
+    // 1. Allocator callbacks and the assertion report. The report replaces
+    //    only the default assertion handler: a crash handler installed by the
+    //    process entry keeps assertions (it writes the full crash report).
+    SetOutOfMemoryCallback(&ReportOutOfMemory);
+    SetHeapEmptiedCallback(&ReportHeapFreed);
+    if (GetAssertHandler() == &DefaultAssertHandler) SetAssertHandler(&ReportAssert);
     Step("allocator callbacks");
 
     // 2. The main thread.
@@ -148,8 +156,8 @@ bool ServerFramework::Init(const String& arguments, TypeList& types) {
     if (const ResourceMgrSeam& seam = GetResourceMgrSeam(); seam.init && !seam.init()) SetExitCode(2);
     if (!Step("resource manager")) return false;
 
-    // 11. The unit tests of the modules go to the test registry (none are
-    //     contributed by this build's modules).
+    // 11. The modules' own tests go to the test registry.
+    for (uint32 i = 0; i < types.Tests.Size(); ++i) TestRegistry::Get().Add(types.Tests[i]);
     if (!Step("test registry")) return false;
 
     // 12. The script manager, then the script-class bindings.
@@ -168,7 +176,9 @@ bool ServerFramework::Init(const String& arguments, TypeList& types) {
     LoadPlatformConfig();
     if (!Step("platform configuration")) return false;
 
-    // 16. The content cache's settings go to the resource manager.
+    // 16. The content-cache configuration, then its settings go to the
+    //     resource manager.
+    ApplyCacheCfg();
     if (const ResourceMgrSeam& seam = GetResourceMgrSeam(); seam.applyCacheSettings) seam.applyCacheSettings();
     if (!Step("cache configuration")) return false;
 
@@ -255,6 +265,13 @@ void ServerFramework::LoadPlatformConfig() {
         return;
     }
     LoadConfig(path);
+    // A named configuration that does not exist leaves every setting at its
+    // default; the run goes on, but says so.
+    if (GetCurrentConfigType() == Config::GetTypeDesc())
+        gLogSys.Print(gCmdLine.Config() ? kLogWarning : kLogInfo, "Configuration %s not found; using the defaults",
+                      path.CStr());
+    else
+        gLogSys.Print(kLogInfo, "Configuration: %s", path.CStr());
 }
 
 // ---------------------------------------------------------------------------
@@ -265,8 +282,11 @@ bool ServerFramework::Start() {
     gLogSys.Print(kLogDebug, "Registered types: %u", registry.GetTypeCount());
     if (GetExitCode() == 2) return false;
 
-    if (gCmdLine.Test()) gLogSys.Print(kLogWarning, "No test runner in this build; \"-test\" is ignored");
+    // The tests: "-firsttest" moves its test to the front; a failed run
+    // fails the start.
+    TestRegistry::Get().SetFirstTest(gCmdLine.FirstTestName());
     if (GetExitCode() == 2) return false;
+    if (gCmdLine.Test() && !RunTests()) return false;
 
     if (gCmdLine.Applet()) {
         Applet* applet = CreateApplet(gCmdLine.AppletName(), mApplet);
@@ -274,7 +294,7 @@ bool ServerFramework::Start() {
         applet->Start(gCmdLine.AppletArgs());
         SetLevelTransition(true);
     } else if (gCmdLine.Server() && !gCmdLine.Editor()) {
-        if (!mServer) gLogSys.Print(kLogInfo, "Dedicated server: no session module in this build");
+        StartDedicatedServer();
     }
     // A smoke run of a frame with nothing to run (no applet, no session)
     // checks start-up and shutdown: it ends after its first frame.
@@ -292,36 +312,70 @@ bool ServerFramework::Start() {
 // Shutdown
 
 void ServerFramework::Shutdown() {
-    if (GetExitCode() == 1) ReportHeaps();
+    ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
+    const bool normalEnd = GetExitCode() == 1;
 
+    // 1. Reports of a normal end, and the registry writes what changed: the
+    //    dependency database, the type database and the modified packages.
+    if (normalEnd) {
+        ReportHeaps();
+        if (mInitialised && registry.IsInitialised()) registry.Flush(kShutdownFlushMode);
+        if (!gCmdLine.Applet()) ReportSmartPtrs();
+    } else if (gCmdLine.Soak()) {
+        ReportHeaps();
+    }
+
+    // 2. The applet runs once more, then goes.
     if (Applet* applet = ObjectCast<Applet>(mApplet.Get())) applet->Run();
     mApplet = SmartPtr<Object>();
 
+    // 3-4. The game configuration; the timer resolution.
     ReleaseGameConfig();
     RestoreTimerResolution();
 
+    // 5. The configuration files are written and closed.
     if (IsConfigReady()) ShutdownConfig();
 
-    if (mServer) {
-        mServer->Close(true, false);
-        mServer = nullptr;
-    }
+    // 6. The session.
+    if (mServer) CloseSession(true, false);
 
-    GameRulesEndOfFrame(*this);
+    // 7-8. From here on an emptied heap is reported (heaps already empty at
+    //      once), and so is the last handle control block.
+    EnableHeapEmptyReports();
+    SmartPtrNode::SetPoolEmptyCallback(&ReportAllSmartPtrsDestroyed);
+
+    // 9. The services, in order. The registry's records outlive the resource
+    //    manager and the content cache (their entries name types); they go
+    //    once both are down.
+    ShutdownGameRulesGlobals();
     StopDirectoryWatch();
     ShutdownPhysics();
     Localization::Get().Shutdown();
     RemoteCallRegistry::Get().Shutdown();
     ScriptMgr::Get().Shutdown();
     if (mInitialised) {
-        ObjectTypeRegistry::Get().Shutdown();
-        ObjectTypeRegistry::Get().SetHooks(nullptr);
+        registry.Shutdown();
+        registry.SetHooks(nullptr);
     }
     if (const ResourceMgrSeam& seam = GetResourceMgrSeam(); seam.shutdown) seam.shutdown();
     ShutdownCache();
+    SetCacheRootFolder(String::Borrow(""));  // back to the default, storage given back
     ReleaseJobMgr();
+    if (mInitialised) registry.ReleaseStores();
 
+    // 10. The frame's list of tracked heaps.
     mTrackedHeaps.Clear();
+
+    // 11. Handles still in use at a normal end are reported once; otherwise
+    //     the handle pool gives its blocks back.
+    SmartPtrNode::SetPoolEmptyCallback(nullptr);
+    if (normalEnd && SmartPtrNode::GetUsedCount() != 0) {
+        ReportSmartPtrs();
+        MarkSmartPtrLeakReported();
+    }
+    SmartPtrNodePool::Clear();
+
+    // 12. Sockets, then the console.
     StopNetworking();
     CloseConsole();
     mInitialised = false;
@@ -335,20 +389,26 @@ bool ServerFramework::Tick() {
     ApplyMathSettings();
 
     // 2. Applet mode.
+    //    Its progress shows in the console's title while a console is open.
     if (Applet* applet = ObjectCast<Applet>(mApplet.Get())) {
         if (!applet->Update()) return false;
-        String title;
-        float progress = 0.0f;
-        applet->GetStatus(title, progress);
-        const int32 percent = GetAppletPercent(progress);
-        if (percent != mLastAppletPercent) {
-            mLastAppletPercent = percent;
-            gLogSys.Print(kLogDebug, "%s", FormatAppletProgress(title, percent).CStr());
+        if (IsConsoleOpen()) {
+            String title;
+            float progress = 0.0f;
+            applet->GetStatus(title, progress);
+            const int32 percent = GetAppletPercent(progress);
+            if (percent != mLastAppletPercent) {
+                mLastAppletPercent = percent;
+                SetConsoleWindowTitle(FormatAppletProgress(title, percent).CStr());
+            }
         }
     }
 
     // 3. Services: the session with this frame's delta.
-    if (mServer) mServer->Update(mFrameDelta);
+    UpdateServices();
+
+    // 4. The soak-run step.
+    UpdateSoak(gCmdLine.Soak(), gCmdLine.HasRunLength(), gCmdLine.RunLength());
 
     // 5. File changes.
     ProcessFileChanges();
@@ -505,35 +565,93 @@ void ServerFramework::UpdateLoading() {
 }
 
 void ServerFramework::ProcessFileChanges() {
+    // New changes join the ones still waiting (each file once).
     Array<ScopedPath> changed;
-    const bool any = TakeChangedFiles(changed);
-    if (any && changed.Size() > 0) {
+    if (TakeChangedFiles(changed)) {
+        for (uint32 i = 0; i < changed.Size(); ++i) {
+            bool known = false;
+            for (uint32 k = 0; k < mPendingFileChanges.Size() && !known; ++k)
+                known = mPendingFileChanges[k] == changed[i];
+            if (!known) mPendingFileChanges.PushBack(changed[i]);
+        }
         if (mFileChangeState == 0) mFileChangeState = 1;
     } else if (mFileChangeState == 0) {
         return;
     }
+    // While a load batch runs or a save is being written the changes wait.
     const ResourceMgrSeam& seam = GetResourceMgrSeam();
     if ((seam.isLoadBatchActive && seam.isLoadBatchActive()) || IsSaveGameBusy()) return;
+    if (!mApplet.Get() && !RefreshPackages()) return;
     mFileChangeState = 0;
+    mPendingFileChanges.Clear();
+}
+
+// ---------------------------------------------------------------------------
+// Tests, console and soak runs
+
+bool ServerFramework::RunTests() {
+    // Tests never see a game's own configuration: the generic one, when the
+    // game module provides it.
+    if (ObjectType* generic = FindGameConfigClass()) gResourceMgr->ResolveByType(GetGameConfigRef(), generic, nullptr);
+    TestRunOptions options;
+    options.includeSlow = gCmdLine.TestSlow();
+    options.pump = [](void* frame) { static_cast<ServerFramework*>(frame)->PumpMessages(); };
+    options.pumpContext = this;
+    if (IsConsoleOpen()) options.setTitle = &SetConsoleWindowTitle;
+    return RunRegisteredTests(options).passed;
+}
+
+bool ServerFramework::OpenConsole() { return OpenConsoleWindow(); }
+
+void ServerFramework::CloseConsole() { CloseConsoleWindow(); }
+
+void ServerFramework::UpdateSoak(bool soak, bool hasRunLength, int32 runLengthMinutes) {
+    if (!soak) return;
+    mSoak.Update(soak, hasRunLength, runLengthMinutes);
+    mResourceCheckTimer -= mFrameDelta;
+    mReportTimer -= mFrameDelta;
+    mMemoryReportTimer -= mFrameDelta;
+    BeginLongOperation();
+    if (IsResourceCheckDue()) {
+        CheckResourceLimits();
+        mResourceCheckTimer = kSoakResourceCheckSeconds;
+    }
+    if (IsReportDue()) {
+        WriteShutdownReports();
+        mReportTimer = kSoakReportSeconds;
+    }
+    if (IsMemoryReportDue()) {
+        ReportHeaps();
+        if (StatsMgr* stats = GetStatsMgr()) stats->LogFlaggedStats();
+        mMemoryReportTimer = kSoakMemoryReportSeconds;
+    }
+    EndLongOperation();
 }
 
 void ServerFramework::RecordFrame(uint32 frame) {
     if (gClientBenchmarkStartFrame != 0 && int32(frame) == gClientBenchmarkStartFrame) {
-        mBenchmarkClock.Reset();
-        mBenchmarkClock.Start();
-        mBenchmarkFrameTimes.Clear();
+        StartBenchmark();
         gClientDeltaTimeMode.Set(DM_FIXED);
     }
     if (mBenchmarkClock.IsRunning()) mBenchmarkFrameTimes.PushBack(float(mFrameClock.GetSeconds()));
-    if (gClientBenchmarkEndFrame != 0 && int32(frame) == gClientBenchmarkEndFrame && mBenchmarkClock.IsRunning()) {
-        mBenchmarkClock.Stop();
-        double total = 0.0;
-        for (uint32 i = 0; i < mBenchmarkFrameTimes.Size(); ++i) {
-            gLogSys.Print(kLogInfo, "%u,%f", i, double(mBenchmarkFrameTimes[i]));
-            total += mBenchmarkFrameTimes[i];
-        }
-        gLogSys.Print(kLogInfo, "Total Time: %f", total);
+    if (gClientBenchmarkEndFrame != 0 && int32(frame) == gClientBenchmarkEndFrame) EndBenchmark();
+}
+
+void ServerFramework::StartBenchmark() {
+    if (StatsMgr* stats = GetStatsMgr()) stats->RequestReset(false);
+    mBenchmarkFrameTimes.Clear();
+    mBenchmarkClock.Reset();
+    mBenchmarkClock.Start();
+}
+
+void ServerFramework::EndBenchmark() {
+    if (!mBenchmarkClock.IsRunning()) return;
+    mBenchmarkClock.Stop();
+    if (StatsMgr* stats = GetStatsMgr()) {
+        stats->LogStats(1);
+        stats->LogStats(2);
     }
+    LogBenchmarkFrameTimes(mBenchmarkFrameTimes, mBenchmarkClock.GetSeconds());
 }
 
 bool ServerFramework::IsUntrackedHeapName(const char* name) {

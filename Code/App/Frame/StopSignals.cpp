@@ -1,14 +1,15 @@
 // The stop requests of the operating system (interrupt, terminate, hang-up)
-// end the run like a quit command: the exit status rises to 1, the frame
-// loop ends after the current frame and the frame shuts down normally.
+// are this platform's console stop events: they go through the console's
+// event handler like a closed console window, which raises the exit status;
+// the frame loop ends after the current frame and the frame shuts down.
 #include "App/Frame/ProcessEntry.h"
-#include "App/System/CmdLine.h"
+#include "App/System/ConsoleWindow.h"
 #include "Base/Platform/Signals.h"
 
 namespace {
 void OnStopRequest() {
-    // SetExitCode is a lock-free atomic update, safe inside a signal handler.
-    SetExitCode(1);
+    // The handler only raises the atomic exit status: safe inside a signal handler.
+    ConsoleCtrlHandler(kConsoleClose);
 }
 }  // namespace
 

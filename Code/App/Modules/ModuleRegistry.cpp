@@ -3,17 +3,22 @@
 // the same) and contribute nothing until their classes exist.
 #include "App/Modules/ModuleRegistry.h"
 #include "App/WinRes/WinRes.h"
+#include "App/System/BaseSelfTests.h"
 
 #include "Base/Job.h"
 #include "Base/JobKernel.h"
 #include "Base/StatsConfig.h"
 #include "input/KeyBindings.h"
+#include "net/NetDriver.h"
+#include "session/Server.h"
 #include "types/Applet.h"
 #include "types/BaseEntity.h"
+#include "types/CacheCfg.h"
 #include "types/Config.h"
 #include "types/Object.h"
 #include "types/ResourceBase.h"
 #include "types/TypeList.h"
+#include "world/Level.h"
 
 namespace {
 
@@ -43,9 +48,11 @@ void RegisterBaseModule(TypeList& list) {
     if (!Once(sDone)) return;
     list.AddType(Applet::GetTypeDesc());
     list.AddType(BaseEntity::GetTypeDesc());
+    list.AddType(CacheCfg::GetTypeDesc());
     list.AddType(Config::GetTypeDesc());
     list.AddType(Object::GetTypeDesc());
     list.AddType(ResourceBase::GetTypeDesc());
+    AddBaseSelfTests(list);
     Finished("Base");
 }
 
@@ -108,6 +115,10 @@ void RegisterNetModule(TypeList& list) {
     static bool sDone = false;
     if (!Once(sDone)) return;
     RegisterBaseModule(list);
+    list.AddType(NetDriver::GetTypeDesc());
+    list.AddType(LoopbackDriver::GetTypeDesc());
+    list.AddType(SteamNetDriver::GetTypeDesc());
+    list.AddType(UDPDriver::GetTypeDesc());
     Finished("Net");
 }
 
@@ -123,6 +134,8 @@ void RegisterEngineModule(TypeList& list) {
     RegisterGraphicsResModule(list);
     RegisterSoundModule(list);
     RegisterNetModule(list);
+    list.AddType(Level::GetTypeDesc());
+    list.AddType(Server::GetTypeDesc());
     list.AddType(StatsConfig::GetTypeDesc());
     Finished("Engine");
 }

@@ -16,6 +16,7 @@ void TransferCount(Archive& archive, const char* name, uint32& value) {
 }  // namespace
 
 void ServerStartupArgs::Serialize(Archive& archive) {
+    OpenLevelArgs::Serialize(archive);
     PropertyDecl decl{PropertyDecl::kPlainName, "matchType", ""};
     archive.SetPropertyName(&decl);
     int32 loaded = matchType;

@@ -1,13 +1,15 @@
 #pragma once
 // The start-up arguments of a dedicated server and the setting that holds
-// them, ("App", "ServerStartupArgs"): the match the server hosts when it
-// starts on its own.
+// them, ("App", "ServerStartupArgs"): the level a dedicated server opens
+// when it starts on its own, and the match it hosts first when the request
+// asks for a multiplayer game (hostingMultiplayer).
 #include "Base/Types.h"
+#include "game/OpenLevelArgs.h"
 #include "types/Setting.h"
 
 class Archive;
 
-struct ServerStartupArgs {
+struct ServerStartupArgs : OpenLevelArgs {
     enum MatchType : int32 {
         kMatchNormal = 0,
         kMatchRanked = 1,
@@ -23,12 +25,17 @@ struct ServerStartupArgs {
     uint32 scoreLimit = 0;
     uint32 timeLimit = 0;
 
+    // The level request's properties (OpenLevelArgs::Serialize), then
     // "matchType" (an enumeration of kMatchTypeNames; a loaded value outside
-    // it is refused with a warning), then "maxPlayers", "minPlayers",
+    // it is refused with a warning), "maxPlayers", "minPlayers",
     // "privateSlots", "scoreLimit" and "timeLimit" as uint32.
     void Serialize(Archive& archive);
 
-    bool operator==(const ServerStartupArgs&) const = default;
+    bool operator==(const ServerStartupArgs& other) const {
+        return SameRequest(other) && matchType == other.matchType && maxPlayers == other.maxPlayers &&
+               minPlayers == other.minPlayers && privateSlots == other.privateSlots &&
+               scoreLimit == other.scoreLimit && timeLimit == other.timeLimit;
+    }
 };
 
 using ServerStartupArgsSetting = RecordSetting<ServerStartupArgs>;

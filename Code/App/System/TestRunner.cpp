@@ -24,6 +24,9 @@ void ReportTestCheck(bool passed) {
 uint32 GetTestCheckCount() { return gCheckCount.load(std::memory_order_relaxed); }
 uint32 GetTestFailureCount() { return gFailureCount.load(std::memory_order_relaxed); }
 
+bool IsRunningTest() { return (GetRunFlags() & kRunFlagInTest) != 0; }
+int32 IsNotRunningTest() { return IsRunningTest() ? 0 : 1; }
+
 // ---------------------------------------------------------------------------
 
 TestRegistry& TestRegistry::Get() {

@@ -39,6 +39,12 @@ uint32 GetTestFailureCount();
 
 #define NS_TEST_CHECK(expr) ReportTestCheck(static_cast<bool>(expr))
 
+// Whether a registered test is running (the test-running run flag).
+bool IsRunningTest();
+// 1 while no test runs, 0 while one does: the full-pass flag of the resource
+// flush, so the flush that purges everything never runs under a test.
+int32 IsNotRunningTest();
+
 // The process-wide list of tests in run order, with the counters of the run.
 // The registry does not own the tests: modules keep them alive for the run.
 class TestRegistry {

@@ -212,7 +212,10 @@ void ShutdownCache() {
         mgr->~CacheMgr();
         MemFree(&gHeapCache, mgr);
     }
+    // The configuration goes with the manager: not configured, and the
+    // configured language suffixes are given back (the default "_en" again).
     Settings().configured = false;
+    Settings().suffixes.Clear();
 }
 
 bool WaitForCacheIdle(bool wait, float seconds) {
@@ -846,15 +849,16 @@ void CacheMgr::CloseRead(CacheHandle* handle) {
         if (mBackend->Cancel(reinterpret_cast<uintptr>(handle))) handle->mFailed = true;
         WaitHandle(handle);
     }
+    if (handle->mPendingCount != 0) {
+        // Abandoned during a failing start-up: the blocks still point at the
+        // handle and at its read context, which the cache thread may still
+        // decode with, so neither is reused or freed.
+        handle->mClosed = true;
+        return;
+    }
     if (handle->mReadContext) {
         mBackend->ReleaseReadContext(handle->mReadContext);
         handle->mReadContext = nullptr;
-    }
-    if (handle->mPendingCount != 0) {
-        // Abandoned during a failing start-up: the blocks still point at the
-        // handle, so it is never reused.
-        handle->mClosed = true;
-        return;
     }
     ReturnHandle(handle);
 }

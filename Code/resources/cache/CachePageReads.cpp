@@ -20,6 +20,10 @@
 void CacheOpList::PushBack(CacheOp* op) { InsertBefore(nullptr, op); }
 
 void CacheOpList::InsertBefore(CacheOp* position, CacheOp* op) {
+    // No mark, or the op goes right before it: the op becomes the mark. At
+    // the end after a mark nothing changes; elsewhere the walk starts over.
+    const bool markIsOp = !mReadScan || position == mReadScan;
+    const bool restart = !markIsOp && position != nullptr;
     op->mList = mId;
     op->mNext = position;
     op->mPrev = position ? position->mPrev : mTail;
@@ -32,9 +36,14 @@ void CacheOpList::InsertBefore(CacheOp* position, CacheOp* op) {
     else
         mTail = op;
     ++mCount;
+    if (markIsOp)
+        mReadScan = op;
+    else if (restart)
+        mReadScan = mHead;
 }
 
 void CacheOpList::Remove(CacheOp* op) {
+    if (mReadScan == op) mReadScan = op->mNext;
     if (op->mPrev)
         op->mPrev->mNext = op->mNext;
     else
@@ -57,9 +66,10 @@ void CacheOpList::Splice(CacheOpList& other) {
     } else {
         mHead = other.mHead;
     }
+    if (!mReadScan) mReadScan = other.mReadScan;
     mTail = other.mTail;
     mCount += other.mCount;
-    other.mHead = other.mTail = nullptr;
+    other.mHead = other.mTail = other.mReadScan = nullptr;
     other.mCount = 0;
 }
 
@@ -180,14 +190,34 @@ int32 CacheThreadImpl::ChoosePageSlot() {
 void CacheThreadImpl::PinPage(CacheOp* op, uint32 slot) {
     if (op->mPagesHeld[slot]) return;
     op->mPagesHeld[slot] = 1;
-    ++mPages[slot].mPins;
-    mPages[slot].mLastUse = ++mStamp;
+    ++op->mHeldCount;
+    CachePage& page = mPages[slot];
+    ++page.mPins;
+    page.mLastUse = ++mStamp;
+    if (page.mFile == op->mFile && page.mPageIndex == op->mCurrentPage) op->mCurrentSlot = int32(slot);
 }
 
 void CacheThreadImpl::UnpinPage(CacheOp* op, uint32 slot) {
     if (!op->mPagesHeld[slot]) return;
     op->mPagesHeld[slot] = 0;
+    --op->mHeldCount;
     --mPages[slot].mPins;
+    if (op->mCurrentSlot == int32(slot)) op->mCurrentSlot = -1;
+}
+
+void CacheThreadImpl::UnpinAll(CacheOp* op) {
+    for (uint32 i = 0; i < kCachePageCount && op->mHeldCount != 0; ++i) UnpinPage(op, i);
+    op->mCurrentSlot = -1;
+}
+
+int32 CacheThreadImpl::CurrentSlot(CacheOp* op) {
+    const int32 slot = op->mCurrentSlot;
+    if (slot >= 0 && op->mPagesHeld[slot] && mPages[slot].mFile == op->mFile &&
+        mPages[slot].mPageIndex == op->mCurrentPage)
+        return slot;
+    // Not known (or no longer right): look.
+    op->mCurrentSlot = op->mHeldCount ? FindHeldPage(op, op->mCurrentPage) : -1;
+    return op->mCurrentSlot;
 }
 
 bool CacheThreadImpl::ClaimPages(CacheOp* op) {
@@ -231,6 +261,7 @@ void CacheThreadImpl::ComputeRange(CacheOp* op) {
     op->mDelivered = 0;
     op->mStoredPos = start;
     op->mStoredLength = length;
+    op->mCurrentSlot = op->mHeldCount ? FindHeldPage(op, op->mCurrentPage) : -1;
 }
 
 // Gives a compressed op the stream it decodes with: a private stream of the
@@ -373,7 +404,10 @@ bool CacheThreadImpl::IssueRead() {
     if (mThrottleInterval != 0 && now < mThrottleDeadline) return false;
 
     CacheOp* op = nullptr;
-    for (CacheOp* a = mActive.mHead; a; a = a->mNext) {
+    // Ops whose every page is read or claimed stay so: move the mark past them.
+    while (mActive.mReadScan && mActive.mReadScan->mNextPage > mActive.mReadScan->mLastPage)
+        mActive.mReadScan = mActive.mReadScan->mNext;
+    for (CacheOp* a = mActive.mReadScan; a; a = a->mNext) {
         if (mFilter.IsSet() && a->mRequest->mPriority != 0) continue;
         if (a->mNextPage <= a->mLastPage) {
             op = a;
@@ -413,7 +447,7 @@ bool CacheThreadImpl::ConsumeReadyPage() {
     CacheOp* op = nullptr;
     int32 slot = -1;
     for (CacheOp* a = mActive.mHead; a; a = a->mNext) {
-        int32 held = FindHeldPage(a, a->mCurrentPage);
+        const int32 held = a->mCurrentSlot >= 0 ? CurrentSlot(a) : -1;
         if (held < 0) continue;
         const int32 state = mPages[held].mState;
         if (state == kPageFailed || state == kPageReady) {
@@ -504,6 +538,7 @@ bool CacheThreadImpl::ConsumeReadyPage() {
     if (nextPage != op->mCurrentPage) {
         UnpinPage(op, uint32(slot));
         op->mCurrentPage = nextPage;
+        op->mCurrentSlot = op->mHeldCount ? FindHeldPage(op, nextPage) : -1;
     }
     if (op->mDelivered >= request.mSize) {
         CacheOp* follower = op->mFollower;
@@ -554,7 +589,7 @@ void CacheThreadImpl::DrainStream(CacheOp* op) {
 }
 
 void CacheThreadImpl::Retire(CacheOp* op) {
-    for (uint32 i = 0; i < kCachePageCount; ++i) UnpinPage(op, i);
+    UnpinAll(op);
     CacheOp* follower = op->mFollower;
     op->mFollower = nullptr;
     if (op->IsDamaged() && follower) {

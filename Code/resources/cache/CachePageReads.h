@@ -48,6 +48,10 @@ struct CacheOp {
     uint64 mDelivered = 0;
     uint64 mStoredPos = 0;
     uint64 mStoredLength = 0;
+    // The slot of the pinned page that holds mCurrentPage, -1 while none is
+    // pinned; kept by PinPage / UnpinPage so delivery need not search.
+    int32 mCurrentSlot = -1;
+    uint32 mHeldCount = 0;  // pages pinned (entries of mPagesHeld set)
 
     // List and pool bookkeeping.
     CacheOp* mPrev = nullptr;
@@ -75,6 +79,10 @@ struct CacheOpList {
     CacheOp* mTail = nullptr;
     uint32 mCount = 0;
     uint8 mId = kListNone;
+    // No op before this one has pages left to read (IssueRead's walk of
+    // Active starts here). An op's unread range only shrinks while it is in
+    // a list, so the mark only moves back when an op is inserted before it.
+    CacheOp* mReadScan = nullptr;
 
     bool IsEmpty() const { return mHead == nullptr; }
     void PushBack(CacheOp* op);

@@ -2,6 +2,7 @@
 // thread's per-frame update.
 #include "resources/cache/CacheThread.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +117,7 @@ CacheThreadImpl::~CacheThreadImpl() {
             list->Remove(op);
             CacheOpPool::Free(op);
         }
+    while (mSpareContextCount != 0) FreeReadContext(mSpareContexts[--mSpareContextCount]);
     for (DecompStream*& stream : mStreams) {
         if (!stream) continue;
         stream->Reset();
@@ -241,6 +243,29 @@ void CacheThreadImpl::InsertPending(CacheOp* op) {
     mPending.InsertBefore(position, op);
 }
 
+// Puts the batch into Pending where InsertPending, called for each op in the
+// order they were taken in, would have put them: each op goes before the
+// first op that does not sort before it, so among equal ops the one taken in
+// last comes first. Sorting the batch once and merging from the tail keeps an
+// intake of n ops into a Pending of m ops at O(n log n + m) instead of
+// O(n x m), and at O(n log n) when the new ops sort after the old ones.
+void CacheThreadImpl::FlushIntakeBatch() {
+    const size_t count = mIntakeBatch.Size();
+    if (count == 0) return;
+    CacheOp** ops = mIntakeBatch.Data();
+    std::reverse(ops, ops + count);  // the last taken in first among equals
+    std::stable_sort(ops, ops + count, [this](const CacheOp* a, const CacheOp* b) { return SortsBefore(a, b); });
+    // From the largest down: the cursor is the last op of Pending sorting
+    // before the op being placed (null: none, the op goes to the head).
+    CacheOp* cursor = mPending.mTail;
+    for (size_t i = count; i-- > 0;) {
+        CacheOp* op = ops[i];
+        while (cursor && !SortsBefore(cursor, op)) cursor = cursor->mPrev;
+        mPending.InsertBefore(cursor ? cursor->mNext : mPending.mHead, op);
+    }
+    mIntakeBatch.Clear();
+}
+
 void CacheThreadImpl::RemoveFromList(CacheOp* op) {
     CacheOpList* candidates[] = {&mSubmitted[0],   &mSubmitted[1], &mSubmitted[2], &mUnscheduled[0],
                                  &mUnscheduled[1], &mUnscheduled[2], &mPending,    &mActive,
@@ -332,10 +357,12 @@ bool CacheThreadImpl::Intake(CacheOpList& list, uint32 priority, bool& stoppedEa
         took = true;
         if (!compressed || request.mOffset == 0 || request.mStoredOffset != ~uint64(0)) {
             ComputeRange(op);
-            InsertPending(op);
+            mIntakeBatch.PushBack(op);
             op = next;
             continue;
         }
+        // What follows looks for earlier ops in Pending.
+        FlushIntakeBatch();
 
         // A read that continues a decompression stream.
         if (!request.mStream) {
@@ -398,6 +425,7 @@ bool CacheThreadImpl::Intake(CacheOpList& list, uint32 priority, bool& stoppedEa
         DrainStream(op);
         op = next;
     }
+    FlushIntakeBatch();
     return took;
 }
 
@@ -606,7 +634,7 @@ void CacheThreadImpl::RetireByCancel(CacheOp* op, bool markFailed) {
         CacheOp* follower = op->mFollower;
         op->mFollower = nullptr;
         if (markFailed) op->mRequest->mFailed = 1;
-        for (uint32 i = 0; i < kCachePageCount; ++i) UnpinPage(op, i);
+        UnpinAll(op);
         DecompStream* stream = op->mRequest->mStream;
         if (stream && stream->mPins != DecompStream::kPinsPrivate) {
             stream->Reset();
@@ -687,10 +715,20 @@ void CacheThreadImpl::Purge() {
     for (CacheOpPool& pool : mPools) pool.Purge();
 }
 
+// Every synchronous read handle takes a private stream: released ones are
+// kept (a few) and handed out again instead of allocating a stream and its
+// 48 KB buffer per handle.
 DecompStream* CacheThreadImpl::AcquireReadContext() {
-    void* block = MemAllocAligned(&gHeapCache, 16, sizeof(DecompStream), true);
-    if (!block) return nullptr;
-    DecompStream* stream = new (block) DecompStream(&gHeapCache);
+    DecompStream* stream = nullptr;
+    {
+        ScopedCriticalSection lock(mLock);
+        if (mSpareContextCount != 0) stream = mSpareContexts[--mSpareContextCount];
+    }
+    if (!stream) {
+        void* block = MemAllocAligned(&gHeapCache, 16, sizeof(DecompStream), true);
+        if (!block) return nullptr;
+        stream = new (block) DecompStream(&gHeapCache);
+    }
     stream->mInitialized = true;
     stream->mPins = DecompStream::kPinsPrivate;
     return stream;
@@ -698,10 +736,24 @@ DecompStream* CacheThreadImpl::AcquireReadContext() {
 
 void CacheThreadImpl::ReleaseReadContext(DecompStream* stream) {
     if (!stream) return;
-    ScopedCriticalSection lock(mLock);
-    stream->Reset();
-    for (DecompStream* s : mStreams)
-        if (s == stream) return;
+    {
+        ScopedCriticalSection lock(mLock);
+        stream->Reset();
+        for (DecompStream* s : mStreams)
+            if (s == stream) return;
+        if (mSpareContextCount < kSpareContexts && stream->HasBuffer()) {
+            stream->mOwner = nullptr;
+            stream->mScope = Symbol();
+            stream->mName = Symbol();
+            stream->mLastAccess = 0;
+            mSpareContexts[mSpareContextCount++] = stream;
+            return;
+        }
+    }
+    FreeReadContext(stream);
+}
+
+void CacheThreadImpl::FreeReadContext(DecompStream* stream) {
     stream->~DecompStream();
     MemFree(&gHeapCache, stream);
 }
@@ -734,15 +786,21 @@ void CacheThreadImpl::ClearFilter() {
 }
 
 void CacheThreadImpl::SetReadThrottle(uint32 megabytesPerSecond) {
-    if (megabytesPerSecond == 0) {
-        mThrottleInterval = 0;
-        return;
+    int64 interval = 0;
+    if (megabytesPerSecond != 0) {
+        // The time one page takes at that rate (the product is formed in 64
+        // bits, so every rate gives a positive interval).
+        const double seconds = double(kCachePageSize) / (double(megabytesPerSecond) * 1048576.0);
+        const int64 ticks = SecondsToTicks(seconds);
+        interval = ticks > 0 ? ticks : 1;
     }
-    // The time one page takes at that rate (the product is formed in 64 bits,
-    // so every rate gives a positive interval).
-    const double seconds = double(kCachePageSize) / (double(megabytesPerSecond) * 1048576.0);
-    int64 ticks = SecondsToTicks(seconds);
-    mThrottleInterval = ticks > 0 ? ticks : 1;
+    // The cache thread reads the interval under the lock; a change wakes it
+    // so that a lifted limit takes effect at once.
+    {
+        ScopedCriticalSection lock(mLock);
+        mThrottleInterval = interval;
+    }
+    mWake.Signal();
 }
 
 void CacheThreadImpl::ResetStatistics() {

@@ -23,6 +23,7 @@
 // that does not decode) is never delivered as success: Update shows the
 // "Cache Error" message and ends the process with exit code 1 through the
 // replaceable hook below.
+#include <atomic>
 #include <deque>
 
 #include "Base/Array.h"
@@ -157,7 +158,11 @@ class CacheThreadImpl : public CacheThread, private CacheCatalogueHost {
 public:
     static constexpr uint32 kStreamCount = 4;
     static constexpr int32 kWakeMaximum = 0x100000;
+#ifdef NS_SANITIZED
+    static constexpr uint32 kThreadStackSize = 0x400000;  // sanitizers need more room around the compressor's table
+#else
     static constexpr uint32 kThreadStackSize = 0x100000;  // room for the block compressor's stack table
+#endif
 
     // rootFolder: the first cache location ("/" at its end). languageSuffix
     // plays no part here.
@@ -248,6 +253,9 @@ private:
     void ApplyRetiredUpdate(CacheOp* op, bool& filesClosedForWrite);
     void ShowDamaged(CacheOp* op);
     void InsertPending(CacheOp* op);
+    // Ops taken in by one intake are inserted into Pending together: sorted
+    // once, then merged from Pending's tail (see FlushIntakeBatch).
+    void FlushIntakeBatch();
     bool SortsBefore(const CacheOp* a, const CacheOp* b) const;
     void FailOp(CacheOp* op);  // a read that can never be served: failed, retired
 
@@ -264,9 +272,12 @@ private:
     int32 ChoosePageSlot();
     void UnpinPage(CacheOp* op, uint32 slot);
     void PinPage(CacheOp* op, uint32 slot);
+    void UnpinAll(CacheOp* op);
+    int32 CurrentSlot(CacheOp* op);  // the held slot of the op's current page, -1: none
     int32 FindCachedPage(const CacheFile* file, uint64 pageIndex) const;
     int32 FindHeldPage(const CacheOp* op, uint64 pageIndex) const;
     void ReleaseOpStream(CacheOp* op);
+    static void FreeReadContext(DecompStream* stream);
     void MarkDamaged(CacheOp* op);
     static void OnReadComplete(void* context, int32 error, uint32 bytes);
     bool WaitForCompletion(uint32 milliseconds);
@@ -281,6 +292,7 @@ private:
     CacheOpList mActive;
     CacheOpList mRetired;
     CacheOpList mDeferred;
+    HeapArray<CacheOp*, CacheHeap> mIntakeBatch;  // taken in, not yet in Pending (in no list)
     CacheCatalogue mCatalogue;
     uint32 mStamp = 0;
     CachePage mPages[kCachePageCount];
@@ -288,6 +300,9 @@ private:
     Semaphore mCompletion;
     int32 mReadsInFlight = 0;
     DecompStream* mStreams[kStreamCount] = {};
+    static constexpr uint32 kSpareContexts = 8;
+    DecompStream* mSpareContexts[kSpareContexts] = {};  // released read contexts kept for reuse
+    uint32 mSpareContextCount = 0;
     ThreadCall mThread;
     CriticalSection mLock;
     Semaphore mWake;
@@ -295,7 +310,7 @@ private:
     int64 mThrottleDeadline = 0;
     CacheFile* mLowFile = nullptr;
     uint32 mPauseCount = 0;
-    volatile bool mStopFlag = false;
+    std::atomic<bool> mStopFlag{false};  // set by Stop on another thread
     CacheFilter mFilter;
     const CacheFile* mLastFileRead = nullptr;
     uint64 mLastPageRead = kCacheNoPage;

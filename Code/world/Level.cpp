@@ -1,0 +1,3 @@
+#include "world/Level.h"
+
+NS_IMPLEMENT_CLASS(Level, ResourceBase, "/NE/Types/Engine/")
