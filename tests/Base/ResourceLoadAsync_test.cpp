@@ -25,6 +25,7 @@
 #include "resources/cache/CacheThread.h"
 #include "support/DevelopmentRoot.h"
 #include "support/FakeCacheBackend.h"
+#include "support/ResourceTestSupport.h"
 #include "support/TempFolder.h"
 #include "types/ByteArrayArchive.h"
 #include "types/ObjectType.h"
@@ -42,15 +43,6 @@ bool gTrustEveryRead = false;
 // When set, the resource's own cache header holds one texture reference
 // after its version.
 bool gHeaderHasReference = false;
-
-bool ReadSource(const ResourceBase& resource, std::string& text) {
-    String content;
-    String system = MakeSystemPath(resource.GetType()->GetPath());
-    if (system.IsEmpty() || !ReadTextFile(content, system)) return false;
-    if (std::strncmp(content.CStr(), "OK ", 3) != 0) return false;
-    text = content.CStr() + 3;
-    return true;
-}
 
 // Cached; reads its body with whatever kind of request it is given (an
 // asynchronous read completes later) and takes the bytes when the load ends.
@@ -75,7 +67,7 @@ public:
     bool IsCached() const override { return true; }
     bool LoadFromSource() override {
         mFromCache = false;
-        return ReadSource(*this, mText);
+        return ReadOkSource(*this, mText);
     }
     bool ReadCacheBody(CacheHandle* body) override {
         mFromCache = true;
@@ -113,7 +105,7 @@ public:
         static const char* const kExt[] = {".anote", nullptr};
         return kExt;
     }
-    bool LoadFromSource() override { return ReadSource(*this, mText); }
+    bool LoadFromSource() override { return ReadOkSource(*this, mText); }
 };
 
 }  // namespace ratest
@@ -127,21 +119,7 @@ using namespace ratest;
 
 TempFolder* gRoot = nullptr;
 
-// The registry keeps a dependency database that starts empty and is never
-// written anywhere.
-class EmptyStore : public DependencyStore {
-public:
-    bool Exists(const CacheKey&) override { return false; }
-    bool Read(const CacheKey&, ByteBuffer&) override { return false; }
-    bool Write(const CacheKey&, const ByteBuffer&, uint64) override { return true; }
-    void GetActivePlatforms(uint8 out[5]) override {
-        for (int i = 0; i < 5; ++i) out[i] = 0;
-    }
-    bool IsStripped() override { return true; }
-    uint64 GetCurrentFileTime() override { return 0; }
-    bool WriteGraphDump(const String&) override { return true; }
-};
-EmptyStore gStore;
+MemoryOnlyDependencyStore gStore;
 DependencyDbHooks gHooks(&gStore);
 
 class Environment : public ::testing::Environment {

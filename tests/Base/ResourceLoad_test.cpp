@@ -12,6 +12,7 @@
 #include "resources/cache/CacheArchive.h"
 #include "resources/cache/CacheMgr.h"
 #include "support/DevelopmentRoot.h"
+#include "support/ResourceTestSupport.h"
 #include "support/FakeCacheBackend.h"
 #include "support/TempFolder.h"
 #include "types/ObjectTypeRegistry.h"
@@ -21,16 +22,6 @@
 
 namespace rltest {
 
-// Reads its source file: "OK <text>" is valid, anything else is malformed.
-bool ReadSource(const ResourceBase& resource, std::string& text) {
-    String content;
-    String system = MakeSystemPath(resource.GetType()->GetPath());
-    if (system.IsEmpty() || !ReadTextFile(content, system)) return false;
-    if (std::strncmp(content.CStr(), "OK ", 3) != 0) return false;
-    text = content.CStr() + 3;
-    return true;
-}
-
 class NoteRes : public ResourceBase {
     NS_DECLARE_CLASS(NoteRes, ResourceBase)
     std::string mText;
@@ -38,7 +29,7 @@ class NoteRes : public ResourceBase {
         static const char* const kExt[] = {".note", nullptr};
         return kExt;
     }
-    bool LoadFromSource() override { return ReadSource(*this, mText); }
+    bool LoadFromSource() override { return ReadOkSource(*this, mText); }
 };
 
 // Cached; rebuilt from its ".blob" source when the cache is stale.
@@ -53,7 +44,7 @@ class BlobRes : public ResourceBase {
     bool IsCached() const override { return true; }
     bool LoadFromSource() override {
         mFromCache = false;
-        return ReadSource(*this, mText);
+        return ReadOkSource(*this, mText);
     }
     bool ReadCacheBody(CacheHandle* body) override {
         mFromCache = true;

@@ -16,6 +16,7 @@
 #include "resources/cache/CacheMgr.h"
 #include "support/DevelopmentRoot.h"
 #include "support/FakeCacheBackend.h"
+#include "support/ResourceTestSupport.h"
 #include "support/TempFolder.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/ResourceBase.h"
@@ -46,21 +47,8 @@ namespace {
 
 using namespace rptest;
 
-// The dependency database lives in memory only.
-class NullStore : public DependencyStore {
-public:
-    bool Exists(const CacheKey&) override { return false; }
-    bool Read(const CacheKey&, ByteBuffer&) override { return false; }
-    bool Write(const CacheKey&, const ByteBuffer&, uint64) override { return true; }
-    void GetActivePlatforms(uint8 out[5]) override {
-        for (int i = 0; i < 5; ++i) out[i] = 0;
-    }
-    bool IsStripped() override { return true; }
-    uint64 GetCurrentFileTime() override { return 0; }
-    bool WriteGraphDump(const String&) override { return true; }
-};
 
-NullStore gStore;
+MemoryOnlyDependencyStore gStore;
 DependencyDbHooks gHooks(&gStore);
 TempFolder* gRoot = nullptr;
 CacheThread* MakeFake(const String&, Symbol) { return new FakeCacheBackend(); }

@@ -46,27 +46,23 @@ void TrimTrailingBlanks(String& text) {
     if (length != text.Length()) text.Resize(length);
 }
 
+// Stores an online operation's result code; a code whose low byte is 0 is a
+// failure, anything else sets the operation's own success flag.
+void RecordOperationResult(void* record, uint32 code, bool OnlineOperationRecord::*succeeded) {
+    auto* r = static_cast<OnlineOperationRecord*>(record);
+    if (!r) return;
+    r->code = code;
+    if ((code & 0xFF) == 0)
+        r->failed = true;
+    else
+        r->*succeeded = true;
+}
+
 }  // namespace
 
-void OnOperationDone(void* record, uint32 code) {
-    auto* r = static_cast<OnlineOperationRecord*>(record);
-    if (!r) return;
-    r->code = code;
-    if ((code & 0xFF) == 0)
-        r->failed = true;
-    else
-        r->signedIn = true;
-}
+void OnOperationDone(void* record, uint32 code) { RecordOperationResult(record, code, &OnlineOperationRecord::signedIn); }
 
-void OnOperationDone2(void* record, uint32 code) {
-    auto* r = static_cast<OnlineOperationRecord*>(record);
-    if (!r) return;
-    r->code = code;
-    if ((code & 0xFF) == 0)
-        r->failed = true;
-    else
-        r->hosted = true;
-}
+void OnOperationDone2(void* record, uint32 code) { RecordOperationResult(record, code, &OnlineOperationRecord::hosted); }
 
 // ---------------------------------------------------------------------------
 // Framework
