@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "types/Setting.h"
 #include "App/System/CmdLine.h"
 #include "App/System/CrashHandler.h"
 #include "App/System/CrashReport.h"
@@ -63,7 +64,7 @@ protected:
         SetCrashUserFolderForTesting(temp.Path().c_str());
         PrepareCrashReportFolders();
         SetDebugHelpDisabledForTesting(false);
-        GetEnableCrashHandlerSetting() = true;
+        GetEnableCrashHandlerSetting().Set(true);
         SetRunFlags(0);
         ResetFingerprint();
     }
@@ -71,7 +72,7 @@ protected:
         UninstallCrashHandler();
         SetCrashUserFolderForTesting(nullptr);
         SetDebugHelpDisabledForTesting(false);
-        GetEnableCrashHandlerSetting() = true;
+        GetEnableCrashHandlerSetting().Set(true);
         SetRunFlags(0);
     }
 
@@ -211,7 +212,7 @@ TEST_F(CrashHandlerTest, DisabledHandlerPassesTheFaultToThePreviousHandler) {
         {
             signal(SIGSEGV, [](int) { _exit(42); });
             InstallCrashHandler();
-            GetEnableCrashHandlerSetting() = false;
+            GetEnableCrashHandlerSetting().Set(false);
             CrashTestNullWrite(3);
         },
         ::testing::ExitedWithCode(42), "");
@@ -294,7 +295,7 @@ TEST_F(CrashHandlerTest, AssertionWithHandlerDisabledHandsOverToTheSystem) {
     EXPECT_EXIT(
         {
             InstallCrashHandler();
-            GetEnableCrashHandlerSetting() = false;
+            GetEnableCrashHandlerSetting().Set(false);
             errno = EACCES;
             CrashTestFailAssert(false);
         },

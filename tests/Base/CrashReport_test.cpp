@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "types/Setting.h"
 #include "App/System/CmdLine.h"
 #include "App/System/CrashHandler.h"
 #include "App/System/CrashReport.h"
@@ -30,7 +31,7 @@ protected:
     void TearDown() override {
         SetCrashUserFolderForTesting(nullptr);
         SetCrashLogFile(nullptr);
-        GetCrashReportModeSetting() = MINI_DUMP;
+        GetCrashReportModeSetting().Set(MINI_DUMP);
     }
 
     std::string Folder() const { return GetCrashReportFolder(); }
@@ -141,7 +142,7 @@ TEST_F(CrashReportTest, DumpKindsAndExceptionInformation) {
               std::string::npos)
         << fault.substr(0, 300);
 
-    GetCrashReportModeSetting() = FULL_DUMP;
+    GetCrashReportModeSetting().Set(FULL_DUMP);
     ASSERT_TRUE(CreateReportFolderAt({2024, 1, 2, 3, 4, 5}));
     WriteMiniDump(&exception, context);
     const std::string full = Read(Folder() + "NE.dmp");
@@ -152,7 +153,7 @@ TEST_F(CrashReportTest, DumpKindsAndExceptionInformation) {
 
 TEST(CrashReportPieces, ModeNames) {
     EXPECT_STREQ(kCrashReportModeNames, "FULL_DUMP, MINI_DUMP");
-    EXPECT_EQ(GetCrashReportModeSetting(), MINI_DUMP);
+    EXPECT_EQ(GetCrashReportModeSetting().Get(), MINI_DUMP);
     int32 mode = -1;
     EXPECT_TRUE(ParseCrashReportMode("FULL_DUMP", mode));
     EXPECT_EQ(mode, FULL_DUMP);

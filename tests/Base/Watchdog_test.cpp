@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "types/Setting.h"
 #include "App/System/Watchdog.h"
 
 namespace {
@@ -162,7 +163,9 @@ protected:
     void SetUp() override { saved = GetFloatingPointMode(); }
     void TearDown() override {
         SetFloatingPointMode(saved);
-        GetMathSettings() = MathSettings();
+        for (BoolSetting* trap : {&gMathTrapInexactResults, &gMathTrapUnderflow, &gMathTrapOverflow,
+                                  &gMathTrapDivideByZero, &gMathTrapDenormalizedNumbers, &gMathTrapInvalidOperation})
+            trap->Set(false);
     }
 };
 
@@ -192,8 +195,8 @@ TEST_F(FloatingPoint, ModesReadBack) {
 
 TEST_F(FloatingPoint, MathSettingsChooseTheTraps) {
     EXPECT_EQ(GetMathSettingsMode(), static_cast<uint32>(FPMODE_PRECISION64));
-    GetMathSettings().mTrapOverflow = true;
-    GetMathSettings().mTrapInvalidOperation = true;
+    gMathTrapOverflow.Set(true);
+    gMathTrapInvalidOperation.Set(true);
     EXPECT_EQ(ApplyMathSettings(), 0);
     EXPECT_EQ(GetFloatingPointMode(), static_cast<uint32>(FPMODE_PRECISION64 | FPMODE_TRAP_OVERFLOW | FPMODE_TRAP_INVALID));
 }

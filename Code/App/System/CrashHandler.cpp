@@ -19,10 +19,11 @@
 #include "Base/Platform/Thread.h"
 #include "Base/Platform/StackWalk.h"
 #include "Base/String.h"
+#include "types/Setting.h"
 
 namespace {
 
-bool gEnableCrashHandler = true;
+BoolSetting gEnableCrashHandler("Engine", "EnableCrashHandler", 0, true);
 
 char gCrashMessage[kCrashMessageSize];
 char gFallbackBuffer[kCrashFallbackBufferSize];
@@ -127,7 +128,7 @@ void TerminateHandler() {
 
 }  // namespace
 
-bool& GetEnableCrashHandlerSetting() { return gEnableCrashHandler; }
+BoolSetting& GetEnableCrashHandlerSetting() { return gEnableCrashHandler; }
 
 // ---- Installation ---------------------------------------------------------------
 

@@ -10,6 +10,10 @@
 #include "Base/Assert.h"
 #include "Base/Types.h"
 
+template <class T>
+class TypedSetting;
+using BoolSetting = TypedSetting<bool>;
+
 namespace Platform {
 struct FaultContext;
 }
@@ -24,7 +28,7 @@ constexpr uint32 kCrashFallbackBufferSize = 1024;
 constexpr uint32 kCrashMaxFrames = 64;
 
 // ("Engine", "EnableCrashHandler"), true by default.
-bool& GetEnableCrashHandlerSetting();
+BoolSetting& GetEnableCrashHandlerSetting();
 
 // Installs the fault handler (keeping the previous one) and CrashAssertEntry
 // as the assertion handler; also loads the stack walker and fixes the folders

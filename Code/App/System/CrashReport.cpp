@@ -11,10 +11,11 @@
 #include "Base/Platform/Process.h"
 #include "Base/Platform/Signals.h"
 #include "Base/String.h"
+#include "types/Setting.h"
 
 namespace {
 
-int32 gCrashReportMode = MINI_DUMP;
+EnumSetting gCrashReportMode("Engine", "CrashReportMode", 0, kCrashReportModeNames, MINI_DUMP);
 
 char gUserFolder[kCrashPathSize];    // without a final "/"
 char gUserOverride[kCrashPathSize];  // tests
@@ -56,7 +57,7 @@ bool JoinPath(char* out, uint32 size, const char* folder, const char* name) {
 
 }  // namespace
 
-int32& GetCrashReportModeSetting() { return gCrashReportMode; }
+EnumSetting& GetCrashReportModeSetting() { return gCrashReportMode; }
 
 const char* GetCrashReportModeName(int32 mode) {
     switch (mode) {
@@ -209,7 +210,7 @@ void WriteMiniDump(const Platform::FaultContext* exception, const Platform::Faul
         LogCrashLine("Error", "Could not create minidump file %s\n", path);
         return;
     }
-    const bool ok = Platform::WriteFaultDump(fd, exception, context, gCrashReportMode == FULL_DUMP);
+    const bool ok = Platform::WriteFaultDump(fd, exception, context, gCrashReportMode.Get() == FULL_DUMP);
     Platform::CrashCloseFile(fd);
     if (!ok) LogCrashLine("Error", "Could not write minidump to %s\n", path);
 }

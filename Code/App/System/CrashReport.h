@@ -6,6 +6,8 @@
 // the folder. All texts are fixed-size buffers; no engine container is used.
 #include "Base/Types.h"
 
+class EnumSetting;
+
 namespace Platform {
 struct FaultContext;
 }
@@ -20,7 +22,7 @@ enum CrashReportMode : int32 {
     MINI_DUMP = 1,
 };
 constexpr const char* kCrashReportModeNames = "FULL_DUMP, MINI_DUMP";
-int32& GetCrashReportModeSetting();
+EnumSetting& GetCrashReportModeSetting();
 const char* GetCrashReportModeName(int32 mode);  // null for another value
 bool ParseCrashReportMode(const char* name, int32& mode);
 

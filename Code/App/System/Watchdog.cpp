@@ -1,6 +1,8 @@
 // Watchdog, run flags, per-thread flags and floating-point control.
 #include "App/System/Watchdog.h"
 
+#include "types/Setting.h"
+
 #include "App/System/Process.h"
 #include "Base/Log.h"
 #include "Base/Platform/Clock.h"
@@ -57,10 +59,16 @@ std::atomic<uint32> gRunFlags{0};
 std::atomic<uint32> gPendingThreadFlags{1};
 thread_local uint32 tThreadFlags = 0;
 
-MathSettings gMathSettings;
-bool gEnableWatchdog = false;
+BoolSetting gAppEnableWatchdog("App", "EnableWatchdog", 0, false);
 
 }  // namespace
+
+BoolSetting gMathTrapInexactResults("Math", "TrapInexactResults", 0, false);
+BoolSetting gMathTrapUnderflow("Math", "TrapUnderflow", 0, false);
+BoolSetting gMathTrapOverflow("Math", "TrapOverflow", 0, false);
+BoolSetting gMathTrapDivideByZero("Math", "TrapDivideByZero", 0, false);
+BoolSetting gMathTrapDenormalizedNumbers("Math", "TrapDenormalizedNumbers", 0, false);
+BoolSetting gMathTrapInvalidOperation("Math", "TrapInvalidOperation", 0, false);
 
 void StartWatchdog() {
     if (gWatchdogThread.IsValid()) StopWatchdog();
@@ -121,18 +129,16 @@ uint32 GetFloatingPointMode() {
     return mode;
 }
 
-MathSettings& GetMathSettings() { return gMathSettings; }
-bool& GetEnableWatchdogSetting() { return gEnableWatchdog; }
+BoolSetting& GetEnableWatchdogSetting() { return gAppEnableWatchdog; }
 
 uint32 GetMathSettingsMode() {
-    const MathSettings& s = gMathSettings;
     uint32 mode = FPMODE_PRECISION64;
-    if (s.mTrapInexactResults) mode |= FPMODE_TRAP_INEXACT;
-    if (s.mTrapUnderflow) mode |= FPMODE_TRAP_UNDERFLOW;
-    if (s.mTrapOverflow) mode |= FPMODE_TRAP_OVERFLOW;
-    if (s.mTrapDivideByZero) mode |= FPMODE_TRAP_DIVIDEBYZERO;
-    if (s.mTrapDenormalizedNumbers) mode |= FPMODE_TRAP_DENORMAL;
-    if (s.mTrapInvalidOperation) mode |= FPMODE_TRAP_INVALID;
+    if (gMathTrapInexactResults) mode |= FPMODE_TRAP_INEXACT;
+    if (gMathTrapUnderflow) mode |= FPMODE_TRAP_UNDERFLOW;
+    if (gMathTrapOverflow) mode |= FPMODE_TRAP_OVERFLOW;
+    if (gMathTrapDivideByZero) mode |= FPMODE_TRAP_DIVIDEBYZERO;
+    if (gMathTrapDenormalizedNumbers) mode |= FPMODE_TRAP_DENORMAL;
+    if (gMathTrapInvalidOperation) mode |= FPMODE_TRAP_INVALID;
     return mode;
 }
 

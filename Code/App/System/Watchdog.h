@@ -9,6 +9,10 @@
 // taken to be stalled: the watchdog logs an error and ends.
 #include "Base/Types.h"
 
+template <class T>
+class TypedSetting;
+using BoolSetting = TypedSetting<bool>;
+
 class String;
 
 void StartWatchdog();
@@ -62,17 +66,14 @@ int32 SetFloatingPointMode(uint32 mode);
 uint32 GetFloatingPointMode();
 
 // The six ("Math", "Trap...") settings, all false by default.
-struct MathSettings {
-    bool mTrapInexactResults = false;
-    bool mTrapUnderflow = false;
-    bool mTrapOverflow = false;
-    bool mTrapDivideByZero = false;
-    bool mTrapDenormalizedNumbers = false;
-    bool mTrapInvalidOperation = false;
-};
-MathSettings& GetMathSettings();
+extern BoolSetting gMathTrapInexactResults;
+extern BoolSetting gMathTrapUnderflow;
+extern BoolSetting gMathTrapOverflow;
+extern BoolSetting gMathTrapDivideByZero;
+extern BoolSetting gMathTrapDenormalizedNumbers;
+extern BoolSetting gMathTrapInvalidOperation;
 // ("App", "EnableWatchdog"), false by default.
-bool& GetEnableWatchdogSetting();
+BoolSetting& GetEnableWatchdogSetting();
 // Precision 64 plus the trap of each set "Math" setting.
 uint32 GetMathSettingsMode();
 int32 ApplyMathSettings();
