@@ -42,6 +42,11 @@ namespace {
 class CacheMgrFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The cross-process cache lock is named after the root folder: one
+        // of the test's own keeps parallel test processes apart. (Setting the
+        // root forgets the installation kind, so that comes after.)
+        mSavedRoot = GetRootDir();
+        SetRootDirForTesting(mFolder.Str());
         CmdLine::SetStrippedInstallationForTesting(0);
         mPrevious = SetCacheBackendFactory(nullptr);  // the cache thread
         SetCacheRootFolder(mFolder.Str());
@@ -49,12 +54,14 @@ protected:
     }
     void TearDown() override {
         ShutdownCache();
+        SetRootDirForTesting(mSavedRoot);
         SetCacheBackendFactory(mPrevious);
         SetCacheRootFolder(String());
         CmdLine::SetStrippedInstallationForTesting(-1);
     }
     TempFolder mFolder;
     CacheBackendFactory mPrevious = nullptr;
+    String mSavedRoot;
 };
 
 // Compressible but not trivial: text-like runs with a changing counter.

@@ -114,6 +114,12 @@ void RecordDamage(int32 exitCode, const String& message) {
 class CacheThreadTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The cross-process cache lock is named after the root folder: a
+        // folder of the test's own keeps tests run in parallel processes from
+        // waiting on each other's lock. (Setting the root forgets the
+        // installation kind, so that comes after.)
+        mSavedRoot = GetRootDir();
+        SetRootDirForTesting(mRoot.Str());
         CmdLine::SetStrippedInstallationForTesting(0);
         gDamage = DamageRecord();
         mPreviousHook = SetCacheErrorExitHook(&RecordDamage);
@@ -123,9 +129,11 @@ protected:
             mThread->Stop();
             DestroyCacheThread(mThread);
         }
+        SetRootDirForTesting(mSavedRoot);
         SetCacheErrorExitHook(mPreviousHook);
         CmdLine::SetStrippedInstallationForTesting(-1);
     }
+    String mSavedRoot;
 
     std::string CachePath(const char* file = "B.Misc") const {
         return mRoot / (std::string("Cache.Windows/") + file + ".cache");

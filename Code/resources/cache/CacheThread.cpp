@@ -237,14 +237,8 @@ bool CacheThreadImpl::SortsBefore(const CacheOp* a, const CacheOp* b) const {
     return a->mRequest->mOffset < b->mRequest->mOffset;
 }
 
-void CacheThreadImpl::InsertPending(CacheOp* op) {
-    CacheOp* position = mPending.mHead;
-    while (position && SortsBefore(position, op)) position = position->mNext;
-    mPending.InsertBefore(position, op);
-}
-
-// Puts the batch into Pending where InsertPending, called for each op in the
-// order they were taken in, would have put them: each op goes before the
+// Puts the ops taken in by one intake into Pending, each where inserting it
+// on its own, in the order they were taken in, would have put it: before the
 // first op that does not sort before it, so among equal ops the one taken in
 // last comes first. Sorting the batch once and merging from the tail keeps an
 // intake of n ops into a Pending of m ops at O(n log n + m) instead of

@@ -252,9 +252,8 @@ private:
     bool IsOpPendingUpdate(const CacheKey& key) const;
     void ApplyRetiredUpdate(CacheOp* op, bool& filesClosedForWrite);
     void ShowDamaged(CacheOp* op);
-    void InsertPending(CacheOp* op);
     // Ops taken in by one intake are inserted into Pending together: sorted
-    // once, then merged from Pending's tail (see FlushIntakeBatch).
+    // once, then merged from Pending's tail.
     void FlushIntakeBatch();
     bool SortsBefore(const CacheOp* a, const CacheOp* b) const;
     void FailOp(CacheOp* op);  // a read that can never be served: failed, retired
