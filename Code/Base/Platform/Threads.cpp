@@ -58,6 +58,22 @@ timespec AddMilliseconds(timespec ts, uint32 milliseconds) {
     return ts;
 }
 
+// Locks a mutex with a time limit of the monotonic clock. ThreadSanitizer
+// does not see pthread_mutex_clocklock (the lock would look never taken and
+// every later access a race), so sanitizer builds use the realtime form,
+// which it does see; only those builds follow clock changes.
+int TimedLock(pthread_mutex_t* mutex, uint32 milliseconds) {
+#if defined(__SANITIZE_THREAD__)
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    const timespec deadline = AddMilliseconds(now, milliseconds);
+    return pthread_mutex_timedlock(mutex, &deadline);
+#else
+    const timespec deadline = AddMilliseconds(MonotonicNow(), milliseconds);
+    return pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+#endif
+}
+
 bool Reached(const timespec& deadline) {
     const timespec now = MonotonicNow();
     return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
@@ -275,8 +291,7 @@ bool Mutex::TryLockFor(uint32 milliseconds) {
     pthread_mutex_t* m = reinterpret_cast<pthread_mutex_t*>(mStorage);
     if (milliseconds == 0) return pthread_mutex_trylock(m) == 0;
     if (milliseconds == kWaitInfinite) return pthread_mutex_lock(m) == 0;
-    const timespec deadline = AddMilliseconds(MonotonicNow(), milliseconds);
-    return pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &deadline) == 0;
+    return TimedLock(m, milliseconds) == 0;
 }
 
 void Mutex::Unlock() { pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(mStorage)); }
@@ -789,8 +804,7 @@ int32 LockNamedMutex(NamedLockSet* set, uint32 index, uint32 milliseconds) {
     } else if (milliseconds == kWaitInfinite) {
         err = pthread_mutex_lock(mutex);
     } else {
-        const timespec deadline = AddMilliseconds(MonotonicNow(), milliseconds);
-        err = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+        err = TimedLock(mutex, milliseconds);
     }
     switch (err) {
         case 0: return kLockTaken;
