@@ -5,9 +5,11 @@
 #include "App/System/CmdLine.h"
 #include "App/System/FileSystem.h"
 #include "Base/Log.h"
+#include "Base/Timer.h"
 #include "resources/DependencyDb.h"
 #include "resources/ResourceClass.h"
 #include "resources/ResourceMgr.h"
+#include "resources/ResourceReload.h"
 #include "resources/cache/CacheArchive.h"
 #include "resources/cache/CacheMgr.h"
 #include "types/ByteArrayArchive.h"
@@ -79,7 +81,16 @@ void ReleaseStreams(ResourceEntry& entry) {
     DestroyHeaderReader(entry);
 }
 
+// A load the load report counts ends (the manager's load requests mark it).
+void CountFinishedLoad(ResourceEntry& entry, bool succeeded) {
+    if (entry.mLoadStartTicks == 0) return;
+    if (entry.mClass)
+        RecordResourceLoad(entry.mClass->mClass, succeeded, TicksToSeconds(GetTimerCounter() - entry.mLoadStartTicks));
+    entry.mLoadStartTicks = 0;
+}
+
 void OnLoadSucceeded(ResourceEntry& entry) {
+    CountFinishedLoad(entry, true);
     entry.mSourceTime = GetNewestSourceTime(entry);
     if (ResourceBase* resource = AsResource(entry)) resource->SetState(kResourceLoaded);
     ResourceMgr& manager = ResourceMgr::Get();
@@ -93,6 +104,7 @@ void OnLoadSucceeded(ResourceEntry& entry) {
 }
 
 void OnLoadFailed(ResourceEntry& entry, const char* reason) {
+    CountFinishedLoad(entry, false);
     if (ResourceBase* resource = AsResource(entry)) resource->SetState(kResourceFailed);
     entry.mStatus = kEntryFailed;
     const uint64 time = GetNewestSourceTime(entry);

@@ -712,13 +712,12 @@ void ResourceMgr::BindEntry(TypeRes& out, ResourceEntry* entry) {
 
 void ResourceMgr::RequestLoad(ResourceEntry& entry, bool async) {
     if (entry.mStatus == kEntryFailed || entry.mStatus >= kEntryCreating) return;
+    // The load report counts the load when it ends (at once, or when an
+    // asynchronous load completes), with the time since this request.
     const int8 before = entry.mStatus;
-    const int64 start = GetTimerCounter();
+    entry.mLoadStartTicks = GetTimerCounter();
     LoadResourceEntry(entry, RegistryLock::Get().IsEager(), async);
-    // Counted for the load report when the request started or ended a load.
-    if (entry.mStatus != before && entry.mClass)
-        RecordResourceLoad(entry.mClass->mClass, entry.mStatus != kEntryFailed,
-                           TicksToSeconds(GetTimerCounter() - start));
+    if (entry.mStatus == before) entry.mLoadStartTicks = 0;  // nothing was started
 }
 
 // ---- flushing and unloading ------------------------------------------------------------------

@@ -105,6 +105,7 @@ struct ResourceEntry {
     uint8 mFlags = 0;
     uint8 mLanguagePos = kNotLocalized;    // position of "_xx" in the name
     uint64 mSourceTime = 0;
+    int64 mLoadStartTicks = 0;             // start of a load the load report counts (0: none)
     HeapArray<String, ResourceMgrHeap> mDependencies;
     HeapArray<ScopedPath, ResourceMgrHeap> mSourceFiles;
     CacheReader* mHeaderReader = nullptr;

@@ -33,15 +33,20 @@ using releasetest::Part;
 
 ObjectTypeRegistry& Reg() { return ObjectTypeRegistry::Get(); }
 
-// Starts the registry with the two classes, makes named types in two
-// packages and an instance, then stops it.
-void Cycle() {
+// Registers the two classes and starts the registry.
+void Start() {
     TypeList list;
     list.AddType(Object::GetTypeDesc());
     list.AddType(Part::GetTypeDesc());
     Reg().RegisterTypes(list);
     list.Release();
     Reg().Init();
+}
+
+// Starts the registry with the two classes, makes named types in two
+// packages and an instance, then stops it.
+void Cycle() {
+    Start();
     ASSERT_TRUE(Reg().IsInitialised());
     EXPECT_FALSE(Reg().ReleaseStores());  // refused while running
 
@@ -75,12 +80,7 @@ TEST(RegistryRelease, ReleasedRegistryStartsFromEmptyStores) {
     Cycle();
     // After the release the named types are gone; the classes come back with
     // their defaults at the next start.
-    TypeList list;
-    list.AddType(Object::GetTypeDesc());
-    list.AddType(Part::GetTypeDesc());
-    Reg().RegisterTypes(list);
-    list.Release();
-    Reg().Init();
+    Start();
     EXPECT_EQ(Reg().FindType(String("/Game/Parts/Bolt")), nullptr);
     EXPECT_EQ(Reg().FindClass(Symbol("Part")), Part::GetTypeDesc());
     SmartPtr<Object> object = Registry::Create(String("/NE/Types/ReleaseTest/Part"));

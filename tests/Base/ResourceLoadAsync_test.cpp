@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <fstream>
 #include <set>
 #include <string>
@@ -20,6 +21,7 @@
 #include "resources/LoadBatch.h"
 #include "resources/ResourceLoad.h"
 #include "resources/ResourceMgr.h"
+#include "resources/ResourceReload.h"
 #include "resources/cache/CacheArchive.h"
 #include "resources/cache/CacheMgr.h"
 #include "resources/cache/CacheThread.h"
@@ -343,6 +345,7 @@ TEST_F(AsyncLoadTest, FailedCacheReadsFailTheResourceWithAMessage) {
         {"Data/f4.ablob", "H.", false, false, "could not read its header"},
         {"Data/f5.ablob", "B.", false, true, "could not read its body"},
     };
+    ResetLoadReport();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         ResourceEntry* entry = Prepare(c.file, "never good data");
@@ -367,6 +370,20 @@ TEST_F(AsyncLoadTest, FailedCacheReadsFailTheResourceWithAMessage) {
         ResourceMgr::Get().Load(entry->mObject, true, c.async, false, false);
         EXPECT_EQ(Blob(entry)->GetState(), kResourceFailed);
     }
+    // The load report counts every load as it ends: the asynchronous ones
+    // failed after they had started, and count as errors too.
+    String report;
+    ResourceMgr::Get().BuildLoadReport(report);
+    const std::string text = report.CStr();
+    const size_t line = text.find("\nABlob ");
+    ASSERT_NE(line, std::string::npos) << text;
+    const std::string row = text.substr(line + 1, text.find('\n', line + 1) - line - 1);
+    std::istringstream fields(row.substr(5));
+    int entries = 0, loaded = 0, failed = 0, loads = 0, errors = 0;
+    fields >> entries >> loaded >> failed >> loads >> errors;
+    EXPECT_EQ(loads, 5) << row;
+    EXPECT_EQ(errors, 5) << row;
+    ResetLoadReport();
 }
 
 TEST_F(AsyncLoadTest, HeaderWithAnOutdatedPropertyTextIsRewritten) {
