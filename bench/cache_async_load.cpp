@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "App/System/CmdLine.h"
-#include "App/System/FileSystem.h"
+#include "Base/Platform/FileSystem.h"
 #include "resources/cache/CacheMgr.h"
 
 namespace {

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "App/System/CmdLine.h"
-#include "App/System/FileSystem.h"
+#include "Base/Platform/FileSystem.h"
 #include "resources/ResourceLoad.h"
 #include "resources/ResourceMgr.h"
 #include "resources/cache/CacheMgr.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "App/System/Process.h"
+#include "Base/Platform/ChildProcess.h"
 #include "Base/ByteBuffer.h"
 #include "Base/Log.h"
 #include "Base/String.h"

@@ -10,7 +10,7 @@
 #include "App/System/CmdLine.h"
 #include "types/Archive.h"
 #include "types/ObjectTypeRegistry.h"
-#include "types/PackageFile.h"
+#include "resources/PackageFile.h"
 #include "types/PropertyDecl.h"
 #include "types/TypeDecl.h"
 #include "types/TypeList.h"

@@ -7,11 +7,14 @@
 
 namespace {
 
+// Stands in for a kernel whose layer has not installed its body yet.
+NS_JOB_KERNEL(KernelNotInstalled) { return -1; }
+
 JobType gKernelTypes[] = {
     {"AnimComputeFrame", &KernelAnimComputeFrame, 0, 1},
     {"ApplyColorCorrection", &KernelApplyColorCorrection, 0, 1},
     {"ByteCheckSum", &KernelByteCheckSum, 0, 1},
-    {"Decompress", &KernelDecompress, 0, 1},
+    {"Decompress", &KernelNotInstalled, 0, 1},
     {"Defragmentation", &KernelDefragmentation, 0, 1},
     {"FragProgPatch", &KernelFragProgPatch, 0, 1},
     {"LightPreVis", &KernelLightPreVis, 0, 1},
@@ -41,6 +44,16 @@ void RegisterJobKernels() {
         (void)FindJobType(type.mName);
         RegisterJobType(&type);
     }
+}
+
+bool InstallJobKernel(const char* name, JobKernelFn kernel) {
+    for (JobType& type : gKernelTypes) {
+        if (name && std::strcmp(type.mName, name) == 0) {
+            type.mKernel = kernel;
+            return true;
+        }
+    }
+    return false;
 }
 
 // Copies front to back in pieces: above 15 bytes a piece is at most half the

@@ -41,6 +41,11 @@ void RegisterJobKernels();
     int32 name(uint32 outCount, void* const* outPtrs, uint32* outSizes, uint32 inCount,                  \
                const void* const* inPtrs, const uint32* inSizes, uint32 paramCount, const uint64* params)
 
+// Kernels whose body lives in a higher layer ("Decompress", in the content
+// cache) start with a body that fails (returns -1); that layer installs the
+// real body here. Returns false for a name not in the table.
+bool InstallJobKernel(const char* name, JobKernelFn kernel);
+
 // Small kernels (Base/JobKernel.cpp).
 NS_JOB_KERNEL(KernelMemCpy);        // params: destination, source, byte count
 NS_JOB_KERNEL(KernelByteCheckSum);  // test kernel: sums bytes / doubles and sorts words
@@ -52,7 +57,6 @@ NS_JOB_KERNEL(KernelMathTest);      // writes 0x80088008 into output 0
 // returns 0; whoever writes a kernel removes its placeholder there.
 NS_JOB_KERNEL(KernelAnimComputeFrame);
 NS_JOB_KERNEL(KernelApplyColorCorrection);
-NS_JOB_KERNEL(KernelDecompress);
 NS_JOB_KERNEL(KernelDefragmentation);
 NS_JOB_KERNEL(KernelLightPreVis);
 NS_JOB_KERNEL(KernelSimulateFreezeParticles);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "App/System/CmdLine.h"
+#include "Base/RunEnv.h"
 #include "Base/Log.h"
 #include "Base/Memory.h"
 #include "Base/Platform/Atomic.h"

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <new>
 
-#include "App/System/CmdLine.h"
-#include "App/System/FileSystem.h"
+#include "Base/RunEnv.h"
+#include "Base/Platform/FileSystem.h"
 #include "Base/Log.h"
 #include "Base/Platform/Clock.h"
 #include "resources/cache/CacheFile.h"
@@ -107,7 +107,7 @@ void DependencyStore::GetActivePlatforms(uint8 out[5]) {
     for (int32 i = 0; i < 5; ++i) out[i] = active[i];
 }
 
-bool DependencyStore::IsStripped() { return gCmdLine.Stripped(); }
+bool DependencyStore::IsStripped() { return IsStrippedInstallation(); }
 
 uint64 DependencyStore::GetCurrentFileTime() { return Platform::GetSystemTimeAsFileTime(); }
 

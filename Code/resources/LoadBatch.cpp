@@ -6,9 +6,9 @@
 #include <new>
 #include <vector>
 
-#include "App/System/CmdLine.h"
-#include "App/System/Process.h"
-#include "App/System/Watchdog.h"
+#include "Base/RunEnv.h"
+#include "Base/Platform/ChildProcess.h"
+#include "Base/Watchdog.h"
 #include "Base/Log.h"
 #include "resources/DependencyDb.h"
 #include "resources/ResourceLoad.h"
@@ -74,7 +74,7 @@ float ResourceLoadBatch::GetProgress() const {
 }
 
 bool ResourceLoadBatch::Gather() {
-    if (gCmdLine.Stripped() && !mHistory.IsEmpty()) return false;
+    if (IsStrippedInstallation() && !mHistory.IsEmpty()) return false;
     DependencyNameList list;
     DependencyNameSet roots;
     for (const ScopedPath& name : mNames) roots.insert(name);

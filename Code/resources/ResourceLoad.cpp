@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "App/System/CmdLine.h"
-#include "App/System/FileSystem.h"
+#include "Base/RunEnv.h"
+#include "Base/Platform/FileSystem.h"
 #include "Base/Log.h"
 #include "Base/Timer.h"
 #include "resources/DependencyDb.h"
@@ -13,7 +13,7 @@
 #include "resources/cache/CacheArchive.h"
 #include "resources/cache/CacheMgr.h"
 #include "types/ByteArrayArchive.h"
-#include "types/CacheCfg.h"
+#include "resources/CacheCfg.h"
 #include "types/ObjectType.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/PropertyTextReader.h"
@@ -42,7 +42,7 @@ constexpr uint8 kFlagExtraFailed = 0x04;
 constexpr int32 kSharedAssetPlatform = 8;
 constexpr uint8 kTransientFlags = kFlagGuarded | kFlagDeferred | kFlagDeferredOk | kFlagExtraFailed;
 
-bool IsStrippedRun() { return gCmdLine.Stripped(); }
+bool IsStrippedRun() { return IsStrippedInstallation(); }
 
 String NameOf(const ResourceEntry& entry) { return entry.mType ? entry.mType->GetPath() : String("<unnamed>"); }
 

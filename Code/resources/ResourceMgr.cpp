@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "App/System/CmdLine.h"
-#include "App/System/FileSystem.h"
+#include "Base/RunEnv.h"
+#include "Base/Platform/FileSystem.h"
 #include "Base/Log.h"
 #include "Base/Memory.h"
 #include "Base/Timer.h"
@@ -614,7 +614,7 @@ ResourceEntry* ResourceMgr::CreateEntry(ResourceClassInfo* record, ObjectType* t
     }
 
     // A resource read from a source file that is not there has failed.
-    if (record != &mDefaultClass && record->mScanSources && !gCmdLine.Stripped() && HasExtension(type->GetName())) {
+    if (record != &mDefaultClass && record->mScanSources && !IsStrippedInstallation() && HasExtension(type->GetName())) {
         String system;
         BuildSystemPath(system, type->GetPath(), String());
         if (!Exists(system)) entry->mStatus = kEntryFailed;

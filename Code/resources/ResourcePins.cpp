@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "App/System/CmdLine.h"
-#include "App/System/Watchdog.h"
+#include "Base/RunEnv.h"
+#include "Base/Watchdog.h"
 #include "Base/Log.h"
 #include "Base/Memory.h"
 #include "Base/String.h"
@@ -121,7 +121,7 @@ bool IsRootName(const ScopedPath& name) { return State().mRoots.count(name) != 0
 
 void AddWorldRootNames(LoadNameSet& names, bool all) {
     InsertWorldRoots(names);
-    if (all || gCmdLine.Client()) InsertClientAndManagerRoots(names);
+    if (all || GetRunSwitches().mClient) InsertClientAndManagerRoots(names);
 }
 
 void AddAllRootNames(LoadNameSet& names) {

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <set>
 
-#include "App/System/CmdLine.h"
-#include "App/System/FileSystem.h"
-#include "App/System/MessageBox.h"
+#include "Base/RunEnv.h"
+#include "Base/Platform/FileSystem.h"
+#include "Base/Platform/MessageBox.h"
 #include "Base/List.h"
 #include "Base/Log.h"
 #include "Base/String.h"
@@ -204,7 +204,7 @@ uint64 ResourceMgr::GetSourceTime(ResourceEntry& entry, Symbol language) {
 void ResourceMgr::ScanSourceFiles(bool force) {
     SetSearchFinished(true);
     mFoundFilesRegistered = true;
-    if ((gScanRan && !force) || gCmdLine.Stripped()) return;
+    if ((gScanRan && !force) || IsStrippedInstallation()) return;
     gScanRan = true;
     List<String> folders;
     GetContentFolders(folders);

@@ -8,7 +8,7 @@
 #include "resources/cache/CacheFile.h"
 #include "resources/cache/Compression.h"
 #include "resources/cache/Scrambler.h"
-#include "App/System/FileSystem.h"
+#include "Base/Platform/FileSystem.h"
 #include "types/Archive.h"
 #include "types/FileArchive.h"
 #include "types/TextLineReader.h"

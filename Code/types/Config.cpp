@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "App/System/CmdLine.h"
+#include "Base/RunEnv.h"
 #include "Base/Log.h"
 #include "types/Archive.h"
 #include "types/ByteArrayArchive.h"
@@ -378,7 +378,7 @@ void EnsureDefaultCommandLine(ObjectType* section) {
     static const char kKey[] = "App.DefaultCmdLine=";
     size_t at = text.find(kKey);
     if (at == std::string::npos) return;
-    const bool stripped = gCmdLine.Stripped();
+    const bool stripped = IsStrippedInstallation();
     size_t p = at + sizeof(kKey) - 1;
     if (p >= text.size() || text[p] != '"') {
         size_t lineEnd = text.find('\n', p);

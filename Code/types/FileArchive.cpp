@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "App/System/Process.h"
+#include "Base/Platform/ChildProcess.h"
 #include "Base/Log.h"
 
 namespace {

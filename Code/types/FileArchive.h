@@ -12,7 +12,7 @@
 // Reads are bounded by the file: a read that would pass its end delivers the
 // bytes that are there, sets error 1 and leaves the value being loaded
 // unchanged. A write that fails sets error 3 (the caller sees it in mError).
-#include "App/System/FileSystem.h"
+#include "Base/Platform/FileSystem.h"
 #include "Base/String.h"
 #include "types/Archive.h"
 

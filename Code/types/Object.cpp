@@ -1,6 +1,6 @@
 #include "types/Object.h"
 
-#include "App/System/FileSystem.h"
+#include "Base/Platform/FileSystem.h"
 #include "Base/Memory.h"
 #include "types/Archive.h"
 #include "types/ObjectType.h"

@@ -7,8 +7,8 @@
 #include <set>
 #include <tuple>
 
-#include "App/System/CmdLine.h"
-#include "App/System/FileSystem.h"
+#include "Base/RunEnv.h"
+#include "Base/Platform/FileSystem.h"
 #include "Base/Log.h"
 #include "Base/Memory.h"
 #include "types/Archive.h"
@@ -218,7 +218,7 @@ ObjectTypeRegistry& ObjectTypeRegistry::Get() {
 
 void ObjectTypeRegistry::SetHooks(RegistryHooks* hooks) { mHooks = hooks ? hooks : &gNullHooks; }
 
-bool ObjectTypeRegistry::IsStripped() const { return gCmdLine.Stripped(); }
+bool ObjectTypeRegistry::IsStripped() const { return IsStrippedInstallation(); }
 
 bool ObjectTypeRegistry::IsSafeScope(const char* scope) {
     if (!scope || scope[0] != '/') return false;

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "App/System/FileSystem.h"
+#include "Base/Platform/FileSystem.h"
 #include "Base/Memory.h"
 #include "Base/String.h"
 #include "types/Archive.h"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "App/System/FileSystem.h"
-#include "App/System/Process.h"
+#include "Base/Platform/FileSystem.h"
+#include "Base/Platform/ChildProcess.h"
 #include "Base/String.h"
 
 namespace {

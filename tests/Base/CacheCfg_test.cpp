@@ -8,11 +8,11 @@
 #include "App/System/CmdLine.h"
 #include "support/FakeCacheBackend.h"
 #include "support/TempFolder.h"
-#include "types/CacheCfg.h"
+#include "resources/CacheCfg.h"
 #include "types/ObjectType.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/Package.h"
-#include "types/PackageFile.h"
+#include "resources/PackageFile.h"
 #include "types/TypeList.h"
 
 namespace {

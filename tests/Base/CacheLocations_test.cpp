@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "App/System/CmdLine.h"
-#include "App/System/FileSystem.h"
+#include "Base/Platform/FileSystem.h"
 #include "Base/Timer.h"
 #include "resources/cache/CacheFile.h"
 #include "resources/cache/CacheLocations.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "App/System/CmdLine.h"
-#include "App/System/FileSystem.h"
+#include "Base/Platform/FileSystem.h"
 #include "Base/Platform/Clock.h"
 #include "Base/Timer.h"
 #include "resources/cache/CacheFile.h"

@@ -10,7 +10,7 @@
 #include "types/Config.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/Package.h"
-#include "types/PackageFile.h"
+#include "resources/PackageFile.h"
 #include "types/PropertyText.h"
 #include "types/PropertyTextReader.h"
 #include "types/Setting.h"

@@ -17,7 +17,7 @@
 #include "App/System/CmdLine.h"
 #include "App/System/CrashHandler.h"
 #include "App/System/CrashReport.h"
-#include "App/System/Watchdog.h"
+#include "Base/Watchdog.h"
 #include "Base/Assert.h"
 #include "Base/Digest.h"
 #include "Base/Format.h"

@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "App/System/DirectoryWatch.h"
-#include "App/System/Process.h"
+#include "Base/Platform/DirectoryWatch.h"
+#include "Base/Platform/ChildProcess.h"
 #include "Base/Array.h"
 #include "Base/String.h"
 #include "Base/Symbol.h"

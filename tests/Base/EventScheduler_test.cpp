@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Base/EventScheduler.h"
+#include "world/EventScheduler.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "App/System/CmdLine.h"
-#include "App/System/FileSystem.h"
-#include "App/System/Process.h"
+#include "Base/Platform/FileSystem.h"
+#include "Base/Platform/ChildProcess.h"
 #include "Base/List.h"
 #include "Base/Platform/Clock.h"
 #include "Base/String.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "App/System/CmdLine.h"
-#include "App/System/FileSystem.h"
+#include "Base/Platform/FileSystem.h"
 #include "Base/Timer.h"
 #include "resources/LoadBatch.h"
 #include "resources/ResourceLoad.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "App/System/CmdLine.h"
-#include "App/System/MessageBox.h"
+#include "Base/Platform/MessageBox.h"
 #include "Base/Array.h"
 #include "Base/Log.h"
 #include "Base/String.h"

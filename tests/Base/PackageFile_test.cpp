@@ -5,12 +5,12 @@
 #include <utime.h>
 
 #include "App/System/CmdLine.h"
-#include "App/System/FileSystem.h"
+#include "Base/Platform/FileSystem.h"
 #include "resources/ScrambledText.h"
 #include "support/TempFolder.h"
 #include "types/Archive.h"
 #include "types/ObjectTypeRegistry.h"
-#include "types/PackageFile.h"
+#include "resources/PackageFile.h"
 #include "types/PropertyDecl.h"
 #include "types/TypeDecl.h"
 #include "types/TypeList.h"

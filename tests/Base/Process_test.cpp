@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "App/System/FileSystem.h"
-#include "App/System/Process.h"
+#include "Base/Platform/FileSystem.h"
+#include "Base/Platform/ChildProcess.h"
 #include "Base/Array.h"
 #include "Base/Log.h"
 #include "Base/String.h"

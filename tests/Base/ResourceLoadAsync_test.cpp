@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "App/System/CmdLine.h"
-#include "App/System/FileSystem.h"
+#include "Base/Platform/FileSystem.h"
 #include "Base/Log.h"
 #include "resources/DependencyDb.h"
 #include "resources/LoadBatch.h"

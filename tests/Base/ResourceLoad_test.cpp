@@ -5,7 +5,7 @@
 #include <string>
 
 #include "App/System/CmdLine.h"
-#include "App/System/FileSystem.h"
+#include "Base/Platform/FileSystem.h"
 #include "Base/Log.h"
 #include "resources/ResourceLoad.h"
 #include "resources/ResourceMgr.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "App/System/CmdLine.h"
-#include "App/System/FileSystem.h"
-#include "App/System/Watchdog.h"
+#include "Base/Platform/FileSystem.h"
+#include "Base/Watchdog.h"
 #include "resources/DependencyDb.h"
 #include "resources/LoadBatch.h"
 #include "resources/ResourceMgr.h"

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "App/System/CmdLine.h"
-#include "App/System/DirectoryWatch.h"
-#include "App/System/FileSystem.h"
-#include "App/System/Process.h"
+#include "Base/Platform/DirectoryWatch.h"
+#include "Base/Platform/FileSystem.h"
+#include "Base/Platform/ChildProcess.h"
 #include "Base/Log.h"
 #include "Base/Timer.h"
 #include "resources/DependencyDb.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "App/System/Watchdog.h"
+#include "Base/Watchdog.h"
 #include "Base/Array.h"
 #include "Base/Assert.h"
 #include "Base/Log.h"

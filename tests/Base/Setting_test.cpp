@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "App/System/ServerStartupArgs.h"
+#include "App/Frame/ServerStartupArgs.h"
 #include "Base/ByteBuffer.h"
 #include "types/ByteArrayArchive.h"
 #include "types/Object.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "App/System/TestRunner.h"
-#include "App/System/Watchdog.h"
+#include "Base/Watchdog.h"
 #include "Base/Format.h"
 #include "Base/String.h"
 #include "Base/Timer.h"

@@ -7,7 +7,7 @@
 #include "Base/ByteBuffer.h"
 #include "Base/Memory.h"
 #include "Base/Stats.h"
-#include "Base/StatsConfig.h"
+#include "tools/StatsConfig.h"
 #include "Base/Timer.h"
 #include "tools/StatsCommands.h"
 #include "types/ByteArrayArchive.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "App/System/CmdLine.h"
-#include "App/System/Watchdog.h"
+#include "Base/Watchdog.h"
 #include "Base/String.h"
 #include "support/ChildProcess.h"
 

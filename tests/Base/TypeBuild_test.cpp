@@ -6,7 +6,7 @@
 #include "support/TempFolder.h"
 #include "types/Archive.h"
 #include "types/ObjectTypeRegistry.h"
-#include "types/PackageFile.h"
+#include "resources/PackageFile.h"
 #include "types/PropertyDecl.h"
 #include "types/TypeBuild.h"
 #include "types/TypeDecl.h"

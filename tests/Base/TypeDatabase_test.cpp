@@ -15,7 +15,7 @@
 #include "types/ByteArrayArchive.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/PropertyDecl.h"
-#include "types/TypeDatabase.h"
+#include "resources/TypeDatabase.h"
 #include "types/TypeDecl.h"
 #include "types/TypeList.h"
 

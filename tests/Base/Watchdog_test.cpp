@@ -8,7 +8,8 @@
 #include <thread>
 
 #include "types/Setting.h"
-#include "App/System/Watchdog.h"
+#include "Base/Watchdog.h"
+#include "App/System/SystemSettings.h"
 
 namespace {
 

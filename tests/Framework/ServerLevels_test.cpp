@@ -9,7 +9,7 @@
 #include "App/Frame/ServerFramework.h"
 #include "App/Frame/ServerLevels.h"
 #include "App/System/CmdLine.h"
-#include "App/System/ServerStartupArgs.h"
+#include "App/Frame/ServerStartupArgs.h"
 #include "Base/String.h"
 #include "Framework/support/SessionTestTypes.h"
 #include "game/GameRules.h"

@@ -13,7 +13,7 @@
 #include "Base/support/TempFolder.h"
 #include "WinRes/support/ImageFiles.h"
 #include "types/ObjectTypeRegistry.h"
-#include "types/PackageFile.h"
+#include "resources/PackageFile.h"
 #include "types/TypeList.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include "App/Frame/ServerFramework.h"
 #include "App/System/CmdLine.h"
-#include "App/System/FileSystem.h"
-#include "App/System/Watchdog.h"
+#include "Base/Platform/FileSystem.h"
+#include "Base/Watchdog.h"
 #include "Base/Log.h"
 #include "Base/Memory.h"
 #include "Base/SmartPtr.h"

@@ -8,8 +8,8 @@
 
 #include "App/System/CmdLine.h"
 #include "App/System/CrashReport.h"
-#include "App/System/MessageBox.h"
-#include "App/System/Watchdog.h"
+#include "Base/Platform/MessageBox.h"
+#include "Base/Watchdog.h"
 #include "Base/Digest.h"
 #include "Base/Format.h"
 #include "Base/Log.h"

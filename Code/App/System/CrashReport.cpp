@@ -6,7 +6,7 @@
 
 #include "App/System/CmdLine.h"
 #include "App/System/CrashHandler.h"
-#include "App/System/Process.h"
+#include "Base/Platform/ChildProcess.h"
 #include "Base/Platform/Clock.h"
 #include "Base/Platform/Process.h"
 #include "Base/Platform/Signals.h"

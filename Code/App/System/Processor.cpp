@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "App/System/CmdLine.h"
-#include "App/System/MessageBox.h"
+#include "Base/Platform/MessageBox.h"
 #include "Base/Platform/Clock.h"
 #include "Base/Platform/Cpuid.h"
 

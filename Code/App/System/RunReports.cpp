@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "App/System/Watchdog.h"
+#include "Base/Watchdog.h"
 #include "Base/Array.h"
 #include "Base/Assert.h"
 #include "Base/Format.h"

@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "App/System/CmdLine.h"
-#include "App/System/Process.h"
+#include "Base/Platform/ChildProcess.h"
 #include "App/System/Processor.h"
 #include "Base/Format.h"
 #include "Base/Log.h"

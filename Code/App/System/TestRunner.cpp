@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "App/System/CmdLine.h"
-#include "App/System/Watchdog.h"
+#include "Base/Watchdog.h"
 #include "Base/Format.h"
 #include "Base/Log.h"
 #include "Base/String.h"

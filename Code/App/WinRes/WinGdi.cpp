@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "App/System/Process.h"
+#include "Base/Platform/ChildProcess.h"
 #include "App/WinRes/FontFace.h"
 #include "types/Archive.h"
 #include "types/Serializers.h"

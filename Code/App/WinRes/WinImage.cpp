@@ -1,7 +1,7 @@
 #include "App/WinRes/WinImage.h"
 
-#include "App/System/FileSystem.h"
-#include "App/System/Process.h"
+#include "Base/Platform/FileSystem.h"
+#include "Base/Platform/ChildProcess.h"
 #include "App/WinRes/ImageReader.h"
 #include "App/WinRes/WinGdi.h"
 #include "Base/Log.h"

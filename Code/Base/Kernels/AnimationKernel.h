@@ -11,7 +11,7 @@
 // returns 0 (-1 when the job record is missing).
 #include "Base/JobKernel.h"
 #include "Base/Math/Matrix.h"
-#include "animation/AnimClipData.h"
+#include "Base/Kernels/AnimClipData.h"
 
 struct AnimBounds {
     Vector mMin;

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "App/System/MessageBox.h"
-#include "App/System/Process.h"
+#include "Base/Platform/MessageBox.h"
+#include "Base/Platform/ChildProcess.h"
 #include "Base/ByteBuffer.h"
 #include "Base/Log.h"
 #include "Base/Platform/Clock.h"

@@ -23,7 +23,7 @@
 //
 // Names longer than 63 characters are refused (never cut, which could make
 // two resources collide), as are scope components of that length.
-#include "App/System/FileSystem.h"
+#include "Base/Platform/FileSystem.h"
 #include "Base/Array.h"
 #include "Base/Symbol.h"
 #include "Base/Types.h"

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "App/System/CmdLine.h"
-#include "App/System/FileSystem.h"
-#include "App/System/Process.h"
-#include "App/System/Watchdog.h"
+#include "Base/RunEnv.h"
+#include "Base/Platform/FileSystem.h"
+#include "Base/Platform/ChildProcess.h"
+#include "Base/Watchdog.h"
 #include "Base/List.h"
 #include "Base/Log.h"
 #include "Base/Platform/AsyncRead.h"
@@ -182,7 +182,7 @@ uint32 CacheCatalogue::GetFileCount() const {
 }
 
 void CacheCatalogue::ScanLocation(CacheLocation& location) {
-    const int32 folders = gCmdLine.Stripped() ? 1 : 5;
+    const int32 folders = IsStrippedInstallation() ? 1 : 5;
     const String root = LocationFolder(location.mPath);
     for (int32 i = 0; i < folders; ++i) {
         String folder = root + "Cache." + GetCachePlatformName(i);
@@ -423,7 +423,7 @@ void CacheCatalogue::ParseToc(CacheFile& file) {
                            file.mFreeBlocks, file.mScopes);
     file.mTocBytes.Clear();
     file.mHasTocBytes = false;
-    if (!ok && !gCmdLine.Stripped()) {
+    if (!ok && !IsStrippedInstallation()) {
         if (CacheLocation* location = FindLocationOf(&file)) DeleteBrokenFiles(*location, file.mCacheName);
     }
     EndLongOperation();

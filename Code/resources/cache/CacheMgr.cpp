@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "App/System/CmdLine.h"
-#include "App/System/FileSystem.h"
+#include "Base/RunEnv.h"
+#include "Base/Platform/FileSystem.h"
 #include "Base/Log.h"
 #include "Base/Platform/Clock.h"
 #include "Base/Timer.h"
@@ -90,7 +90,7 @@ CacheThread* CreateStartedCacheThread(const String& rootFolder, Symbol languageS
 
 CacheBackendFactory gBackendFactory = &CreateStartedCacheThread;
 
-bool IsStripped() { return gCmdLine.Stripped(); }
+bool IsStripped() { return IsStrippedInstallation(); }
 
 }  // namespace
 

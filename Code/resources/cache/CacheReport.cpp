@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "App/System/FileSystem.h"
+#include "Base/Platform/FileSystem.h"
 #include "Base/Platform/Clock.h"
 #include "Base/String.h"
 

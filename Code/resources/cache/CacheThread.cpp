@@ -8,8 +8,8 @@
 #include <cstring>
 #include <new>
 
-#include "App/System/CmdLine.h"
-#include "App/System/MessageBox.h"
+#include "Base/RunEnv.h"
+#include "Base/Platform/MessageBox.h"
 #include "Base/Format.h"
 #include "Base/Log.h"
 #include "Base/Memory.h"
@@ -164,7 +164,7 @@ void CacheThreadImpl::Stop() {
 uint32 CacheThreadImpl::ThreadMain() {
     PushNoLogCapture();
     while (!mStopFlag) {
-        if (gCmdLine.Stripped() && GetExitCode() == 2) break;
+        if (IsStrippedInstallation() && GetExitCode() == 2) break;
         RunPass(true);
     }
     DropLogCapture();

@@ -426,6 +426,10 @@ int32 RunDecompressJob(uint32 outCount, void* const* outPtrs, uint32* outSizes, 
 
 // The "Decompress" job kernel: one step of a decompression stream run on a
 // copy of the stream record (input 0 copied to output 0, then stepped).
+namespace {
 NS_JOB_KERNEL(KernelDecompress) {
     return RunDecompressJob(outCount, outPtrs, outSizes, inCount, inPtrs, inSizes, paramCount, params);
 }
+}  // namespace
+
+void InstallDecompressKernel() { InstallJobKernel("Decompress", &KernelDecompress); }

@@ -159,6 +159,9 @@ private:
     MemHeap* mHeap = nullptr;
 };
 
+// Puts the "Decompress" kernel's body into the job kernel table.
+void InstallDecompressKernel();
+
 // The "Decompress" job kernel's body: input 0 and output 0 point at a
 // DecompStream record prepared with Prepare; when they differ the record is
 // copied from input to output first, then Step runs on the output record.

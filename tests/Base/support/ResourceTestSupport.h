@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "App/System/FileSystem.h"
+#include "Base/Platform/FileSystem.h"
 #include "resources/DependencyDb.h"
 #include "types/ObjectType.h"
 #include "types/ResourceBase.h"

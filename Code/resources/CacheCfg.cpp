@@ -1,4 +1,4 @@
-#include "types/CacheCfg.h"
+#include "resources/CacheCfg.h"
 
 #include <string>
 

@@ -4,10 +4,10 @@
 // watch of its own; folders created or moved in later are added as their
 // notifications arrive. Notifications are read by a completion that runs on
 // the starting thread inside SleepAlertable.
-#include "App/System/DirectoryWatch.h"
+#include "Base/Platform/DirectoryWatch.h"
 
-#include "App/System/CmdLine.h"
-#include "App/System/FileSystem.h"
+#include "Base/RunEnv.h"
+#include "Base/Platform/FileSystem.h"
 #include "Base/Array.h"
 #include "Base/List.h"
 #include "Base/Log.h"

@@ -1,9 +1,8 @@
 // Watchdog, run flags, per-thread flags and floating-point control.
-#include "App/System/Watchdog.h"
+#include "Base/Watchdog.h"
 
-#include "types/Setting.h"
 
-#include "App/System/Process.h"
+#include "Base/Platform/ChildProcess.h"
 #include "Base/Log.h"
 #include "Base/Platform/Clock.h"
 #include "Base/Platform/Process.h"
@@ -59,16 +58,7 @@ std::atomic<uint32> gRunFlags{0};
 std::atomic<uint32> gPendingThreadFlags{1};
 thread_local uint32 tThreadFlags = 0;
 
-BoolSetting gAppEnableWatchdog("App", "EnableWatchdog", 0, false);
-
 }  // namespace
-
-BoolSetting gMathTrapInexactResults("Math", "TrapInexactResults", 0, false);
-BoolSetting gMathTrapUnderflow("Math", "TrapUnderflow", 0, false);
-BoolSetting gMathTrapOverflow("Math", "TrapOverflow", 0, false);
-BoolSetting gMathTrapDivideByZero("Math", "TrapDivideByZero", 0, false);
-BoolSetting gMathTrapDenormalizedNumbers("Math", "TrapDenormalizedNumbers", 0, false);
-BoolSetting gMathTrapInvalidOperation("Math", "TrapInvalidOperation", 0, false);
 
 void StartWatchdog() {
     if (gWatchdogThread.IsValid()) StopWatchdog();
@@ -128,20 +118,5 @@ uint32 GetFloatingPointMode() {
     if (!(mask & Platform::kFpInvalid)) mode |= FPMODE_TRAP_INVALID;
     return mode;
 }
-
-BoolSetting& GetEnableWatchdogSetting() { return gAppEnableWatchdog; }
-
-uint32 GetMathSettingsMode() {
-    uint32 mode = FPMODE_PRECISION64;
-    if (gMathTrapInexactResults) mode |= FPMODE_TRAP_INEXACT;
-    if (gMathTrapUnderflow) mode |= FPMODE_TRAP_UNDERFLOW;
-    if (gMathTrapOverflow) mode |= FPMODE_TRAP_OVERFLOW;
-    if (gMathTrapDivideByZero) mode |= FPMODE_TRAP_DIVIDEBYZERO;
-    if (gMathTrapDenormalizedNumbers) mode |= FPMODE_TRAP_DENORMAL;
-    if (gMathTrapInvalidOperation) mode |= FPMODE_TRAP_INVALID;
-    return mode;
-}
-
-int32 ApplyMathSettings() { return SetFloatingPointMode(GetMathSettingsMode()); }
 
 uint64 GetSystemFileTime() { return Platform::GetSystemTimeAsFileTime(); }

@@ -1,4 +1,4 @@
-#include "Base/StatsConfig.h"
+#include "tools/StatsConfig.h"
 
 #include "Base/Array.h"
 #include "Base/Stats.h"

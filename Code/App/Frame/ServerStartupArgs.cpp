@@ -1,4 +1,4 @@
-#include "App/System/ServerStartupArgs.h"
+#include "App/Frame/ServerStartupArgs.h"
 
 #include "types/Archive.h"
 #include "types/PropertyDecl.h"

@@ -1,4 +1,4 @@
-#include "Base/EventScheduler.h"
+#include "world/EventScheduler.h"
 
 #include <cmath>
 #include <cstring>

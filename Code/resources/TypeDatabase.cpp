@@ -1,9 +1,9 @@
-#include "types/TypeDatabase.h"
+#include "resources/TypeDatabase.h"
 
 #include <cstring>
 #include <map>
 
-#include "App/System/CmdLine.h"
+#include "Base/RunEnv.h"
 #include "Base/Log.h"
 #include "Base/Platform/Clock.h"
 #include "resources/cache/CacheArchive.h"
@@ -80,7 +80,7 @@ void TypeDatabase::CutText(const char* text, uint32 length, ByteBuffer& out) {
     out.AppendByte(0);
 }
 
-bool TypeDatabase::IsStripped() const { return gCmdLine.Stripped(); }
+bool TypeDatabase::IsStripped() const { return IsStrippedInstallation(); }
 
 void TypeDatabase::ActivePlatforms(uint8 out[kPlatformCount]) const {
     const uint8* active = GetActivePlatforms();

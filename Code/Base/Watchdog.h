@@ -9,10 +9,6 @@
 // taken to be stalled: the watchdog logs an error and ends.
 #include "Base/Types.h"
 
-template <class T>
-class TypedSetting;
-using BoolSetting = TypedSetting<bool>;
-
 class String;
 
 void StartWatchdog();
@@ -64,19 +60,6 @@ enum FloatingPointMode : uint32 {
 // are cleared first); returns 0 on success.
 int32 SetFloatingPointMode(uint32 mode);
 uint32 GetFloatingPointMode();
-
-// The six ("Math", "Trap...") settings, all false by default.
-extern BoolSetting gMathTrapInexactResults;
-extern BoolSetting gMathTrapUnderflow;
-extern BoolSetting gMathTrapOverflow;
-extern BoolSetting gMathTrapDivideByZero;
-extern BoolSetting gMathTrapDenormalizedNumbers;
-extern BoolSetting gMathTrapInvalidOperation;
-// ("App", "EnableWatchdog"), false by default.
-BoolSetting& GetEnableWatchdogSetting();
-// Precision 64 plus the trap of each set "Math" setting.
-uint32 GetMathSettingsMode();
-int32 ApplyMathSettings();
 
 // The current UTC time as a FILETIME value.
 uint64 GetSystemFileTime();

@@ -1,4 +1,4 @@
-#include "types/PackageFile.h"
+#include "resources/PackageFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "App/System/CmdLine.h"
-#include "App/System/DirectoryWatch.h"
-#include "App/System/FileSystem.h"
-#include "App/System/MessageBox.h"
-#include "App/System/Process.h"
+#include "Base/RunEnv.h"
+#include "Base/Platform/DirectoryWatch.h"
+#include "Base/Platform/FileSystem.h"
+#include "Base/Platform/MessageBox.h"
+#include "Base/Platform/ChildProcess.h"
 #include "Base/ByteBuffer.h"
 #include "Base/Log.h"
 #include "Base/Platform/Thread.h"
@@ -617,8 +617,8 @@ bool ObjectTypeRegistry::WritePackageFile(Package* package, const String& text) 
 
 bool ObjectTypeRegistry::SaveModifiedPackages(int32 mode) {
     if (IsStripped()) mode = 0;
-    if (gCmdLine.Rebuild()) mode = 1;
-    if (gCmdLine.Smoke()) mode = 0;
+    if (GetRunSwitches().mRebuild) mode = 1;
+    if (GetRunSwitches().mSmoke) mode = 0;
     for (size_t i = 0; i < mPackageList.Size(); ++i) {
         Package* package = mPackageList[i];
         if (!package->IsDirty() || package->mFullName.mName.IsEmpty()) continue;

@@ -34,7 +34,7 @@
 #include "Base/Types.h"
 #include "resources/DependencyDb.h"
 #include "resources/cache/CacheLocations.h"
-#include "types/PackageFile.h"
+#include "resources/PackageFile.h"
 
 class Archive;
 class ObjectType;

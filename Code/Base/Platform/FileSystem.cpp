@@ -1,8 +1,8 @@
 // File-system services over the operating-system layer.
-#include "App/System/FileSystem.h"
+#include "Base/Platform/FileSystem.h"
 
-#include "App/System/CmdLine.h"
-#include "App/System/Process.h"
+#include "Base/RunEnv.h"
+#include "Base/Platform/ChildProcess.h"
 #include "Base/Array.h"
 #include "Base/Log.h"
 #include "Base/Platform/Clock.h"

@@ -1,7 +1,7 @@
 // Message boxes and the message dialog.
-#include "App/System/MessageBox.h"
+#include "Base/Platform/MessageBox.h"
 
-#include "App/System/CmdLine.h"
+#include "Base/RunEnv.h"
 #include "Base/Log.h"
 #include "Base/Platform/Dialog.h"
 #include "Base/String.h"
@@ -69,7 +69,7 @@ uint32 GetMessageDialogCancelAnswer(uint32 buttons) {
     return 0;
 }
 
-bool AreMessageBoxesSuppressed() { return gCmdLine.Silent() || gCmdLine.Smoke() || !Platform::HasDisplay(); }
+bool AreMessageBoxesSuppressed() { return GetRunSwitches().mSilent || GetRunSwitches().mSmoke || !Platform::HasDisplay(); }
 
 WindowHandle FindTopLevelWindow() { return gTopLevelWindow; }
 void SetTopLevelWindow(WindowHandle window) { gTopLevelWindow = window; }

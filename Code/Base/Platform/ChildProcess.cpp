@@ -1,7 +1,7 @@
 // Child processes, libraries, the per-user folder and small process wrappers.
-#include "App/System/Process.h"
+#include "Base/Platform/ChildProcess.h"
 
-#include "App/System/FileSystem.h"
+#include "Base/Platform/FileSystem.h"
 #include "Base/Array.h"
 #include "Base/List.h"
 #include "Base/Log.h"
