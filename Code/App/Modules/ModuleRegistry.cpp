@@ -1,41 +1,110 @@
-// The module registrars. Modules that are not part of the build yet keep
-// their registrar (with its dependency calls, so the finishing order stays
-// the same) and contribute nothing until their classes exist.
+// The module registration table. Every module is one row: its name, the
+// modules it registers first (in that order) and what it contributes, each
+// contribution living in its own module's folder. One once-guarded walk
+// registers a module: its dependencies, then its contributions, then it is
+// finished. Modules that are not part of the build yet keep their row (with
+// their dependencies, so the finishing order stays the same) and contribute
+// nothing until their classes exist.
 #include "App/Modules/ModuleRegistry.h"
-#include "App/WinRes/WinRes.h"
-#include "App/System/BaseSelfTests.h"
 
-#include "Base/Job.h"
+#include <cstring>
+
+#include "App/System/BaseSelfTests.h"
+#include "App/WinRes/WinRes.h"
+#include "Base/Assert.h"
 #include "Base/JobKernel.h"
-#include "tools/StatsConfig.h"
-#include "input/KeyBindings.h"
-#include "net/NetDriver.h"
-#include "session/Server.h"
-#include "types/Applet.h"
-#include "types/BaseEntity.h"
-#include "resources/CacheCfg.h"
-#include "types/Config.h"
-#include "types/Object.h"
-#include "types/ResourceBase.h"
+#include "input/InputModule.h"
+#include "net/NetModule.h"
+#include "resources/ResourcesModule.h"
+#include "session/SessionModule.h"
+#include "tools/ToolsModule.h"
 #include "types/TypeList.h"
-#include "world/Level.h"
+#include "types/TypesModule.h"
+#include "world/WorldModule.h"
 
 namespace {
 
-constexpr uint32 kModuleCount = 24;
+using AddTypesFn = void (*)(TypeList&);
+
+void AddJobKernels(TypeList&) { RegisterJobKernels(); }  // the kernel table is once-guarded too
+
+constexpr uint32 kMaxDeps = 14;
+constexpr uint32 kMaxContributions = 4;
+
+struct ModuleRow {
+    const char* mName;
+    const char* mDeps[kMaxDeps];                // registered first, in this order
+    AddTypesFn mContributions[kMaxContributions];  // then these, in this order
+};
+
+// clang-format off
+const ModuleRow kModules[] = {
+    {"Base", {}, {AddCoreTypes, AddResourceTypes, AddBaseSelfTests}},
+    {"Input", {"Base"}, {AddInputTypes}},
+    {"Connectivity", {"Base"}, {}},
+    {"Animation", {"Base"}, {}},
+    {"Script", {"Base"}, {}},
+    {"Physics", {"Base"}, {}},
+    {"GraphicsRes", {"Base", "Animation", "Script", "Physics"}, {}},
+    {"Sound", {"Base", "Connectivity", "Script"}, {}},
+    {"Net", {"Base"}, {AddNetTypes}},
+    {"Engine", {"Input", "Base", "Connectivity", "Animation", "Script", "Physics", "GraphicsRes", "Sound", "Net"},
+     {AddWorldTypes, AddSessionTypes, AddToolsTypes}},
+    {"Navigation", {"Engine", "Base", "Connectivity", "GraphicsRes"}, {}},
+    {"Npc", {"Engine", "Input", "Base", "Connectivity", "Animation", "Navigation", "Script", "Physics", "GraphicsRes",
+             "Sound"}, {}},
+    {"Effects", {"Engine", "Base", "Connectivity", "Animation", "Script", "Physics", "GraphicsRes", "Sound"}, {}},
+    {"UISys", {"Engine", "Input", "Base", "Connectivity", "Animation", "Script", "Physics", "GraphicsRes", "Sound"}, {}},
+    {"Game", {"Engine", "Effects", "Input", "Base", "Connectivity", "UISys", "Animation", "Navigation", "Script",
+              "Physics", "GraphicsRes", "Sound", "Net"}, {}},
+    {"Marl", {"Engine", "Npc", "Game", "Base", "Animation", "Navigation", "Script", "Physics"}, {}},
+    {"GraphicsSys", {"Base", "Connectivity", "Animation", "GraphicsRes"}, {}},
+    {"Dx9Driver", {"Base", "Animation", "GraphicsRes"}, {}},
+    {"XAudio2Driver", {"Base", "Connectivity", "Sound"}, {}},
+    {"WinRes", {"Base"}, {AddWinResTypes}},
+    {"Framework", {"Engine", "Input", "Game", "WinRes", "Base", "Connectivity", "Animation", "Script", "Physics",
+                   "GraphicsRes", "Sound", "Net"}, {}},
+    {"GameSpecific", {"Engine", "Effects", "Input", "Npc", "Game", "Base", "UISys", "Animation", "Navigation", "Script",
+                      "Physics", "GraphicsRes", "Sound", "Net"}, {}},
+    {"GlDriver", {"Base", "Animation", "GraphicsRes"}, {}},
+    {"JobKernels", {"Base", "Animation", "GraphicsRes"}, {AddJobKernels}},
+};
+// clang-format on
+
+constexpr uint32 kModuleCount = sizeof(kModules) / sizeof(kModules[0]);
+
+// The order in which RegisterAllModules walks the table.
+const char* const kAllOrder[] = {
+    "Marl",    "GraphicsSys", "Dx9Driver",  "XAudio2Driver", "Engine",     "Framework", "Effects", "Input",
+    "Npc",     "GameSpecific", "Game",      "GlDriver",      "Base",       "Connectivity", "UISys", "Animation",
+    "Navigation", "JobKernels", "Script",   "Physics",       "GraphicsRes", "Sound",    "Net",
+};
+
+bool sStarted[kModuleCount];
 const char* sFinished[kModuleCount];
 uint32 sFinishedCount = 0;
 
-void Finished(const char* name) {
-    if (sFinishedCount < kModuleCount) sFinished[sFinishedCount++] = name;
+uint32 IndexOf(const char* name) {
+    for (uint32 i = 0; i < kModuleCount; ++i)
+        if (std::strcmp(kModules[i].mName, name) == 0) return i;
+    return kModuleCount;
 }
 
-// Sets the once flag; false when it was already set.
-bool Once(bool& flag) {
-    if (flag) return false;
-    flag = true;
-    return true;
+void Register(uint32 index, TypeList& list) {
+    if (index >= kModuleCount || sStarted[index]) return;
+    sStarted[index] = true;
+    const ModuleRow& row = kModules[index];
+    for (const char* dep : row.mDeps) {
+        if (!dep) continue;
+        NS_ASSERT(IndexOf(dep) < kModuleCount);  // a row names a module the table lacks
+        Register(IndexOf(dep), list);
+    }
+    for (AddTypesFn add : row.mContributions)
+        if (add) add(list);
+    sFinished[sFinishedCount++] = row.mName;
 }
+
+void Register(const char* name, TypeList& list) { Register(IndexOf(name), list); }
 
 }  // namespace
 
@@ -43,309 +112,37 @@ uint32 GetRegisteredModuleCount() { return sFinishedCount; }
 
 const char* GetRegisteredModuleName(uint32 index) { return index < sFinishedCount ? sFinished[index] : nullptr; }
 
-void RegisterBaseModule(TypeList& list) {
-    static bool sDone = false;
-    if (!Once(sDone)) return;
-    list.AddType(Applet::GetTypeDesc());
-    list.AddType(BaseEntity::GetTypeDesc());
-    list.AddType(CacheCfg::GetTypeDesc());
-    list.AddType(Config::GetTypeDesc());
-    list.AddType(Object::GetTypeDesc());
-    list.AddType(ResourceBase::GetTypeDesc());
-    AddBaseSelfTests(list);
-    Finished("Base");
-}
-
-void RegisterInputModule(TypeList& list) {
-    static bool sDone = false;
-    if (!Once(sDone)) return;
-    RegisterBaseModule(list);
-    list.AddType(KeyBindings::GetTypeDesc());
-    Finished("Input");
-}
-
-void RegisterConnectivityModule(TypeList& list) {
-    static bool sDone = false;
-    if (!Once(sDone)) return;
-    RegisterBaseModule(list);
-    Finished("Connectivity");
-}
-
-void RegisterAnimationModule(TypeList& list) {
-    static bool sDone = false;
-    if (!Once(sDone)) return;
-    RegisterBaseModule(list);
-    Finished("Animation");
-}
-
-void RegisterScriptModule(TypeList& list) {
-    static bool sDone = false;
-    if (!Once(sDone)) return;
-    RegisterBaseModule(list);
-    Finished("Script");
-}
-
-void RegisterPhysicsModule(TypeList& list) {
-    static bool sDone = false;
-    if (!Once(sDone)) return;
-    RegisterBaseModule(list);
-    Finished("Physics");
-}
-
-void RegisterGraphicsResModule(TypeList& list) {
-    static bool sDone = false;
-    if (!Once(sDone)) return;
-    RegisterBaseModule(list);
-    RegisterAnimationModule(list);
-    RegisterScriptModule(list);
-    RegisterPhysicsModule(list);
-    Finished("GraphicsRes");
-}
-
-void RegisterSoundModule(TypeList& list) {
-    static bool sDone = false;
-    if (!Once(sDone)) return;
-    RegisterBaseModule(list);
-    RegisterConnectivityModule(list);
-    RegisterScriptModule(list);
-    Finished("Sound");
-}
-
-void RegisterNetModule(TypeList& list) {
-    static bool sDone = false;
-    if (!Once(sDone)) return;
-    RegisterBaseModule(list);
-    list.AddType(NetDriver::GetTypeDesc());
-    list.AddType(LoopbackDriver::GetTypeDesc());
-    list.AddType(SteamNetDriver::GetTypeDesc());
-    list.AddType(UDPDriver::GetTypeDesc());
-    Finished("Net");
-}
-
-void RegisterEngineModule(TypeList& list) {
-    static bool sDone = false;
-    if (!Once(sDone)) return;
-    RegisterInputModule(list);
-    RegisterBaseModule(list);
-    RegisterConnectivityModule(list);
-    RegisterAnimationModule(list);
-    RegisterScriptModule(list);
-    RegisterPhysicsModule(list);
-    RegisterGraphicsResModule(list);
-    RegisterSoundModule(list);
-    RegisterNetModule(list);
-    list.AddType(Level::GetTypeDesc());
-    list.AddType(Server::GetTypeDesc());
-    list.AddType(StatsConfig::GetTypeDesc());
-    Finished("Engine");
-}
-
-void RegisterNavigationModule(TypeList& list) {
-    static bool sDone = false;
-    if (!Once(sDone)) return;
-    RegisterEngineModule(list);
-    RegisterBaseModule(list);
-    RegisterConnectivityModule(list);
-    RegisterGraphicsResModule(list);
-    Finished("Navigation");
-}
-
-void RegisterNpcModule(TypeList& list) {
-    static bool sDone = false;
-    if (!Once(sDone)) return;
-    RegisterEngineModule(list);
-    RegisterInputModule(list);
-    RegisterBaseModule(list);
-    RegisterConnectivityModule(list);
-    RegisterAnimationModule(list);
-    RegisterNavigationModule(list);
-    RegisterScriptModule(list);
-    RegisterPhysicsModule(list);
-    RegisterGraphicsResModule(list);
-    RegisterSoundModule(list);
-    Finished("Npc");
-}
-
-void RegisterEffectsModule(TypeList& list) {
-    static bool sDone = false;
-    if (!Once(sDone)) return;
-    RegisterEngineModule(list);
-    RegisterBaseModule(list);
-    RegisterConnectivityModule(list);
-    RegisterAnimationModule(list);
-    RegisterScriptModule(list);
-    RegisterPhysicsModule(list);
-    RegisterGraphicsResModule(list);
-    RegisterSoundModule(list);
-    Finished("Effects");
-}
-
-void RegisterUISysModule(TypeList& list) {
-    static bool sDone = false;
-    if (!Once(sDone)) return;
-    RegisterEngineModule(list);
-    RegisterInputModule(list);
-    RegisterBaseModule(list);
-    RegisterConnectivityModule(list);
-    RegisterAnimationModule(list);
-    RegisterScriptModule(list);
-    RegisterPhysicsModule(list);
-    RegisterGraphicsResModule(list);
-    RegisterSoundModule(list);
-    Finished("UISys");
-}
-
-void RegisterGameModule(TypeList& list) {
-    static bool sDone = false;
-    if (!Once(sDone)) return;
-    RegisterEngineModule(list);
-    RegisterEffectsModule(list);
-    RegisterInputModule(list);
-    RegisterBaseModule(list);
-    RegisterConnectivityModule(list);
-    RegisterUISysModule(list);
-    RegisterAnimationModule(list);
-    RegisterNavigationModule(list);
-    RegisterScriptModule(list);
-    RegisterPhysicsModule(list);
-    RegisterGraphicsResModule(list);
-    RegisterSoundModule(list);
-    RegisterNetModule(list);
-    Finished("Game");
-}
-
-void RegisterMarlModule(TypeList& list) {
-    static bool sDone = false;
-    if (!Once(sDone)) return;
-    RegisterEngineModule(list);
-    RegisterNpcModule(list);
-    RegisterGameModule(list);
-    RegisterBaseModule(list);
-    RegisterAnimationModule(list);
-    RegisterNavigationModule(list);
-    RegisterScriptModule(list);
-    RegisterPhysicsModule(list);
-    Finished("Marl");
-}
-
-void RegisterGraphicsSysModule(TypeList& list) {
-    static bool sDone = false;
-    if (!Once(sDone)) return;
-    RegisterBaseModule(list);
-    RegisterConnectivityModule(list);
-    RegisterAnimationModule(list);
-    RegisterGraphicsResModule(list);
-    Finished("GraphicsSys");
-}
-
-void RegisterDx9DriverModule(TypeList& list) {
-    static bool sDone = false;
-    if (!Once(sDone)) return;
-    RegisterBaseModule(list);
-    RegisterAnimationModule(list);
-    RegisterGraphicsResModule(list);
-    Finished("Dx9Driver");
-}
-
-void RegisterXAudio2DriverModule(TypeList& list) {
-    static bool sDone = false;
-    if (!Once(sDone)) return;
-    RegisterBaseModule(list);
-    RegisterConnectivityModule(list);
-    RegisterSoundModule(list);
-    Finished("XAudio2Driver");
-}
-
-void RegisterWinResModule(TypeList& list) {
-    static bool sDone = false;
-    if (!Once(sDone)) return;
-    RegisterBaseModule(list);
-    AddWinResTypes(list);
-    Finished("WinRes");
-}
-
-void RegisterFrameworkModule(TypeList& list) {
-    static bool sDone = false;
-    if (!Once(sDone)) return;
-    RegisterEngineModule(list);
-    RegisterInputModule(list);
-    RegisterGameModule(list);
-    RegisterWinResModule(list);
-    RegisterBaseModule(list);
-    RegisterConnectivityModule(list);
-    RegisterAnimationModule(list);
-    RegisterScriptModule(list);
-    RegisterPhysicsModule(list);
-    RegisterGraphicsResModule(list);
-    RegisterSoundModule(list);
-    RegisterNetModule(list);
-    Finished("Framework");
-}
-
-void RegisterGameSpecificModule(TypeList& list) {
-    static bool sDone = false;
-    if (!Once(sDone)) return;
-    RegisterEngineModule(list);
-    RegisterEffectsModule(list);
-    RegisterInputModule(list);
-    RegisterNpcModule(list);
-    RegisterGameModule(list);
-    RegisterBaseModule(list);
-    RegisterUISysModule(list);
-    RegisterAnimationModule(list);
-    RegisterNavigationModule(list);
-    RegisterScriptModule(list);
-    RegisterPhysicsModule(list);
-    RegisterGraphicsResModule(list);
-    RegisterSoundModule(list);
-    RegisterNetModule(list);
-    Finished("GameSpecific");
-}
-
-void RegisterGlDriverModule(TypeList& list) {
-    static bool sDone = false;
-    if (!Once(sDone)) return;
-    RegisterBaseModule(list);
-    RegisterAnimationModule(list);
-    RegisterGraphicsResModule(list);
-    Finished("GlDriver");
-}
-
-void RegisterJobKernels(TypeList& list) {
-    static bool sDone = false;
-    if (!Once(sDone)) return;
-    RegisterBaseModule(list);
-    RegisterAnimationModule(list);
-    RegisterGraphicsResModule(list);
-    // The kernel table itself is once-guarded as well.
-    RegisterJobKernels();
-    Finished("JobKernels");
-}
-
 void RegisterAllModules(TypeList& list) {
     static bool sDone = false;
-    if (!Once(sDone)) return;
-    RegisterMarlModule(list);
-    RegisterGraphicsSysModule(list);
-    RegisterDx9DriverModule(list);
-    RegisterXAudio2DriverModule(list);
-    RegisterEngineModule(list);
-    RegisterFrameworkModule(list);
-    RegisterEffectsModule(list);
-    RegisterInputModule(list);
-    RegisterNpcModule(list);
-    RegisterGameSpecificModule(list);
-    RegisterGameModule(list);
-    RegisterGlDriverModule(list);
-    RegisterBaseModule(list);
-    RegisterConnectivityModule(list);
-    RegisterUISysModule(list);
-    RegisterAnimationModule(list);
-    RegisterNavigationModule(list);
-    RegisterJobKernels(list);
-    RegisterScriptModule(list);
-    RegisterPhysicsModule(list);
-    RegisterGraphicsResModule(list);
-    RegisterSoundModule(list);
-    RegisterNetModule(list);
+    if (sDone) return;
+    sDone = true;
+    for (const char* name : kAllOrder) Register(name, list);
 }
+
+#define NS_MODULE_REGISTRAR(function, name) \
+    void function(TypeList& list) { Register(name, list); }
+NS_MODULE_REGISTRAR(RegisterBaseModule, "Base")
+NS_MODULE_REGISTRAR(RegisterInputModule, "Input")
+NS_MODULE_REGISTRAR(RegisterConnectivityModule, "Connectivity")
+NS_MODULE_REGISTRAR(RegisterAnimationModule, "Animation")
+NS_MODULE_REGISTRAR(RegisterScriptModule, "Script")
+NS_MODULE_REGISTRAR(RegisterPhysicsModule, "Physics")
+NS_MODULE_REGISTRAR(RegisterGraphicsResModule, "GraphicsRes")
+NS_MODULE_REGISTRAR(RegisterSoundModule, "Sound")
+NS_MODULE_REGISTRAR(RegisterNetModule, "Net")
+NS_MODULE_REGISTRAR(RegisterEngineModule, "Engine")
+NS_MODULE_REGISTRAR(RegisterNavigationModule, "Navigation")
+NS_MODULE_REGISTRAR(RegisterNpcModule, "Npc")
+NS_MODULE_REGISTRAR(RegisterEffectsModule, "Effects")
+NS_MODULE_REGISTRAR(RegisterUISysModule, "UISys")
+NS_MODULE_REGISTRAR(RegisterGameModule, "Game")
+NS_MODULE_REGISTRAR(RegisterMarlModule, "Marl")
+NS_MODULE_REGISTRAR(RegisterGraphicsSysModule, "GraphicsSys")
+NS_MODULE_REGISTRAR(RegisterDx9DriverModule, "Dx9Driver")
+NS_MODULE_REGISTRAR(RegisterXAudio2DriverModule, "XAudio2Driver")
+NS_MODULE_REGISTRAR(RegisterWinResModule, "WinRes")
+NS_MODULE_REGISTRAR(RegisterFrameworkModule, "Framework")
+NS_MODULE_REGISTRAR(RegisterGameSpecificModule, "GameSpecific")
+NS_MODULE_REGISTRAR(RegisterGlDriverModule, "GlDriver")
+NS_MODULE_REGISTRAR(RegisterJobKernels, "JobKernels")
+#undef NS_MODULE_REGISTRAR

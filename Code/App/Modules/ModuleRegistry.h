@@ -1,8 +1,10 @@
 #pragma once
-// Module registration. Each engine module has one registrar that runs once per
-// process (a once flag): it first calls the registrars of the modules it
-// depends on, in its own fixed order, then appends its type descriptors,
-// script-class bindings and script-module opener to the TypeList. The order
+// Module registration. Each engine module is one row of the registration
+// table (ModuleRegistry.cpp) and is registered once per process: first the
+// modules it depends on, in its row's order, then its contributions (type
+// descriptors, script-class bindings, script-module openers, self-tests),
+// each written in the module's own folder. Each Register*Module function
+// registers its module through the table. The order
 // of entries in the lists is therefore the order in which registrars finish.
 // RegisterAllModules calls the registrars of all modules in a fixed order.
 #include "Base/Types.h"

@@ -1,0 +1,5 @@
+#pragma once
+// The session module's registered classes.
+struct TypeList;
+
+void AddSessionTypes(TypeList& list);

@@ -1,0 +1,6 @@
+#include "tools/ToolsModule.h"
+
+#include "tools/StatsConfig.h"
+#include "types/TypeList.h"
+
+void AddToolsTypes(TypeList& list) { list.AddType(StatsConfig::GetTypeDesc()); }

@@ -1,0 +1,5 @@
+#pragma once
+// The editor-support and tools classes.
+struct TypeList;
+
+void AddToolsTypes(TypeList& list);
