@@ -23,25 +23,25 @@ inline float gSlomoFactor = 1.0f;
 
 constexpr const char* kGameConfigTypePath = "/NE/Types/GameRules/GameConfig";
 
-// The rules of the running game. The null rules never pause.
+// The rules of the running game. A front (see Base/Seam.h) made by type
+// path: content game rules derive from the class registered at
+// "/NE/Types/GameRules/GameRules", which is NullGameRules
+// (game/NullGameRules.h) until the game module's rules take it over.
 class GameRules : public Object {
     NS_DECLARE_CLASS(GameRules, Object)
 public:
-    GameRules() = default;
     ~GameRules() override = default;
-    virtual bool Paused() const { return mPauseRequested; }
-    virtual bool IsPauseMenuShowing() const { return false; }
+    virtual bool Paused() const = 0;
+    virtual bool IsPauseMenuShowing() const = 0;
     // Asks for a pause (true) or for the end of one (false).
-    virtual void RequestPause(bool pause) { mPauseRequested = pause; }
-    virtual bool IsPlayingOffline() const { return true; }
-    virtual void ShowPauseMenu() {}
-    virtual bool IsPauseDisabled() const { return false; }
-
-    bool mPauseRequested = false;
+    virtual void RequestPause(bool pause) = 0;
+    virtual bool IsPlayingOffline() const = 0;
+    virtual void ShowPauseMenu() = 0;
+    virtual bool IsPauseDisabled() const = 0;
 };
 
 inline ObjectType* GameRules::GetTypeDesc() {
-    return TypeDeclDetail::MakeDescriptor<GameRules, false>("/NE/Types/GameRules/", "GameRules",
+    return TypeDeclDetail::MakeDescriptor<GameRules, false>("/NE/Types/GameRules/", "GameRulesInterface",
                                                             &Object::GetTypeDesc);
 }
 

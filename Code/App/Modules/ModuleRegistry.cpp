@@ -9,8 +9,8 @@
 #include "Base/JobKernel.h"
 #include "tools/StatsConfig.h"
 #include "input/KeyBindings.h"
-#include "net/NetDriver.h"
-#include "session/Server.h"
+#include "net/NullNetDriver.h"
+#include "session/NullServer.h"
 #include "types/Applet.h"
 #include "types/BaseEntity.h"
 #include "resources/CacheCfg.h"
@@ -18,7 +18,7 @@
 #include "types/Object.h"
 #include "types/ResourceBase.h"
 #include "types/TypeList.h"
-#include "world/Level.h"
+#include "world/NullLevel.h"
 
 namespace {
 
@@ -116,9 +116,10 @@ void RegisterNetModule(TypeList& list) {
     if (!Once(sDone)) return;
     RegisterBaseModule(list);
     list.AddType(NetDriver::GetTypeDesc());
-    list.AddType(LoopbackDriver::GetTypeDesc());
-    list.AddType(SteamNetDriver::GetTypeDesc());
-    list.AddType(UDPDriver::GetTypeDesc());
+    list.AddType(NullNetDriver::GetTypeDesc());
+    list.AddType(NullLoopbackDriver::GetTypeDesc());
+    list.AddType(NullSteamNetDriver::GetTypeDesc());
+    list.AddType(NullUDPDriver::GetTypeDesc());
     Finished("Net");
 }
 
@@ -135,7 +136,9 @@ void RegisterEngineModule(TypeList& list) {
     RegisterSoundModule(list);
     RegisterNetModule(list);
     list.AddType(Level::GetTypeDesc());
+    list.AddType(NullLevel::GetTypeDesc());
     list.AddType(Server::GetTypeDesc());
+    list.AddType(NullServer::GetTypeDesc());
     list.AddType(StatsConfig::GetTypeDesc());
     Finished("Engine");
 }
