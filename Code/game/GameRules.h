@@ -57,16 +57,29 @@ inline TypeRes& GetGameConfigRef() {
 // The registered configuration class, null while the game module is absent.
 inline ObjectType* FindGameConfigClass() { return ObjectTypeRegistry::Get().FindType(String(kGameConfigTypePath)); }
 
-// Chooses the configuration of the level at levelPath; without a game module
-// no level names one, so the current choice stays.
-inline void ChooseGameConfigForLevel(const String& /*levelPath*/) {}
+// The game module's choice of configuration and game rules. A service front
+// (see Base/Seam.h): GameConfigChooserSeam installs the game module's; the
+// NullGameConfigChooser (game/NullGameConfigChooser.h) has no configuration
+// to choose from.
+class GameConfigChooser {
+public:
+    virtual ~GameConfigChooser() = default;
+    // Chooses the configuration of the level at levelPath (the current
+    // choice stays when no configuration names the level).
+    virtual void ChooseForLevel(const String& levelPath) = 0;
+    // The game-rules type the configuration plays levels with when a
+    // request names none; null without a configuration.
+    virtual ObjectType* GetDefaultGameRulesType() = 0;
+    // The names of the resources a game-rules type needs.
+    virtual void GetGameRulesResourceNames(ObjectType* rules, Array<String>& out) = 0;
+};
 
-// The game-rules type the configuration plays levels with when a request
-// names none; null without a configuration.
-inline ObjectType* GetDefaultGameRulesType() { return nullptr; }
+// The installed chooser's operations.
+inline void ChooseGameConfigForLevel(const String& levelPath);
+inline ObjectType* GetDefaultGameRulesType();
+inline void GetGameRulesResourceNames(ObjectType* rules, Array<String>& out);
 
-// The names of the resources a game-rules type needs (none here).
-inline void GetGameRulesResourceNames(ObjectType* /*rules*/, Array<String>& /*out*/) {}
+#include "game/NullGameConfigChooser.h"
 
 // The global game-configuration reference is released during Shutdown.
 inline void ReleaseGameConfig() { GetGameConfigRef().Reset(); }
