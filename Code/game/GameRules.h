@@ -74,12 +74,11 @@ public:
     virtual void GetGameRulesResourceNames(ObjectType* rules, Array<String>& out) = 0;
 };
 
-// The installed chooser's operations.
+// The installed chooser's operations (defined with the null chooser,
+// included at the end).
 inline void ChooseGameConfigForLevel(const String& levelPath);
 inline ObjectType* GetDefaultGameRulesType();
 inline void GetGameRulesResourceNames(ObjectType* rules, Array<String>& out);
-
-#include "game/NullGameConfigChooser.h"
 
 // The global game-configuration reference is released during Shutdown.
 inline void ReleaseGameConfig() { GetGameConfigRef().Reset(); }
@@ -132,3 +131,5 @@ inline void ShutdownGameRulesGlobals() {
     TakeQueuedOpenLevel(dropped);
     ReleaseGameConfig();
 }
+
+#include "game/NullGameConfigChooser.h"

@@ -14,7 +14,9 @@ public:
 
 using GameConfigChooserSeam = Seam<GameConfigChooser, NullGameConfigChooser>;
 
-inline void ChooseGameConfigForLevel(const String& levelPath) { GameConfigChooserSeam::Get().ChooseForLevel(levelPath); }
+inline void ChooseGameConfigForLevel(const String& levelPath) {
+    GameConfigChooserSeam::Get().ChooseForLevel(levelPath);
+}
 inline ObjectType* GetDefaultGameRulesType() { return GameConfigChooserSeam::Get().GetDefaultGameRulesType(); }
 inline void GetGameRulesResourceNames(ObjectType* rules, Array<String>& out) {
     GameConfigChooserSeam::Get().GetGameRulesResourceNames(rules, out);
