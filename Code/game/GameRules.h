@@ -23,25 +23,25 @@ inline float gSlomoFactor = 1.0f;
 
 constexpr const char* kGameConfigTypePath = "/NE/Types/GameRules/GameConfig";
 
-// The rules of the running game. The null rules never pause.
+// The rules of the running game. A front (see Base/Seam.h) made by type
+// path: content game rules derive from the class registered at
+// "/NE/Types/GameRules/GameRules", which is NullGameRules
+// (game/NullGameRules.h) until the game module's rules take it over.
 class GameRules : public Object {
     NS_DECLARE_CLASS(GameRules, Object)
 public:
-    GameRules() = default;
     ~GameRules() override = default;
-    virtual bool Paused() const { return mPauseRequested; }
-    virtual bool IsPauseMenuShowing() const { return false; }
+    virtual bool Paused() const = 0;
+    virtual bool IsPauseMenuShowing() const = 0;
     // Asks for a pause (true) or for the end of one (false).
-    virtual void RequestPause(bool pause) { mPauseRequested = pause; }
-    virtual bool IsPlayingOffline() const { return true; }
-    virtual void ShowPauseMenu() {}
-    virtual bool IsPauseDisabled() const { return false; }
-
-    bool mPauseRequested = false;
+    virtual void RequestPause(bool pause) = 0;
+    virtual bool IsPlayingOffline() const = 0;
+    virtual void ShowPauseMenu() = 0;
+    virtual bool IsPauseDisabled() const = 0;
 };
 
 inline ObjectType* GameRules::GetTypeDesc() {
-    return TypeDeclDetail::MakeDescriptor<GameRules, false>("/NE/Types/GameRules/", "GameRules",
+    return TypeDeclDetail::MakeDescriptor<GameRules, false>("/NE/Types/GameRules/", "GameRulesInterface",
                                                             &Object::GetTypeDesc);
 }
 
@@ -57,16 +57,28 @@ inline TypeRes& GetGameConfigRef() {
 // The registered configuration class, null while the game module is absent.
 inline ObjectType* FindGameConfigClass() { return ObjectTypeRegistry::Get().FindType(String(kGameConfigTypePath)); }
 
-// Chooses the configuration of the level at levelPath; without a game module
-// no level names one, so the current choice stays.
-inline void ChooseGameConfigForLevel(const String& /*levelPath*/) {}
+// The game module's choice of configuration and game rules. A service front
+// (see Base/Seam.h): GameConfigChooserSeam installs the game module's; the
+// NullGameConfigChooser (game/NullGameConfigChooser.h) has no configuration
+// to choose from.
+class GameConfigChooser {
+public:
+    virtual ~GameConfigChooser() = default;
+    // Chooses the configuration of the level at levelPath (the current
+    // choice stays when no configuration names the level).
+    virtual void ChooseForLevel(const String& levelPath) = 0;
+    // The game-rules type the configuration plays levels with when a
+    // request names none; null without a configuration.
+    virtual ObjectType* GetDefaultGameRulesType() = 0;
+    // The names of the resources a game-rules type needs.
+    virtual void GetGameRulesResourceNames(ObjectType* rules, Array<String>& out) = 0;
+};
 
-// The game-rules type the configuration plays levels with when a request
-// names none; null without a configuration.
-inline ObjectType* GetDefaultGameRulesType() { return nullptr; }
-
-// The names of the resources a game-rules type needs (none here).
-inline void GetGameRulesResourceNames(ObjectType* /*rules*/, Array<String>& /*out*/) {}
+// The installed chooser's operations (defined with the null chooser,
+// included at the end).
+inline void ChooseGameConfigForLevel(const String& levelPath);
+inline ObjectType* GetDefaultGameRulesType();
+inline void GetGameRulesResourceNames(ObjectType* rules, Array<String>& out);
 
 // The global game-configuration reference is released during Shutdown.
 inline void ReleaseGameConfig() { GetGameConfigRef().Reset(); }
@@ -119,3 +131,5 @@ inline void ShutdownGameRulesGlobals() {
     TakeQueuedOpenLevel(dropped);
     ReleaseGameConfig();
 }
+
+#include "game/NullGameConfigChooser.h"

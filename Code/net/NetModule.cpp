@@ -1,11 +1,12 @@
 #include "net/NetModule.h"
 
-#include "net/NetDriver.h"
+#include "net/NullNetDriver.h"
 #include "types/TypeList.h"
 
 void AddNetTypes(TypeList& list) {
     list.AddType(NetDriver::GetTypeDesc());
-    list.AddType(LoopbackDriver::GetTypeDesc());
-    list.AddType(SteamNetDriver::GetTypeDesc());
-    list.AddType(UDPDriver::GetTypeDesc());
+    list.AddType(NullNetDriver::GetTypeDesc());
+    list.AddType(NullLoopbackDriver::GetTypeDesc());
+    list.AddType(NullSteamNetDriver::GetTypeDesc());
+    list.AddType(NullUDPDriver::GetTypeDesc());
 }

@@ -1,24 +1,23 @@
 #pragma once
 // The least of the networking module that the application frame uses: the
 // socket layer's start and end, and the numbering of remote-call
-// descriptors. On this platform sockets need no start-up, and there are no
-// remote calls before the replication module exists.
+// descriptors. On this platform sockets need no start-up.
 
 // True on success; the frame continues either way.
 inline bool StartNetworking() { return true; }
 inline void StopNetworking() {}
 
+// The registry of remote-call descriptors. A service front (see
+// Base/Seam.h): Get() is the installed one, RemoteCallRegistrySeam installs
+// another (net/NullRemoteCallRegistry.h).
 class RemoteCallRegistry {
 public:
-    static RemoteCallRegistry& Get() {
-        static RemoteCallRegistry sRegistry;
-        return sRegistry;
-    }
+    virtual ~RemoteCallRegistry() = default;
+    static RemoteCallRegistry& Get();
     // Sorts the registered descriptors and gives each its index.
-    void NumberDescriptors() { mNumbered = true; }
-    void Shutdown() { mNumbered = false; }
-    bool IsNumbered() const { return mNumbered; }
-
-private:
-    bool mNumbered = false;
+    virtual void NumberDescriptors() = 0;
+    virtual void Shutdown() = 0;
+    virtual bool IsNumbered() const = 0;
 };
+
+#include "net/NullRemoteCallRegistry.h"

@@ -5,9 +5,12 @@
 // services' Update operations through a callback with a code whose low byte
 // is 0 on failure.
 //
-// The null services of this build: the profile manager signs in a local
-// profile at its next update; the matching service has no game network, so
-// hosting fails at its next update and publishing does nothing.
+// Both are service fronts (see Base/Seam.h): GetPlayerProfileMgr() and
+// GetMatchingService() are the installed ones, PlayerProfileMgrSeam and
+// MatchingServiceSeam install others. The null services of this build
+// (net/NullOnlineServices.h): the profile manager signs in a local profile at
+// its next update; the matching service has no game network, so hosting
+// fails at its next update and publishing does nothing.
 #include "Base/Types.h"
 
 class String;
@@ -27,91 +30,30 @@ struct HostSettings {
 class PlayerProfileMgr {
 public:
     virtual ~PlayerProfileMgr() = default;
-    virtual bool HasProfile() const { return mSignedIn; }
+    virtual bool HasProfile() const = 0;
     // Starts signing a player in; the callback runs from a later Update.
-    virtual void SignIn(bool online, int32 userSlot, OnlineCallback callback, void* context) {
-        (void)online;
-        (void)userSlot;
-        mCallback = callback;
-        mContext = context;
-    }
-    virtual void ReleaseProfile() { mSignedIn = false; }
-    virtual void Update() {
-        if (!mCallback) return;
-        OnlineCallback callback = mCallback;
-        mCallback = nullptr;
-        mSignedIn = true;
-        callback(mContext, 1);
-    }
-    virtual bool IsBusy() const { return false; }
-    virtual bool WantsFrameCap() const { return false; }
-    virtual void Shutdown() { mCallback = nullptr; }
-
-protected:
-    bool mSignedIn = false;
-    OnlineCallback mCallback = nullptr;
-    void* mContext = nullptr;
+    virtual void SignIn(bool online, int32 userSlot, OnlineCallback callback, void* context) = 0;
+    virtual void ReleaseProfile() = 0;
+    virtual void Update() = 0;
+    virtual bool IsBusy() const = 0;
+    virtual bool WantsFrameCap() const = 0;
+    virtual void Shutdown() = 0;
 };
 
 class MatchingService {
 public:
     virtual ~MatchingService() = default;
     // 0 while idle.
-    virtual int32 GetState() const { return 0; }
-    virtual void Update(float /*seconds*/) {
-        if (!mHostCallback) return;
-        OnlineCallback callback = mHostCallback;
-        mHostCallback = nullptr;
-        callback(mHostContext, 0);  // no game network: hosting fails
-    }
+    virtual int32 GetState() const = 0;
+    virtual void Update(float seconds) = 0;
     // Starts hosting a game for the signed-in player; the callback runs from a
     // later Update.
-    virtual void HostSession(const HostSettings& /*settings*/, OnlineCallback callback, void* context) {
-        mHostCallback = callback;
-        mHostContext = context;
-    }
+    virtual void HostSession(const HostSettings& settings, OnlineCallback callback, void* context) = 0;
     // Announces a networked session by its description.
-    virtual void PublishSession(const String& /*description*/) { ++mPublishCount; }
+    virtual void PublishSession(const String& description) = 0;
     // Announces that the game is local only.
-    virtual void PublishLocalOnly() { ++mLocalOnlyCount; }
-    virtual void Shutdown() { mHostCallback = nullptr; }
-
-    uint32 mPublishCount = 0;
-    uint32 mLocalOnlyCount = 0;
-
-protected:
-    OnlineCallback mHostCallback = nullptr;
-    void* mHostContext = nullptr;
+    virtual void PublishLocalOnly() = 0;
+    virtual void Shutdown() = 0;
 };
 
-namespace OnlineDetail {
-inline MatchingService*& MatchingSlot() {
-    static MatchingService* sService = nullptr;
-    return sService;
-}
-inline PlayerProfileMgr*& ProfileSlot() {
-    static PlayerProfileMgr* sMgr = nullptr;
-    return sMgr;
-}
-inline MatchingService& NullMatching() {
-    static MatchingService sService;
-    return sService;
-}
-inline PlayerProfileMgr& NullProfiles() {
-    static PlayerProfileMgr sMgr;
-    return sMgr;
-}
-}  // namespace OnlineDetail
-
-// The services in use: the installed ones, or the null services. Installing
-// null goes back to the null service; the caller keeps ownership.
-inline MatchingService& GetMatchingService() {
-    MatchingService* service = OnlineDetail::MatchingSlot();
-    return service ? *service : OnlineDetail::NullMatching();
-}
-inline void SetMatchingService(MatchingService* service) { OnlineDetail::MatchingSlot() = service; }
-inline PlayerProfileMgr& GetPlayerProfileMgr() {
-    PlayerProfileMgr* mgr = OnlineDetail::ProfileSlot();
-    return mgr ? *mgr : OnlineDetail::NullProfiles();
-}
-inline void SetPlayerProfileMgr(PlayerProfileMgr* mgr) { OnlineDetail::ProfileSlot() = mgr; }
+#include "net/NullOnlineServices.h"

@@ -1,31 +1,22 @@
 #pragma once
-// The least of the script manager that the application frame uses. Until the
-// script machine exists, Init keeps the module openers in registration order
-// without calling them (there is no machine state to open them on).
+// The least of the script manager that the application frame uses. A
+// service front (see Base/Seam.h): Get() is the installed one, ScriptMgrSeam
+// installs another; until the script machine exists the NullScriptMgr
+// (script/NullScriptMgr.h) answers.
 #include "Base/Types.h"
 #include "types/TypeList.h"
 
 class ScriptMgr {
 public:
-    static ScriptMgr& Get() {
-        static ScriptMgr sMgr;
-        return sMgr;
-    }
+    virtual ~ScriptMgr() = default;
+    static ScriptMgr& Get();
     // Creates the script machine, opens the standard libraries, then the
     // modules of list.ScriptModuleOpeners in order. True on success.
-    bool Init(const TypeList& list) {
-        mOpenerCount = list.ScriptModuleOpeners.Size();
-        mInitialised = true;
-        return true;
-    }
-    void Shutdown() {
-        mInitialised = false;
-        mOpenerCount = 0;
-    }
-    bool IsInitialised() const { return mInitialised; }
-    size_t GetOpenerCount() const { return mOpenerCount; }
-
-private:
-    bool mInitialised = false;
-    size_t mOpenerCount = 0;
+    virtual bool Init(const TypeList& list) = 0;
+    virtual void Shutdown() = 0;
+    virtual bool IsInitialised() const = 0;
+    // The number of module openers Init was given.
+    virtual size_t GetOpenerCount() const = 0;
 };
+
+#include "script/NullScriptMgr.h"

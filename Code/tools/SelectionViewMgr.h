@@ -1,8 +1,11 @@
 #pragma once
 // The least of the editor's selection-view manager that the application
 // frame uses: its current view (handed to a new server) and the object it
-// holds (told to refresh after a package refresh). Without the editor
-// support there is no view and no held object.
+// holds (told to refresh after a package refresh). A service front (see
+// Base/Seam.h): GetSelectionViewMgr() is the installed one,
+// SelectionViewMgrSeam installs another; without the editor support the
+// NullSelectionViewMgr (tools/NullSelectionViewMgr.h) has no view and no
+// held object.
 #include "Base/SmartPtr.h"
 
 class Object;
@@ -10,12 +13,9 @@ class Object;
 class SelectionViewMgr {
 public:
     virtual ~SelectionViewMgr() = default;
-    virtual SmartPtr<Object> GetCurrentView() const { return SmartPtr<Object>(); }
+    virtual SmartPtr<Object> GetCurrentView() const = 0;
     // Refreshes the held object; false when none is held.
-    virtual bool RefreshHeldObject() { return false; }
+    virtual bool RefreshHeldObject() = 0;
 };
 
-inline SelectionViewMgr& GetSelectionViewMgr() {
-    static SelectionViewMgr sMgr;
-    return sMgr;
-}
+#include "tools/NullSelectionViewMgr.h"

@@ -1,27 +1,23 @@
 #pragma once
-// The least of the localisation that the application frame uses. Without the
-// user-interface module no language has texts.
+// The least of the localisation that the application frame uses. A service
+// front (see Base/Seam.h): Get() is the installed one, LocalizationSeam
+// installs another; without the user-interface module the NullLocalization
+// (ui/NullLocalization.h) answers, and no language has texts.
 #include "Base/Types.h"
 
 class Localization {
 public:
-    static Localization& Get() {
-        static Localization sLocalization;
-        return sLocalization;
-    }
-    bool Init() {
-        mInitialised = true;
-        return true;
-    }
-    void Shutdown() { mInitialised = false; }
-    bool IsInitialised() const { return mInitialised; }
+    virtual ~Localization() = default;
+    static Localization& Get();
+    virtual bool Init() = 0;
+    virtual void Shutdown() = 0;
+    virtual bool IsInitialised() const = 0;
     // Number of language codes for which texts exist.
-    uint32 GetLanguageCount() const { return 0; }
+    virtual uint32 GetLanguageCount() const = 0;
     // The language code at index (null past the end).
-    const char* GetLanguageCode(uint32 /*index*/) const { return nullptr; }
+    virtual const char* GetLanguageCode(uint32 index) const = 0;
     // Reloads the texts whose files changed.
-    void ReloadTexts() {}
-
-private:
-    bool mInitialised = false;
+    virtual void ReloadTexts() = 0;
 };
+
+#include "ui/NullLocalization.h"

@@ -12,10 +12,12 @@
 #include "App/Frame/ServerStartupArgs.h"
 #include "Base/String.h"
 #include "Framework/support/SessionTestTypes.h"
-#include "game/GameRules.h"
+#include "game/NullGameRules.h"
 #include "net/NetDriver.h"
 #include "session/Session.h"
-#include "world/Context.h"
+#include "support/RecordingServer.h"
+#include "support/ScriptedSaveGameMgr.h"
+#include "world/NullContext.h"
 
 namespace {
 
@@ -38,17 +40,18 @@ class ServerLevels : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetExitCodeForTesting();
-        GetSaveGameMgr().mBusy = false;
+        mSaves.mBusy = false;
         OpenLevelArgs dropped;
         TakeQueuedOpenLevel(dropped);
     }
     void TearDown() override {
         gServerStartupArgs.mValue = ServerStartupArgs();
         gAppDefaultCmdLine.Set(String("-client"));
-        GetSaveGameMgr().mBusy = false;
+        mSaves.mBusy = false;
         OpenLevelArgs dropped;
         TakeQueuedOpenLevel(dropped);
     }
+    ScriptedSaveGameMgr mSaves;  // installed while the test runs
     TestFrame mFrame;
 };
 
@@ -98,7 +101,7 @@ TEST(NetDriverChoice, TypeByPlatformAndRequest) {
 
 TEST_F(ServerLevels, CreateServerMakesOneServerWithItsDriver) {
     mFrame.CreateServer(false);
-    Server* server = mFrame.GetServer();
+    RecordingServer* server = RecordingServer::Of(mFrame.GetServer());
     ASSERT_NE(server, nullptr);
     EXPECT_STREQ(server->GetType()->GetPath().CStr(), "/NE/Types/Engine/Server");
     EXPECT_EQ(server->mListenCount, 1u);
@@ -114,7 +117,7 @@ TEST_F(ServerLevels, CreateServerMakesOneServerWithItsDriver) {
     mFrame.CloseSession(false, true);
     EXPECT_EQ(mFrame.GetServer(), nullptr);
     mFrame.CreateServer(true);
-    ASSERT_NE(mFrame.GetServer(), nullptr);
+    ASSERT_NE(RecordingServer::Of(mFrame.GetServer()), nullptr);
     EXPECT_STREQ(DriverTypeName(*mFrame.GetServer()), "UDPDriver");
 }
 
@@ -130,7 +133,7 @@ TEST_F(ServerLevels, NetDriverIsMadeOnlyByCreateNetDriver) {
     EXPECT_EQ(mFrame.GetServer(), nullptr);
 
     mFrame.CreateServer(false);
-    Server* server = mFrame.GetServer();
+    RecordingServer* server = RecordingServer::Of(mFrame.GetServer());
     ASSERT_NE(server, nullptr);
     mFrame.RequestNetworkedDriver();
     EXPECT_EQ(server->mListenCount, 1u) << "a request alone creates nothing";
@@ -155,14 +158,14 @@ TEST_F(ServerLevels, NetDriverIsMadeOnlyByCreateNetDriver) {
 TEST_F(ServerLevels, CloseServerIfEmptyKeepsAServerWithClients) {
     EXPECT_EQ(mFrame.CloseServerIfEmpty(), 0);
     mFrame.CreateServer(true);
-    ASSERT_NE(mFrame.GetServer(), nullptr);
-    mFrame.GetServer()->mConnectionCount = 2;
+    ASSERT_NE(RecordingServer::Of(mFrame.GetServer()), nullptr);
+    RecordingServer::Of(mFrame.GetServer())->mConnectionCount = 2;
     EXPECT_EQ(mFrame.CloseServerIfEmpty(), 2);
-    ASSERT_NE(mFrame.GetServer(), nullptr);
+    ASSERT_NE(RecordingServer::Of(mFrame.GetServer()), nullptr);
 
     // Handles to a closed Server read null; the frame's own goes first.
     WeakPtr<Server> watch(mFrame.GetServerHandle());
-    mFrame.GetServer()->mConnectionCount = 0;
+    RecordingServer::Of(mFrame.GetServer())->mConnectionCount = 0;
     EXPECT_EQ(mFrame.CloseServerIfEmpty(), 0);
     EXPECT_EQ(mFrame.GetServer(), nullptr);
     EXPECT_EQ(watch.Get(), nullptr);
@@ -175,7 +178,7 @@ TEST_F(ServerLevels, OpeningALevelCreatesTheServerAndHandsItTheRequest) {
     args.flushSave = true;
     args.hostingMultiplayer = true;
     EXPECT_TRUE(mFrame.OpenLevel(args));
-    Server* server = mFrame.GetServer();
+    RecordingServer* server = RecordingServer::Of(mFrame.GetServer());
     ASSERT_NE(server, nullptr);
     EXPECT_STREQ(DriverTypeName(*server), "UDPDriver") << "hosting a multiplayer game";
     EXPECT_EQ(server->mOpenLevelCount, 1u);
@@ -200,13 +203,13 @@ TEST_F(ServerLevels, OpeningALevelCreatesTheServerAndHandsItTheRequest) {
     fresh.migrateServer = false;
     EXPECT_TRUE(mFrame.DoOpenLevel(fresh));
     EXPECT_EQ(old.Get(), nullptr);
-    ASSERT_NE(mFrame.GetServer(), nullptr);
-    EXPECT_EQ(mFrame.GetServer()->mOpenLevelCount, 1u);
+    ASSERT_NE(RecordingServer::Of(mFrame.GetServer()), nullptr);
+    EXPECT_EQ(RecordingServer::Of(mFrame.GetServer())->mOpenLevelCount, 1u);
     EXPECT_STREQ(DriverTypeName(*mFrame.GetServer()), "LoopbackDriver");
 }
 
 TEST_F(ServerLevels, ALevelWaitsWhileASaveRuns) {
-    GetSaveGameMgr().mBusy = true;
+    mSaves.mBusy = true;
     OpenLevelArgs args;
     args.levelName = String("/Levels/A.level");
     EXPECT_FALSE(mFrame.OpenLevel(args));
@@ -218,21 +221,21 @@ TEST_F(ServerLevels, ALevelWaitsWhileASaveRuns) {
     EXPECT_EQ(mFrame.GetServer(), nullptr);
     EXPECT_TRUE(HasQueuedOpenLevel());
 
-    GetSaveGameMgr().mBusy = false;
+    mSaves.mBusy = false;
     GameRulesEndOfFrame(mFrame);
     EXPECT_FALSE(HasQueuedOpenLevel());
-    ASSERT_NE(mFrame.GetServer(), nullptr);
-    EXPECT_STREQ(mFrame.GetServer()->mOpenedArgs.levelName.CStr(), "/Levels/A.level");
+    ASSERT_NE(RecordingServer::Of(mFrame.GetServer()), nullptr);
+    EXPECT_STREQ(RecordingServer::Of(mFrame.GetServer())->mOpenedArgs.levelName.CStr(), "/Levels/A.level");
 }
 
 // A world whose region manager has game rules.
-class RulesRegions : public RegionMgr {
+class RulesRegions : public NullRegionMgr {
 public:
     SmartPtr<Object> GetGameRules() const override { return mRules; }
     SmartPtr<Object> mRules;
 };
 
-class RulesWorld : public Context {
+class RulesWorld : public NullContext {
 public:
     RegionMgr* GetRegionMgr() override { return &mRegions; }
     bool IsLoading() const override { return mLoading; }
@@ -245,16 +248,16 @@ TEST_F(ServerLevels, RestartReopensWithTheWorldsRulesAndPausesDuringASave) {
     EXPECT_EQ(mFrame.GetServer(), nullptr);
 
     mFrame.CreateServer(false);
-    Server* server = mFrame.GetServer();
+    RecordingServer* server = RecordingServer::Of(mFrame.GetServer());
     ASSERT_NE(server, nullptr);
     RulesWorld world;
-    ObjectTypeRegistry::Get().CreateInstance(world.mRegions.mRules, GameRules::GetTypeDesc());
+    ObjectTypeRegistry::Get().CreateInstance(world.mRegions.mRules, NullGameRules::GetTypeDesc());
     ASSERT_TRUE(world.mRegions.mRules);
     server->mWorld = &world;
 
     mFrame.RestartLevel();
     EXPECT_EQ(server->mOpenLevelCount, 1u);
-    EXPECT_EQ(server->mOpenedArgs.gameRules, GameRules::GetTypeDesc());
+    EXPECT_EQ(server->mOpenedArgs.gameRules, NullGameRules::GetTypeDesc());
     EXPECT_TRUE(server->mOpenedArgs.restartLevel);
     EXPECT_TRUE(server->mOpenedArgs.migrateServer);
 
@@ -264,10 +267,10 @@ TEST_F(ServerLevels, RestartReopensWithTheWorldsRulesAndPausesDuringASave) {
     mFrame.SetLevelTransition(false);
 
     // A save in progress pauses the running game and defers the restart.
-    GetSaveGameMgr().mBusy = true;
+    mSaves.mBusy = true;
     mFrame.RestartLevel();
     EXPECT_EQ(server->mOpenLevelCount, 1u);
-    EXPECT_TRUE(ObjectCast<GameRules>(world.mRegions.mRules.Get())->mPauseRequested);
+    EXPECT_TRUE(ObjectCast<GameRules>(world.mRegions.mRules.Get())->Paused());
     EXPECT_TRUE(HasQueuedOpenLevel());
     server->mWorld = nullptr;
 }
@@ -279,7 +282,7 @@ TEST_F(ServerLevels, SessionControlsReachTheServer) {
     mFrame.RequestLevel(OpenLevelArgs());
 
     mFrame.CreateServer(false);
-    Server* server = mFrame.GetServer();
+    RecordingServer* server = RecordingServer::Of(mFrame.GetServer());
     ASSERT_NE(server, nullptr);
     mFrame.StopSession();
     EXPECT_EQ(server->mStopCount, 1u);
@@ -304,9 +307,9 @@ TEST_F(ServerLevels, DedicatedServerWithALevelOpensAtOnceAndNeverSignsIn) {
     gServerStartupArgs.mValue.hostingMultiplayer = true;  // not read with a level name
 
     mFrame.StartDedicatedServer(String("/Levels/A.level"));
-    ASSERT_NE(mFrame.GetServer(), nullptr);
-    EXPECT_EQ(mFrame.GetServer()->mOpenLevelCount, 1u);
-    EXPECT_STREQ(mFrame.GetServer()->mOpenedArgs.levelName.CStr(), "/Levels/A.level");
+    ASSERT_NE(RecordingServer::Of(mFrame.GetServer()), nullptr);
+    EXPECT_EQ(RecordingServer::Of(mFrame.GetServer())->mOpenLevelCount, 1u);
+    EXPECT_STREQ(RecordingServer::Of(mFrame.GetServer())->mOpenedArgs.levelName.CStr(), "/Levels/A.level");
     EXPECT_TRUE(profiles.mSlots.empty());
     EXPECT_EQ(matching.mHostRequests, 0);
     EXPECT_EQ(mFrame.mWaits, 0);
@@ -318,8 +321,8 @@ TEST_F(ServerLevels, DedicatedServerOpensTheStartupLevelWithoutHosting) {
     gServerStartupArgs.mValue.levelName = String("/Levels/Startup.level");
 
     mFrame.StartDedicatedServer(String());
-    ASSERT_NE(mFrame.GetServer(), nullptr);
-    EXPECT_STREQ(mFrame.GetServer()->mOpenedArgs.levelName.CStr(), "/Levels/Startup.level");
+    ASSERT_NE(RecordingServer::Of(mFrame.GetServer()), nullptr);
+    EXPECT_STREQ(RecordingServer::Of(mFrame.GetServer())->mOpenedArgs.levelName.CStr(), "/Levels/Startup.level");
     EXPECT_TRUE(profiles.mSlots.empty());
 }
 
@@ -341,8 +344,8 @@ TEST_F(ServerLevels, DedicatedServerHostsBeforeOpening) {
     EXPECT_EQ(matching.mSettings.matchType, int32(ServerStartupArgs::kMatchLan));
     EXPECT_EQ(matching.mSettings.maxPlayers, 4u);
     EXPECT_EQ(matching.mSettings.timeLimit, 600u);
-    ASSERT_NE(mFrame.GetServer(), nullptr);
-    EXPECT_STREQ(mFrame.GetServer()->mOpenedArgs.levelName.CStr(), "/Levels/Coop.level");
+    ASSERT_NE(RecordingServer::Of(mFrame.GetServer()), nullptr);
+    EXPECT_STREQ(RecordingServer::Of(mFrame.GetServer())->mOpenedArgs.levelName.CStr(), "/Levels/Coop.level");
 }
 
 TEST_F(ServerLevels, DedicatedServerIdlesWhenItCannotGoOnline) {

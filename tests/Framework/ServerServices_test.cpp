@@ -10,8 +10,10 @@
 #include "Base/String.h"
 #include "Base/support/TempFolder.h"
 #include "Framework/support/SessionTestTypes.h"
+#include "net/NullNetDriver.h"
 #include "session/Session.h"
-#include "world/Context.h"
+#include "support/RecordingServer.h"
+#include "world/NullContext.h"
 
 namespace {
 
@@ -79,7 +81,7 @@ TEST(ResourceCheck, DueWhenTheTimerRunsOutAndPostponedByBusyChanges) {
     EXPECT_FALSE(frame.IsResourceCheckDue()) << "no Server";
 
     frame.CreateServer(false);
-    Server* server = frame.GetServer();
+    RecordingServer* server = RecordingServer::Of(frame.GetServer());
     ASSERT_NE(server, nullptr);
     EXPECT_TRUE(frame.IsResourceCheckDue());
     frame.SetResourceCheckTimer(2.0f);
@@ -112,7 +114,7 @@ TEST(Reports, DueWhenTheirTimersRunOut) {
 }
 
 // A world that counts what the frame asks of it.
-class CountingWorld : public Context {
+class CountingWorld : public NullContext {
 public:
     bool IsLoading() const override { return mLoading; }
     void AdvanceLoading(int64 deadline, bool lowPriority) override {
@@ -135,7 +137,7 @@ TEST(SessionUpdate, ServerAndWorldStepOncePerFrame) {
     frame.AdvanceLoading(5, true);
 
     frame.CreateServer(false);
-    Server* server = frame.GetServer();
+    RecordingServer* server = RecordingServer::Of(frame.GetServer());
     ASSERT_NE(server, nullptr);
     frame.UpdateServices();
     EXPECT_EQ(server->mUpdateCount, 1u);
@@ -242,7 +244,8 @@ TEST(StreamingStateNames, SplitOnceIntoFiveNames) {
 TEST(TypePaths, ObjectsAndLevelsByName) {
     SmartPtr<Object> driver = ServerFramework::CreateObjectByTypePath("/NE/Types/Net/UDPDriver");
     ASSERT_TRUE(driver);
-    EXPECT_NE(ObjectCast<UDPDriver>(driver.Get()), nullptr);
+    EXPECT_NE(ObjectCast<NullUDPDriver>(driver.Get()), nullptr);
+    EXPECT_STREQ(driver->GetType()->GetPath().CStr(), "/NE/Types/Net/UDPDriver");
     EXPECT_FALSE(ServerFramework::CreateObjectByTypePath("/NE/Types/Net/NoSuchDriver"));
     EXPECT_FALSE(ServerFramework::CreateObjectByTypePath(""));
     EXPECT_FALSE(ServerFramework::CreateObjectByTypePath(nullptr));

@@ -1,0 +1,44 @@
+#pragma once
+// The null net drivers, registered at the three driver paths until the
+// networking module's drivers take them over. No connection is ever live;
+// only the loopback driver owns its socket.
+#include "net/NetDriver.h"
+
+class NullNetDriver : public NetDriver {
+    NS_DECLARE_CLASS(NullNetDriver, NetDriver)
+public:
+    int32 GetConnectionState(int32) const override { return 0; }
+    bool IsSocketOwnedLocally() const override { return false; }
+};
+
+class NullSteamNetDriver : public NullNetDriver {
+    NS_DECLARE_CLASS(NullSteamNetDriver, NullNetDriver)
+};
+
+class NullUDPDriver : public NullNetDriver {
+    NS_DECLARE_CLASS(NullUDPDriver, NullNetDriver)
+};
+
+class NullLoopbackDriver : public NullNetDriver {
+    NS_DECLARE_CLASS(NullLoopbackDriver, NullNetDriver)
+public:
+    bool IsSocketOwnedLocally() const override { return true; }
+};
+
+// The common null driver is only a base: it is never made on its own.
+inline ObjectType* NullNetDriver::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<NullNetDriver, true>("/NE/Types/Net/", "NullNetDriver",
+                                                               &NetDriver::GetTypeDesc);
+}
+inline ObjectType* NullSteamNetDriver::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<NullSteamNetDriver, false>("/NE/Types/Net/", "SteamNetDriver",
+                                                                     &NullNetDriver::GetTypeDesc);
+}
+inline ObjectType* NullUDPDriver::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<NullUDPDriver, false>("/NE/Types/Net/", "UDPDriver",
+                                                                &NullNetDriver::GetTypeDesc);
+}
+inline ObjectType* NullLoopbackDriver::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<NullLoopbackDriver, false>("/NE/Types/Net/", "LoopbackDriver",
+                                                                     &NullNetDriver::GetTypeDesc);
+}

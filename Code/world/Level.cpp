@@ -1,3 +1,0 @@
-#include "world/Level.h"
-
-NS_IMPLEMENT_CLASS(Level, ResourceBase, "/NE/Types/Engine/")

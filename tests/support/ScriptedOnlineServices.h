@@ -1,0 +1,71 @@
+#pragma once
+// Online services whose sign-ins and hosting succeed or fail as told, from
+// their updates, recording what they are asked; and a scope that installs
+// them for a test.
+#include <vector>
+
+#include "Base/Seam.h"
+#include "net/OnlineServices.h"
+
+// A profile manager whose sign-ins succeed or fail as told, from its update.
+class ScriptedProfiles : public PlayerProfileMgr {
+public:
+    bool HasProfile() const override { return mSignedIn; }
+    void SignIn(bool online, int32 slot, OnlineCallback callback, void* context) override {
+        mOnline.push_back(online);
+        mSlots.push_back(slot);
+        mPending.Set(callback, context);
+    }
+    void ReleaseProfile() override { mSignedIn = false; }
+    void Update() override {
+        ++mUpdates;
+        if (!mPending.IsPending()) return;
+        mSignedIn = mSucceed;
+        mPending.Complete(mSucceed ? 1u : 0x100u);  // low byte 0: failed
+    }
+    bool IsBusy() const override { return false; }
+    bool WantsFrameCap() const override { return false; }
+    void Shutdown() override { mPending.Clear(); }
+
+    bool mSucceed = true;
+    bool mSignedIn = false;
+    int mUpdates = 0;
+    std::vector<bool> mOnline;
+    std::vector<int32> mSlots;
+
+private:
+    PendingOnlineCall mPending;
+};
+
+// A matching service whose hosting succeeds or fails as told, counting host
+// requests and announcements.
+class ScriptedMatching : public MatchingService {
+public:
+    int32 GetState() const override { return 0; }
+    void Update(float) override { mHost.Complete(mSucceed ? 1u : 0u); }
+    void HostSession(const HostSettings& settings, OnlineCallback callback, void* context) override {
+        mSettings = settings;
+        ++mHostRequests;
+        mHost.Set(callback, context);
+    }
+    void PublishSession(const String&) override { ++mPublishCount; }
+    void PublishLocalOnly() override { ++mLocalOnlyCount; }
+    void Shutdown() override { mHost.Clear(); }
+
+    bool mSucceed = true;
+    int mHostRequests = 0;
+    HostSettings mSettings;
+    uint32 mPublishCount = 0;
+    uint32 mLocalOnlyCount = 0;
+
+private:
+    PendingOnlineCall mHost;
+};
+
+// Installs the services for the scope of a test (null: the null service).
+struct OnlineServicesScope {
+    OnlineServicesScope(PlayerProfileMgr* profiles, MatchingService* matching)
+        : mProfiles(profiles), mMatching(matching) {}
+    SeamScope<PlayerProfileMgrSeam> mProfiles;
+    SeamScope<MatchingServiceSeam> mMatching;
+};

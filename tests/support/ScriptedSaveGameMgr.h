@@ -1,0 +1,18 @@
+#pragma once
+// A save-game manager whose busy flag the test sets, installed for the
+// lifetime of the object.
+#include "Base/Seam.h"
+#include "session/Session.h"
+
+class ScriptedSaveGameMgr : public SaveGameMgr {
+public:
+    ScriptedSaveGameMgr() : mScope(this) {}
+    bool IsBusy() const override { return mBusy; }
+    SmartPtr<Object> GetCurrentSaveGame() const override { return mCurrent; }
+
+    bool mBusy = false;
+    SmartPtr<Object> mCurrent;
+
+private:
+    SeamScope<SaveGameMgrSeam> mScope;
+};
