@@ -257,6 +257,10 @@ TEST_F(ProgramRun, ExitStatusSaysWhetherTheStartSucceeded) {
     const Case cases[] = {
         // The frame's Start fails for an applet type that does not exist.
         {{"-applet:NoSuchTool"}, 1, "No applet named NoSuchToolApplet"},
+        // The README's spelling, and an applet option without a name: the
+        // abstract base is never run.
+        {{"-applet", "NoSuchThing", "-x"}, 1, "No applet named NoSuchThingApplet"},
+        {{"-applet"}, 1, "No applet named on the command line"},
         // The registered tests run in the server frame and pass.
         {{"-config:/Configs/System/ServerSmoke", "-test"}, 0, "Tests passed: 5 run"},
         {{"-config:/Configs/System/ServerSmoke", "-testslow"}, 0, "Tests passed: 5 run"},

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "App/Frame/FrameLanguage.h"
 #include "App/Frame/FrameServices.h"
 #include "App/Frame/FrameSettings.h"
+#include "App/Frame/ServerLevels.h"
 #include "App/System/CmdLine.h"
 #include "App/System/ConsoleWindow.h"
 #include "App/System/DirectoryWatch.h"
@@ -239,22 +241,12 @@ bool ServerFramework::Init(const String& arguments, TypeList& types) {
 }
 
 void ServerFramework::SelectLanguage() {
-    String code;
-    GetSystemLanguage(code);
-    // Without language data of the content cache only "xx" and "en" remain.
-    if (code.IsEmpty() || !(code == "xx")) code = String("en");
-    if (!(gAppLanguage.Get() == "en")) code = gAppLanguage.Get();
-    if (code == "xx") code = String("en");
-    LanguageSelection selection;
-    selection.mLanguage = Symbol(code.CStr());
-    selection.mRegion = 0;
-    selection.mCensored = false;
-    selection.mVoiceLanguage = Symbol();
-    selection.mVoiceLocalized = false;
-    String system;
-    GetSystemLanguage(system);
-    selection.mSystemLanguage = Symbol(system.CStr());
-    SetLanguage(selection);
+    LanguageChoiceInput input;
+    GetSystemLanguage(input.systemLanguage);
+    input.appLanguage = gAppLanguage.Get();
+    input.censorContent = gAppCensorContent;
+    input.voiceOver = gAppLanguageVoiceOver.Get();
+    SetLanguage(ChooseLanguage(input, GetRootDir()));
 }
 
 void ServerFramework::LoadPlatformConfig() {

@@ -132,6 +132,15 @@ void CmdLine::Parse(const String& argText, Array<String>& messages) {
             }
         }
         i = end;
+        // "-applet <name> <args>": without ":<name>" the next word names the
+        // applet; the rest of the line is its arguments.
+        if (option && option->mFlag == &CmdLine::mApplet && !hasParameter) {
+            while (i < length && IsSpace(text[i])) ++i;
+            uint32 wordEnd = i;
+            while (wordEnd < length && !IsSpace(text[wordEnd])) ++wordEnd;
+            mAppletName = text.Substr(i, wordEnd - i);
+            i = wordEnd;
+        }
     }
 
     if (mEditor) {
@@ -213,6 +222,7 @@ struct LanguageState {
     bool mVoiceLocalized = false;
     bool mCensored = false;
     bool mCensoredOverride = false;
+    int32 mRegion = 0;
 };
 LanguageState gLanguage;
 }  // namespace
@@ -221,6 +231,7 @@ void SetLanguage(const LanguageSelection& selection) {
     gLanguage.mLanguage = selection.mLanguage;
     gLanguage.mSystemLanguage = selection.mSystemLanguage;
     gLanguage.mCensored = selection.mCensored;
+    gLanguage.mRegion = selection.mRegion;
     gLanguage.mVoiceLocalized = selection.mVoiceLocalized;
     gLanguage.mSuffix = Symbol(String("_") + selection.mLanguage.c_str());
     gLanguage.mVoiceSuffix =
@@ -228,6 +239,7 @@ void SetLanguage(const LanguageSelection& selection) {
 }
 
 Symbol GetLanguage() { return gLanguage.mLanguage; }
+int32 GetLanguageRegion() { return gLanguage.mRegion; }
 Symbol GetLanguageSuffix() { return gLanguage.mSuffix; }
 Symbol GetVoiceLanguageSuffix() { return gLanguage.mVoiceSuffix; }
 void SetVoiceLanguageSuffix(const char* suffix) { gLanguage.mVoiceSuffix = Symbol(suffix); }
