@@ -362,6 +362,16 @@ void SaveConfig() {
 
 void ShutdownConfig() {
     SaveConfig();
+    // The changes merged just now are written at once: the registry's own
+    // flush of modified packages ran earlier in the shutdown.
+    if (Object* current = sCurrentConfig.Get()) {
+        ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
+        ObjectType* type = current->GetType();
+        Package* package = type ? type->mPackage : nullptr;
+        if (package && package->IsDirty() && registry.IsInitialised() &&
+            !registry.GetPackageFilePath(package).IsEmpty())
+            registry.SavePackage(package);
+    }
     if (Object* current = sCurrentConfig.Get()) {
         ApplyClassData(current);  // every live setting back to its default
         sCurrentConfig.Reset();

@@ -175,7 +175,10 @@ public:
     // Removes the entries of objects that are gone; with releaseFlyweights,
     // unused flyweight types give up their compiled data.
     void CompactInstances(bool releaseFlyweights);
-    void ReportInstanceCounts() { CompactInstances(false); }
+    // The type and instance report (log only): the live instances by type,
+    // the most used types first (every type with instances when verbose,
+    // otherwise the first ten). Dead entries are dropped first.
+    void ReportInstanceCounts(bool verbose = false);
 
     // The next free instance number of (scope, class name): the counter (not
     // in prefab scopes or without useCounter), raised above every live

@@ -290,6 +290,9 @@ TEST_F(ProgramRun, SoakRunEndsAfterItsRunLengthOrWhenSoakStopIsReleased) {
         std::string output;
         EXPECT_EQ(RunToEnd({"-server", "-soak", "-runlength:0"}, output), 0) << output;
         EXPECT_NE(output.find("Soak run: 0 minutes passed"), std::string::npos) << output;
+        // A normal end leaves the statistics reports and the type report.
+        for (const char* report : {"Soak statistics (AVERAGE):", "Soak statistics (PEAK):", "Types: "})
+            EXPECT_NE(output.find(report), std::string::npos) << report << "\n" << output;
     }
     {
         // The semaphore is held here for the whole run, so a release counts

@@ -23,6 +23,7 @@
 #include "Base/Memory.h"
 #include "Base/Random.h"
 #include "Base/Stats.h"
+#include "Base/StatsConfig.h"
 #include "Base/String.h"
 #include "Base/Symbol.h"
 #include "game/GameRules.h"
@@ -296,6 +297,12 @@ bool ServerFramework::Start() {
     }
     if (GetExitCode() == 2) return false;
 
+    // 5. The statistics display as the last run left it.
+    ApplyStatsSettings();
+    if (GetExitCode() == 2) return false;
+
+    // 6. Property data that waited for types being built, then the clock.
+    if (registry.IsInitialised()) registry.ApplyDeferredPropertyData();
     mFrameClock.Start();
     return GetExitCode() == 0;
 }
@@ -311,10 +318,17 @@ void ServerFramework::Shutdown() {
     //    dependency database, the type database and the modified packages.
     if (normalEnd) {
         ReportHeaps();
+        if (gCmdLine.Soak()) WriteSoakStatsReports();
         if (mInitialised && registry.IsInitialised()) registry.Flush(kShutdownFlushMode);
-        if (!gCmdLine.Applet()) ReportSmartPtrs();
+        if (!gCmdLine.Applet()) {
+            // A tally of the handles the running services hold, not a leak:
+            // what is left once they are down is reported at step 11.
+            ReportSmartPtrs("before the services shut down");
+            if (registry.IsInitialised()) registry.ReportInstanceCounts();
+        }
     } else if (gCmdLine.Soak()) {
         ReportHeaps();
+        WriteSoakStatsReports();
     }
 
     // 2. The applet runs once more, then goes.
@@ -325,7 +339,9 @@ void ServerFramework::Shutdown() {
     ReleaseGameConfig();
     RestoreTimerResolution();
 
-    // 5. The configuration files are written and closed.
+    // 5. The statistics display goes into its settings at a normal end, then
+    //    the configuration files are written and closed.
+    if (normalEnd && IsConfigReady()) SaveStatsSettings();
     if (IsConfigReady()) ShutdownConfig();
 
     // 6. The session.
@@ -362,7 +378,7 @@ void ServerFramework::Shutdown() {
     //     the handle pool gives its blocks back.
     SmartPtrNode::SetPoolEmptyCallback(nullptr);
     if (normalEnd && SmartPtrNode::GetUsedCount() != 0) {
-        ReportSmartPtrs();
+        ReportSmartPtrs("after shutdown (leaked)");
         MarkSmartPtrLeakReported();
     }
     SmartPtrNodePool::Clear();
