@@ -241,6 +241,10 @@ public:
     bool ShouldSave(const String& enginePath, ObjectType* type);
     // The package file's system path ("" when it cannot be had safely).
     String GetPackageFilePath(const Package* package) const;
+    // Where the package is read from: the file it is written to, except for
+    // the configuration of an installed copy that has not written its own
+    // yet, which reads the run folder's.
+    String GetPackageReadPath(const Package* package, const String& writePath) const;
 
     // ---- life cycle ----
     // Lock, packages of the classes, class defaults, type database, all

@@ -257,10 +257,13 @@ void ServerFramework::LoadPlatformConfig() {
         gLogSys.Print(kLogError, "Configuration path refused: %s", path.CStr());
         return;
     }
-    LoadConfig(path);
+    const ConfigLoadResult loaded = LoadConfig(path);
     // A named configuration that does not exist leaves every setting at its
-    // default; the run goes on, but says so.
-    if (GetCurrentConfigType() == Config::GetTypeDesc())
+    // default; the run goes on, but says so. One that does not read was
+    // explained (file, line, reason) by LoadConfig.
+    if (loaded == ConfigLoadResult::kFailed)
+        gLogSys.Print(kLogWarning, "Configuration %s does not read; using the defaults", path.CStr());
+    else if (loaded == ConfigLoadResult::kNotFound || GetCurrentConfigType() == Config::GetTypeDesc())
         gLogSys.Print(gCmdLine.Config() ? kLogWarning : kLogInfo, "Configuration %s not found; using the defaults",
                       path.CStr());
     else

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Base/Array.h"
+#include "Base/Log.h"
 #include "Base/Platform/Files.h"
 #include "Base/Platform/Thread.h"
 
@@ -155,16 +156,38 @@ void CmdLine::Parse(const String& argText, Array<String>& messages) {
 namespace {
 std::atomic<int32> gStrippedFolder{-1};  // -1 undecided, 0 development, 1 stripped
 
+// An installed copy (stripped) keeps its configuration changes in the
+// per-user folder; a development folder (an "NE" folder the program may
+// write into) keeps them in place. The decision changes where settings are
+// written, so it is logged with its reason.
+const char* DescribeProbeError(Platform::FileError error) {
+    switch (error) {
+        case Platform::FileError::AccessDenied: return "no permission to create a file in it";
+        case Platform::FileError::NotFound: return "it does not exist";
+        default: return "a test file could not be created in it";
+    }
+}
+
 bool DecideStrippedFolder() {
     const String& root = GetRootDir();
     Platform::FileInfo info;
     const String neFolder = root + "NE";
-    if (!Platform::GetFileInfo(neFolder.CStr(), &info) || !info.isDirectory) return true;
+    if (!Platform::GetFileInfo(neFolder.CStr(), &info) || !info.isDirectory) {
+        gLogSys.Print(kLogInfo, "Installed copy: %s has no NE folder; configuration changes go to the per-user folder",
+                      root.CStr());
+        return true;
+    }
     char probeName[64];
     std::snprintf(probeName, sizeof(probeName), ".write-probe-%u.tmp", Platform::GetCurrentProcessId());
     const String probe = root + probeName;
     Platform::FileHandle file = Platform::OpenFile(probe.CStr(), 1);
-    if (!file) return true;
+    if (!file) {
+        gLogSys.Print(kLogWarning,
+                      "The run folder %s cannot be written (%s): running as an installed copy; the configuration is "
+                      "read from the run folder until one is saved in the per-user folder, where changes go",
+                      root.CStr(), DescribeProbeError(Platform::GetLastFileError()));
+        return true;
+    }
     Platform::CloseFile(file);
     Platform::DeleteFile(probe.CStr());
     return false;

@@ -33,6 +33,15 @@ struct FileInfo {
 // Follows symbolic links. False when the path cannot be examined.
 bool GetFileInfo(const char* path, FileInfo* info);
 
+// The file a path names once every symbolic link on the way is followed
+// (absolute; the path itself when it is no link). False when the path does
+// not exist or the links cannot be followed (a loop, a dangling link).
+bool ResolveLinks(const char* path, char* buffer, uint32 size);
+
+// The permission bits of a file (following links), and setting them.
+bool GetFileMode(const char* path, uint32* mode);
+bool SetFileMode(const char* path, uint32 mode);
+
 // The program file's folder, without a final "/"; written into buffer (cut to
 // fit, always terminated when size > 0). Returns the full length, 0 on failure.
 uint32 GetExecutableFolder(char* buffer, uint32 size);
