@@ -685,6 +685,7 @@ bool ObjectTypeRegistry::WritePackageFile(Package* package, const String& text) 
                            "Package file %s was refused when it was read and is not written over; this run's "
                            "changes to it are not saved",
                            target.CStr());
+        package->SetDirty(false);  // said once; the changes are given up
         return false;
     }
     if (IsWhiteSpaceOnly(text) && !Exists(target)) {
