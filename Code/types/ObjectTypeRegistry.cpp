@@ -155,6 +155,7 @@ void* RegistryHooks::CreateDependencyDatabase(ObjectTypeRegistry&) { return null
 void RegistryHooks::DestroyDependencyDatabase(void*) {}
 void RegistryHooks::ReportDerivation(ObjectType*) {}
 void RegistryHooks::CollectTypeDependencies(ObjectType*, Object*) {}
+void RegistryHooks::ReplaceMeshDependency(ObjectType*, const String&, const String&) {}
 void RegistryHooks::Flush(ObjectTypeRegistry&, int32) {}
 
 // ---- registry ---------------------------------------------------------------------------

@@ -58,6 +58,10 @@ public:
     virtual void ReportDerivation(ObjectType* type);
     // The type references found in a built type's prototype.
     virtual void CollectTypeDependencies(ObjectType* type, Object* prototype);
+    // The type's "Mesh" entry changed from oldMesh to newMesh (the values as
+    // written): the old mesh becomes the new one in the type's strong and
+    // weak dependency sets.
+    virtual void ReplaceMeshDependency(ObjectType* type, const String& oldMesh, const String& newMesh);
     // Saves modified packages (mode as ObjectTypeRegistry::Flush).
     virtual void Flush(ObjectTypeRegistry& registry, int32 mode);
 };
