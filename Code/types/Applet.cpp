@@ -39,11 +39,6 @@ String MakeAppletTitle(const char* typeName) {
 
 Applet* CreateApplet(const String& name, SmartPtr<Object>& out) {
     out.Reset();
-    // Without a name only the abstract base would match: that is no applet.
-    if (name.IsEmpty()) {
-        gLogSys.Print(kLogError, "No applet named on the command line (use -applet <name> or -applet:<name>)");
-        return nullptr;
-    }
     String typeName(name);
     typeName += kAppletSuffix;
     ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();

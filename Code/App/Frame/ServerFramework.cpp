@@ -285,6 +285,11 @@ bool ServerFramework::Start() {
     if (gCmdLine.Test() && !RunTests()) return false;
 
     if (gCmdLine.Applet()) {
+        // "-applet" without a name would run the bare base class: no applet.
+        if (gCmdLine.AppletName().IsEmpty()) {
+            gLogSys.Print(kLogError, "No applet named on the command line (use -applet <name> or -applet:<name>)");
+            return false;
+        }
         Applet* applet = CreateApplet(gCmdLine.AppletName(), mApplet);
         if (!applet) return false;
         applet->Start(gCmdLine.AppletArgs());
