@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Base/Log.h"
 #include "Base/Platform/Files.h"
 #include "Base/Platform/Thread.h"
 
@@ -26,16 +27,38 @@ void SetRunSwitches(const RunSwitches& switches) { gRunSwitches = switches; }
 namespace {
 std::atomic<int32> gStrippedFolder{-1};  // -1 undecided, 0 development, 1 stripped
 
+// An installed copy (stripped) keeps its configuration changes in the
+// per-user folder; a development folder (an "NE" folder the program may
+// write into) keeps them in place. The decision changes where settings are
+// written, so it is logged with its reason.
+const char* DescribeProbeError(Platform::FileError error) {
+    switch (error) {
+        case Platform::FileError::AccessDenied: return "no permission to create a file in it";
+        case Platform::FileError::NotFound: return "it does not exist";
+        default: return "a test file could not be created in it";
+    }
+}
+
 bool DecideStrippedFolder() {
     const String& root = GetRootDir();
     Platform::FileInfo info;
     const String neFolder = root + "NE";
-    if (!Platform::GetFileInfo(neFolder.CStr(), &info) || !info.isDirectory) return true;
+    if (!Platform::GetFileInfo(neFolder.CStr(), &info) || !info.isDirectory) {
+        gLogSys.Print(kLogInfo, "Installed copy: %s has no NE folder; configuration changes go to the per-user folder",
+                      root.CStr());
+        return true;
+    }
     char probeName[64];
     std::snprintf(probeName, sizeof(probeName), ".write-probe-%u.tmp", Platform::GetCurrentProcessId());
     const String probe = root + probeName;
     Platform::FileHandle file = Platform::OpenFile(probe.CStr(), 1);
-    if (!file) return true;
+    if (!file) {
+        gLogSys.Print(kLogWarning,
+                      "The run folder %s cannot be written (%s): running as an installed copy; the configuration is "
+                      "read from the run folder until one is saved in the per-user folder, where changes go",
+                      root.CStr(), DescribeProbeError(Platform::GetLastFileError()));
+        return true;
+    }
     Platform::CloseFile(file);
     Platform::DeleteFile(probe.CStr());
     return false;
@@ -93,6 +116,7 @@ struct LanguageState {
     bool mVoiceLocalized = false;
     bool mCensored = false;
     bool mCensoredOverride = false;
+    int32 mRegion = 0;
 };
 LanguageState gLanguage;
 }  // namespace
@@ -101,6 +125,7 @@ void SetLanguage(const LanguageSelection& selection) {
     gLanguage.mLanguage = selection.mLanguage;
     gLanguage.mSystemLanguage = selection.mSystemLanguage;
     gLanguage.mCensored = selection.mCensored;
+    gLanguage.mRegion = selection.mRegion;
     gLanguage.mVoiceLocalized = selection.mVoiceLocalized;
     gLanguage.mSuffix = Symbol(String("_") + selection.mLanguage.c_str());
     gLanguage.mVoiceSuffix =
@@ -108,6 +133,7 @@ void SetLanguage(const LanguageSelection& selection) {
 }
 
 Symbol GetLanguage() { return gLanguage.mLanguage; }
+int32 GetLanguageRegion() { return gLanguage.mRegion; }
 Symbol GetLanguageSuffix() { return gLanguage.mSuffix; }
 Symbol GetVoiceLanguageSuffix() { return gLanguage.mVoiceSuffix; }
 void SetVoiceLanguageSuffix(const char* suffix) { gLanguage.mVoiceSuffix = Symbol(suffix); }

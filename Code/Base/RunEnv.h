@@ -54,7 +54,7 @@ const char* GetBuildDescription();
 
 struct LanguageSelection {
     Symbol mLanguage;        // language code, e.g. "en"
-    int32 mRegion;           // not kept
+    int32 mRegion;           // installed language pack (0..6)
     bool mCensored;
     Symbol mVoiceLanguage;   // voice-over language code; empty for none
     bool mVoiceLocalized;
@@ -63,6 +63,7 @@ struct LanguageSelection {
 
 void SetLanguage(const LanguageSelection& selection);
 Symbol GetLanguage();
+int32 GetLanguageRegion();        // the installed language pack of the selection
 Symbol GetLanguageSuffix();       // "_" + language code
 Symbol GetVoiceLanguageSuffix();  // "_" + voice-over code, or empty
 void SetVoiceLanguageSuffix(const char* suffix);

@@ -174,7 +174,7 @@ uint32 SmartPtrNodePool::GetBlockCount() {
 void MarkSmartPtrLeakReported() { gLeakReported = true; }
 bool IsSmartPtrLeakReported() { return gLeakReported; }
 
-SmartPtrReport ReportSmartPtrs() {
+SmartPtrReport ReportSmartPtrs(const char* when) {
     SmartPtrReport report = {};
     {
         PoolLock lock;
@@ -199,11 +199,17 @@ SmartPtrReport ReportSmartPtrs() {
             if (t == gPool.mCurrent) break;
         }
     }
+    report.mInUse = report.mWithObject + report.mDangling;
     // Nodes carry no type: every live node falls in the one group "Unknown".
-    if (report.mWithObject || report.mDangling) {
+    // A node whose object is gone but that weak handles still hold is in use
+    // all the same: it is counted in the total, not left out of it.
+    if (report.mInUse) {
         report.mGroups = 1;
-        gLogSys.Print(kLogInfo, "SmartPtr nodes in use: %u (%u strong, %u weak references)", report.mWithObject,
-                      report.mStrongRefs, report.mWeakRefs);
+        gLogSys.Print(kLogInfo,
+                      "SmartPtr nodes in use%s%s: %u (%u with an object: %u strong, %u weak references; "
+                      "%u without: %u references)",
+                      when ? " " : "", when ? when : "", report.mInUse, report.mWithObject, report.mStrongRefs,
+                      report.mWeakRefs, report.mDangling, report.mDanglingRefs);
         gLogSys.Print(kLogInfo, "  Unknown: %u nodes, %u references, %u dangling nodes, %u dangling references",
                       report.mWithObject, report.mRefs, report.mDangling, report.mDanglingRefs);
     }

@@ -148,6 +148,7 @@ struct SmartPtrNodePool {
 // Shutdown tally of live nodes. Nodes carry no type, so every node counts in
 // the one group "Unknown".
 struct SmartPtrReport {
+    uint32 mInUse;           // live nodes: with an object plus dangling
     uint32 mGroups;          // groups found (0 or 1)
     uint32 mWithObject;      // live nodes holding an object
     uint32 mStrongRefs;      // strong counts of those nodes
@@ -157,8 +158,9 @@ struct SmartPtrReport {
     uint32 mDanglingRefs;    // strong + weak counts of the dangling nodes
 };
 // Counts the live nodes and writes the tally to the log; does nothing (and
-// returns zeros) when the pool was never used.
-SmartPtrReport ReportSmartPtrs();
+// returns zeros) when the pool was never used. when, if given, says at which
+// point of the run the tally was taken ("before the services shut down").
+SmartPtrReport ReportSmartPtrs(const char* when = nullptr);
 void MarkSmartPtrLeakReported();
 bool IsSmartPtrLeakReported();
 

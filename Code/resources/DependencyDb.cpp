@@ -2,6 +2,8 @@
 // traversals that mark nodes in place, persistent and partial forms.
 #include "resources/DependencyDb.h"
 
+#include "resources/MeshLink.h"
+
 #include <algorithm>
 #include <new>
 
@@ -612,6 +614,47 @@ void ResourceDependencyDb::GetWeakDependencies(const ScopedPath& name, Dependenc
     AppendTargets(*GetNode(id), kEdgeWR, out);
 }
 
+void ResourceDependencyDb::GetObjectEdges(const ScopedPath& name, DependencyNameList& plain,
+                                          DependencyNameList& flag4, DependencyNameList& flag8) const {
+    plain.Clear();
+    flag4.Clear();
+    flag8.Clear();
+    uint32 id;
+    if (!FindNode(name, id)) return;
+    const DependencyNode& node = *GetNode(id);
+    for (uint32 e = 0; e < node.mEdgeCount; ++e) {
+        const uint32 edge = mEdges[node.mFirstEdge + e];
+        if (!IsValidId(edge & kEdgeTargetMask)) continue;
+        const uint32 kind = edge & kEdgeKindMask;
+        DependencyNameList* list = kind == kEdgeSO ? &plain : kind == kEdgeWO ? &flag4 : kind == kEdgeEO ? &flag8 : nullptr;
+        if (list) list->PushBack(GetNodeName(edge & kEdgeTargetMask));
+    }
+}
+
+bool ResourceDependencyDb::ReplaceObjectTarget(const ScopedPath& name, const ScopedPath& from, const ScopedPath& to) {
+    DependencyNameList plain, flag4, flag8;
+    GetObjectEdges(name, plain, flag4, flag8);
+    bool replaced = false;
+    for (DependencyNameList* list : {&plain, &flag4}) {
+        // An empty name drops the target.
+        bool hasTo = to.mName.IsEmpty();
+        for (const ScopedPath& target : *list) hasTo = hasTo || target == to;
+        for (uint32 i = 0; i < list->Size(); ++i) {
+            if ((*list)[i] != from) continue;
+            replaced = true;
+            if (hasTo) {
+                list->Erase(list->begin() + i);
+                --i;
+            } else {
+                (*list)[i] = to;
+                hasTo = true;
+            }
+        }
+    }
+    if (replaced) UpdateObjectEdges(name, plain, flag4, flag8);
+    return replaced;
+}
+
 void ResourceDependencyDb::FindReferrers(const ScopedPath& name, DependencyNameSet& out) const {
     uint32 id;
     if (!FindNode(name, id)) return;
@@ -1009,6 +1052,14 @@ void DependencyDbHooks::ReportDerivation(ObjectType* type) { ReportTypeDerivatio
 
 void DependencyDbHooks::CollectTypeDependencies(ObjectType* type, Object* prototype) {
     ::CollectTypeDependencies(mDatabase, type, prototype);
+}
+
+void DependencyDbHooks::ReplaceMeshDependency(ObjectType* type, const String& oldMesh, const String& newMesh) {
+    if (!mDatabase || !type) return;
+    ScopedPath from, to;
+    if (!GetMeshLink().GetMeshName(oldMesh, from)) return;  // the next build collects a new mesh
+    if (!GetMeshLink().GetMeshName(newMesh, to)) to = ScopedPath();  // no mesh now: the old one goes
+    mDatabase->ReplaceObjectTarget(type->GetScopedName(), from, to);
 }
 
 void DependencyDbHooks::Flush(ObjectTypeRegistry&, int32) {

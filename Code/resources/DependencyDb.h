@@ -161,6 +161,14 @@ public:
     void GetDirectDependencies(const ScopedPath& name, DependencyNameSet& out) const;
     void GetStrongDependencies(const ScopedPath& name, DependencyNameSet& out) const;
     void GetWeakDependencies(const ScopedPath& name, DependencyNameSet& out) const;
+    // The node's object edges as UpdateObjectEdges takes them (plain = SO,
+    // flag4 = WO, flag8 = EO), each in stored order.
+    void GetObjectEdges(const ScopedPath& name, DependencyNameList& plain, DependencyNameList& flag4,
+                        DependencyNameList& flag8) const;
+    // In the node's strong (SO) and weak (WO) object edges, the target from
+    // becomes to (once: a target already there is not doubled; an empty to
+    // drops it). False when the node has no such edge.
+    bool ReplaceObjectTarget(const ScopedPath& name, const ScopedPath& from, const ScopedPath& to);
     void FindReferrers(const ScopedPath& name, DependencyNameSet& out) const;
     void ListNames(DependencyNameList& out) const;
 
@@ -247,6 +255,8 @@ public:
     void DestroyDependencyDatabase(void* database) override;
     void ReportDerivation(ObjectType* type) override;
     void CollectTypeDependencies(ObjectType* type, Object* prototype) override;
+    // Through the installed MeshLink: the old mesh's name becomes the new one.
+    void ReplaceMeshDependency(ObjectType* type, const String& oldMesh, const String& newMesh) override;
     // Flushes the database (packages are not this class's).
     void Flush(ObjectTypeRegistry& registry, int32 mode) override;
 

@@ -13,6 +13,8 @@
 #include "Base/Platform/ChildProcess.h"
 #include "Base/ByteBuffer.h"
 #include "Base/Log.h"
+#include "Base/Platform/Files.h"
+#include "Base/Platform/Process.h"
 #include "Base/Platform/Thread.h"
 #include "resources/ScrambledText.h"
 #include "types/Archive.h"
@@ -233,25 +235,37 @@ void FinishEntry(EntryState& entry) {
     entry = EntryState();
 }
 
-// Returns false when the load has to stop (wrong or missing version).
-bool ReadLines(ObjectTypeRegistry& registry, Package& package, TextLineReader& reader) {
+// Returns false when the load has to stop (wrong or missing version, or a
+// configuration file that is no package text); reason says why.
+bool ReadLines(ObjectTypeRegistry& registry, Package& package, TextLineReader& reader, std::string& reason) {
     EntryState entry;
     bool inEntries = false;
     bool sawVersion = false;
     bool skipping = false;  // lines of a rejected entry
+    uint32 lineNumber = 0;
     String lineText;
     while (reader.ReadLine(lineText, TextLineReader::kStripBreak)) {
+        ++lineNumber;
         const std::string line(lineText.CStr(), lineText.Length());
         size_t first = 0;
         while (first < line.size() && IsBlank(line[first])) ++first;
         if (first == line.size() || line[first] == ';') continue;
         const char lead = line[0];
+        // A configuration file holds nothing but header lines before its
+        // first entry: anything else means it is not what this program
+        // writes (another encoding, another program's file, damage).
+        if (!inEntries && package.IsConfig() && lead != '[' && lead != '+' && lead != '-' && lead != '\r') {
+            reason = "line " + std::to_string(lineNumber) + " is not a package line";
+            return false;
+        }
         if (lead == '[') {
             size_t close = line.rfind(']');
             if (close == std::string::npos) continue;
             if (!inEntries && (package.mFlags & Package::kVersioned) && !sawVersion) {
                 gLogPackages.Print(kLogError, "Package %s has no \"+version=%d\" line before its first entry",
                                    package.mScope.c_str(), kPackageVersion);
+                reason = "no \"+version=" + std::to_string(kPackageVersion) + "\" line before its first entry (line " +
+                         std::to_string(lineNumber) + ")";
                 return false;
             }
             inEntries = true;
@@ -319,6 +333,8 @@ bool ReadLines(ObjectTypeRegistry& registry, Package& package, TextLineReader& r
                     if (!ParseNumber(value, number) || number != kPackageVersion) {
                         gLogPackages.Print(kLogError, "Package %s has version \"%s\"; only %d is read",
                                            package.mScope.c_str(), value.c_str(), kPackageVersion);
+                        reason = "version \"" + value + "\" on line " + std::to_string(lineNumber) + "; only " +
+                                 std::to_string(kPackageVersion) + " is read";
                         return false;
                     }
                     package.mFlags |= Package::kVersioned;
@@ -356,21 +372,40 @@ bool ReadLines(ObjectTypeRegistry& registry, Package& package, TextLineReader& r
         entry.text += '\n';
     }
     FinishEntry(entry);
-    if ((package.mFlags & Package::kVersioned) && !sawVersion && inEntries) return false;
+    if ((package.mFlags & Package::kVersioned) && !sawVersion && inEntries) {
+        reason = "no \"+version=" + std::to_string(kPackageVersion) + "\" line";
+        return false;
+    }
     return true;
+}
+
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+// Refuses a package file: it stays as it is, and nothing is written over it.
+void RefusePackageFile(Package& package, const String& path, const char* reason) {
+    package.mFlags |= Package::kRefusedFile;
+    gLogPackages.Print(kLogWarning,
+                       "Package file %s is refused (%s); it is kept as it is and will not be written over, and this "
+                       "run uses the defaults for what it holds",
+                       path.CStr(), reason);
 }
 
 }  // namespace
 
-void ReadPackageText(ObjectTypeRegistry& registry, Package& package, const String& text) {
-    TextLineReader reader(0, text);
+bool ReadPackageText(ObjectTypeRegistry& registry, Package& package, const String& text, String* reason) {
+    // An editor's UTF-8 byte-order mark is no part of the text.
+    const bool bom = text.Length() >= 3 && std::memcmp(text.CStr(), kByteOrderMark, 3) == 0;
+    TextLineReader reader(0, bom ? text.Substr(3, text.Length() - 3) : text);
     package.mTypes.Reserve(package.mTypes.Size() + text.Length() / 128);
-    if (!ReadLines(registry, package, reader)) {
+    std::string why;
+    if (!ReadLines(registry, package, reader, why)) {
+        if (reason) *reason = String(why.c_str());
         registry.UnloadPackage(&package);
-        return;
+        return false;
     }
     for (const PackageEntry& entry : package.mTypes)
         if (entry.mType->mIndex < 0) registry.RegisterType(entry.mType);
+    return true;
 }
 
 String ObjectTypeRegistry::GetPackageFilePath(const Package* package) const {
@@ -397,24 +432,44 @@ void ObjectTypeRegistry::LoadPackage(Package* package) {
                                package->mFullName.mName.c_str());
         return;
     }
-    TextLineReader file(path);
-    if (!file.IsOpen()) return;
+    const String readPath = GetPackageReadPath(package, path);
+    TextLineReader file(readPath);
+    if (!file.IsOpen()) {
+        if (Exists(readPath)) RefusePackageFile(*package, readPath, "it cannot be read");
+        return;
+    }
     String text = file.GetText();
     if (IsScrambledFile(file)) {
         ScrambleKey key;
         MakePackageScrambleKey(key, FileNameOf(package->mFullName));
         ByteBuffer plain;
         if (!DecodeFile(key, file, plain)) {
-            gLogPackages.Print(kLogError, "Package file %s cannot be decoded", path.CStr());
+            gLogPackages.Print(kLogError, "Package file %s cannot be decoded", readPath.CStr());
+            RefusePackageFile(*package, readPath, "it cannot be decoded");
             return;
         }
         uint32 length = uint32(plain.Size());
         while (length > 0 && plain.Data()[length - 1] == 0) --length;
         text.Assign(reinterpret_cast<const char*>(plain.Data()), length);
+    } else if (std::memchr(text.CStr(), 0, text.Length())) {
+        // Zero bytes: UTF-16 or binary data, no package text.
+        RefusePackageFile(*package, readPath, "it is not UTF-8 text");
+        return;
     }
-    package->mFileTime = GetFileWriteTime(path);
+    package->mFileTime = GetFileWriteTime(readPath);
     if (mTypeDatabaseTime != 0 && package->mFileTime > mTypeDatabaseTime) mTypeDatabaseDirty = 1;
-    ReadPackageText(*this, *package, text);
+    String reason;
+    if (!ReadPackageText(*this, *package, text, &reason)) RefusePackageFile(*package, readPath, reason.CStr());
+}
+
+String ObjectTypeRegistry::GetPackageReadPath(const Package* package, const String& writePath) const {
+    // An installed copy keeps its configuration changes in the per-user
+    // folder; until it has written one there, it reads the run folder's own.
+    if (!IsStripped() || !package || !package->IsConfig() || Exists(writePath)) return writePath;
+    const String engine = EnginePathOf(package);
+    if (!IsContainedPath(engine.CStr()) || std::strchr(engine.CStr(), '\\')) return writePath;
+    const String runFolderFile = MakeSystemPath(engine);
+    return Exists(runFolderFile) ? runFolderFile : writePath;
 }
 
 void ObjectTypeRegistry::UnloadPackage(Package* package) {
@@ -569,18 +624,78 @@ bool ObjectTypeRegistry::SavePackage(Package* package) {
     return WritePackageFile(package, out);
 }
 
+namespace {
+
+constexpr char kTempPrefix[] = "NewPackage.";
+constexpr char kTempSuffix[] = ".tmp";
+
+// The process id of a temporary file name "NewPackage.<pid>.tmp", 0 for any
+// other name.
+uint32 TempFileOwner(const char* name) {
+    const size_t prefix = sizeof(kTempPrefix) - 1, suffix = sizeof(kTempSuffix) - 1;
+    const size_t length = std::strlen(name);
+    if (length <= prefix + suffix || std::strncmp(name, kTempPrefix, prefix) != 0 ||
+        std::strcmp(name + length - suffix, kTempSuffix) != 0)
+        return 0;
+    uint64 pid = 0;
+    for (size_t i = prefix; i < length - suffix; ++i) {
+        if (name[i] < '0' || name[i] > '9' || pid > 0xFFFFFFFFull / 10) return 0;
+        pid = pid * 10 + uint64(name[i] - '0');
+    }
+    return pid <= 0xFFFFFFFFull ? uint32(pid) : 0;
+}
+
+struct StaleTemps {
+    std::string folder;
+    std::vector<std::string> names;
+};
+
+// Temporaries left in a folder by runs that were killed while saving (their
+// process no longer runs).
+void RemoveStaleTempFiles(const String& folder) {
+    StaleTemps stale{std::string(folder.CStr()), {}};
+    Platform::ListFolder(
+        folder.CStr(),
+        [](void* context, const Platform::DirEntry& entry) {
+            const uint32 owner = entry.isDirectory || entry.isSymlink ? 0 : TempFileOwner(entry.name);
+            if (owner != 0 && owner != Platform::GetCurrentProcessId() && !Platform::IsProcessRunning(owner))
+                static_cast<StaleTemps*>(context)->names.push_back(entry.name);
+            return true;
+        },
+        &stale);
+    for (const std::string& name : stale.names) {
+        const std::string path = stale.folder + name;
+        if (Platform::DeleteFile(path.c_str()))
+            gLogPackages.Print(kLogInfo, "Removed %s, left by a run that ended while saving", path.c_str());
+    }
+}
+
+}  // namespace
+
 bool ObjectTypeRegistry::WritePackageFile(Package* package, const String& text) {
     if (!package) return false;
     if (IsStripped() && !package->IsConfig()) return false;
-    const String target = GetPackageFilePath(package);
+    String target = GetPackageFilePath(package);
     if (target.IsEmpty()) {
         gLogPackages.Print(kLogError, "Package %s has no file it may write", package->mScope.c_str());
+        return false;
+    }
+    if (package->mFlags & Package::kRefusedFile) {
+        gLogPackages.Print(kLogWarning,
+                           "Package file %s was refused when it was read and is not written over; this run's "
+                           "changes to it are not saved",
+                           target.CStr());
+        package->SetDirty(false);  // said once; the changes are given up
         return false;
     }
     if (IsWhiteSpaceOnly(text) && !Exists(target)) {
         package->SetDirty(false);
         return true;
     }
+    // A symbolic link is written through: the file it names gets the text,
+    // and the link stays.
+    char resolved[4096];
+    if (Platform::ResolveLinks(target.CStr(), resolved, sizeof(resolved))) target = String(resolved);
     if (IsReadOnly(target)) {
         gLogPackages.Print(kLogWarning, "Package file %s is read-only and was not written", target.CStr());
         return false;
@@ -588,18 +703,24 @@ bool ObjectTypeRegistry::WritePackageFile(Package* package, const String& text) 
     // A temporary file of this process beside the target: the final rename
     // stays inside one file system, so the target is replaced at once.
     const int32 slash = target.FindLastChar('/');
-    String temp = target.Substr(0, uint32(slash + 1));
+    const String folder = target.Substr(0, uint32(slash + 1));
+    String temp = folder;
     char suffix[48];
-    std::snprintf(suffix, sizeof(suffix), "NewPackage.%u.tmp", Platform::GetCurrentProcessId());
+    std::snprintf(suffix, sizeof(suffix), "%s%u%s", kTempPrefix, Platform::GetCurrentProcessId(), kTempSuffix);
     temp.AppendCStr(suffix);
 
     WatchPause pause;
     CreateDirectoryPath(target);
+    RemoveStaleTempFiles(folder);
     if (!WriteTextFile(text, temp)) {
         DeleteFileForced(temp);
-        gLogPackages.Print(kLogError, "Package file %s could not be written", temp.CStr());
+        gLogPackages.Print(kLogError, "Package file %s could not be written (its temporary file %s could not be made)",
+                           target.CStr(), temp.CStr());
         return false;
     }
+    // The new file keeps the permissions of the one it replaces.
+    uint32 mode = 0;
+    if (Platform::GetFileMode(target.CStr(), &mode)) Platform::SetFileMode(temp.CStr(), mode);
     bool ok = true;
     if (Exists(target) && !FilesDiffer(target, temp)) {
         DeleteFileForced(temp);

@@ -40,7 +40,10 @@ public:
 
 // Parses one package text into the package (the loader's work after the file
 // was read and decoded). Public for the fuzz target and tests.
-void ReadPackageText(ObjectTypeRegistry& registry, Package& package, const String& text);
+// False when the text is refused (wrong or missing version, or for a
+// configuration file a line before the first entry that is no package line);
+// reason, when given, then says why, with the line number.
+bool ReadPackageText(ObjectTypeRegistry& registry, Package& package, const String& text, String* reason = nullptr);
 
 // True for an entry name of a package file: letters, digits, "-", "." and
 // "_", not empty and not made of dots only.

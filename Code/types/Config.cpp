@@ -15,6 +15,7 @@
 #include "types/PropertyTextReader.h"
 #include "types/PropertyTextWriter.h"
 #include "types/Setting.h"
+#include "types/TextLineReader.h"
 
 NS_IMPLEMENT_CLASS(Config, Object, "/NE/Types/Base/")
 
@@ -175,6 +176,81 @@ bool MergeTypeText(ObjectType* type, const String& text) {
     return true;
 }
 
+// The file's lines (breaks stripped); empty when it cannot be read.
+std::vector<std::string> ReadFileLines(const String& path) {
+    std::vector<std::string> lines;
+    if (path.IsEmpty()) return lines;
+    TextLineReader file(path);
+    if (!file.IsOpen()) return lines;
+    String line;
+    while (file.ReadLine(line, TextLineReader::kStripBreak)) lines.emplace_back(line.CStr(), line.Length());
+    return lines;
+}
+
+std::string TrimLine(const std::string& text) {
+    const size_t begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos) return std::string();
+    const size_t end = text.find_last_not_of(" \t\r\n");
+    return text.substr(begin, end - begin + 1);
+}
+
+// Reads every top-level entry of a section's text on its own into a scratch
+// configuration and logs the reader's messages at Warning level, each with
+// the file and the line the entry starts on. True when an entry failed (not
+// only warnings).
+bool ReportSectionProblems(ObjectType* section) {
+    const String text = section->GetPropertyText();
+    if (text.IsEmpty()) return false;
+    ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
+    const String file = section->mPackage ? registry.GetPackageFilePath(section->mPackage) : String();
+    const std::vector<std::string> fileLines = ReadFileLines(file);
+    // The section's entries follow its header line "[name" + "," or "]".
+    const std::string header = std::string("[") + section->mName.c_str();
+    size_t from = 0;
+    for (size_t i = 0; i < fileLines.size(); ++i) {
+        const std::string& line = fileLines[i];
+        if (line.compare(0, header.size(), header) == 0 && line.size() > header.size() &&
+            (line[header.size()] == ',' || line[header.size()] == ']')) {
+            from = i + 1;
+            break;
+        }
+    }
+    std::vector<std::string> entries;
+    SplitEntries(ToStd(text), entries);
+    SmartPtr<Object> scratch = CreateConfig();
+    if (!scratch.IsValid()) return false;
+    bool failed = false;
+    const String where = file.IsEmpty() ? section->GetPath() : file;
+    for (const std::string& entry : entries) {
+        PropertyTextReader reader;
+        const String entryText = FromStd(entry);
+        reader.Begin(entryText, 0);
+        registry.SerializeInTypeContext(scratch, reader);
+        reader.Finish();
+        if (reader.GetMessages().IsEmpty() && reader.GetError() == kArchiveOk) continue;
+        const bool error = reader.GetError() != kArchiveOk && reader.GetError() != kArchiveWarnings;
+        failed = failed || error;
+        // The entry's first line, found in the file after the previous one.
+        const std::string first = TrimLine(entry.substr(0, entry.find('\n')));
+        uint32 lineNumber = 0;
+        for (size_t i = from; i < fileLines.size(); ++i) {
+            if (TrimLine(fileLines[i]) == first) {
+                lineNumber = uint32(i + 1);
+                from = i + 1;
+                break;
+            }
+        }
+        const std::string shown = first.size() > 80 ? first.substr(0, 80) + "..." : first;
+        for (const String& message : reader.GetMessages())
+            gLogConfig.Print(kLogWarning, "%s line %u (section %s, \"%s\"): %s", where.CStr(), lineNumber,
+                             section->mName.c_str(), shown.c_str(), message.CStr());
+        if (reader.GetMessages().IsEmpty())
+            gLogConfig.Print(kLogWarning, "%s line %u (section %s, \"%s\"): the entry does not read", where.CStr(),
+                             lineNumber, section->mName.c_str(), shown.c_str());
+    }
+    return failed;
+}
+
 ObjectType* FindOrCreateSection(const ScopedPath& path, ObjectType* base) {
     return ObjectTypeRegistry::Get().FindOrCreateTypeByName(path, base, 0, 0, false);
 }
@@ -303,7 +379,7 @@ bool IsSafeConfigPath(const String& path) {
     return true;
 }
 
-void LoadConfig(const String& path) {
+ConfigLoadResult LoadConfig(const String& path) {
     SetSettingChangedHook(&OnSettingChanged);
     ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
     if (!sCurrentConfig.IsValid()) {
@@ -311,7 +387,7 @@ void LoadConfig(const String& path) {
         Config* config = ObjectCast<Config>(created.Get());
         if (!config) {
             gLogConfig.Print(kLogError, "Cannot create the configuration object");
-            return;
+            return ConfigLoadResult::kNotFound;
         }
         config->DropPrivateSettings();  // the current configuration works on the live settings
         sCurrentConfig = created;
@@ -324,8 +400,19 @@ void LoadConfig(const String& path) {
     if (section && !section->IsA(Config::GetTypeDesc())) {
         gLogConfig.Print(kLogError, "%s is not a configuration; using the defaults", path.CStr());
         section = nullptr;
-    } else if (section && (registry.BuildType(section), section->IsFailed())) {
-        section = Config::GetTypeDesc();
+    }
+    bool failed = false;
+    if (section && section != Config::GetTypeDesc()) {
+        registry.BuildType(section);
+        ReportSectionProblems(section);
+        if (section->IsFailed()) {
+            failed = true;
+            gLogConfig.Print(kLogWarning,
+                             "Configuration %s does not read (see above); this run uses the defaults, and its stored "
+                             "text is kept as it is",
+                             path.CStr());
+            section = Config::GetTypeDesc();
+        }
     }
 
     if (!found && safe && StartsWith(ToStd(path), kConfigScope)) {
@@ -347,6 +434,8 @@ void LoadConfig(const String& path) {
 
     registry.ApplyPropertyData(section ? section : Config::GetTypeDesc(), sCurrentConfig, nullptr);
     WriteDefaultConfigComment();
+    if (failed) return ConfigLoadResult::kFailed;
+    return section && section != Config::GetTypeDesc() ? ConfigLoadResult::kLoaded : ConfigLoadResult::kNotFound;
 }
 
 void SaveConfig() {
@@ -362,6 +451,16 @@ void SaveConfig() {
 
 void ShutdownConfig() {
     SaveConfig();
+    // The changes merged just now are written at once: the registry's own
+    // flush of modified packages ran earlier in the shutdown.
+    if (Object* current = sCurrentConfig.Get()) {
+        ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
+        ObjectType* type = current->GetType();
+        Package* package = type ? type->mPackage : nullptr;
+        if (package && package->IsDirty() && registry.IsInitialised() &&
+            !registry.GetPackageFilePath(package).IsEmpty())
+            registry.SavePackage(package);
+    }
     if (Object* current = sCurrentConfig.Get()) {
         ApplyClassData(current);  // every live setting back to its default
         sCurrentConfig.Reset();

@@ -74,9 +74,18 @@ Config* GetCurrentConfig();
 ObjectType* GetCurrentConfigType();
 bool IsConfigReady();
 
+// What LoadConfig found at the path.
+enum class ConfigLoadResult : int32 {
+    kLoaded,    // the section (or a new one made for it) is current
+    kNotFound,  // no section, none made: the defaults are current
+    kFailed,    // the section's text does not read: the defaults are current
+};
+
 // Makes the section at path the current configuration (creating it, the key
 // bindings and the console sections on first use below "/Configs/NE.cfg/").
-void LoadConfig(const String& path);
+// Entries of the section that do not read cleanly are logged at Warning
+// level with their file and line and the reader's reason.
+ConfigLoadResult LoadConfig(const String& path);
 // Writes the current values back into the loaded section.
 void SaveConfig();
 // SaveConfig, settings back to their defaults, listeners removed.

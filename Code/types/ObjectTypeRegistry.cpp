@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <vector>
 
 #include "Base/RunEnv.h"
 #include "Base/Platform/FileSystem.h"
@@ -154,6 +155,7 @@ void* RegistryHooks::CreateDependencyDatabase(ObjectTypeRegistry&) { return null
 void RegistryHooks::DestroyDependencyDatabase(void*) {}
 void RegistryHooks::ReportDerivation(ObjectType*) {}
 void RegistryHooks::CollectTypeDependencies(ObjectType*, Object*) {}
+void RegistryHooks::ReplaceMeshDependency(ObjectType*, const String&, const String&) {}
 void RegistryHooks::Flush(ObjectTypeRegistry&, int32) {}
 
 // ---- registry ---------------------------------------------------------------------------
@@ -826,6 +828,23 @@ void ObjectTypeRegistry::CompactInstances(bool releaseFlyweights) {
         type->mPropertyData.Clear();
         type->mState &= uint8(~(ObjectType::kStateBuilt | ObjectType::kStateFromPackage));
     }
+}
+
+void ObjectTypeRegistry::ReportInstanceCounts(bool verbose) {
+    CompactInstances(false);
+    std::vector<std::pair<uint32, ObjectType*>> used;
+    uint32 instances = 0;
+    for (ObjectType* type : mTypes) {
+        if (type->mInstanceCount <= 0) continue;
+        used.emplace_back(uint32(type->mInstanceCount), type);
+        instances += uint32(type->mInstanceCount);
+    }
+    std::stable_sort(used.begin(), used.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    gLogSys.Print(kLogInfo, "Types: %u registered, %u with instances; %u live instance(s)", uint32(mTypes.Size()),
+                  uint32(used.size()), instances);
+    const size_t shown = verbose ? used.size() : std::min<size_t>(used.size(), 10);
+    for (size_t i = 0; i < shown; ++i)
+        gLogSys.Print(kLogInfo, "  %s: %u", used[i].second->GetPath().CStr(), used[i].first);
 }
 
 int32 ObjectTypeRegistry::AllocateInstanceId(Symbol scope, Symbol className, bool reserve, bool useCounter) {

@@ -58,6 +58,10 @@ public:
     virtual void ReportDerivation(ObjectType* type);
     // The type references found in a built type's prototype.
     virtual void CollectTypeDependencies(ObjectType* type, Object* prototype);
+    // The type's "Mesh" entry changed from oldMesh to newMesh (the values as
+    // written): the old mesh becomes the new one in the type's strong and
+    // weak dependency sets.
+    virtual void ReplaceMeshDependency(ObjectType* type, const String& oldMesh, const String& newMesh);
     // Saves modified packages (mode as ObjectTypeRegistry::Flush).
     virtual void Flush(ObjectTypeRegistry& registry, int32 mode);
 };
@@ -175,7 +179,10 @@ public:
     // Removes the entries of objects that are gone; with releaseFlyweights,
     // unused flyweight types give up their compiled data.
     void CompactInstances(bool releaseFlyweights);
-    void ReportInstanceCounts() { CompactInstances(false); }
+    // The type and instance report (log only): the live instances by type,
+    // the most used types first (every type with instances when verbose,
+    // otherwise the first ten). Dead entries are dropped first.
+    void ReportInstanceCounts(bool verbose = false);
 
     // The next free instance number of (scope, class name): the counter (not
     // in prefab scopes or without useCounter), raised above every live
@@ -238,6 +245,10 @@ public:
     bool ShouldSave(const String& enginePath, ObjectType* type);
     // The package file's system path ("" when it cannot be had safely).
     String GetPackageFilePath(const Package* package) const;
+    // Where the package is read from: the file it is written to, except for
+    // the configuration of an installed copy that has not written its own
+    // yet, which reads the run folder's.
+    String GetPackageReadPath(const Package* package, const String& writePath) const;
 
     // ---- life cycle ----
     // Lock, packages of the classes, class defaults, type database, all

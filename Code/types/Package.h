@@ -27,6 +27,9 @@ public:
         kShowWarnings = 0x1,
         kShowInEditor = 0x2,
         kVersioned = 0x4,  // the file declared "+version=5"
+        // The file was there but refused when read (unreadable, wrong version,
+        // not package text): it is kept as it is and never written over.
+        kRefusedFile = 0x8,
         kDefaultFlags = kShowWarnings | kShowInEditor,
     };
 

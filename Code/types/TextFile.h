@@ -1,7 +1,7 @@
 #pragma once
 // Whole-file text functions: read a file into a String, write a String to a
 // file. Paths are system paths as the file layer takes them
-// (App/System/FileSystem.h).
+// (Base/Platform/FileSystem.h).
 #include "Base/Types.h"
 
 class String;

@@ -260,5 +260,8 @@ bool ObjectTypeRegistry::MergeTypeText(ObjectType* type, const String& patch) {
     type->mBuildText.Clear();
     type->mState &= uint8(~(ObjectType::kStateBuilt | ObjectType::kStateFromPackage));
     type->SetPropertyText(merged);
-    return !(oldMesh == newMesh);
+    if (oldMesh == newMesh) return false;
+    // The dependency records still name the old mesh: they follow the text.
+    if (mHooks) mHooks->ReplaceMeshDependency(type, oldMesh, newMesh);
+    return true;
 }

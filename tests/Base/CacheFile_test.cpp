@@ -67,6 +67,12 @@ TocBytes ValidToc() {
 }
 constexpr uint64 kValidFileSize = 220;
 
+TocBytes EmptyToc() {
+    TocBytes t;
+    t.bytes.clear();
+    return t;
+}
+
 struct Parsed {
     bool ok = false;
     CacheTocEntries entries, freeBlocks;
@@ -121,13 +127,18 @@ TEST(CacheToc, AcceptsTheEdgesOfTheFormat) {
         {"two free blocks of one resource", TocBytes().Entry("a", 0, 0, 10, 0).Entry("a", 0, 10, 10, 0), 20, 0, 2},
         {"a resource and its free block", TocBytes().Entry("a", 0, 0, 10).Entry("a", 0, 10, 10, 0), 20, 1, 1},
         {"63-character name", TocBytes().Entry(std::string(63, 'n'), -1, 0, 1), 1, 1, 0},
+        // Zero-byte table and data file (a full disk): a new cache.
+        {"empty table of an empty data file", EmptyToc(), 0, 0, 0},
     };
+    LogCaptureList log;
+    ScopedLogCapture capture(&log);
     for (const Case& c : cases) {
         const Parsed p = Parse(c.toc.bytes, c.fileSize);
         EXPECT_TRUE(p.ok) << c.what;
         EXPECT_EQ(p.entries.Size(), c.entries) << c.what;
         EXPECT_EQ(p.freeBlocks.Size(), c.freeBlocks) << c.what;
     }
+    EXPECT_EQ(log.Count(), 0u) << "a valid table is no error";
 }
 
 TEST(CacheToc, RefusesEveryMalformedTable) {

@@ -85,6 +85,21 @@ TEST(CmdLine, OptionTable) {
              EXPECT_TRUE(c.RebuildArg().IsEmpty());
              EXPECT_FALSE(c.ShouldParseDefault());
          }},
+        // The README's form: the word after "-applet" names the applet.
+        {"-applet Cache -rebuild -x", {}, [](const CmdLine& c) {
+             EXPECT_TRUE(c.Applet());
+             EXPECT_STREQ(c.AppletName().CStr(), "Cache");
+             EXPECT_STREQ(c.AppletArgs().CStr(), "-rebuild -x");
+             EXPECT_FALSE(c.Rebuild());
+         }},
+        {"-verbose -applet   Layout", {}, [](const CmdLine& c) {
+             EXPECT_STREQ(c.AppletName().CStr(), "Layout");
+             EXPECT_TRUE(c.AppletArgs().IsEmpty());
+         }},
+        {"-applet", {}, [](const CmdLine& c) {
+             EXPECT_TRUE(c.Applet());
+             EXPECT_TRUE(c.AppletName().IsEmpty());
+         }},
         {"-runlength:abc", {}, [](const CmdLine& c) {
              EXPECT_TRUE(c.HasRunLength());
              EXPECT_EQ(c.RunLength(), 0);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "App/System/CmdLine.h"
 #include "Base/Callback.h"
+#include "Base/Log.h"
 #include "input/KeyBindings.h"
 #include "support/TempFolder.h"
 #include "types/Archive.h"
@@ -388,4 +390,53 @@ TEST(ConfigText, MakePropertyInfoFillsRange) {
     EXPECT_EQ(info.first, -1);
     EXPECT_EQ(info.second, -1);
     EXPECT_EQ(info.names, nullptr);
+}
+
+namespace {
+
+void CollectLine(void* context, const char* line) { static_cast<std::vector<std::string>*>(context)->push_back(line); }
+
+}  // namespace
+
+// A section of a configuration file that does not read is explained at
+// Warning level: the file, the line and the reader's reason. Unknown keys
+// and lines cut short are named the same way, and the rest still applies.
+TEST_F(ConfigTest, SectionProblemsNameFileLineAndReason) {
+    struct Case {
+        const char* name;
+        std::string line;
+        ConfigLoadResult result;
+        const char* reason;
+    };
+    const Case cases[] = {
+        // A bad value fails the section or only its entry, as the value's
+        // reader decides; either way it is named.
+        {"Banana", "Sound.Volume=banana", ConfigLoadResult(-1), "Error parsing Sound.Volume"},
+        {"Braces", "}}}{{", ConfigLoadResult::kFailed, "brace"},
+        {"Deep", "Sound.Volume=" + std::string(300, '{') + std::string(300, '}'), ConfigLoadResult::kFailed, ""},
+        {"Unknown", "NoSuch.Key=1", ConfigLoadResult::kLoaded, "Unknown property: NoSuch.Key"},
+        {"Cut", "Sound.Vol", ConfigLoadResult::kLoaded, "Sound.Vol"},
+    };
+    for (const Case& c : cases) {
+        ShutdownConfig();
+        const std::string file = std::string("Configs/Hand") + c.name + ".cfg";
+        gRoot->Write(file, "+version=5\n\n[Hand_Config,/NE/Types/Base/Config]\nSound.Volume=7\n" + c.line + "\n\n");
+        const std::string path = "/" + file + "/Hand_Config";
+        std::vector<std::string> lines;
+        AddLogSink(&CollectLine, &lines);
+        const ConfigLoadResult result = LoadConfig(String(path.c_str()));
+        RemoveLogSink(&CollectLine, &lines);
+        if (int(c.result) >= 0) EXPECT_EQ(int(result), int(c.result)) << c.name;
+        bool named = false;
+        for (const std::string& line : lines)
+            named = named || (line.find("[Warning]") != std::string::npos &&
+                              line.find(file + " line 5 ") != std::string::npos &&
+                              line.find(c.reason) != std::string::npos);
+        std::string all;
+        for (const std::string& line : lines) all += line;
+        EXPECT_TRUE(named) << c.name << ":\n" << all;
+        if (c.result == ConfigLoadResult::kLoaded) EXPECT_EQ(gTestVolume.Get(), 7u) << c.name;
+    }
+    ShutdownConfig();
+    gTestVolume.Set(80u);
 }

@@ -136,3 +136,41 @@ TEST(MessageBox, OwnerWindowIsTheRegisteredOne) {
     EXPECT_EQ(FindTopLevelWindow(), &window);
     SetTopLevelWindow(nullptr);
 }
+
+// The dialog record: its buttons in flag order whatever the caller has in
+// mind, their answers, and the row of buttons centred under the text.
+TEST(MessageBox, DialogRecordOrdersAnswersAndPlacesItsButtons) {
+    MessageDialog dialog(String("Save"), String("Save the level?"), MSGBTN_CANCEL | MSGBTN_NO | MSGBTN_YES, MSGBTN_NO);
+    EXPECT_STREQ(dialog.mCaption.CStr(), "Save");
+    EXPECT_EQ(dialog.mDefault, uint32(MSGBTN_NO));
+    ASSERT_EQ(dialog.mButtonList.Size(), 3u);
+    const uint32 order[] = {MSGBTN_YES, MSGBTN_NO, MSGBTN_CANCEL};
+    for (uint32 i = 0; i < 3; ++i) {
+        EXPECT_EQ(dialog.mButtonList[i].mFlag, order[i]);
+        EXPECT_EQ(dialog.mButtonList[i].mId, GetMessageButtonId(order[i]));
+        EXPECT_EQ(dialog.AnswerFor(dialog.mButtonList[i].mId), order[i]);
+    }
+    EXPECT_EQ(dialog.AnswerFor(GetMessageButtonId(MSGBTN_OK)), 0u) << "an id of no shown button";
+    EXPECT_EQ(dialog.GetCancelAnswer(), uint32(MSGBTN_CANCEL));
+
+    struct Case {
+        int32 textWidth, textHeight;
+        int32 clientWidth, clientHeight, firstX;
+    };
+    // Units of 8 x 16 pixels: buttons 74 x 22, margin 14, gap 12, row 246.
+    const Case cases[] = {
+        {100, 48, 274, 112, 14},   // three short lines: the row sets the width
+        {500, 16, 528, 80, 141},   // one long line: as wide as the line
+    };
+    for (const Case& c : cases) {
+        const MessageDialogLayout layout = dialog.ComputeLayout(c.textWidth, c.textHeight, 8, 16);
+        EXPECT_EQ(layout.mClientWidth, c.clientWidth) << c.textWidth;
+        EXPECT_EQ(layout.mClientHeight, c.clientHeight) << c.textWidth;
+        EXPECT_EQ(layout.mTextX, 14);
+        EXPECT_EQ(layout.mTextY, 14);
+        EXPECT_EQ(layout.mButtonWidth, 74);
+        EXPECT_EQ(layout.mButtonHeight, 22);
+        EXPECT_EQ(layout.mButtonY, c.clientHeight - 14 - 22);
+        for (int32 i = 0; i < 3; ++i) EXPECT_EQ(layout.mButtonX[i], c.firstX + i * (74 + 12)) << i;
+    }
+}

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <unistd.h>
+#include <vector>
 #include <sys/stat.h>
 #include <utime.h>
 
 #include "App/System/CmdLine.h"
+#include "Base/Log.h"
 #include "Base/Platform/FileSystem.h"
 #include "resources/ScrambledText.h"
 #include "support/TempFolder.h"
@@ -322,7 +326,7 @@ TEST(PackageFile, LocalizedVariantNames) {
     for (const auto& c : cases) EXPECT_EQ(IsLocalizedVariantName(c.first), c.second) << c.first;
 }
 
-}  // namespace
+
 
 TEST(PackageFile, ConfigurationSectionThatFailsToBuildKeepsItsText) {
     // A hand-edited section that no longer parses must survive a save of its file.
@@ -344,3 +348,168 @@ TEST(PackageFile, ConfigurationSectionThatFailsToBuildKeepsItsText) {
     EXPECT_NE(saved.find("Health={"), std::string::npos) << saved;
     EXPECT_NE(saved.find("[Fine,"), std::string::npos) << saved;
 }
+
+// ---- configuration files a user or another program left behind ----
+
+// Collects the log lines written while it lives.
+class LogLines {
+public:
+    LogLines() { AddLogSink(&Collect, &mLines); }
+    ~LogLines() { RemoveLogSink(&Collect, &mLines); }
+    // The first line holding every piece, or "".
+    std::string Find(std::initializer_list<std::string> pieces) const {
+        for (const std::string& line : mLines) {
+            bool all = true;
+            for (const std::string& piece : pieces) all = all && line.find(piece) != std::string::npos;
+            if (all) return line;
+        }
+        return std::string();
+    }
+    std::string All() const {
+        std::string out;
+        for (const std::string& line : mLines) out += line;
+        return out;
+    }
+
+private:
+    static void Collect(void* context, const char* line) { static_cast<std::vector<std::string>*>(context)->push_back(line); }
+    std::vector<std::string> mLines;
+};
+
+std::string Utf16(const std::string& text) {
+    std::string out("\xFF\xFE", 2);
+    for (char c : text) {
+        out.push_back(c);
+        out.push_back('\0');
+    }
+    return out;
+}
+
+constexpr const char* kUserSection = "+version=5\n\n[Section,/NE/Types/PkgTest/Gadget]\nHealth=42\n\n";
+
+// A configuration file that is refused when read is never written over, and
+// the log says so at Warning level; the byte-order mark of an editor is no
+// reason to refuse one.
+TEST(PackageFile, RefusedConfigurationFileIsNeverWrittenOver) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool read;
+    };
+    std::string garbage;
+    for (int i = 0; i < 4096; ++i) garbage.push_back(char((i * 131 + 7) & 0xFF));
+    const Case cases[] = {
+        {"Bom", "\xEF\xBB\xBF" + std::string(kUserSection), true},
+        {"NoVersion", "[Section,/NE/Types/PkgTest/Gadget]\nHealth=42\n", false},
+        {"NewerVersion", "+version=99\n\n[Section,/NE/Types/PkgTest/Gadget]\nHealth=42\n", false},
+        {"Utf16", Utf16(kUserSection), false},
+        {"Garbage", garbage, false},
+        {"Braces", std::string(10 * 1024 * 1024, '{'), false},
+    };
+    for (const Case& c : cases) {
+        const std::string file = std::string("Configs/User") + c.name + ".cfg";
+        const std::string scope = "/" + file + "/";
+        gRoot->Write(file, c.text);
+        LogLines log;
+        Package* package = PackageOf(scope.c_str());
+        ASSERT_NE(package, nullptr) << c.name;
+        EXPECT_EQ(HealthOf(Reg().CreateInstance(String((scope + "Section").c_str()))), c.read ? 42 : -1) << c.name;
+        const std::string refusal = log.Find({"[Warning]", file, "refused", "will not be written over"});
+        EXPECT_EQ(refusal.empty(), c.read) << c.name << ": " << log.All().substr(0, 2000);
+
+        // The run made the section anew (as a missing one is) and saves the file.
+        ObjectType* section = Reg().FindOrCreateType(String((scope + "Section").c_str()), Gadget::GetTypeDesc(), 0, 0,
+                                                     false);
+        ASSERT_NE(section, nullptr) << c.name;
+        package->SetDirty(true);
+        const bool saved = Reg().SavePackage(package);
+        if (c.read) {
+            EXPECT_TRUE(saved) << c.name;
+            EXPECT_NE(gRoot->Read(file).find("Health=42"), std::string::npos) << c.name;
+        } else {
+            EXPECT_FALSE(saved) << c.name;
+            EXPECT_TRUE(gRoot->Read(file) == c.text) << c.name << ": the user's file was changed";
+            EXPECT_FALSE(log.Find({"[Warning]", file, "not written over"}).empty()) << c.name;
+        }
+    }
+}
+
+TEST(PackageFile, UnreadableConfigurationFileIsRefused) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser from reading";
+    gRoot->Write("Configs/Locked.cfg", kUserSection);
+    chmod(((*gRoot) / "Configs/Locked.cfg").c_str(), 0);
+    LogLines log;
+    Package* package = PackageOf("/Configs/Locked.cfg/");
+    ASSERT_NE(package, nullptr);
+    EXPECT_FALSE(log.Find({"[Warning]", "Configs/Locked.cfg", "cannot be read"}).empty()) << log.All();
+    package->SetDirty(true);
+    EXPECT_FALSE(Reg().SavePackage(package));
+    chmod(((*gRoot) / "Configs/Locked.cfg").c_str(), 0644);
+    EXPECT_EQ(gRoot->Read("Configs/Locked.cfg"), kUserSection);
+}
+
+// Saving through a symbolic link writes the file it names, keeps the link
+// and the file's permissions.
+TEST(PackageFile, SavingWritesThroughALinkAndKeepsTheFileMode) {
+    gRoot->Write("Configs/Real/Linked.cfg", kUserSection);
+    const std::string real = (*gRoot) / "Configs/Real/Linked.cfg";
+    const std::string link = (*gRoot) / "Configs/Linked.cfg";
+    ASSERT_EQ(chmod(real.c_str(), 0600), 0);
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    Package* package = PackageOf("/Configs/Linked.cfg/");
+    ASSERT_NE(package, nullptr);
+    SmartPtr<Object> section = Reg().CreateInstance(String("/Configs/Linked.cfg/Section"));
+    ASSERT_EQ(HealthOf(section), 42);
+    ASSERT_NE(Reg().FindOrCreateType(String("/Configs/Linked.cfg/Second"), Gadget::GetTypeDesc(), 0, 0, false),
+              nullptr);
+    package->SetDirty(true);
+    ASSERT_TRUE(Reg().SavePackage(package));
+    struct stat info = {};
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link was replaced by a plain file";
+    ASSERT_EQ(stat(real.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_NE(gRoot->Read("Configs/Real/Linked.cfg").find("[Second,"), std::string::npos);
+}
+
+// A failed write names the file being saved; temporaries of runs that no
+// longer run are removed when the folder is next saved, a running one's stay.
+TEST(PackageFile, WriteFailuresNameTheTargetAndStaleTemporariesGo) {
+    gRoot->Write("Configs/Temps.cfg", kUserSection);
+    Package* package = PackageOf("/Configs/Temps.cfg/");
+    ASSERT_NE(package, nullptr);
+    // A process id above the largest the system hands out never runs.
+    const std::string stale = "Configs/NewPackage.4194999.tmp";
+    const std::string alive = "Configs/NewPackage.1.tmp";  // init runs for ever
+    gRoot->Write(stale, "half a file");
+    gRoot->Write(alive, "another run saving now");
+    // This process's own temporary cannot be made: a folder holds its name.
+    const std::string own = "Configs/NewPackage." + std::to_string(getpid()) + ".tmp";
+    gRoot->MakeFolder(own);
+    LogLines log;
+    package->SetDirty(true);
+    EXPECT_FALSE(Reg().SavePackage(package));
+    EXPECT_FALSE(log.Find({"Configs/Temps.cfg", "could not be written"}).empty()) << log.All();
+    EXPECT_FALSE(gRoot->Has(stale));
+    EXPECT_TRUE(gRoot->Has(alive));
+    rmdir(((*gRoot) / own).c_str());
+    EXPECT_TRUE(Reg().SavePackage(package));
+    EXPECT_FALSE(gRoot->Has(own));
+}
+
+// An installed copy (its run folder not writable) reads the run folder's own
+// configuration until it has saved one in the per-user folder.
+TEST(PackageFile, InstalledCopyReadsTheRunFoldersConfiguration) {
+    gRoot->Write("Configs/Installed.cfg", kUserSection);
+    CmdLine::SetStrippedInstallationForTesting(1);
+    Package* package = PackageOf("/Configs/Installed.cfg/");
+    ASSERT_NE(package, nullptr);
+    const String userFile = Reg().GetPackageFilePath(package);
+    const int health = HealthOf(Reg().CreateInstance(String("/Configs/Installed.cfg/Section")));
+    const String readFrom = Reg().GetPackageReadPath(package, userFile);
+    CmdLine::SetStrippedInstallationForTesting(0);
+    EXPECT_EQ(health, 42);
+    EXPECT_STREQ(readFrom.CStr(), ((*gRoot) / "Configs/Installed.cfg").c_str()) << userFile.CStr();
+}
+
+}  // namespace

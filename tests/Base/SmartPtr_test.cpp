@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <barrier>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "Base/Log.h"
 #include "Base/Memory.h"
 #include "Base/SmartPtr.h"
 
@@ -275,6 +277,32 @@ TEST_F(SmartPtrTest, ReportCountsLiveAndDanglingNodes) {
     EXPECT_EQ(after.mRefs - before.mRefs, 2u);
     EXPECT_EQ(after.mDangling - before.mDangling, 1u);
     EXPECT_EQ(after.mDanglingRefs - before.mDanglingRefs, 1u);
+}
+
+// The shutdown tally and the pool agree: a node that only weak handles hold
+// (its object gone) is in use as much as one with an object, so the count
+// the report gives is the pool's used count, and the log line says so.
+TEST_F(SmartPtrTest, ReportedNodesInUseAreThePoolsUsedNodes) {
+    std::vector<std::string> lines;
+    const LogSinkFn collect = [](void* context, const char* line) {
+        static_cast<std::vector<std::string>*>(context)->push_back(line);
+    };
+    SmartPtr<Tracked> live = MakeSmart<Tracked>();
+    WeakPtr<Tracked> weakOnly[3];
+    for (WeakPtr<Tracked>& weak : weakOnly) {
+        SmartPtr<Tracked> gone = MakeSmart<Tracked>();
+        weak = gone;
+    }
+    ASSERT_TRUE(AddLogSink(collect, &lines));
+    const SmartPtrReport report = ReportSmartPtrs("at the check");
+    RemoveLogSink(collect, &lines);
+    EXPECT_EQ(report.mInUse, SmartPtrNode::GetUsedCount());
+    EXPECT_EQ(report.mInUse, report.mWithObject + report.mDangling);
+    const std::string expected =
+        "SmartPtr nodes in use at the check: " + std::to_string(SmartPtrNode::GetUsedCount()) + " (";
+    bool found = false;
+    for (const std::string& line : lines) found = found || line.find(expected) != std::string::npos;
+    EXPECT_TRUE(found) << (lines.empty() ? std::string("no log line") : lines.front());
 }
 
 TEST_F(SmartPtrTest, PoolEmptyCallbackFiresWhenTheLastNodeIsFreed) {

@@ -257,6 +257,10 @@ TEST_F(ProgramRun, ExitStatusSaysWhetherTheStartSucceeded) {
     const Case cases[] = {
         // The frame's Start fails for an applet type that does not exist.
         {{"-applet:NoSuchTool"}, 1, "No applet named NoSuchToolApplet"},
+        // The README's spelling, and an applet option without a name: the
+        // abstract base is never run.
+        {{"-applet", "NoSuchThing", "-x"}, 1, "No applet named NoSuchThingApplet"},
+        {{"-applet"}, 1, "No applet named on the command line"},
         // The registered tests run in the server frame and pass.
         {{"-config:/Configs/System/ServerSmoke", "-test"}, 0, "Tests passed: 5 run"},
         {{"-config:/Configs/System/ServerSmoke", "-testslow"}, 0, "Tests passed: 5 run"},
@@ -286,6 +290,9 @@ TEST_F(ProgramRun, SoakRunEndsAfterItsRunLengthOrWhenSoakStopIsReleased) {
         std::string output;
         EXPECT_EQ(RunToEnd({"-server", "-soak", "-runlength:0"}, output), 0) << output;
         EXPECT_NE(output.find("Soak run: 0 minutes passed"), std::string::npos) << output;
+        // A normal end leaves the statistics reports and the type report.
+        for (const char* report : {"Soak statistics (AVERAGE):", "Soak statistics (PEAK):", "Types: "})
+            EXPECT_NE(output.find(report), std::string::npos) << report << "\n" << output;
     }
     {
         // The semaphore is held here for the whole run, so a release counts

@@ -105,6 +105,11 @@ TEST(ShutdownHeaps, SmokeRunEndsWithEveryHeapFreed) {
     }
     EXPECT_TRUE(HasLine(lines, "Sys [Info]: All memory was freed!")) << run.output;
     EXPECT_TRUE(HasLine(lines, "Sys [Info]: All smart pointers were destroyed!")) << run.output;
+    // The tally taken while the services still run says so; nothing is
+    // reported as left after shutdown when every handle was destroyed.
+    EXPECT_NE(run.output.find("SmartPtr nodes in use before the services shut down: "), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("after shutdown"), std::string::npos) << run.output;
 
     // The heap summary is the last line; what it still counts is the symbol
     // table, which lives for the whole process by design and is no heap of

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "App/Frame/FrameLanguage.h"
 #include "App/Frame/FrameServices.h"
 #include "App/Frame/FrameSettings.h"
+#include "App/Frame/ServerLevels.h"
 #include "App/System/CmdLine.h"
 #include "App/System/ConsoleWindow.h"
 #include "Base/Platform/DirectoryWatch.h"
@@ -22,6 +24,7 @@
 #include "Base/Memory.h"
 #include "Base/Random.h"
 #include "Base/Stats.h"
+#include "tools/StatsConfig.h"
 #include "Base/String.h"
 #include "Base/Symbol.h"
 #include "game/GameRules.h"
@@ -240,22 +243,12 @@ bool ServerFramework::Init(const String& arguments, TypeList& types) {
 }
 
 void ServerFramework::SelectLanguage() {
-    String code;
-    GetSystemLanguage(code);
-    // Without language data of the content cache only "xx" and "en" remain.
-    if (code.IsEmpty() || !(code == "xx")) code = String("en");
-    if (!(gAppLanguage.Get() == "en")) code = gAppLanguage.Get();
-    if (code == "xx") code = String("en");
-    LanguageSelection selection;
-    selection.mLanguage = Symbol(code.CStr());
-    selection.mRegion = 0;
-    selection.mCensored = false;
-    selection.mVoiceLanguage = Symbol();
-    selection.mVoiceLocalized = false;
-    String system;
-    GetSystemLanguage(system);
-    selection.mSystemLanguage = Symbol(system.CStr());
-    SetLanguage(selection);
+    LanguageChoiceInput input;
+    GetSystemLanguage(input.systemLanguage);
+    input.appLanguage = gAppLanguage.Get();
+    input.censorContent = gAppCensorContent;
+    input.voiceOver = gAppLanguageVoiceOver.Get();
+    SetLanguage(ChooseLanguage(input, GetRootDir()));
 }
 
 void ServerFramework::LoadPlatformConfig() {
@@ -265,10 +258,13 @@ void ServerFramework::LoadPlatformConfig() {
         gLogSys.Print(kLogError, "Configuration path refused: %s", path.CStr());
         return;
     }
-    LoadConfig(path);
+    const ConfigLoadResult loaded = LoadConfig(path);
     // A named configuration that does not exist leaves every setting at its
-    // default; the run goes on, but says so.
-    if (GetCurrentConfigType() == Config::GetTypeDesc())
+    // default; the run goes on, but says so. One that does not read was
+    // explained (file, line, reason) by LoadConfig.
+    if (loaded == ConfigLoadResult::kFailed)
+        gLogSys.Print(kLogWarning, "Configuration %s does not read; using the defaults", path.CStr());
+    else if (loaded == ConfigLoadResult::kNotFound || GetCurrentConfigType() == Config::GetTypeDesc())
         gLogSys.Print(gCmdLine.Config() ? kLogWarning : kLogInfo, "Configuration %s not found; using the defaults",
                       path.CStr());
     else
@@ -290,6 +286,11 @@ bool ServerFramework::Start() {
     if (gCmdLine.Test() && !RunTests()) return false;
 
     if (gCmdLine.Applet()) {
+        // "-applet" without a name would run the bare base class: no applet.
+        if (gCmdLine.AppletName().IsEmpty()) {
+            gLogSys.Print(kLogError, "No applet named on the command line (use -applet <name> or -applet:<name>)");
+            return false;
+        }
         Applet* applet = CreateApplet(gCmdLine.AppletName(), mApplet);
         if (!applet) return false;
         applet->Start(gCmdLine.AppletArgs());
@@ -305,6 +306,12 @@ bool ServerFramework::Start() {
     }
     if (GetExitCode() == 2) return false;
 
+    // 5. The statistics display as the last run left it.
+    ApplyStatsSettings();
+    if (GetExitCode() == 2) return false;
+
+    // 6. Property data that waited for types being built, then the clock.
+    if (registry.IsInitialised()) registry.ApplyDeferredPropertyData();
     mFrameClock.Start();
     return GetExitCode() == 0;
 }
@@ -320,10 +327,17 @@ void ServerFramework::Shutdown() {
     //    dependency database, the type database and the modified packages.
     if (normalEnd) {
         ReportHeaps();
+        if (gCmdLine.Soak()) WriteSoakStatsReports();
         if (mInitialised && registry.IsInitialised()) registry.Flush(kShutdownFlushMode);
-        if (!gCmdLine.Applet()) ReportSmartPtrs();
+        if (!gCmdLine.Applet()) {
+            // A tally of the handles the running services hold, not a leak:
+            // what is left once they are down is reported at step 11.
+            ReportSmartPtrs("before the services shut down");
+            if (registry.IsInitialised()) registry.ReportInstanceCounts();
+        }
     } else if (gCmdLine.Soak()) {
         ReportHeaps();
+        WriteSoakStatsReports();
     }
 
     // 2. The applet runs once more, then goes.
@@ -334,7 +348,9 @@ void ServerFramework::Shutdown() {
     ReleaseGameConfig();
     RestoreTimerResolution();
 
-    // 5. The configuration files are written and closed.
+    // 5. The statistics display goes into its settings at a normal end, then
+    //    the configuration files are written and closed.
+    if (normalEnd && IsConfigReady()) SaveStatsSettings();
     if (IsConfigReady()) ShutdownConfig();
 
     // 6. The session.
@@ -371,7 +387,7 @@ void ServerFramework::Shutdown() {
     //     the handle pool gives its blocks back.
     SmartPtrNode::SetPoolEmptyCallback(nullptr);
     if (normalEnd && SmartPtrNode::GetUsedCount() != 0) {
-        ReportSmartPtrs();
+        ReportSmartPtrs("after shutdown (leaked)");
         MarkSmartPtrLeakReported();
     }
     SmartPtrNodePool::Clear();

@@ -138,7 +138,7 @@ void ServerFramework::WriteShutdownReports() {
 void ServerFramework::DumpUsageReports() {
     ReportSmartPtrs();
     ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
-    if (registry.IsInitialised()) registry.ReportInstanceCounts();
+    if (registry.IsInitialised()) registry.ReportInstanceCounts(true);
     if (StatsMgr* stats = GetStatsMgr()) stats->LogStats(0);
     LogSymbolUsage();
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Base/Array.h"
+#include "Base/Log.h"
 #include "Base/Platform/Files.h"
 #include "Base/Platform/Thread.h"
 
@@ -132,6 +133,15 @@ void CmdLine::Parse(const String& argText, Array<String>& messages) {
             }
         }
         i = end;
+        // "-applet <name> <args>": without ":<name>" the next word names the
+        // applet; the rest of the line is its arguments.
+        if (option && option->mFlag == &CmdLine::mApplet && !hasParameter) {
+            while (i < length && IsSpace(text[i])) ++i;
+            uint32 wordEnd = i;
+            while (wordEnd < length && !IsSpace(text[wordEnd])) ++wordEnd;
+            mAppletName = text.Substr(i, wordEnd - i);
+            i = wordEnd;
+        }
     }
 
     if (mEditor) {

@@ -184,3 +184,16 @@ void LogBenchmarkFrameTimes(const Array<float>& frameSeconds, double totalSecond
     LogLine(line);
     LogLine("END BENCHMARK FRAME TIMES\n");
 }
+
+void WriteSoakStatsReports() {
+    StatsMgr* stats = GetStatsMgr();
+    if (!stats) return;
+    const struct {
+        uint32 mode;
+        const char* name;
+    } kinds[] = {{kStatAverage, "AVERAGE"}, {kStatPeak, "PEAK"}};
+    for (const auto& kind : kinds) {
+        gLogSys.Print(kLogInfo, "Soak statistics (%s):", kind.name);
+        stats->LogStats(kind.mode);
+    }
+}

@@ -58,3 +58,8 @@ bool ReportAssert(const AssertRecord& record);
 // "BEGIN BENCHMARK FRAME TIMES", one "<i>,<seconds>" line per frame,
 // "Total Time: <seconds>" and "END BENCHMARK FRAME TIMES" to the log.
 void LogBenchmarkFrameTimes(const Array<float>& frameSeconds, double totalSeconds);
+
+// The statistics reports of a soak run at its end: every statistic's average
+// (sample mode 1) and its peak (sample mode 2), each under a heading line
+// "Soak statistics (AVERAGE):" / "Soak statistics (PEAK):".
+void WriteSoakStatsReports();

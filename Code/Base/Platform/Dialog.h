@@ -1,6 +1,6 @@
 #pragma once
 // Modal message boxes of the operating-system layer (SDL2 where a display
-// exists). Engine code uses App/System/MessageBox.h.
+// exists). Engine code uses Base/Platform/MessageBox.h.
 #include "Base/Types.h"
 
 namespace Platform {

@@ -7,7 +7,7 @@
 // All operations are free functions, stateless and callable from any thread.
 // Failures are reported through the result (false, 0, null or an empty String).
 // The root folder and its path builders (GetRootDir, BuildSystemPath,
-// BuildEnginePath) live with the command line in App/System/CmdLine.h.
+// BuildEnginePath) live in the run environment, Base/RunEnv.h.
 #include "Base/List.h"
 #include "Base/Types.h"
 

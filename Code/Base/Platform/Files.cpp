@@ -513,4 +513,24 @@ uint32 ReadFolderEvents(FolderWatcher* watcher, FolderEventVisitor visit, void* 
     return delivered;
 }
 
+bool ResolveLinks(const char* path, char* buffer, uint32 size) {
+    if (!path || !buffer || size == 0) return false;
+    char* resolved = realpath(path, nullptr);
+    if (!resolved) return false;
+    const size_t length = std::strlen(resolved);
+    const bool fits = length < size;
+    if (fits) std::memcpy(buffer, resolved, length + 1);
+    std::free(resolved);
+    return fits;
+}
+
+bool GetFileMode(const char* path, uint32* mode) {
+    struct stat info;
+    if (!path || stat(path, &info) != 0) return false;
+    if (mode) *mode = uint32(info.st_mode & 07777);
+    return true;
+}
+
+bool SetFileMode(const char* path, uint32 mode) { return path && chmod(path, mode_t(mode & 07777)) == 0; }
+
 }  // namespace Platform

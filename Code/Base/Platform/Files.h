@@ -1,7 +1,7 @@
 #pragma once
 // File-system services of the operating-system layer (Linux). Paths are plain
 // NUL-terminated byte strings with "/" separators; names keep their bytes.
-// Engine code reaches these through App/System/FileSystem.h.
+// Engine code reaches these through Base/Platform/FileSystem.h.
 #include "Base/Types.h"
 
 namespace Platform {
@@ -32,6 +32,15 @@ struct FileInfo {
 
 // Follows symbolic links. False when the path cannot be examined.
 bool GetFileInfo(const char* path, FileInfo* info);
+
+// The file a path names once every symbolic link on the way is followed
+// (absolute; the path itself when it is no link). False when the path does
+// not exist or the links cannot be followed (a loop, a dangling link).
+bool ResolveLinks(const char* path, char* buffer, uint32 size);
+
+// The permission bits of a file (following links), and setting them.
+bool GetFileMode(const char* path, uint32* mode);
+bool SetFileMode(const char* path, uint32 mode);
 
 // The program file's folder, without a final "/"; written into buffer (cut to
 // fit, always terminated when size > 0). Returns the full length, 0 on failure.

@@ -89,37 +89,70 @@ void ShowMessageBox(WindowHandle owner, int32 kind, const String& caption, const
     gLogSys.Begin(LogLevelOfKind(kind)) << "Message box \"" << caption << "\": " << text << "\n";
 }
 
+MessageDialog::MessageDialog(const String& caption, const String& text, uint32 buttons, uint32 defaults)
+    : mCaption(caption), mText(text), mButtons(buttons), mDefault(defaults) {
+    mButtonList.Reserve(6);
+    for (const ButtonKind& b : kButtons)
+        if (buttons & b.flag) mButtonList.PushBack(MessageDialogButton{b.flag, b.id, b.label, nullptr});
+}
+
+uint32 MessageDialog::AnswerFor(int32 id) const {
+    for (const MessageDialogButton& button : mButtonList)
+        if (button.mId == id) return button.mFlag;
+    return 0;
+}
+
+MessageDialogLayout MessageDialog::ComputeLayout(int32 textWidth, int32 textHeight, int32 baseUnitX,
+                                                 int32 baseUnitY) const {
+    // Dialog units: 4 per average character width, 8 per character height.
+    auto toX = [baseUnitX](int32 units) { return units * baseUnitX / 4; };
+    auto toY = [baseUnitY](int32 units) { return units * baseUnitY / 8; };
+    MessageDialogLayout out;
+    out.mButtonWidth = toX(37);
+    out.mButtonHeight = toY(11);
+    const int32 margin = toX(7);
+    const int32 gap = toY(6);
+    const int32 count = int32(mButtonList.Size());
+    const int32 rowWidth = count > 0 ? count * out.mButtonWidth + (count - 1) * gap : 0;
+    out.mClientWidth = (rowWidth > textWidth ? rowWidth : textWidth) + 2 * margin;
+    out.mClientHeight = textHeight + out.mButtonHeight + 3 * margin;
+    out.mTextX = margin;
+    out.mTextY = margin;
+    out.mTextWidth = textWidth;
+    out.mTextHeight = textHeight;
+    out.mButtonY = out.mClientHeight - margin - out.mButtonHeight;
+    int32 x = (out.mClientWidth - rowWidth) / 2;
+    for (int32 i = 0; i < count && i < 6; ++i, x += out.mButtonWidth + gap) out.mButtonX[i] = x;
+    return out;
+}
+
 uint32 ShowMessageDialog(WindowHandle owner, const String& caption, const String& text, uint32 buttons,
                          uint32 defaults) {
+    MessageDialog dialog(caption, text, buttons, defaults);
     if (!AreMessageBoxesSuppressed()) {
         String labels[6];
         Platform::DialogButton shown[6];
-        uint32 flags[6];
         int32 count = 0;
-        const uint32 cancelAnswer = GetMessageDialogCancelAnswer(buttons);
-        for (const ButtonKind& b : kButtons) {
-            if (!(buttons & b.flag)) continue;
-            labels[count] = ShownLabel(b.label);
-            shown[count] = {b.id, labels[count].CStr(), (defaults & b.flag) != 0, b.flag == cancelAnswer};
-            flags[count] = b.flag;
+        const uint32 cancelAnswer = dialog.GetCancelAnswer();
+        for (const MessageDialogButton& b : dialog.mButtonList) {
+            labels[count] = ShownLabel(b.mLabel);
+            shown[count] = {b.mId, labels[count].CStr(), (dialog.mDefault & b.mFlag) != 0, b.mFlag == cancelAnswer};
             ++count;
         }
         if (!owner) owner = FindTopLevelWindow();
         for (;;) {
-            int32 chosen = Platform::ShowDialogBox(owner, Platform::DialogIcon::None, caption.CStr(), text.CStr(),
-                                                   shown, count);
+            const int32 chosen = Platform::ShowDialogBox(owner, Platform::DialogIcon::None, dialog.mCaption.CStr(),
+                                                         dialog.mText.CStr(), shown, count);
             if (chosen == -2) break;  // could not be shown: answer as an unattended run does
             if (chosen == -1) {
                 // Closed without a button: only a dialog with a way out may close.
                 if (cancelAnswer) return cancelAnswer;
                 continue;
             }
-            for (int32 i = 0; i < count; ++i)
-                if (shown[i].id == chosen) return flags[i];
-            return 0;
+            return dialog.AnswerFor(chosen);
         }
     }
-    gLogSys.Begin(kLogInfo) << "Message dialog \"" << caption << "\": " << text << " [" << DescribeButtons(buttons)
-                            << "] -> " << DescribeButtons(defaults) << "\n";
-    return defaults;
+    gLogSys.Begin(kLogInfo) << "Message dialog \"" << dialog.mCaption << "\": " << dialog.mText << " ["
+                            << DescribeButtons(dialog.mButtons) << "] -> " << DescribeButtons(dialog.mDefault) << "\n";
+    return dialog.mDefault;
 }

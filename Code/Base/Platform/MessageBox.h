@@ -4,9 +4,9 @@
 // chosen by a bit set. Silent and smoke runs ("-silent", "-smoke") and runs
 // without a display never show anything: the text goes to the log and the
 // dialog returns its default answer.
+#include "Base/Array.h"
+#include "Base/String.h"
 #include "Base/Types.h"
-
-class String;
 
 using WindowHandle = void*;
 
@@ -47,3 +47,43 @@ const char* GetMessageButtonLabel(uint32 flag);
 uint32 GetMessageDialogCancelAnswer(uint32 buttons);
 // True when nothing may be shown in this run (silent, smoke, no display).
 bool AreMessageBoxesSuppressed();
+
+// One button of a message dialog, in the order shown (left to right).
+struct MessageDialogButton {
+    uint32 mFlag;
+    int32 mId;              // control id 2000..2005
+    const char* mLabel;     // with its "&" access-key mark
+    WindowHandle mWindow;   // the button's control while the dialog is shown
+};
+
+// Where the parts of a message dialog go, in pixels of its client area.
+struct MessageDialogLayout {
+    int32 mClientWidth = 0, mClientHeight = 0;
+    int32 mTextX = 0, mTextY = 0, mTextWidth = 0, mTextHeight = 0;
+    int32 mButtonWidth = 0, mButtonHeight = 0, mButtonY = 0;
+    int32 mButtonX[6] = {};
+};
+
+// One shown message dialog (on the caller's stack while it is shown).
+struct MessageDialog {
+    MessageDialog(const String& caption, const String& text, uint32 buttons, uint32 defaults);
+
+    // The answer to a chosen control id: the button's flag, 0 for an id that
+    // belongs to no button.
+    uint32 AnswerFor(int32 id) const;
+    // Escape or closing: Cancel when shown, else No, else Ok; 0: stays open.
+    uint32 GetCancelAnswer() const { return GetMessageDialogCancelAnswer(mButtons); }
+    // The layout for a text of the measured size, with the dialog's units
+    // (average character width and height of its font, in pixels): buttons
+    // 37 x 11 units, a margin of 7 horizontal units, 6 vertical units between
+    // buttons, the row centred under the text.
+    MessageDialogLayout ComputeLayout(int32 textWidth, int32 textHeight, int32 baseUnitX, int32 baseUnitY) const;
+
+    String mCaption;
+    String mText;
+    uint32 mButtons;
+    uint32 mDefault;
+    WindowHandle mWindow = nullptr;
+    Array<MessageDialogButton> mButtonList;  // in flag order, lowest bit first
+    void* mFont = nullptr;
+};

@@ -182,6 +182,11 @@ int32 WaitChildProcess(ChildProcess* child) {
     return -1;
 }
 
+bool IsProcessRunning(uint32 processId) {
+    if (processId == 0) return false;
+    return kill(pid_t(processId), 0) == 0 || errno == EPERM;
+}
+
 bool LaunchDetached(const char* const* argv, char* errorText, uint32 errorSize) {
     if (!argv || !argv[0] || !argv[0][0]) {
         SetErrorText(errorText, errorSize, "no program", EINVAL);

@@ -41,6 +41,9 @@ void CloseChildFd(int32* fd);
 int32 WaitChildProcess(ChildProcess* child);
 
 // Starts a detached program with inherited standard streams and does not wait.
+// True while a process with that id exists (it may belong to another user).
+bool IsProcessRunning(uint32 processId);
+
 bool LaunchDetached(const char* const* argv, char* errorText, uint32 errorSize);
 
 // ---- Shared libraries -----------------------------------------------------

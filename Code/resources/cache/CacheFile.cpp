@@ -243,6 +243,9 @@ bool ReadCacheToc(const void* bytes, size_t size, const String& cachePath, uint6
         return false;
     };
 
+    // A table and a data file that are both empty (left by a run that could
+    // not write them, a full disk) are a new cache, not a damaged one.
+    if (size == 0 && cacheFileSize == 0) return true;
     const uint8* data = static_cast<const uint8*>(bytes);
     if (!data || size < kCacheTocHeaderSize) return fail("shorter than its header", size_t(-1));
     if (GetU32(data) != kCacheTocMagic) return fail("wrong magic number", size_t(-1));
