@@ -26,7 +26,8 @@ void NetDriverChoice::CreateServer(bool networked) {
     // be shared as a handle of the Server.
     mFrame.SetServer(WeakPtr<Server>(object.GetNode()).Lock());
 
-    SmartPtr<Object> driver = ServerFramework::CreateObjectByTypePath(ChooseNetDriverType(networked, IsSteamRunning()));
+    SmartPtr<Object> driver =
+        ServerFramework::CreateObjectByTypePath(ChooseNetDriverType(networked, IsSteamRunning()));
     mFrame.GetServer()->Listen(&mFrame, GetSelectionViewMgr().GetCurrentView(), mFrame.GetGraphicsHandle(), driver,
                                String(), true);
 }
@@ -45,8 +46,10 @@ void NetDriverChoice::CreateNetDriver() {
         gLogSys.Print(kLogWarning, "A net driver was requested without a server session; none is made");
         return;
     }
-    SmartPtr<Object> driver = ServerFramework::CreateObjectByTypePath(ChooseNetDriverType(mNetworked, IsSteamRunning()));
-    server->Listen(&mFrame, GetSelectionViewMgr().GetCurrentView(), mFrame.GetGraphicsHandle(), driver, String(), false);
+    SmartPtr<Object> driver =
+        ServerFramework::CreateObjectByTypePath(ChooseNetDriverType(mNetworked, IsSteamRunning()));
+    server->Listen(&mFrame, GetSelectionViewMgr().GetCurrentView(), mFrame.GetGraphicsHandle(), driver, String(),
+                   false);
     server->FinishDriverChange();
     MatchingService& matching = GetMatchingService();
     if (mNetworked) {
