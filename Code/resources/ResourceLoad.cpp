@@ -29,18 +29,8 @@ ResourceLoadCounters gCounters;
 int32 gDeferredDepth = 0;
 int32 gNoLoadingDepth = 0;
 
-// Transient bits of ResourceEntry::mFlags, set only inside one call of the
-// loader and clear whenever it returns: a stream completion that the cache
-// delivers while the loader is still inside the call that opened or reads
-// that stream (a missing or empty entry calls back at once; a class may
-// wait for its own body reads) is only noted and run once the call is over.
-constexpr uint8 kFlagGuarded = 0x40;
-constexpr uint8 kFlagDeferred = 0x80;
-constexpr uint8 kFlagDeferredOk = 0x02;
-constexpr uint8 kFlagExtraFailed = 0x04;
 // The platform index under which shared assets are handed to the hook.
 constexpr int32 kSharedAssetPlatform = 8;
-constexpr uint8 kTransientFlags = kFlagGuarded | kFlagDeferred | kFlagDeferredOk | kFlagExtraFailed;
 
 bool IsStrippedRun() { return IsStrippedInstallation(); }
 
@@ -48,11 +38,9 @@ String NameOf(const ResourceEntry& entry) { return entry.mType ? entry.mType->Ge
 
 ResourceBase* AsResource(const ResourceEntry& entry) { return ObjectCast<ResourceBase>(entry.mObject.Get()); }
 
-bool IsAsync(const ResourceEntry& entry) { return (entry.mFlags & ResourceEntry::kFlagAsync) != 0; }
-
 // Cache request priority of the entry's streams.
 int32 RequestPriority(const ResourceEntry& entry) {
-    return (entry.mFlags & ResourceEntry::kFlagPriorityHigh) ? 2 : 1;
+    return entry.IsPriorityHigh() ? 2 : 1;
 }
 
 bool TellHandler(ResourceEntry& entry, ResourceEvent event) {
@@ -100,7 +88,7 @@ void OnLoadSucceeded(ResourceEntry& entry) {
     manager.PushCompleted(entry);
     // A completion delivered by the cache does not start further loads from
     // inside the cache's update; the queues run at the next chance.
-    if (!IsAsync(entry)) manager.ProcessQueues();
+    if (!entry.IsAsync()) manager.ProcessQueues();
 }
 
 void OnLoadFailed(ResourceEntry& entry, const char* reason) {
@@ -113,7 +101,7 @@ void OnLoadFailed(ResourceEntry& entry, const char* reason) {
     ++gCounters.mFailures;
     gLogResources.Print(kLogError, "Resource %s failed to load: %s", NameOf(entry).CStr(), reason);
     TellHandler(entry, kResourceUnloadedEvent);
-    if (!IsAsync(entry)) ResourceMgr::Get().ProcessQueues();
+    if (!entry.IsAsync()) ResourceMgr::Get().ProcessQueues();
 }
 
 // The source load: the object reads its own source files.
@@ -215,7 +203,7 @@ void OnExtraRead(bool success, void* userData);
 bool OpenBody(ResourceEntry& entry, CacheMgr& cache) {
     const CacheKey bodyKey = MakeResourceCacheKey(entry, kStreamBody);
     if (!cache.Exists(bodyKey)) return true;
-    entry.mBodyRequest = IsAsync(entry) ? cache.OpenReadAsync(bodyKey, &OnBodyRead, &entry, RequestPriority(entry))
+    entry.mBodyRequest = entry.IsAsync() ? cache.OpenReadAsync(bodyKey, &OnBodyRead, &entry, RequestPriority(entry))
                                         : cache.OpenRead(bodyKey);
     return entry.mBodyRequest != nullptr;
 }
@@ -320,15 +308,15 @@ void CompleteExtra(ResourceEntry& entry, bool success) {
     }
     if (!success) {
         ++gCounters.mFailedReads;
-        if (entry.mFlags & kFlagGuarded) {
+        if (entry.IsGuarded()) {
             // The body is still being read: its end reports the failure.
-            entry.mFlags |= kFlagExtraFailed;
+            entry.MarkExtraFailed();
             return;
         }
         OnLoadFailed(entry, kExtraReadFailed);
         return;
     }
-    if (!(entry.mFlags & kFlagGuarded)) CompleteStreams(entry);
+    if (!entry.IsGuarded()) CompleteStreams(entry);
 }
 
 void CompleteStreams(ResourceEntry& entry) {
@@ -362,12 +350,11 @@ void CompleteHeader(ResourceEntry& entry, bool success) {
         OnLoadFailed(entry, "its cache body could not be opened");
         return;
     }
-    entry.mFlags = uint8((entry.mFlags & ~kTransientFlags) | kFlagGuarded);
+    entry.BeginGuard();
     const bool bodyRead = ReadBody(entry, *resource);
-    const uint8 flags = entry.mFlags;
-    entry.mFlags &= uint8(~kTransientFlags);
+    const ResourceEntry::GuardNotes notes = entry.EndGuard();
     if (entry.mStatus != kEntryReadingBody) return;  // ended meanwhile
-    if (flags & kFlagExtraFailed) {
+    if (notes.extraFailed) {
         OnLoadFailed(entry, kExtraReadFailed);
         return;
     }
@@ -375,8 +362,8 @@ void CompleteHeader(ResourceEntry& entry, bool success) {
         OnLoadFailed(entry, "its cache body could not be read");
         return;
     }
-    if (flags & kFlagDeferred) {
-        CompleteBody(entry, (flags & kFlagDeferredOk) != 0);
+    if (notes.deferred) {
+        CompleteBody(entry, notes.deferredOk);
     } else if (!entry.mBodyRequest || entry.mBodyRequest->IsComplete()) {
         // Nothing in flight (no body, or nothing read yet): go on now.
         CompleteBody(entry, true);
@@ -389,8 +376,8 @@ void CompleteHeader(ResourceEntry& entry, bool success) {
 void OnHeaderRead(bool success, void* userData) {
     if (!userData || ResourceMgr::Get().IsShuttingDown()) return;
     ResourceEntry& entry = *static_cast<ResourceEntry*>(userData);
-    if (entry.mFlags & kFlagGuarded) {
-        entry.mFlags |= uint8(kFlagDeferred | (success ? kFlagDeferredOk : 0));
+    if (entry.IsGuarded()) {
+        entry.DeferCompletion(success);
         return;
     }
     CompleteHeader(entry, success);
@@ -399,8 +386,8 @@ void OnHeaderRead(bool success, void* userData) {
 void OnBodyRead(bool success, void* userData) {
     if (!userData || ResourceMgr::Get().IsShuttingDown()) return;
     ResourceEntry& entry = *static_cast<ResourceEntry*>(userData);
-    if (entry.mFlags & kFlagGuarded) {
-        entry.mFlags |= uint8(kFlagDeferred | (success ? kFlagDeferredOk : 0));
+    if (entry.IsGuarded()) {
+        entry.DeferCompletion(success);
         return;
     }
     CompleteBody(entry, success);
@@ -414,11 +401,10 @@ void OnExtraRead(bool success, void* userData) {
 void StartCachedLoadAsync(ResourceEntry& entry, const CacheKey& headerKey) {
     ++gCounters.mAsyncLoads;
     entry.mHeaderReader = new CacheReader();
-    entry.mFlags = uint8((entry.mFlags & ~kTransientFlags) | kFlagGuarded);
+    entry.BeginGuard();
     entry.mHeaderReader->OpenAsync(headerKey, &OnHeaderRead, &entry, RequestPriority(entry), !IsStrippedRun());
-    const uint8 flags = entry.mFlags;
-    entry.mFlags &= uint8(~kTransientFlags);
-    if (flags & kFlagDeferred) CompleteHeader(entry, (flags & kFlagDeferredOk) != 0);
+    const ResourceEntry::GuardNotes notes = entry.EndGuard();
+    if (notes.deferred) CompleteHeader(entry, notes.deferredOk);
 }
 
 // A cached load: the header must exist; then synchronously or asynchronously.
@@ -432,7 +418,7 @@ void StartCachedLoad(ResourceEntry& entry, ResourceBase& resource) {
         OnLoadFailed(entry, "the content cache holds no header for it");
         return;
     }
-    if (IsAsync(entry))
+    if (entry.IsAsync())
         StartCachedLoadAsync(entry, headerKey);
     else
         LoadFromCache(entry, resource, *cache, headerKey);
@@ -459,7 +445,7 @@ void SetLoadingAsynchronously(bool on) { gLoadAsynchronously.Set(on); }
 void LoadResourceEntry(ResourceEntry& entry, bool /*eager*/, bool async) {
     if (ResourceMgr::Get().IsShuttingDown()) return;
     if (entry.mStatus >= kEntryCreating || entry.mStatus == kEntryFailed) return;
-    if (entry.mFlags & ResourceEntry::kFlagPending) return;
+    if (entry.IsPending()) return;
     ResourceBase* resource = AsResource(entry);
     if (entry.mStatus == kEntryLoaded) {
         // Loaded entries load again only once their object left the loaded state.
@@ -471,7 +457,7 @@ void LoadResourceEntry(ResourceEntry& entry, bool /*eager*/, bool async) {
         return;
     }
     if (resource->GetState() == kResourceFailed) return;
-    entry.mFlags = uint8(async ? (entry.mFlags | ResourceEntry::kFlagAsync) : (entry.mFlags & ~ResourceEntry::kFlagAsync));
+    entry.SetAsync(async);
     ResourceClassInfo* record = entry.mClass;
     if (!record || !record->mCached) {
         LoadFromSource(entry, *resource);
@@ -482,14 +468,14 @@ void LoadResourceEntry(ResourceEntry& entry, bool /*eager*/, bool async) {
     }
     // A load asked for asynchronously that ended at once (a source load, a
     // missing header) tells its resource now: no completion follows.
-    if (IsAsync(entry) && entry.mStatus != kEntryOpeningHeader && entry.mStatus != kEntryReadingBody)
+    if (entry.IsAsync() && entry.mStatus != kEntryOpeningHeader && entry.mStatus != kEntryReadingBody)
         ResourceMgr::Get().ProcessQueues();
 }
 
 void WaitForAsyncLoad(ResourceEntry& entry) {
     // A request from inside the load's own stream handling has nothing to wait for.
-    if (entry.mFlags & kFlagGuarded) return;
-    while (IsAsync(entry) && GetExitCode() == 0) {
+    if (entry.IsGuarded()) return;
+    while (entry.IsAsync() && GetExitCode() == 0) {
         ResourceBase* resource = AsResource(entry);
         if (!resource || resource->GetState() != kResourceLoading) break;
         CacheHandle* handle = nullptr;
@@ -511,7 +497,7 @@ void AbortResourceLoad(ResourceEntry& entry) {
     const bool running = entry.mHeaderReader || entry.mBodyRequest || entry.mExtraRequest;
     // Closing a request drops its completion.
     ReleaseStreams(entry);
-    entry.mFlags &= uint8(~kTransientFlags);
+    entry.ClearGuard();
     if (!running || entry.mStatus < kEntryOpeningHeader) return;
     entry.mStatus = kEntryNotLoaded;
     if (ResourceBase* resource = AsResource(entry))
@@ -526,7 +512,7 @@ CacheHandle* GetExtraStreamRequest(const ObjectType* type) {
     if (!cache) return nullptr;
     const CacheKey key = MakeResourceCacheKey(*entry, kStreamExtra);
     if (!cache->Exists(key)) return nullptr;
-    entry->mExtraRequest = IsAsync(*entry) ? cache->OpenReadAsync(key, &OnExtraRead, entry, RequestPriority(*entry))
+    entry->mExtraRequest = entry->IsAsync() ? cache->OpenReadAsync(key, &OnExtraRead, entry, RequestPriority(*entry))
                                            : cache->OpenRead(key);
     return entry->mExtraRequest;
 }
@@ -539,8 +525,7 @@ void ResourceMgr::ProcessQueues() {
             ResourceEntry* entry = mPendingQueue.Back();
             mPendingQueue.PopBack();
             // Entries released meanwhile had their mark taken away: skipped.
-            if (!(entry->mFlags & ResourceEntry::kFlagPending)) continue;
-            entry->mFlags &= uint8(~ResourceEntry::kFlagPending);
+            if (!entry->TakePending()) continue;
             ResourceBase* resource = ObjectCast<ResourceBase>(entry->mObject.Get());
             if (resource && resource->GetState() != kResourceLoaded)
                 gResourceMgr->Load(entry->mObject, true, false, false, false);

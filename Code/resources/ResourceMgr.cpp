@@ -701,8 +701,7 @@ void ResourceMgr::BindEntry(TypeRes& out, ResourceEntry* entry) {
             lock.PushEager(true);
             RequestLoad(*entry, false);
             lock.PopEager();
-        } else if (!(entry->mFlags & ResourceEntry::kFlagPending)) {
-            entry->mFlags |= ResourceEntry::kFlagPending;
+        } else if (entry->MarkPending()) {
             mPendingQueue.PushBack(entry);
         }
     }
@@ -824,7 +823,7 @@ bool ResourceMgr::ClearFailure(const String& path, const ObjectType* base) {
         if (entry->mStatus == kEntryFailed) entry->mStatus = kEntryNotLoaded;
         // A bare name forgets its record so that the next lookup starts afresh.
         if (record == &mDefaultClass && entry->mRefCount == 0 && entry->mFlushQueued == 0 && !entry->mObject &&
-            !(entry->mFlags & ResourceEntry::kFlagPending))
+            !entry->IsPending())
             RemoveEntry(*record, i);
         return true;
     }
@@ -853,7 +852,7 @@ void ResourceMgr::Purge() {
             ResourceEntry* entry = record.mEntries[i];
             const bool empty = (entry->mStatus == kEntryNotLoaded || entry->mStatus == kEntryFailed) &&
                                !entry->mObject && entry->mRefCount == 0 && entry->mFlushQueued == 0 &&
-                               !(entry->mFlags & ResourceEntry::kFlagPending);
+                               !entry->IsPending();
             if (empty)
                 RemoveEntry(record, i);
             else
@@ -902,7 +901,7 @@ void ResourceMgr::Release(ObjectType* type) {
     ResourceEntry* entry = FindEntry(type);
     if (!entry || entry->mRefCount <= 0) return;
     if (--entry->mRefCount == 0 && entry->mObject) {
-        entry->mFlags &= uint8(~ResourceEntry::kFlagPending);
+        entry->ClearPending();
         PushFlush(entry);
         Flush(false);
     }
@@ -1009,9 +1008,7 @@ void ResourceMgr::Load(SmartPtr<Object> resource, bool eager, bool async, bool p
         WaitForAsyncLoad(*entry);
         return;
     }
-    entry->mFlags = uint8((entry->mFlags & ~(ResourceEntry::kFlagPriorityLow | ResourceEntry::kFlagPriorityHigh)) |
-                          (priorityLow ? ResourceEntry::kFlagPriorityLow : 0) |
-                          (priorityHigh ? ResourceEntry::kFlagPriorityHigh : 0));
+    entry->SetPriority(priorityLow, priorityHigh);
     RegistryLock& lock = RegistryLock::Get();
     lock.PushEager(eager);
     RequestLoad(*entry, async);

@@ -86,15 +86,62 @@ enum ResourceEntryStatus : int8 {
 };
 
 // The manager's record of one named type; never moves while it lives.
+// Its flag bits are changed only through the named operations below.
 struct ResourceEntry {
-    // mFlags bits.
-    enum : uint8 {
-        kFlagPending = 0x01,       // in the pending-request queue
-        kFlagAsync = 0x08,         // loaded asynchronously
-        kFlagPriorityLow = 0x10,   // recorded only
-        kFlagPriorityHigh = 0x20,  // cache requests at priority 2
-    };
     static constexpr uint8 kNotLocalized = 255;
+
+    // ---- flags ----
+    // In the manager's pending-request queue. MarkPending is false when the
+    // entry was queued already; TakePending clears the mark and says whether
+    // it was set (an entry released meanwhile lost its mark).
+    bool IsPending() const { return (mFlags & kFlagPending) != 0; }
+    bool MarkPending() {
+        if (IsPending()) return false;
+        mFlags |= kFlagPending;
+        return true;
+    }
+    void ClearPending() { mFlags &= uint8(~kFlagPending); }
+    bool TakePending() {
+        const bool pending = IsPending();
+        ClearPending();
+        return pending;
+    }
+    // Loaded asynchronously (the current or last load).
+    bool IsAsync() const { return (mFlags & kFlagAsync) != 0; }
+    void SetAsync(bool async) { SetBits(kFlagAsync, async); }
+    // The priority of the last load request: low is recorded only, high
+    // makes the cache requests priority 2.
+    void SetPriority(bool low, bool high) {
+        SetBits(kFlagPriorityLow, low);
+        SetBits(kFlagPriorityHigh, high);
+    }
+    bool IsPriorityLow() const { return (mFlags & kFlagPriorityLow) != 0; }
+    bool IsPriorityHigh() const { return (mFlags & kFlagPriorityHigh) != 0; }
+
+    // The loader's guard around one call that opens or reads a stream: a
+    // completion the cache delivers while the call runs (a missing or empty
+    // entry calls back at once; a class may wait for its own body reads) is
+    // only noted (DeferCompletion, MarkExtraFailed) and run once the call is
+    // over. EndGuard hands back what was noted and clears it; the guard's
+    // bits are clear whenever the loader returns.
+    struct GuardNotes {
+        bool deferred = false;     // a completion arrived
+        bool deferredOk = false;   // ... and succeeded
+        bool extraFailed = false;  // the extra stream failed
+    };
+    void BeginGuard() { mFlags = uint8((mFlags & ~kGuardFlags) | kFlagGuarded); }
+    GuardNotes EndGuard() {
+        GuardNotes notes;
+        notes.deferred = (mFlags & kFlagDeferred) != 0;
+        notes.deferredOk = (mFlags & kFlagDeferredOk) != 0;
+        notes.extraFailed = (mFlags & kFlagExtraFailed) != 0;
+        ClearGuard();
+        return notes;
+    }
+    bool IsGuarded() const { return (mFlags & kFlagGuarded) != 0; }
+    void DeferCompletion(bool success) { mFlags |= uint8(kFlagDeferred | (success ? kFlagDeferredOk : 0)); }
+    void MarkExtraFailed() { mFlags |= kFlagExtraFailed; }
+    void ClearGuard() { mFlags &= uint8(~kGuardFlags); }
 
     SmartPtr<Object> mObject;              // the resource object (null handle when none)
     ObjectType* mType = nullptr;           // the named type
@@ -102,7 +149,23 @@ struct ResourceEntry {
     int32 mRefCount = 0;
     int32 mFlushQueued = 0;
     int8 mStatus = kEntryNotLoaded;
+
+private:
+    enum : uint8 {
+        kFlagPending = 0x01,
+        kFlagDeferredOk = 0x02,
+        kFlagExtraFailed = 0x04,
+        kFlagAsync = 0x08,
+        kFlagPriorityLow = 0x10,
+        kFlagPriorityHigh = 0x20,
+        kFlagGuarded = 0x40,
+        kFlagDeferred = 0x80,
+        kGuardFlags = kFlagGuarded | kFlagDeferred | kFlagDeferredOk | kFlagExtraFailed,
+    };
+    void SetBits(uint8 bits, bool on) { mFlags = uint8(on ? (mFlags | bits) : (mFlags & ~bits)); }
     uint8 mFlags = 0;
+
+public:
     uint8 mLanguagePos = kNotLocalized;    // position of "_xx" in the name
     uint64 mSourceTime = 0;
     int64 mLoadStartTicks = 0;             // start of a load the load report counts (0: none)

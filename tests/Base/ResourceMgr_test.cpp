@@ -349,3 +349,68 @@ TEST_F(ResourceMgrTest, FoundFilesAreRecordedPerClass) {
 }
 
 }  // namespace
+
+namespace rmtest {
+
+// Each flag operation of an entry changes its own flag only: a guard that
+// ends clears what it noted but never the pending mark, the load mode or the
+// priority, and those never disturb each other.
+TEST(ResourceEntryFlags, OperationsLeaveTheOtherFlagsAlone) {
+    ResourceEntry entry;
+    EXPECT_FALSE(entry.IsPending());
+    EXPECT_FALSE(entry.IsAsync());
+    EXPECT_FALSE(entry.IsGuarded());
+
+    EXPECT_TRUE(entry.MarkPending());
+    EXPECT_FALSE(entry.MarkPending()) << "queued once";
+    entry.SetAsync(true);
+    entry.SetPriority(false, true);
+    EXPECT_TRUE(entry.IsPending());
+    EXPECT_TRUE(entry.IsAsync());
+    EXPECT_FALSE(entry.IsPriorityLow());
+    EXPECT_TRUE(entry.IsPriorityHigh());
+
+    entry.BeginGuard();
+    EXPECT_TRUE(entry.IsGuarded());
+    entry.DeferCompletion(true);
+    entry.MarkExtraFailed();
+    const ResourceEntry::GuardNotes notes = entry.EndGuard();
+    EXPECT_TRUE(notes.deferred);
+    EXPECT_TRUE(notes.deferredOk);
+    EXPECT_TRUE(notes.extraFailed);
+    EXPECT_FALSE(entry.IsGuarded());
+    EXPECT_TRUE(entry.IsPending());
+    EXPECT_TRUE(entry.IsAsync());
+    EXPECT_TRUE(entry.IsPriorityHigh());
+
+    // A new guard starts without the notes of the last one; a failed
+    // completion is noted as such.
+    entry.BeginGuard();
+    entry.DeferCompletion(false);
+    const ResourceEntry::GuardNotes failed = entry.EndGuard();
+    EXPECT_TRUE(failed.deferred);
+    EXPECT_FALSE(failed.deferredOk);
+    EXPECT_FALSE(failed.extraFailed);
+    const ResourceEntry::GuardNotes none = entry.EndGuard();
+    EXPECT_FALSE(none.deferred);
+
+    entry.SetPriority(true, false);
+    entry.SetAsync(false);
+    EXPECT_TRUE(entry.IsPriorityLow());
+    EXPECT_FALSE(entry.IsPriorityHigh());
+    EXPECT_FALSE(entry.IsAsync());
+    EXPECT_TRUE(entry.TakePending());
+    EXPECT_FALSE(entry.TakePending()) << "the mark was taken";
+    EXPECT_TRUE(entry.IsPriorityLow());
+
+    // Clearing a guard drops its notes and nothing else.
+    entry.MarkPending();
+    entry.BeginGuard();
+    entry.DeferCompletion(true);
+    entry.ClearGuard();
+    EXPECT_FALSE(entry.IsGuarded());
+    EXPECT_FALSE(entry.EndGuard().deferred);
+    EXPECT_TRUE(entry.IsPending());
+}
+
+}  // namespace rmtest

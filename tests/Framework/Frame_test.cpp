@@ -171,41 +171,41 @@ TEST_F(FrameTiming, DeltaFromMeasuredFrame) {
         gDeltaSpeedMultiplier.Set(c.speed);
         gClientDeltaTimeMode.Set(c.mode);
         ServerFramework frame;
-        frame.SetPaused(c.paused);
-        frame.StartFrameClock();
+        frame.GetClock().SetPaused(c.paused);
+        frame.GetClock().Start();
         mClock.AdvanceSeconds(c.measured);
         frame.FinishFrame();
-        EXPECT_NEAR(frame.GetFrameDelta(), c.expected, 1e-5) << c.name;
-        EXPECT_NEAR(frame.GetRealDelta(), c.measured, 1e-5) << c.name;
+        EXPECT_NEAR(frame.GetClock().GetFrameDelta(), c.expected, 1e-5) << c.name;
+        EXPECT_NEAR(frame.GetClock().GetRealDelta(), c.measured, 1e-5) << c.name;
         // The frame clock starts again for the next frame.
-        EXPECT_NEAR(frame.GetFrameClockSeconds(), 0.0, 1e-9) << c.name;
+        EXPECT_NEAR(frame.GetClock().GetSeconds(), 0.0, 1e-9) << c.name;
     }
 }
 
 TEST_F(FrameTiming, FixedStepThenPaused) {
     gClientDeltaTimeMode.Set(DM_FIXED_STEP);
     ServerFramework frame;
-    frame.StartFrameClock();
+    frame.GetClock().Start();
     mClock.AdvanceSeconds(0.05);
     frame.FinishFrame();
-    EXPECT_NEAR(frame.GetFrameDelta(), 1.0f / 30.0f, 1e-6);
+    EXPECT_NEAR(frame.GetClock().GetFrameDelta(), 1.0f / 30.0f, 1e-6);
     EXPECT_EQ(int32(gClientDeltaTimeMode), int32(DM_PAUSED));
     mClock.AdvanceSeconds(0.05);
     frame.FinishFrame();
-    EXPECT_EQ(frame.GetFrameDelta(), 0.0f);
+    EXPECT_EQ(frame.GetClock().GetFrameDelta(), 0.0f);
 }
 
 TEST_F(FrameTiming, TimeScaleAndMinimum) {
     gTimeScale = 0.5f;
     gDeltaMinDeltaTime.Set(0.01f);
     ServerFramework frame;
-    frame.StartFrameClock();
+    frame.GetClock().Start();
     mClock.AdvanceSeconds(0.04);
     frame.FinishFrame();
-    EXPECT_NEAR(frame.GetFrameDelta(), 0.02f, 1e-6);
+    EXPECT_NEAR(frame.GetClock().GetFrameDelta(), 0.02f, 1e-6);
     mClock.AdvanceSeconds(0.004);
     frame.FinishFrame();
-    EXPECT_NEAR(frame.GetFrameDelta(), 0.01f, 1e-6);  // raised to the minimum
+    EXPECT_NEAR(frame.GetClock().GetFrameDelta(), 0.01f, 1e-6);  // raised to the minimum
 }
 
 class VideoFrame : public ServerFramework {
@@ -228,12 +228,12 @@ TEST_F(FrameTiming, LoadingBudget) {
     };
     for (const Case& c : cases) {
         ServerFramework frame;
-        frame.StartFrameClock();
+        frame.GetClock().Start();
         mClock.AdvanceSeconds(c.used);
         EXPECT_NEAR(frame.GetLoadingBudget(), c.expected, 1e-6) << c.used;
     }
     VideoFrame video;
-    video.StartFrameClock();
+    video.GetClock().Start();
     mClock.AdvanceSeconds(0.001);
     EXPECT_NEAR(video.GetLoadingBudget(), 0.001, 1e-9);
 }
@@ -260,21 +260,21 @@ TEST_F(FrameTiming, FrameCapModes) {
 
 TEST_F(FrameTiming, IdleFramesAreCounted) {
     ServerFramework frame;
-    frame.StartFrameClock();
+    frame.GetClock().Start();
     frame.FinishFrame();
     frame.SetLevelTransition(true);
     frame.FinishFrame();
     frame.SetLevelTransition(false);
     frame.FinishFrame();
-    EXPECT_EQ(frame.GetFrameCounter(), 2u);
-    EXPECT_TRUE(frame.GetBenchmarkFrameTimes().IsEmpty());
+    EXPECT_EQ(frame.GetClock().GetFrameCounter(), 2u);
+    EXPECT_TRUE(frame.GetClock().GetBenchmarkFrameTimes().IsEmpty());
 }
 
 TEST_F(FrameTiming, BenchmarkRecordsItsFramesThenEndsTheRun) {
     gClientBenchmarkStartFrame.Set(2);
     gClientBenchmarkEndFrame.Set(4);
     ServerFramework frame;
-    frame.StartFrameClock();
+    frame.GetClock().Start();
     const double durations[] = {0.01, 0.02, 0.03, 0.04};
     for (double seconds : durations) {
         mClock.AdvanceSeconds(seconds);
@@ -282,11 +282,11 @@ TEST_F(FrameTiming, BenchmarkRecordsItsFramesThenEndsTheRun) {
     }
     // Frames 2 to 4 are recorded with their measured times; the benchmark
     // switched to fixed deltas and its end frame ended the run.
-    const Array<float>& times = frame.GetBenchmarkFrameTimes();
+    const Array<float>& times = frame.GetClock().GetBenchmarkFrameTimes();
     ASSERT_EQ(times.Size(), 3u);
     EXPECT_NEAR(times[0], 0.02f, 1e-6);
     EXPECT_NEAR(times[2], 0.04f, 1e-6);
-    EXPECT_FALSE(frame.IsBenchmarkRunning());
+    EXPECT_FALSE(frame.GetClock().IsBenchmarkRunning());
     EXPECT_EQ(int32(gClientDeltaTimeMode), int32(DM_FIXED));
     EXPECT_EQ(GetExitCode(), 1);
     ResetExitCodeForTesting();
@@ -295,17 +295,17 @@ TEST_F(FrameTiming, BenchmarkRecordsItsFramesThenEndsTheRun) {
 }
 
 TEST(HeapTracking, UntrackedNames) {
-    EXPECT_TRUE(ServerFramework::IsUntrackedHeapName("Test"));
-    EXPECT_TRUE(ServerFramework::IsUntrackedHeapName("Tests"));
-    EXPECT_TRUE(ServerFramework::IsUntrackedHeapName("Unattributed"));
-    EXPECT_FALSE(ServerFramework::IsUntrackedHeapName("Temp"));
-    EXPECT_FALSE(ServerFramework::IsUntrackedHeapName("Testing"));
+    EXPECT_TRUE(LongRunMonitor::IsUntrackedHeapName("Test"));
+    EXPECT_TRUE(LongRunMonitor::IsUntrackedHeapName("Tests"));
+    EXPECT_TRUE(LongRunMonitor::IsUntrackedHeapName("Unattributed"));
+    EXPECT_FALSE(LongRunMonitor::IsUntrackedHeapName("Temp"));
+    EXPECT_FALSE(LongRunMonitor::IsUntrackedHeapName("Testing"));
     ServerFramework frame;
-    frame.ReportHeaps();
-    const uint32 tracked = frame.GetTrackedHeapCount();
+    frame.GetMonitor().ReportHeaps();
+    const uint32 tracked = frame.GetMonitor().GetTrackedHeapCount();
     EXPECT_GT(tracked, 0u);
-    frame.ReportHeaps();
-    EXPECT_EQ(frame.GetTrackedHeapCount(), tracked);  // a heap is tracked once
+    frame.GetMonitor().ReportHeaps();
+    EXPECT_EQ(frame.GetMonitor().GetTrackedHeapCount(), tracked);  // a heap is tracked once
 }
 
 }  // namespace
@@ -377,7 +377,7 @@ TEST_F(FrameServicesTest, FileChangesWaitWhileALoadBatchRuns) {
 TEST_F(FrameServicesTest, LoadingRunsTheLoadBatchesOnlyWhileOneIsActive) {
     FakeTimerClock clock;
     ServerFramework frame;
-    frame.StartFrameClock();
+    frame.GetClock().Start();
     frame.UpdateLoading();
     EXPECT_EQ(sSeam.batchRuns, 0);  // the content cache's step instead
     sSeam.batchActive = true;
@@ -459,27 +459,28 @@ double ReadSoakClock() { return sSoakSeconds; }
 
 TEST(FrameSoak, TimersCountDownByTheFrameDeltaAndRestartWhenDue) {
     ServerFramework frame;
+    LongRunMonitor& monitor = frame.GetMonitor();
     const std::string name = "nstest-frame-soak-" + std::to_string(getpid());
-    frame.SetSoakRun(name.c_str(), &ReadSoakClock);
+    monitor.SetSoakRun(name.c_str(), &ReadSoakClock);
 
     // Not a soak run: nothing moves and no semaphore is opened.
-    frame.SetFrameDelta(10.0f);
-    frame.UpdateSoak(false, false, 0);
-    EXPECT_FALSE(frame.GetSoakRun().IsOpen());
-    EXPECT_EQ(frame.GetReportTimer(), 900.0f);
+    frame.GetClock().SetFrameDelta(10.0f);
+    monitor.UpdateSoak(false, false, 0);
+    EXPECT_FALSE(monitor.GetSoakRun().IsOpen());
+    EXPECT_EQ(monitor.GetReportTimer(), 900.0f);
 
-    frame.SetMemoryReportTimer(5.0f);
-    frame.UpdateSoak(true, false, 0);
-    EXPECT_TRUE(frame.GetSoakRun().IsOpen());
-    EXPECT_EQ(frame.GetReportTimer(), 890.0f);
-    EXPECT_EQ(frame.GetMemoryReportTimer(), 60.0f);  // was due: reported and restarted
+    monitor.SetMemoryReportTimer(5.0f);
+    monitor.UpdateSoak(true, false, 0);
+    EXPECT_TRUE(monitor.GetSoakRun().IsOpen());
+    EXPECT_EQ(monitor.GetReportTimer(), 890.0f);
+    EXPECT_EQ(monitor.GetMemoryReportTimer(), 60.0f);  // was due: reported and restarted
     // Without a server the resource check is never due; its timer runs on.
-    EXPECT_EQ(frame.GetResourceCheckTimer(), -10.0f);
+    EXPECT_EQ(monitor.GetResourceCheckTimer(), -10.0f);
 
-    frame.SetReportTimer(1.0f);
-    frame.UpdateSoak(true, true, 30);
-    EXPECT_EQ(frame.GetReportTimer(), 900.0f);
-    EXPECT_EQ(frame.GetMemoryReportTimer(), 50.0f);
+    monitor.SetReportTimer(1.0f);
+    monitor.UpdateSoak(true, true, 30);
+    EXPECT_EQ(monitor.GetReportTimer(), 900.0f);
+    EXPECT_EQ(monitor.GetMemoryReportTimer(), 50.0f);
     EXPECT_EQ(GetExitCode(), 0);  // 30 minutes have not passed
 }
 

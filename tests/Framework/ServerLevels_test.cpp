@@ -68,7 +68,7 @@ TEST(DefaultServerLevel, RewritesTheServerOption) {
         {"-client -server", "-client -server:/Levels/B.level"},
     };
     for (const Case& c : cases) {
-        EXPECT_STREQ(ServerFramework::MakeDefaultServerCmdLine(String(c.before), String("/Levels/B.level")).CStr(),
+        EXPECT_STREQ(LevelOpener::MakeDefaultServerCmdLine(String(c.before), String("/Levels/B.level")).CStr(),
                      c.after)
             << c.before;
     }
@@ -76,10 +76,10 @@ TEST(DefaultServerLevel, RewritesTheServerOption) {
 
 TEST_F(ServerLevels, SetDefaultServerLevelStoresOnlyChanges) {
     gAppDefaultCmdLine.Set(String("-client -server:/Levels/A.level -silent"));
-    ServerFramework::SetDefaultServerLevel(String("/Levels/B.level"));
+    LevelOpener::SetDefaultServerLevel(String("/Levels/B.level"));
     EXPECT_STREQ(gAppDefaultCmdLine.Get().CStr(), "-client -silent -server:/Levels/B.level");
     // Rewriting for the same level again leaves the value as it is.
-    ServerFramework::SetDefaultServerLevel(String("/Levels/B.level"));
+    LevelOpener::SetDefaultServerLevel(String("/Levels/B.level"));
     EXPECT_STREQ(gAppDefaultCmdLine.Get().CStr(), "-client -silent -server:/Levels/B.level");
 }
 
@@ -95,28 +95,28 @@ TEST(NetDriverChoice, TypeByPlatformAndRequest) {
         {false, false, "/NE/Types/Net/LoopbackDriver"},
     };
     for (const Case& c : cases)
-        EXPECT_STREQ(ServerFramework::ChooseNetDriverType(c.networked, c.steam), c.path) << c.networked << c.steam;
-    EXPECT_FALSE(ServerFramework::IsSteamRunning());
+        EXPECT_STREQ(NetDriverChoice::ChooseNetDriverType(c.networked, c.steam), c.path) << c.networked << c.steam;
+    EXPECT_FALSE(NetDriverChoice::IsSteamRunning());
 }
 
 TEST_F(ServerLevels, CreateServerMakesOneServerWithItsDriver) {
-    mFrame.CreateServer(false);
+    mFrame.GetNetChoice().CreateServer(false);
     RecordingServer* server = RecordingServer::Of(mFrame.GetServer());
     ASSERT_NE(server, nullptr);
     EXPECT_STREQ(server->GetType()->GetPath().CStr(), "/NE/Types/Engine/Server");
     EXPECT_EQ(server->mListenCount, 1u);
     EXPECT_STREQ(DriverTypeName(*server), "LoopbackDriver");
-    EXPECT_FALSE(mFrame.IsNetDriverNetworked());
+    EXPECT_FALSE(mFrame.GetNetChoice().IsNetDriverNetworked());
 
     // A second call (even networked) keeps the first Server and its driver.
-    mFrame.CreateServer(true);
+    mFrame.GetNetChoice().CreateServer(true);
     EXPECT_EQ(mFrame.GetServer(), server);
     EXPECT_EQ(server->mListenCount, 1u);
     EXPECT_STREQ(DriverTypeName(*server), "LoopbackDriver");
 
     mFrame.CloseSession(false, true);
     EXPECT_EQ(mFrame.GetServer(), nullptr);
-    mFrame.CreateServer(true);
+    mFrame.GetNetChoice().CreateServer(true);
     ASSERT_NE(RecordingServer::Of(mFrame.GetServer()), nullptr);
     EXPECT_STREQ(DriverTypeName(*mFrame.GetServer()), "UDPDriver");
 }
@@ -127,12 +127,12 @@ TEST_F(ServerLevels, NetDriverIsMadeOnlyByCreateNetDriver) {
 
     // Without a Server a request makes nothing, now or later.
     mFrame.RequestNetworkedDriver();
-    EXPECT_TRUE(mFrame.IsNetDriverRequested());
+    EXPECT_TRUE(mFrame.GetNetChoice().IsNetDriverRequested());
     mFrame.CreateNetDriver();
-    EXPECT_FALSE(mFrame.IsNetDriverRequested());
+    EXPECT_FALSE(mFrame.GetNetChoice().IsNetDriverRequested());
     EXPECT_EQ(mFrame.GetServer(), nullptr);
 
-    mFrame.CreateServer(false);
+    mFrame.GetNetChoice().CreateServer(false);
     RecordingServer* server = RecordingServer::Of(mFrame.GetServer());
     ASSERT_NE(server, nullptr);
     mFrame.RequestNetworkedDriver();
@@ -157,7 +157,7 @@ TEST_F(ServerLevels, NetDriverIsMadeOnlyByCreateNetDriver) {
 
 TEST_F(ServerLevels, CloseServerIfEmptyKeepsAServerWithClients) {
     EXPECT_EQ(mFrame.CloseServerIfEmpty(), 0);
-    mFrame.CreateServer(true);
+    mFrame.GetNetChoice().CreateServer(true);
     ASSERT_NE(RecordingServer::Of(mFrame.GetServer()), nullptr);
     RecordingServer::Of(mFrame.GetServer())->mConnectionCount = 2;
     EXPECT_EQ(mFrame.CloseServerIfEmpty(), 2);
@@ -247,7 +247,7 @@ TEST_F(ServerLevels, RestartReopensWithTheWorldsRulesAndPausesDuringASave) {
     mFrame.RestartLevel();  // no Server: nothing
     EXPECT_EQ(mFrame.GetServer(), nullptr);
 
-    mFrame.CreateServer(false);
+    mFrame.GetNetChoice().CreateServer(false);
     RecordingServer* server = RecordingServer::Of(mFrame.GetServer());
     ASSERT_NE(server, nullptr);
     RulesWorld world;
@@ -281,7 +281,7 @@ TEST_F(ServerLevels, SessionControlsReachTheServer) {
     mFrame.DisconnectClients(String("bye"));
     mFrame.RequestLevel(OpenLevelArgs());
 
-    mFrame.CreateServer(false);
+    mFrame.GetNetChoice().CreateServer(false);
     RecordingServer* server = RecordingServer::Of(mFrame.GetServer());
     ASSERT_NE(server, nullptr);
     mFrame.StopSession();

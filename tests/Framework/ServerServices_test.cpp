@@ -20,10 +20,11 @@ namespace {
 [[maybe_unused]] ::testing::Environment* const gEnvironment =
     ::testing::AddGlobalTestEnvironment(new SessionTypesEnvironment);
 
-// A frame whose handle count and memory footprint are given by the test and
-// which counts its usage reports instead of writing them.
-class CountingFrame : public ServerFramework {
+// A long-run monitor whose handle count and memory footprint are given by
+// the test and which counts its usage reports instead of writing them.
+class CountingMonitor : public LongRunMonitor {
 public:
+    using LongRunMonitor::LongRunMonitor;
     uint32 CountLiveHandles() const override { return mHandles; }
     uint64 GetMemoryFootprint() const override { return mFootprint; }
     void DumpUsageReports() override { ++mDumps; }
@@ -33,17 +34,18 @@ public:
 };
 
 TEST(ResourceLimits, FirstCheckSetsTheLimitsLaterChecksReport) {
-    CountingFrame frame;
-    EXPECT_EQ(frame.GetHandleLimit(), -1);
-    EXPECT_EQ(frame.GetMemoryLimit(), -1);
+    ServerFramework owner;
+    CountingMonitor monitor(owner);
+    EXPECT_EQ(monitor.GetHandleLimit(), -1);
+    EXPECT_EQ(monitor.GetMemoryLimit(), -1);
 
     // The first check only sets the limits, however much is in use.
-    frame.mHandles = 50000;
-    frame.mFootprint = 0xFFFFFFFFull;
-    frame.CheckResourceLimits();
-    EXPECT_EQ(frame.GetHandleLimit(), 40000);
-    EXPECT_EQ(uint32(frame.GetMemoryLimit()), 0x8FFFFFFFu);
-    EXPECT_EQ(frame.mDumps, 0);
+    monitor.mHandles = 50000;
+    monitor.mFootprint = 0xFFFFFFFFull;
+    monitor.CheckResourceLimits();
+    EXPECT_EQ(monitor.GetHandleLimit(), 40000);
+    EXPECT_EQ(uint32(monitor.GetMemoryLimit()), 0x8FFFFFFFu);
+    EXPECT_EQ(monitor.mDumps, 0);
 
     struct Case {
         uint32 handles;
@@ -58,59 +60,60 @@ TEST(ResourceLimits, FirstCheckSetsTheLimitsLaterChecksReport) {
         {40001, 0x90000000ull, 2},        // both
     };
     for (const Case& c : cases) {
-        frame.mDumps = 0;
-        frame.mHandles = c.handles;
-        frame.mFootprint = c.footprint;
-        frame.CheckResourceLimits();
-        EXPECT_EQ(frame.mDumps, c.dumps) << c.handles << " handles, " << c.footprint << " bytes";
+        monitor.mDumps = 0;
+        monitor.mHandles = c.handles;
+        monitor.mFootprint = c.footprint;
+        monitor.CheckResourceLimits();
+        EXPECT_EQ(monitor.mDumps, c.dumps) << c.handles << " handles, " << c.footprint << " bytes";
     }
-    EXPECT_EQ(frame.GetHandleLimit(), 40000) << "limits stay once set";
+    EXPECT_EQ(monitor.GetHandleLimit(), 40000) << "limits stay once set";
 }
 
 TEST(ResourceLimits, RealCountsAreReadable) {
     ServerFramework frame;
     SmartPtr<Object> held;
     ObjectTypeRegistry::Get().CreateInstance(held, Object::GetTypeDesc());
-    EXPECT_GE(frame.CountLiveHandles(), 1u);
-    EXPECT_GT(frame.GetMemoryFootprint(), 0u);
+    EXPECT_GE(frame.GetMonitor().CountLiveHandles(), 1u);
+    EXPECT_GT(frame.GetMonitor().GetMemoryFootprint(), 0u);
 }
 
 TEST(ResourceCheck, DueWhenTheTimerRunsOutAndPostponedByBusyChanges) {
     ServerFramework frame;
-    frame.SetResourceCheckTimer(-1.0f);
-    EXPECT_FALSE(frame.IsResourceCheckDue()) << "no Server";
+    LongRunMonitor& monitor = frame.GetMonitor();
+    monitor.SetResourceCheckTimer(-1.0f);
+    EXPECT_FALSE(monitor.IsResourceCheckDue()) << "no Server";
 
-    frame.CreateServer(false);
+    frame.GetNetChoice().CreateServer(false);
     RecordingServer* server = RecordingServer::Of(frame.GetServer());
     ASSERT_NE(server, nullptr);
-    EXPECT_TRUE(frame.IsResourceCheckDue());
-    frame.SetResourceCheckTimer(2.0f);
-    EXPECT_FALSE(frame.IsResourceCheckDue());
+    EXPECT_TRUE(monitor.IsResourceCheckDue());
+    monitor.SetResourceCheckTimer(2.0f);
+    EXPECT_FALSE(monitor.IsResourceCheckDue());
 
     // A level load begins: no check while busy, and the next one waits 300 s.
     server->mPendingWork = true;
-    frame.SetResourceCheckTimer(-1.0f);
-    EXPECT_FALSE(frame.IsResourceCheckDue());
-    EXPECT_EQ(frame.GetResourceCheckTimer(), 300.0f);
-    frame.SetResourceCheckTimer(-1.0f);
-    EXPECT_FALSE(frame.IsResourceCheckDue()) << "still busy";
+    monitor.SetResourceCheckTimer(-1.0f);
+    EXPECT_FALSE(monitor.IsResourceCheckDue());
+    EXPECT_EQ(monitor.GetResourceCheckTimer(), 300.0f);
+    monitor.SetResourceCheckTimer(-1.0f);
+    EXPECT_FALSE(monitor.IsResourceCheckDue()) << "still busy";
 
     // It ends: postponed again.
     server->mPendingWork = false;
-    EXPECT_FALSE(frame.IsResourceCheckDue());
-    EXPECT_EQ(frame.GetResourceCheckTimer(), 300.0f);
-    frame.SetResourceCheckTimer(-0.5f);
-    EXPECT_TRUE(frame.IsResourceCheckDue());
+    EXPECT_FALSE(monitor.IsResourceCheckDue());
+    EXPECT_EQ(monitor.GetResourceCheckTimer(), 300.0f);
+    monitor.SetResourceCheckTimer(-0.5f);
+    EXPECT_TRUE(monitor.IsResourceCheckDue());
 }
 
 TEST(Reports, DueWhenTheirTimersRunOut) {
     ServerFramework frame;
-    EXPECT_FALSE(frame.IsReportDue());
-    EXPECT_FALSE(frame.IsMemoryReportDue());
-    frame.SetReportTimer(-0.1f);
-    frame.SetMemoryReportTimer(-0.1f);
-    EXPECT_TRUE(frame.IsReportDue());
-    EXPECT_TRUE(frame.IsMemoryReportDue());
+    EXPECT_FALSE(frame.GetMonitor().IsReportDue());
+    EXPECT_FALSE(frame.GetMonitor().IsMemoryReportDue());
+    frame.GetMonitor().SetReportTimer(-0.1f);
+    frame.GetMonitor().SetMemoryReportTimer(-0.1f);
+    EXPECT_TRUE(frame.GetMonitor().IsReportDue());
+    EXPECT_TRUE(frame.GetMonitor().IsMemoryReportDue());
 }
 
 // A world that counts what the frame asks of it.
@@ -136,7 +139,7 @@ TEST(SessionUpdate, ServerAndWorldStepOncePerFrame) {
     EXPECT_TRUE(frame.AreWorldsReady());
     frame.AdvanceLoading(5, true);
 
-    frame.CreateServer(false);
+    frame.GetNetChoice().CreateServer(false);
     RecordingServer* server = RecordingServer::Of(frame.GetServer());
     ASSERT_NE(server, nullptr);
     frame.UpdateServices();
@@ -251,13 +254,13 @@ TEST(TypePaths, ObjectsAndLevelsByName) {
     EXPECT_FALSE(ServerFramework::CreateObjectByTypePath(nullptr));
 
     TypeRes level;
-    ServerFramework::FindLevel(level, String("/Levels/Missing.level"));
+    LevelOpener::FindLevel(level, String("/Levels/Missing.level"));
     EXPECT_EQ(level.GetType(), nullptr);
     // A class is not a level resource.
-    ServerFramework::FindLevel(level, String("/NE/Types/Engine/Level"));
+    LevelOpener::FindLevel(level, String("/NE/Types/Engine/Level"));
     EXPECT_EQ(level.GetType(), nullptr);
     TypeRes config;
-    ServerFramework::LoadGameConfigByName(config, String("/QV/Types/GameRules/GameConfig"));
+    LevelOpener::LoadGameConfigByName(config, String("/QV/Types/GameRules/GameConfig"));
     EXPECT_EQ(config.GetType(), nullptr) << "no game configuration class in this build";
 }
 

@@ -71,12 +71,11 @@ const Symbol& PostUpdateEvent() {
 
 }  // namespace
 
-ServerFramework::ServerFramework() = default;
+ServerFramework::ServerFramework() : mMonitor(*this), mLevels(*this), mNetChoice(*this) {}
 
 ServerFramework::~ServerFramework() {
-    mBenchmarkFrameTimes.Clear();
     mApplet = SmartPtr<Object>();
-    mTrackedHeaps.Clear();
+    mMonitor.ClearTrackedHeaps();
     mInitTrace.Clear();
 }
 
@@ -225,7 +224,7 @@ bool ServerFramework::Init(const String& arguments, TypeList& types) {
     if (!Step("directory watch")) return false;
 
     // 23. The first memory statistics.
-    ReportHeaps();
+    mMonitor.ReportHeaps();
     if (!Step("memory statistics")) return false;
 
     // 24-29. Matching service, profiles, HTTP posters, downloadable content
@@ -312,7 +311,7 @@ bool ServerFramework::Start() {
 
     // 6. Property data that waited for types being built, then the clock.
     if (registry.IsInitialised()) registry.ApplyDeferredPropertyData();
-    mFrameClock.Start();
+    mClock.Start();
     return GetExitCode() == 0;
 }
 
@@ -326,7 +325,7 @@ void ServerFramework::Shutdown() {
     // 1. Reports of a normal end, and the registry writes what changed: the
     //    dependency database, the type database and the modified packages.
     if (normalEnd) {
-        ReportHeaps();
+        mMonitor.ReportHeaps();
         if (gCmdLine.Soak()) WriteSoakStatsReports();
         if (mInitialised && registry.IsInitialised()) registry.Flush(kShutdownFlushMode);
         if (!gCmdLine.Applet()) {
@@ -336,7 +335,7 @@ void ServerFramework::Shutdown() {
             if (registry.IsInitialised()) registry.ReportInstanceCounts();
         }
     } else if (gCmdLine.Soak()) {
-        ReportHeaps();
+        mMonitor.ReportHeaps();
         WriteSoakStatsReports();
     }
 
@@ -381,7 +380,7 @@ void ServerFramework::Shutdown() {
     if (mInitialised) registry.ReleaseStores();
 
     // 10. The frame's list of tracked heaps.
-    mTrackedHeaps.Clear();
+    mMonitor.ClearTrackedHeaps();
 
     // 11. Handles still in use at a normal end are reported once; otherwise
     //     the handle pool gives its blocks back.
@@ -425,7 +424,7 @@ bool ServerFramework::Tick() {
     UpdateServices();
 
     // 4. The soak-run step.
-    UpdateSoak(gCmdLine.Soak(), gCmdLine.HasRunLength(), gCmdLine.RunLength());
+    mMonitor.UpdateSoak(gCmdLine.Soak(), gCmdLine.HasRunLength(), gCmdLine.RunLength());
 
     // 5. File changes.
     ProcessFileChanges();
@@ -468,33 +467,13 @@ void ServerFramework::SleepToFrameCap() {
     int32 mode = 2;
     float frameSeconds = 0.0f;
     GetFrameCap(mode, frameSeconds);
-    if (mode != 1) return;
-    for (;;) {
-        const double left = double(frameSeconds) - mFrameClock.GetSeconds() - 0.001;
-        const double ms = std::floor(left * 1000.0);
-        if (!(ms > 0.0)) break;
-        SleepAlertable(uint32(ms));
-    }
+    mClock.SleepToFrameCap(mode, frameSeconds);
 }
 
 void ServerFramework::FinishFrame() {
-    if (IsIdle()) ++mFrameCounter;
-    ReportHeaps();
-    mFrameDelta = float(mFrameClock.GetSeconds());
-    if (StatsMgr* stats = GetStatsMgr()) stats->Update(mFrameClock);
-    if (mFrameCounter != 0) {
-        RecordFrame(mFrameCounter);
-        if (gClientProfileCaptureStartFrame != 0 && int32(mFrameCounter) == gClientProfileCaptureStartFrame)
-            gClientDeltaTimeMode.Set(DM_FIXED);
-        const int32 endFrame = gClientBenchmarkEndFrame > gClientProfileCaptureEndFrame
-                                   ? gClientBenchmarkEndFrame.Get()
-                                   : gClientProfileCaptureEndFrame.Get();
-        if (endFrame != 0 && int32(mFrameCounter) == endFrame) SetExitCode(1);
-    }
-    ComputeFrameDelta();
-    mFrameClock.Stop();
-    mFrameClock.Reset();
-    mFrameClock.Start();
+    mClock.CountFrame(IsIdle());
+    mMonitor.ReportHeaps();
+    mClock.EndFrame();
 }
 
 void ServerFramework::GetFrameCap(int32& mode, float& frameSeconds) {
@@ -512,40 +491,8 @@ void ServerFramework::GetFrameCap(int32& mode, float& frameSeconds) {
     }
 }
 
-void ServerFramework::ComputeFrameDelta() {
-    float delta = mFrameDelta;
-    mRealDelta = delta;
-    switch (int32(gClientDeltaTimeMode)) {
-        case DM_FIXED:
-            delta = gDeltaSteppingDeltaTime;
-            break;
-        case DM_SLOMO:
-            delta *= gSlomoFactor;
-            if (gCinematicSlomo) delta *= gDeltaSlomoSpeedMultiplier;
-            break;
-        case DM_PAUSED:
-            delta = 0.0f;
-            break;
-        case DM_FIXED_STEP:
-            delta = gDeltaSteppingDeltaTime;
-            gClientDeltaTimeMode.Set(DM_PAUSED);
-            break;
-        default:  // DM_NORMAL, DM_VIDEO_CAPTURE
-            break;
-    }
-    if (mPaused) delta = 0.0f;
-    delta *= gDeltaSpeedMultiplier;
-    delta *= gTimeScale;
-    if (delta < gDeltaMinDeltaTime) delta = gDeltaMinDeltaTime;
-    if (delta > gDeltaMaxDeltaTime) delta = gDeltaMaxDeltaTime;
-    mFrameDelta = delta;
-}
-
 double ServerFramework::GetLoadingBudget() const {
-    double budget = GetFrameInterval() - 0.004 - mFrameClock.GetSeconds();
-    if (budget <= 0.002) budget = 0.002;
-    if (IsVideoPlaying()) budget = 0.001;
-    return budget;
+    return mClock.GetLoadingBudget(GetFrameInterval(), IsVideoPlaying());
 }
 
 void ServerFramework::UpdateLoading() {
@@ -604,7 +551,7 @@ void ServerFramework::ProcessFileChanges() {
 }
 
 // ---------------------------------------------------------------------------
-// Tests, console and soak runs
+// Tests and console
 
 bool ServerFramework::RunTests() {
     // Tests never see a game's own configuration: the generic one, when the
@@ -621,72 +568,6 @@ bool ServerFramework::RunTests() {
 bool ServerFramework::OpenConsole() { return OpenConsoleWindow(); }
 
 void ServerFramework::CloseConsole() { CloseConsoleWindow(); }
-
-void ServerFramework::UpdateSoak(bool soak, bool hasRunLength, int32 runLengthMinutes) {
-    if (!soak) return;
-    mSoak.Update(soak, hasRunLength, runLengthMinutes);
-    mResourceCheckTimer -= mFrameDelta;
-    mReportTimer -= mFrameDelta;
-    mMemoryReportTimer -= mFrameDelta;
-    BeginLongOperation();
-    if (IsResourceCheckDue()) {
-        CheckResourceLimits();
-        mResourceCheckTimer = kSoakResourceCheckSeconds;
-    }
-    if (IsReportDue()) {
-        WriteShutdownReports();
-        mReportTimer = kSoakReportSeconds;
-    }
-    if (IsMemoryReportDue()) {
-        ReportHeaps();
-        if (StatsMgr* stats = GetStatsMgr()) stats->LogFlaggedStats();
-        mMemoryReportTimer = kSoakMemoryReportSeconds;
-    }
-    EndLongOperation();
-}
-
-void ServerFramework::RecordFrame(uint32 frame) {
-    if (gClientBenchmarkStartFrame != 0 && int32(frame) == gClientBenchmarkStartFrame) {
-        StartBenchmark();
-        gClientDeltaTimeMode.Set(DM_FIXED);
-    }
-    if (mBenchmarkClock.IsRunning()) mBenchmarkFrameTimes.PushBack(float(mFrameClock.GetSeconds()));
-    if (gClientBenchmarkEndFrame != 0 && int32(frame) == gClientBenchmarkEndFrame) EndBenchmark();
-}
-
-void ServerFramework::StartBenchmark() {
-    if (StatsMgr* stats = GetStatsMgr()) stats->RequestReset(false);
-    mBenchmarkFrameTimes.Clear();
-    mBenchmarkClock.Reset();
-    mBenchmarkClock.Start();
-}
-
-void ServerFramework::EndBenchmark() {
-    if (!mBenchmarkClock.IsRunning()) return;
-    mBenchmarkClock.Stop();
-    if (StatsMgr* stats = GetStatsMgr()) {
-        stats->LogStats(1);
-        stats->LogStats(2);
-    }
-    LogBenchmarkFrameTimes(mBenchmarkFrameTimes, mBenchmarkClock.GetSeconds());
-}
-
-bool ServerFramework::IsUntrackedHeapName(const char* name) {
-    return !name || std::strcmp(name, "Test") == 0 || std::strcmp(name, "Tests") == 0 ||
-           std::strcmp(name, "Unattributed") == 0;
-}
-
-void ServerFramework::TrackHeap(MemHeap* heap) {
-    if (!heap || IsUntrackedHeapName(heap->mName)) return;
-    for (uint32 i = 0; i < mTrackedHeaps.Size(); ++i)
-        if (mTrackedHeaps[i] == heap) return;
-    mTrackedHeaps.PushBack(heap);
-}
-
-void ServerFramework::ReportHeaps() {
-    for (MemHeap* heap = GetHeapList(); heap; heap = heap->mNext) TrackHeap(heap);
-    ResetHeapCounters();
-}
 
 // ---------------------------------------------------------------------------
 

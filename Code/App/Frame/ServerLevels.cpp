@@ -1,9 +1,7 @@
-// The session side of the server frame: the Server object and its net
-// driver, opening, restarting and closing levels, and the dedicated server's
-// start.
+// The session side of the server frame: the Server object, the Framework
+// calls handed to the frame's level opener and net-driver choice, closing
+// sessions, and the dedicated server's start.
 #include "App/Frame/ServerLevels.h"
-
-#include <cstring>
 
 #include "App/Frame/FrameSettings.h"
 #include "App/Frame/ServerFramework.h"
@@ -15,12 +13,9 @@
 #include "Base/Memory.h"
 #include "Base/String.h"
 #include "game/GameRules.h"
-#include "net/NetDriver.h"
 #include "net/OnlineServices.h"
-#include "resources/LoadBatch.h"
 #include "resources/ResourceMgr.h"
 #include "session/Session.h"
-#include "tools/SelectionViewMgr.h"
 #include "types/ObjectType.h"
 #include "types/ObjectTypeRegistry.h"
 #include "world/Context.h"
@@ -37,14 +32,6 @@ IntSetting gGraphicsBitsPerPixel("Graphics", "BitsPerPixel", 0, 32);
 BoolSetting gSoundEnabled("Sound", "Enabled", 0, true);
 
 namespace {
-
-bool IsBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; }
-
-void TrimTrailingBlanks(String& text) {
-    uint32 length = text.Length();
-    while (length > 0 && IsBlank(text[length - 1])) --length;
-    if (length != text.Length()) text.Resize(length);
-}
 
 // Stores an online operation's result code; a code whose low byte is 0 is a
 // failure, anything else sets the operation's own success flag.
@@ -94,182 +81,29 @@ SmartPtr<Object> ServerFramework::CreateObjectByTypePath(const char* path) {
     return object;
 }
 
-void ServerFramework::FindLevel(TypeRes& out, const String& name) {
-    out.Reset();
-    if (name.IsEmpty()) return;
-    ObjectType* type = ObjectTypeRegistry::Get().FindType(name);
-    if (!type || !type->IsNamed() || !type->IsA(Level::GetTypeDesc())) return;
-    out.AssignType(Level::GetTypeDesc(), type);
-}
-
-void ServerFramework::LoadGameConfigOfType(TypeRes& out, ObjectType* type) {
-    out.Reset();
-    ObjectType* configClass = FindGameConfigClass();
-    if (!type || !configClass || !type->IsA(configClass)) return;
-    out.AssignType(configClass, type);
-}
-
-void ServerFramework::LoadGameConfigByName(TypeRes& out, const String& name) {
-    out.Reset();
-    if (name.IsEmpty()) return;
-    LoadGameConfigOfType(out, ObjectTypeRegistry::Get().FindType(name));
-}
-
-const char* ServerFramework::ChooseNetDriverType(bool networked, bool steamRunning) {
-    if (steamRunning) return kSteamNetDriverTypePath;
-    return networked ? kUdpDriverTypePath : kLoopbackDriverTypePath;
-}
-
 // ---------------------------------------------------------------------------
 // The Server and its net driver
 
 void ServerFramework::SetServer(const SmartPtr<Server>& server) { mServer = server; }
 
-void ServerFramework::CreateServer(bool networked) {
-    if (mServer) return;
-    mNetDriverNetworked = networked;
+void ServerFramework::RequestNetworkedDriver() { mNetChoice.RequestNetDriver(true); }
 
-    SmartPtr<Object> object = CreateObjectByTypePath(kServerTypePath);
-    if (!ObjectCast<Server>(object.Get())) {
-        gLogSys.Print(kLogError, "The server session could not be created");
-        return;
-    }
-    // The Server lives at the start of its object, so the handle's node can
-    // be shared as a handle of the Server.
-    mServer = WeakPtr<Server>(object.GetNode()).Lock();
+void ServerFramework::RequestLoopbackDriver() { mNetChoice.RequestNetDriver(false); }
 
-    SmartPtr<Object> driver = CreateObjectByTypePath(ChooseNetDriverType(networked, IsSteamRunning()));
-    mServer->Listen(this, GetSelectionViewMgr().GetCurrentView(), mGraphics, driver, String(), true);
-}
-
-void ServerFramework::RequestNetDriver(bool networked) {
-    mNetDriverRequested = true;
-    mNetDriverNetworked = networked;
-    if (mServer) DisconnectClients(String());
-}
-
-void ServerFramework::CreateNetDriver() {
-    if (!mNetDriverRequested) return;
-    mNetDriverRequested = false;
-    if (!mServer) {
-        gLogSys.Print(kLogWarning, "A net driver was requested without a server session; none is made");
-        return;
-    }
-    SmartPtr<Object> driver = CreateObjectByTypePath(ChooseNetDriverType(mNetDriverNetworked, IsSteamRunning()));
-    mServer->Listen(this, GetSelectionViewMgr().GetCurrentView(), mGraphics, driver, String(), false);
-    mServer->FinishDriverChange();
-    MatchingService& matching = GetMatchingService();
-    if (mNetDriverNetworked) {
-        mServer->MarkOnline();
-        String description;
-        mServer->GetSessionDescription(description);
-        matching.PublishSession(description);
-    } else {
-        matching.PublishLocalOnly();
-    }
-}
+void ServerFramework::CreateNetDriver() { mNetChoice.CreateNetDriver(); }
 
 // ---------------------------------------------------------------------------
-// Opening levels
+// Opening levels (LevelOpener)
 
-void ServerFramework::OpenLevelAsHost(const OpenLevelArgs& args) {
-    CreateServer(true);
-    if (!mServer) return;
-    mServer->OpenLevel(args, mServer->HasRegionMgrOfType(kRegionMgrImplTypePath));
-    if (Context* world = mServer->GetWorld()) {
-        if (RegionMgr* regions = world->GetRegionMgr()) regions->Start();
-    }
-}
+bool ServerFramework::OpenLevel(const OpenLevelArgs& args) { return mLevels.OpenLevel(args); }
 
-bool ServerFramework::OpenLevel(const OpenLevelArgs& args) {
-    BeginLongOperation();
-    const bool opened = CanOpenLevel(args) && DoOpenLevel(args);
-    EndLongOperation();
-    return opened;
-}
+bool ServerFramework::DoOpenLevel(const OpenLevelArgs& args) { return mLevels.DoOpenLevel(args); }
 
-bool ServerFramework::CanOpenLevel(const OpenLevelArgs& args) {
-    if (!IsSaveGameBusy()) return true;
-    if (mServer) {
-        Context* world = mServer->GetWorld();
-        if (world && !world->IsLoading()) {
-            if (RegionMgr* regions = world->GetRegionMgr()) {
-                SmartPtr<Object> rules = regions->GetGameRules();
-                if (GameRules* gameRules = ObjectCast<GameRules>(rules.Get())) gameRules->RequestPause(true);
-            }
-        }
-    }
-    gLogSys.Print(kLogInfo, "A save game is in progress; the level \"%s\" opens on a later frame",
-                  args.levelName.CStr());
-    QueueOpenLevel(args);
-    return false;
-}
+void ServerFramework::RequestLevel(const OpenLevelArgs& args) { mLevels.RequestLevel(args); }
 
-bool ServerFramework::DoOpenLevel(const OpenLevelArgs& args) {
-    if (mServer) mServer->StopAcceptingOldClients();
+void ServerFramework::RestartLevel() { mLevels.RestartLevel(); }
 
-    OpenLevelArgs request = args;
-    if (request.useCurrentSaveGame) {
-        request.saveGame = GetSaveGameMgr().GetCurrentSaveGame();
-        if (!request.saveGame) request.flushSave = false;
-    }
-
-    SetLevelTransition(true);
-
-    const String levelPath = request.GetLevelPath();
-    ChooseGameConfigForLevel(levelPath);
-    if (!request.gameRules) request.gameRules = GetDefaultGameRulesType();
-
-    if (mServer) mServer->SetOpenLevelArgs(request);
-
-    // Closing the old session must not unload what the new level needs: a
-    // load batch holds those resources until the level is open.
-    SmartPtr<ResourceLoadBatch> keep;
-    if (!request.migrateServer) {
-        LoadNameSet names;
-        if (!levelPath.IsEmpty()) names.insert(ScopedPath(levelPath, Symbol()));
-        if (ObjectType* movie = request.menuMovie.GetType()) names.insert(ScopedPath(movie->GetPath(), Symbol()));
-        if (request.gameRules) {
-            Array<String> ruleNames;
-            GetGameRulesResourceNames(request.gameRules, ruleNames);
-            for (uint32 i = 0; i < ruleNames.Size(); ++i)
-                if (!ruleNames[i].IsEmpty()) names.insert(ScopedPath(ruleNames[i], Symbol()));
-        }
-        if (!names.empty()) AcquireLoadBatch(keep, names, 0, -1);
-        CloseSession(request.flushSave, request.silentDisconnect);
-    }
-
-    CreateServer(request.hostingMultiplayer);
-    if (mServer) mServer->OpenLevel(request, mServer->HasRegionMgrOfType(kRegionMgrImplTypePath));
-
-    if (gAppLoadLastSceneOnStart && request.level.GetType()) SetDefaultServerLevel(levelPath);
-    return true;
-}
-
-void ServerFramework::RequestLevel(const OpenLevelArgs& args) {
-    if (mServer && !mServer->IsRequestBusy()) mServer->SetOpenLevelArgs(args);
-}
-
-void ServerFramework::RestartLevel() {
-    if (!mServer || mLevelOpening) return;
-    OpenLevelArgs args;
-    if (Context* world = mServer->GetWorld()) {
-        if (RegionMgr* regions = world->GetRegionMgr()) {
-            SmartPtr<Object> rules = regions->GetGameRules();
-            if (rules) {
-                ObjectType* type = rules->GetType();
-                if (type && type->IsClass()) args.gameRules = type;
-            }
-            args.level = regions->GetCurrentLevel();
-            args.levelName = args.GetLevelPath();
-        }
-    }
-    args.migrateServer = true;
-    args.restartLevel = true;
-    OpenLevel(args);
-}
-
-void ServerFramework::OpenDefaultLevel() { OpenLevel(OpenLevelArgs()); }
+void ServerFramework::OpenDefaultLevel() { mLevels.OpenDefaultLevel(); }
 
 // ---------------------------------------------------------------------------
 // Ending sessions
@@ -320,35 +154,6 @@ void ServerFramework::CloseSession(bool save, bool silent) {
 }
 
 // ---------------------------------------------------------------------------
-// Default command line
-
-String ServerFramework::MakeDefaultServerCmdLine(const String& cmdLine, const String& levelName) {
-    String result;
-    const char* text = cmdLine.CStr();
-    const char* option = std::strstr(text, "-server");
-    if (option) {
-        result.Assign(text, uint32(option - text));
-        TrimTrailingBlanks(result);
-        const char* rest = option + 7;
-        while (*rest && *rest != ' ' && *rest != '\t') ++rest;
-        if (*rest) {
-            result.AppendCStr(rest);
-            TrimTrailingBlanks(result);
-        }
-    } else {
-        result = cmdLine;
-    }
-    result.AppendCStr(" -server:");
-    result.Append(levelName);
-    return result;
-}
-
-void ServerFramework::SetDefaultServerLevel(const String& levelName) {
-    const String text = MakeDefaultServerCmdLine(gAppDefaultCmdLine.Get(), levelName);
-    gAppDefaultCmdLine.Set(text);  // notifies only when it changed
-}
-
-// ---------------------------------------------------------------------------
 // Dedicated server
 
 void ServerFramework::WaitForOnlineServices(uint32 milliseconds) { SleepAlertable(milliseconds); }
@@ -358,13 +163,13 @@ void ServerFramework::StartDedicatedServer() { StartDedicatedServer(gCmdLine.Ser
 void ServerFramework::StartDedicatedServer(const String& levelName) {
     OpenLevelArgs cmdArgs;
     cmdArgs.levelName = levelName;
-    FindLevel(cmdArgs.level, cmdArgs.levelName);
+    LevelOpener::FindLevel(cmdArgs.level, cmdArgs.levelName);
 
     if (cmdArgs.levelName.IsEmpty()) {
         const ServerStartupArgs& startup = gServerStartupArgs.Get();
         cmdArgs = static_cast<const OpenLevelArgs&>(startup);
         if (cmdArgs.level.GetType() == nullptr && !cmdArgs.levelName.IsEmpty())
-            FindLevel(cmdArgs.level, cmdArgs.levelName);
+            LevelOpener::FindLevel(cmdArgs.level, cmdArgs.levelName);
 
         if (cmdArgs.hostingMultiplayer) {
             PlayerProfileMgr& profiles = GetPlayerProfileMgr();

@@ -1,6 +1,5 @@
-// The server frame's smaller services: the per-frame session update, the
-// periodic resource checks and reports of long runs, package refresh, the
-// loading queries and the language-pack functions.
+// The server frame's smaller services: the per-frame session update, package
+// refresh, the loading queries and the language-pack functions.
 #include <cstring>
 
 #include "App/Frame/ServerFramework.h"
@@ -24,13 +23,6 @@
 
 namespace {
 
-constexpr float kBusyChangeCheckDelaySeconds = 300.0f;
-constexpr int32 kHandleLimit = 40000;
-constexpr uint32 kMemoryLimit = 0x8FFFFFFFu;
-
-// The Server's busy state at the last IsResourceCheckDue (process-wide).
-bool sLastServerBusy = false;
-
 // A language code as it may appear in a cache file name: 1 to 16 letters,
 // digits, '_' or '-'.
 bool IsLanguageCodeText(const String& language) {
@@ -45,12 +37,6 @@ bool IsLanguageCodeText(const String& language) {
     return true;
 }
 
-void LogSymbolUsage() {
-    SymbolTable& symbols = GetSymbolTable();
-    gLogSys.Print(kLogInfo, "Symbols: %u block(s), %u page(s), %u large text(s)", symbols.GetBlockCount(),
-                  symbols.GetPageCount(), symbols.GetLargeTextCount());
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -60,8 +46,8 @@ void ServerFramework::UpdateServices() {
     if (mServer) {
         if (Context* world = mServer->GetWorld()) world->BeginFrame();
     }
-    GetMatchingService().Update(mRealDelta);
-    if (mServer) mServer->Update(mFrameDelta);
+    GetMatchingService().Update(mClock.GetRealDelta());
+    if (mServer) mServer->Update(mClock.GetFrameDelta());
     if (mServer) {
         if (Context* world = mServer->GetWorld()) world->BeginFrame();
     }
@@ -77,70 +63,6 @@ bool ServerFramework::AreWorldsReady() {
 void ServerFramework::AdvanceLoading(int64 deadlineTicks, bool lowPriority) {
     if (!mServer) return;
     if (Context* world = mServer->GetWorld()) world->AdvanceLoading(deadlineTicks, lowPriority);
-}
-
-// ---------------------------------------------------------------------------
-// Long runs
-
-bool ServerFramework::IsResourceCheckDue() {
-    // The busy state is followed on every call, so that the end of a level
-    // load (busy to idle) postpones the next check as its start does.
-    const bool busy = mServer && mServer->HasPendingWork();
-    if (busy != sLastServerBusy) {
-        sLastServerBusy = busy;
-        mResourceCheckTimer = kBusyChangeCheckDelaySeconds;
-    }
-    if (!mServer || busy) return false;
-    return mResourceCheckTimer < 0.0f;
-}
-
-uint32 ServerFramework::CountLiveHandles() const { return SmartPtrNode::GetUsedCount(); }
-
-uint64 ServerFramework::GetMemoryFootprint() const { return uint64(MemGetFootprint()); }
-
-void ServerFramework::CheckResourceLimits() {
-    ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
-    if (registry.IsInitialised()) registry.ApplyDeferredPropertyData();
-
-    if (mHandleLimit == -1) {
-        mHandleLimit = kHandleLimit;
-    } else {
-        const uint32 handles = CountLiveHandles();
-        if (handles > uint32(mHandleLimit)) {
-            gLogSys.Print(kLogWarning, "%u handles in use exceed the limit of %d", handles, int(mHandleLimit));
-            DumpUsageReports();
-        }
-    }
-
-    // The limit is an unsigned byte count kept in the signed field (-1: not
-    // set yet); it is compared as unsigned.
-    if (mMemoryLimit == -1) {
-        mMemoryLimit = int32(kMemoryLimit);
-    } else {
-        const uint64 footprint = GetMemoryFootprint();
-        if (footprint > uint64(uint32(mMemoryLimit))) {
-            gLogSys.Print(kLogWarning, "A memory footprint of %llu bytes exceeds the limit of %u bytes",
-                          static_cast<unsigned long long>(footprint), uint32(mMemoryLimit));
-            DumpUsageReports();
-        }
-    }
-    gLogSys.Print(kLogDebug, "Symbols interned so far: %llu",
-                  static_cast<unsigned long long>(SymbolTable::GetInternRequests()));
-}
-
-void ServerFramework::WriteShutdownReports() {
-    ReportSmartPtrs();
-    ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
-    if (registry.IsInitialised()) registry.ReportInstanceCounts();
-    if (StatsMgr* stats = GetStatsMgr()) stats->LogStats(0);
-}
-
-void ServerFramework::DumpUsageReports() {
-    ReportSmartPtrs();
-    ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
-    if (registry.IsInitialised()) registry.ReportInstanceCounts(true);
-    if (StatsMgr* stats = GetStatsMgr()) stats->LogStats(0);
-    LogSymbolUsage();
 }
 
 // ---------------------------------------------------------------------------
