@@ -1,0 +1,88 @@
+// The collector: bounded memory under churn, finalizers and weak tables.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/ScriptTestState.h"
+
+namespace {
+
+const char* kChurn =
+    "local keep = {} for i = 1, 1000 do keep[i] = {i} end "
+    "for i = 1, N do local t = {i, i + 1} local s = 'str' .. i keep[i % 1000 + 1] = {s} end "
+    "return #keep";
+
+std::string Churn(int n) {
+    std::string src = kChurn;
+    src.replace(src.find("N"), 1, std::to_string(n));
+    return src;
+}
+
+TEST(Collector, ChurnStaysUnderAFixedPeak) {
+    ScriptTestState s;
+    s.Memory().peak = s.Memory().inUse;
+    EXPECT_EQ(s.Run(Churn(1000000)), "1000");
+    // A million tables and strings passed through; the live set is about a
+    // thousand small tables.
+    EXPECT_LT(s.Memory().peak, 1024u * 1024u);
+}
+
+TEST(Collector, StoppedCollectorGrowsWithTheChurn) {
+    ScriptTestState s;
+    lua_gc(s.L(), LUA_GCSTOP, 0);
+    s.Memory().peak = s.Memory().inUse;
+    EXPECT_EQ(s.Run(Churn(100000)), "1000");
+    EXPECT_GT(s.Memory().peak, 8u * 1024u * 1024u);
+    lua_gc(s.L(), LUA_GCRESTART, 0);
+    lua_gc(s.L(), LUA_GCCOLLECT, 0);
+    EXPECT_LT(s.Memory().inUse, 2u * 1024u * 1024u);
+}
+
+int gFinalized = 0;
+
+int CountFinalizer(lua_State*) {
+    gFinalized++;
+    return 0;
+}
+
+TEST(Collector, EveryFinalizerRunsByCloseAndErrorsSkipToTheNext) {
+    gFinalized = 0;
+    {
+        ScriptTestState s;
+        lua_register(s.L(), "count", CountFinalizer);
+        EXPECT_EQ(s.Run("local mt = {__gc = count} local bad = {__gc = function() error('in gc') end} "
+                        "keep = {} for i = 1, 10 do keep[i] = newud(mt) end "
+                        "for i = 1, 5 do newud(mt) end collectgarbage() "
+                        "for i = 11, 15 do keep[i] = newud(bad) end return 1"),
+                  "1");
+        EXPECT_EQ(gFinalized, 5);  // the unreachable ones
+    }
+    EXPECT_EQ(gFinalized, 15);  // the rest at close
+}
+
+TEST(Collector, WeakTablesDropCollectedEntries) {
+    ScriptTestState s;
+    EXPECT_EQ(s.Run("local wk = setmetatable({}, {__mode = 'k'}) local wv = setmetatable({}, {__mode = 'v'}) "
+                    "local kept = {} wk[kept] = 1 wk[{}] = 2 wk['str'] = 3 "
+                    "wv[1] = kept wv[2] = {} wv[3] = 'str' "
+                    "collectgarbage() "
+                    "local nk, nv = 0, 0 for _ in pairs(wk) do nk = nk + 1 end for _ in pairs(wv) do nv = nv + 1 end "
+                    "return nk, nv, wk[kept], wv[1] == kept, wv[3]"),
+              "2,2,1,true,str");
+}
+
+TEST(Collector, ClosuresAndCoroutinesSurviveCollections) {
+    ScriptTestState s;
+    EXPECT_EQ(s.Run("local co = coroutine.create(function(a) local t = {a} "
+                    "for i = 1, 3 do collectgarbage() coroutine.yield(t[1] .. i) end return 'end' end) "
+                    "local out = '' for i = 1, 4 do local ok, v = coroutine.resume(co, 'x') out = out .. v .. ' ' "
+                    "collectgarbage() end "
+                    "local function mk() local n = {0} return function() n[1] = n[1] + 1 return n[1] end end "
+                    "local c = mk() collectgarbage() c() collectgarbage() return out .. c()"),
+              "x1 x2 x3 end 2");
+    EXPECT_EQ(s.Run("local t = {} for i = 1, 200 do t[i] = coroutine.create(function() coroutine.yield(i) end) "
+                    "coroutine.resume(t[i]) end t = nil collectgarbage() return collectgarbage('count') < 512"),
+              "true");
+}
+
+}  // namespace
