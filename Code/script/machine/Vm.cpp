@@ -437,6 +437,7 @@ reentry:
                 int b = GETARG_B(i);
                 int nresults = GETARG_C(i) - 1;
                 if (b != 0) L->top = ra + b;
+                else if (L->top <= ra) L->top = ra + 1;  // no open result list below the function
                 L->savedpc = pc;
                 switch (preCall(L, ra, nresults)) {
                     case PCRLUA: goto reentry;
@@ -450,6 +451,7 @@ reentry:
             case OP_TAILCALL: {
                 int b = GETARG_B(i);
                 if (b != 0) L->top = ra + b;
+                else if (L->top <= ra) L->top = ra + 1;
                 L->savedpc = pc;
                 switch (preCall(L, ra, LUA_MULTRET)) {
                     case PCRLUA: {

@@ -8,7 +8,7 @@
 #define LUA_ERRFILE (LUA_ERRERR + 1)
 #define LUA_NOREF (-2)
 #define LUA_REFNIL (-1)
-#define LUAL_BUFFERSIZE BUFSIZ
+#define LUAL_BUFFERSIZE 512  // the inline area of a string buffer
 
 struct luaL_Reg {
     const char* name;
