@@ -44,7 +44,7 @@ TEST(Debug, StackLevelsNameFunctionsAndLines) {
     EXPECT_EQ(gReport, "C:where:global:-1:[C];Lua:inner:upvalue:2:file.lua;Lua:outer:global:5:file.lua;"
                        "main:-::7:file.lua;");
     EXPECT_EQ(s.Run("local function w() where() end local function t() return w() end t()", "=tc"), "");
-    EXPECT_EQ(gReport, "C:where:global:-1:[C];Lua:-::1:tc;tail:-::-1:(tail call);main:-::1:tc;");
+    EXPECT_EQ(gReport, "C:where:global:-1:[C];Lua:-::1:tc;tail:::-1:(tail call);main:-::1:tc;");
 }
 
 TEST(Debug, LocalsAreListedAndSet) {
