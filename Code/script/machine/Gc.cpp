@@ -181,6 +181,20 @@ void separateUdata(lua_State* L, bool all) {
     }
 }
 
+// Frees the unmarked objects of a list and clears the marks of the others.
+void sweepList(lua_State* L, GCObject** p) {
+    GCObject* curr;
+    while ((curr = *p) != nullptr) {
+        if (curr->marked & (kMarkBit | kFixedBit)) {
+            curr->marked &= ~kMarkBit;
+            p = &curr->next;
+        } else {
+            *p = curr->next;
+            freeObject(L, curr);
+        }
+    }
+}
+
 void collect(lua_State* L) {
     GlobalState* g = G(L);
     Marker m{L, g};
@@ -210,30 +224,8 @@ void collect(lua_State* L) {
         }
     }
 
-    for (int i = 0; i < g->strt.size; i++) {
-        GCObject** p = reinterpret_cast<GCObject**>(&g->strt.hash[i]);
-        GCObject* curr;
-        while ((curr = *p) != nullptr) {
-            if (curr->marked & (kMarkBit | kFixedBit)) {
-                curr->marked &= ~kMarkBit;
-                p = &curr->next;
-            } else {
-                *p = curr->next;
-                freeObject(L, curr);
-            }
-        }
-    }
-    GCObject** p = &g->rootgc;
-    GCObject* curr;
-    while ((curr = *p) != nullptr) {
-        if (curr->marked & (kMarkBit | kFixedBit)) {
-            curr->marked &= ~kMarkBit;
-            p = &curr->next;
-        } else {
-            *p = curr->next;
-            freeObject(L, curr);
-        }
-    }
+    for (int i = 0; i < g->strt.size; i++) sweepList(L, reinterpret_cast<GCObject**>(&g->strt.hash[i]));
+    sweepList(L, &g->rootgc);
     for (GCObject* u = g->tmudata; u; u = u->next) u->marked &= ~kMarkBit;
     g->mainthread->marked &= ~kMarkBit;
     g->mainthread->gclist = nullptr;

@@ -711,28 +711,25 @@ const Value* metaOf(lua_State* L, const Value* o, TMS event) {
 
 // ---- closures, upvalues, prototypes ---------------------------------------
 
-Closure* closureNewC(lua_State* L, int nelems, Table* e) {
-    size_t size = sizeof(Closure) + sizeof(Value) * size_t(nelems);
-    Closure* c = static_cast<Closure*>(memRealloc(L, nullptr, 0, size));
+static Closure* closureNew(lua_State* L, bool isC, int nelems, size_t slot, Table* e) {
+    Closure* c = static_cast<Closure*>(memRealloc(L, nullptr, 0, sizeof(Closure) + slot * size_t(nelems)));
     gcLink(L, c, LUA_TFUNCTION);
-    c->isC = 1;
+    c->isC = isC;
     c->env = e;
     c->nupvalues = lu_byte(nelems);
     c->p = nullptr;
     c->f = nullptr;
+    return c;
+}
+
+Closure* closureNewC(lua_State* L, int nelems, Table* e) {
+    Closure* c = closureNew(L, true, nelems, sizeof(Value), e);
     for (int i = 0; i < nelems; i++) setnil(&c->cupvalues()[i]);
     return c;
 }
 
 Closure* closureNewL(lua_State* L, int nelems, Table* e) {
-    size_t size = sizeof(Closure) + sizeof(UpVal*) * size_t(nelems);
-    Closure* c = static_cast<Closure*>(memRealloc(L, nullptr, 0, size));
-    gcLink(L, c, LUA_TFUNCTION);
-    c->isC = 0;
-    c->env = e;
-    c->nupvalues = lu_byte(nelems);
-    c->p = nullptr;
-    c->f = nullptr;
+    Closure* c = closureNew(L, false, nelems, sizeof(UpVal*), e);
     for (int i = 0; i < nelems; i++) c->upvals()[i] = nullptr;
     return c;
 }

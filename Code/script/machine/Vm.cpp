@@ -49,33 +49,12 @@ static void callTM(lua_State* L, const Value* f, const Value* p1, const Value* p
     doCall(L, L->top - 4, 0);
 }
 
-void getTable(lua_State* L, const Value* t, Value* key, Value* val) {
+// Indexing (object.name) consults "__index"; method lookup (object:name)
+// consults "__method" first and "__index" second.
+static void lookup(lua_State* L, const Value* t, Value* key, Value* val, bool method) {
     Value cur = *t;
     for (int loop = 0; loop < kMaxTagLoop; loop++) {
-        const Value* tm;
-        if (ttistable(&cur)) {
-            Table* h = hvalue(&cur);
-            const Value* res = tableGet(h, key);
-            if (!ttisnil(res) || (tm = fastTM(L, h->metatable, TM_INDEX)) == nullptr) {
-                setobj(val, res);
-                return;
-            }
-        } else if (ttisnil(tm = metaOf(L, &cur, TM_INDEX))) {
-            typeError(L, loop == 0 ? t : &cur, "index");
-        }
-        if (ttisfunction(tm)) {
-            callTMres(L, val, tm, &cur, key);
-            return;
-        }
-        cur = *tm;
-    }
-    runError(L, "loop in gettable");
-}
-
-void getMethod(lua_State* L, const Value* t, Value* key, Value* val) {
-    Value cur = *t;
-    for (int loop = 0; loop < kMaxTagLoop; loop++) {
-        const Value* tm;
+        const Value* tm = nullptr;
         if (ttistable(&cur)) {
             Table* h = hvalue(&cur);
             const Value* res = tableGet(h, key);
@@ -83,16 +62,16 @@ void getMethod(lua_State* L, const Value* t, Value* key, Value* val) {
                 setobj(val, res);
                 return;
             }
-            tm = fastTM(L, h->metatable, TM_METHOD);
+            if (method) tm = fastTM(L, h->metatable, TM_METHOD);
             if (tm == nullptr) tm = fastTM(L, h->metatable, TM_INDEX);
             if (tm == nullptr) {
                 setnil(val);
                 return;
             }
         } else {
-            tm = metaOf(L, &cur, TM_METHOD);
-            if (ttisnil(tm)) tm = metaOf(L, &cur, TM_INDEX);
-            if (ttisnil(tm)) typeError(L, loop == 0 ? t : &cur, "method");
+            if (method) tm = metaOf(L, &cur, TM_METHOD);
+            if (tm == nullptr || ttisnil(tm)) tm = metaOf(L, &cur, TM_INDEX);
+            if (ttisnil(tm)) typeError(L, loop == 0 ? t : &cur, method ? "method" : "index");
         }
         if (ttisfunction(tm)) {
             callTMres(L, val, tm, &cur, key);
@@ -100,8 +79,12 @@ void getMethod(lua_State* L, const Value* t, Value* key, Value* val) {
         }
         cur = *tm;
     }
-    runError(L, "loop in getmethod");
+    runError(L, method ? "loop in getmethod" : "loop in gettable");
 }
+
+void getTable(lua_State* L, const Value* t, Value* key, Value* val) { lookup(L, t, key, val, false); }
+
+void getMethod(lua_State* L, const Value* t, Value* key, Value* val) { lookup(L, t, key, val, true); }
 
 void setTable(lua_State* L, const Value* t, Value* key, Value* val) {
     Value cur = *t;
