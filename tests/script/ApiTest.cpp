@@ -141,9 +141,11 @@ const ApiCase kCases[] = {
     {"gc_options", [](lua_State* L) {
          int old = lua_gc(L, LUA_GCSETPAUSE, 150);
          int back = lua_gc(L, LUA_GCSETPAUSE, old);
-         return std::to_string(old) + "," + std::to_string(back) + "," + std::to_string(lua_gc(L, LUA_GCSTEP, 0)) +
-                "," + std::to_string(lua_gc(L, LUA_GCCOUNT, 0) > 0);
-     }, "200,150,1,1"},
+         int steps = 1;
+         while (lua_gc(L, LUA_GCSTEP, 0) == 0 && steps < 10000) steps++;  // small steps end a cycle
+         return std::to_string(old) + "," + std::to_string(back) + "," + std::to_string(steps < 10000) + "," +
+                std::to_string(lua_gc(L, LUA_GCSTEP, 100000)) + "," + std::to_string(lua_gc(L, LUA_GCCOUNT, 0) > 0);
+     }, "200,150,1,1,1"},
     {"getinfo_unknown_option", [](lua_State* L) {
          lua_Debug ar;
          lua_pushcfunction(L, ArgTwoInteger);

@@ -85,4 +85,30 @@ TEST(Collector, ClosuresAndCoroutinesSurviveCollections) {
               "true");
 }
 
+// Old objects receive new ones while a slow cycle is under way: stores into
+// tables, upvalues, metatables and coroutine stacks must keep them alive.
+TEST(Collector, StoresIntoOldObjectsDuringACycleKeepTheirValues) {
+    ScriptTestState s;
+    lua_gc(s.L(), LUA_GCSETPAUSE, 100);
+    lua_gc(s.L(), LUA_GCSETSTEPMUL, 50);
+    EXPECT_EQ(s.Run("local old = {} for i = 1, 2000 do old[i] = {} end "
+                    "local up = {} local function set(v) up = v end local function get() return up end "
+                    "local co = coroutine.create(function() while true do local t = {'co'} coroutine.yield(t) end end) "
+                    "local weak = setmetatable({}, {__mode = 'v'}) "
+                    "for round = 1, 150 do "
+                    "  for i = 1, 2000, 7 do old[i].child = {round, 'r' .. round} end "
+                    "  set({round}) "
+                    "  local ok, t = coroutine.resume(co) old[1].co = t "
+                    "  setmetatable(old[2], {__index = {v = round}}) "
+                    "  old[3].u = newud({__index = {}}) "
+                    "  weak[round] = old[4] "
+                    "  local sum = 0 for i = 1, 2000, 7 do sum = sum + old[i].child[1] "
+                    "    if old[i].child[2] ~= 'r' .. round then error('lost string') end end "
+                    "  if sum ~= round * 286 or get()[1] ~= round or old[2].v ~= round or old[1].co[1] ~= 'co' then "
+                    "    error('lost value in round ' .. round) end "
+                    "  local junk = {} for j = 1, 200 do junk[j] = {j} end "
+                    "end return weak[150] == old[4]"),
+              "true");
+}
+
 }  // namespace

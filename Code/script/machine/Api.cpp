@@ -91,8 +91,10 @@ void lua_replace(lua_State* L, int idx) {
         Closure* func = clvalue(L->ci->func);
         if (!ttistable(L->top - 1)) runError(L, "table expected");
         func->env = hvalue(L->top - 1);
+        gcBarrier(L, func, L->top - 1);
     } else {
         setobj(o, L->top - 1);
+        if (idx < LUA_GLOBALSINDEX) gcBarrier(L, clvalue(L->ci->func), L->top - 1);  // an upvalue
     }
     L->top--;
 }
@@ -395,8 +397,14 @@ int lua_setmetatable(lua_State* L, int objindex) {
         mt = hvalue(L->top - 1);
     }
     switch (obj->tt) {
-        case LUA_TTABLE: hvalue(obj)->metatable = mt; break;
-        case LUA_TUSERDATA: uvalue(obj)->metatable = mt; break;
+        case LUA_TTABLE:
+            hvalue(obj)->metatable = mt;
+            if (mt) gcBarrierBack(L, hvalue(obj));
+            break;
+        case LUA_TUSERDATA:
+            uvalue(obj)->metatable = mt;
+            if (mt) gcBarrier(L, uvalue(obj), L->top - 1);
+            break;
         default:
             if (obj->tt >= 0 && obj->tt < kNumTags) G(L)->mt[obj->tt] = mt;
     }
@@ -409,8 +417,14 @@ int lua_setfenv(lua_State* L, int idx) {
     if (!ttistable(L->top - 1)) runError(L, "table expected");
     int res = 1;
     switch (o->tt) {
-        case LUA_TFUNCTION: clvalue(o)->env = hvalue(L->top - 1); break;
-        case LUA_TUSERDATA: uvalue(o)->env = hvalue(L->top - 1); break;
+        case LUA_TFUNCTION:
+            clvalue(o)->env = hvalue(L->top - 1);
+            gcBarrier(L, clvalue(o), L->top - 1);
+            break;
+        case LUA_TUSERDATA:
+            uvalue(o)->env = hvalue(L->top - 1);
+            gcBarrier(L, uvalue(o), L->top - 1);
+            break;
         case LUA_TTHREAD: settable(&thvalue(o)->l_gt, hvalue(L->top - 1)); break;
         default: res = 0;
     }
@@ -456,11 +470,7 @@ int lua_gc(lua_State* L, int what, int data) {
         case LUA_GCCOLLECT: gcFullCollect(L); return 0;
         case LUA_GCCOUNT: return int(g->totalbytes >> 10);
         case LUA_GCCOUNTB: return int(g->totalbytes & 0x3ff);
-        case LUA_GCSTEP: {
-            (void)data;
-            gcFullCollect(L);
-            return 1;
-        }
+        case LUA_GCSTEP: return gcStepApi(L, data);
         case LUA_GCSETPAUSE: {
             int res = g->gcpause;
             g->gcpause = data;
@@ -507,33 +517,38 @@ void* lua_newuserdata(lua_State* L, size_t size) {
     return u->data();
 }
 
-static const char* auxUpvalue(Value* fi, int n, Value** val) {
+static const char* auxUpvalue(Value* fi, int n, Value** val, GCObject** owner) {
     if (!ttisfunction(fi)) return nullptr;
     Closure* f = clvalue(fi);
     if (f->isC) {
         if (!(1 <= n && n <= f->nupvalues)) return nullptr;
         *val = &f->cupvalues()[n - 1];
+        *owner = f;
         return "";
     }
     Proto* p = f->p;
     if (!(1 <= n && n <= p->sizeupvalues) || n > f->nupvalues) return nullptr;
     *val = f->upvals()[n - 1]->v;
+    *owner = f->upvals()[n - 1];
     return p->upvalues[n - 1]->str();
 }
 
 const char* lua_getupvalue(lua_State* L, int funcindex, int n) {
     Value* val;
-    const char* name = auxUpvalue(index2adr(L, funcindex), n, &val);
+    GCObject* owner;
+    const char* name = auxUpvalue(index2adr(L, funcindex), n, &val, &owner);
     if (name) apiPush(L, val);
     return name;
 }
 
 const char* lua_setupvalue(lua_State* L, int funcindex, int n) {
     Value* val;
-    const char* name = auxUpvalue(index2adr(L, funcindex), n, &val);
+    GCObject* owner;
+    const char* name = auxUpvalue(index2adr(L, funcindex), n, &val, &owner);
     if (name) {
         L->top--;
         setobj(val, L->top);
+        gcBarrier(L, owner, L->top);
     }
     return name;
 }

@@ -62,7 +62,18 @@ struct GCObject {
     lu_byte marked;
 };
 
-enum : lu_byte { kMarkBit = 1, kFixedBit = 2, kFinalizedBit = 4, kSeparatedBit = 8 };
+// Object colours: white (two shades, swapped each cycle), gray (neither white
+// nor black: reached, its references not yet traversed) and black.
+enum : lu_byte {
+    kWhite0Bit = 1, kWhite1Bit = 2, kBlackBit = 4, kFixedBit = 8, kFinalizedBit = 16,
+    kWeakKeyBit = 32, kWeakValueBit = 64
+};
+constexpr lu_byte kWhiteBits = kWhite0Bit | kWhite1Bit;
+inline bool isWhite(const GCObject* o) { return (o->marked & kWhiteBits) != 0; }
+inline bool isBlack(const GCObject* o) { return (o->marked & kBlackBit) != 0; }
+inline bool isGray(const GCObject* o) { return !isWhite(o) && !isBlack(o); }
+
+enum GcState : lu_byte { GCSpause, GCSpropagate, GCSsweepstring, GCSsweep, GCSsweepudata, GCSfinalize };
 
 struct TString : GCObject {
     lu_byte reserved;
@@ -182,8 +193,18 @@ struct GlobalState {
     int gcpause;
     int gcstepmul;
     int gcblocked;  // collection deferred while the compiler holds unanchored objects
-    GCObject* rootgc;
+    GCObject* rootgc;   // every collectable object but strings and userdata
+    GCObject* udata;    // userdata
     GCObject* tmudata;  // userdata waiting for their finalizer
+    lua_State* threads; // every thread but the main one (for the atomic phase)
+    GCObject* gray;
+    GCObject* grayagain;
+    GCObject* weak;
+    GCObject** sweepgc;
+    int sweepstrgc;
+    size_t gcdept;
+    lu_byte currentwhite;
+    lu_byte gcstate;
     lua_CFunction panic;
     Value l_registry;
     lua_State* mainthread;
@@ -219,6 +240,8 @@ struct lua_State : sm::GCObject {
     sm::Value env;
     sm::UpVal* openupval;
     int errorJmp;  // active protected calls on this thread
+    lua_State* threadPrev;
+    lua_State* threadNext;
     ptrdiff_t errfunc;
 };
 
@@ -377,6 +400,15 @@ void objLength(lua_State* L, Value* ra, const Value* rb);
 
 // ---- collector ------------------------------------------------------------
 void gcLink(lua_State* L, GCObject* o, lu_byte tt);
+void gcLinkUdata(lua_State* L, Udata* u);
+void gcLinkThread(lua_State* L, lua_State* th);
+void gcUnlinkThread(lua_State* L, lua_State* th);
+lu_byte gcWhite(GlobalState* g);
+bool gcIsDead(GlobalState* g, const GCObject* o);
+void gcBarrier(lua_State* L, GCObject* o, const Value* v);   // o black, now refers to v
+void gcBarrierBack(lua_State* L, Table* t);                  // t black, about to change
+void gcUpvalClosed(lua_State* L, UpVal* uv);
+int gcStepApi(lua_State* L, int data);
 void gcCheck(lua_State* L);
 void gcFullCollect(lua_State* L);
 void gcStep(lua_State* L);

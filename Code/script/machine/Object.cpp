@@ -170,6 +170,7 @@ static unsigned hashString(const char* s, size_t l) {
 
 void strResize(lua_State* L, int newsize) {
     GlobalState* g = G(L);
+    if (g->gcstate == GCSsweepstring) return;  // the sweep walks the buckets by index
     TString** newhash = memNewVector<TString*>(L, size_t(newsize));
     for (int i = 0; i < newsize; i++) newhash[i] = nullptr;
     StringTable* tb = &g->strt;
@@ -195,7 +196,7 @@ TString* strNew(lua_State* L, const char* str, size_t l) {
     for (GCObject* o = g->strt.hash[h & unsigned(g->strt.size - 1)]; o != nullptr; o = o->next) {
         TString* ts = static_cast<TString*>(o);
         if (ts->len == l && memcmp(str, ts->str(), l) == 0) {
-            ts->marked &= ~kMarkBit;  // a string found while it awaits the sweep stays alive
+            if (gcIsDead(g, ts)) ts->marked ^= kWhiteBits;  // found again before the sweep reached it
             return ts;
         }
     }
@@ -203,7 +204,7 @@ TString* strNew(lua_State* L, const char* str, size_t l) {
     TString* ts = static_cast<TString*>(memRealloc(L, nullptr, 0, sizeof(TString) + l + 1));
     ts->len = l;
     ts->hash = h;
-    ts->marked = 0;
+    ts->marked = gcWhite(g);
     ts->tt = LUA_TSTRING;
     ts->reserved = 0;
     ts->gclist = nullptr;
@@ -224,7 +225,7 @@ Udata* udataNew(lua_State* L, size_t s, Table* e) {
     u->metatable = nullptr;
     u->env = e;
     u->len = s;
-    gcLink(L, u, LUA_TUSERDATA);
+    gcLinkUdata(L, u);
     return u;
 }
 
@@ -624,6 +625,7 @@ const Value* tableGet(Table* t, const Value* key) {
 Value* tableSet(lua_State* L, Table* t, const Value* key) {
     const Value* p = tableGet(t, key);
     t->flags = 0;
+    gcBarrierBack(L, t);
     if (p != &nilValue) return const_cast<Value*>(p);
     if (ttisnil(key)) runError(L, "table index is nil");
     if (ttisnumber(key) && key->n != key->n) runError(L, "table index is NaN");
@@ -640,6 +642,7 @@ Value* tableSet(lua_State* L, Table* t, const Value* key) {
 Value* tableSetNum(lua_State* L, Table* t, int key) {
     const Value* p = tableGetNum(t, key);
     t->flags = 0;
+    gcBarrierBack(L, t);
     if (p != &nilValue) return const_cast<Value*>(p);
     Value k;
     setnum(&k, static_cast<lua_Number>(key));
@@ -649,6 +652,7 @@ Value* tableSetNum(lua_State* L, Table* t, int key) {
 Value* tableSetStr(lua_State* L, Table* t, TString* key) {
     const Value* p = tableGetStr(t, key);
     t->flags = 0;
+    gcBarrierBack(L, t);
     if (p != &nilValue) return const_cast<Value*>(p);
     Value k;
     setstr(&k, key);
@@ -765,6 +769,7 @@ void upvalClose(lua_State* L, Value* level) {
         uv->openNext = nullptr;
         uv->value = *uv->v;
         uv->v = &uv->value;
+        gcUpvalClosed(L, uv);
     }
 }
 

@@ -421,6 +421,7 @@ static void preinitState(lua_State* L, GlobalState* g) {
     L->end_ci = nullptr;
     L->savedpc = nullptr;
     L->errfunc = 0;
+    L->threadPrev = L->threadNext = nullptr;
     L->top = L->base = L->stack_last = nullptr;
     setnil(&L->l_gt);
     setnil(&L->env);
@@ -435,6 +436,7 @@ lua_State* threadNew(lua_State* L) {
     lua_State* L1 = new (block + kHostWord) lua_State;
     preinitState(L1, G(L));
     gcLink(L, L1, LUA_TTHREAD);
+    gcLinkThread(L, L1);
     stackInit(L1, L);
     setobj(&L1->l_gt, &L->l_gt);
     L1->hookmask = L->hookmask;
@@ -445,6 +447,7 @@ lua_State* threadNew(lua_State* L) {
 }
 
 void threadFree(lua_State* L, lua_State* L1) {
+    gcUnlinkThread(L, L1);
     upvalClose(L1, L1->stack);
     freeStack(L, L1);
     memRealloc(L, reinterpret_cast<char*>(L1) - kHostWord, kHostWord + sizeof(lua_State), 0);
@@ -508,7 +511,15 @@ lua_State* lua_newstate(lua_Alloc f, void* ud) {
     g->buff.size = 0;
     g->panic = nullptr;
     g->rootgc = nullptr;
+    g->udata = nullptr;
     g->tmudata = nullptr;
+    g->threads = nullptr;
+    g->gray = g->grayagain = g->weak = nullptr;
+    g->sweepgc = &g->rootgc;
+    g->sweepstrgc = 0;
+    g->gcdept = 0;
+    g->currentwhite = kWhite0Bit;
+    g->gcstate = GCSpause;
     g->totalbytes = kStateBlock;
     g->estimate = 0;
     g->GCthreshold = SIZE_MAX;  // no collection while the state is being built

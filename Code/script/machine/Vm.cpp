@@ -346,7 +346,12 @@ reentry:
                 PROTECT(setTable(L, &g, KBx(i), ra));
                 continue;
             }
-            case OP_SETUPVAL: setobj(cl->upvals()[GETARG_B(i)]->v, ra); continue;
+            case OP_SETUPVAL: {
+                UpVal* uv = cl->upvals()[GETARG_B(i)];
+                setobj(uv->v, ra);
+                gcBarrier(L, uv, ra);
+                continue;
+            }
             case OP_SETTABLE: PROTECT(setTable(L, ra, RKB(i), RKC(i))); continue;
             case OP_NEWTABLE: {
                 int b = GETARG_B(i), c = GETARG_C(i);
