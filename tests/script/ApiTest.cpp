@@ -249,6 +249,30 @@ TEST(ApiErrors, ArgumentErrorsNameTheFunctionAndCaller) {
     EXPECT_EQ(s.Run("check(3)"), "error: test:1: bad argument #3 to 'check' (custom)");
 }
 
+TEST(ApiErrors, ProtectedCallsRunTheErrorHandler) {
+    ScriptTestState s;
+    lua_State* L = s.L();
+    lua_pushcfunction(L, [](lua_State* L) -> int {
+        lua_pushfstring(L, "handled: %s", lua_tostring(L, 1));
+        return 1;
+    });
+    ASSERT_EQ(luaL_loadstring(L, "local x = nil + 1"), 0);
+    EXPECT_EQ(lua_pcall(L, 0, 0, 1), LUA_ERRRUN);
+    EXPECT_EQ(ValueText(L, -1), "handled: [string \"local x = nil + 1\"]:1: attempt to perform arithmetic on a nil value");
+    lua_settop(L, 0);
+    lua_pushinteger(L, 5);  // not a function
+    ASSERT_EQ(luaL_loadstring(L, "error('x')"), 0);
+    EXPECT_EQ(lua_pcall(L, 0, 0, 1), LUA_ERRERR);
+    EXPECT_EQ(ValueText(L, -1), "error in error handling");
+    lua_settop(L, 0);
+    ASSERT_EQ(luaL_loadstring(L, "return ..."), 0);
+    lua_pushinteger(L, 1);
+    lua_pushinteger(L, 2);
+    EXPECT_EQ(lua_pcall(L, 2, LUA_MULTRET, 0), 0);
+    EXPECT_EQ(lua_gettop(L), 2);
+    lua_settop(L, 0);
+}
+
 // Every error outside a protected call reaches the panic function; the
 // thread is reset and the state stays usable.
 TEST(ApiPanic, UnprotectedErrorCallsPanicAndTheProcessCarriesOn) {
