@@ -85,6 +85,19 @@ TEST(Collector, ClosuresAndCoroutinesSurviveCollections) {
               "true");
 }
 
+TEST(Collector, StacksShrinkAfterDeepRecursion) {
+    ScriptTestState s;
+    lua_gc(s.L(), LUA_GCCOLLECT, 0);
+    size_t before = s.Memory().inUse;
+    EXPECT_EQ(s.Run("local function f(n) if n == 0 then return 0 end return 1 + f(n - 1) end return f(10000)"),
+              "10000");
+    size_t grown = s.Memory().peak;
+    for (int i = 0; i < 12; i++) lua_gc(s.L(), LUA_GCCOLLECT, 0);  // each cycle halves what is unused
+    EXPECT_GT(grown, before + 500u * 1024u);
+    EXPECT_LT(s.Memory().inUse, before + 32u * 1024u);
+    EXPECT_EQ(s.Run("local function f(n) if n == 0 then return 0 end return 1 + f(n - 1) end return f(3000)"), "3000");
+}
+
 // Old objects receive new ones while a slow cycle is under way: stores into
 // tables, upvalues, metatables and coroutine stacks must keep them alive.
 TEST(Collector, StoresIntoOldObjectsDuringACycleKeepTheirValues) {

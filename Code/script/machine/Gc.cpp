@@ -105,6 +105,17 @@ void traverseClosure(GlobalState* g, Closure* cl) {
     }
 }
 
+// Halves the call records and the stack of a thread that uses little of them.
+void checkStackSizes(lua_State* l) {
+    if (l->size_ci > kMaxCalls) return;  // handling a stack overflow
+    int ciUsed = int(l->ci - l->base_ci);
+    if (4 * ciUsed < l->size_ci && l->size_ci > 2 * kBasicCiSize) ciRealloc(l, l->size_ci / 2);
+    Value* top = l->ci->top > l->top ? l->ci->top : l->top;
+    int used = int(top - l->stack);
+    if (4 * used < l->stacksize && 2 * (kBasicStackSize + kExtraStack) < l->stacksize)
+        stackRealloc(l, l->stacksize / 2);
+}
+
 void traverseThread(GlobalState* g, lua_State* l) {
     markValue(g, &l->l_gt);
     markValue(g, &l->env);
@@ -138,6 +149,7 @@ size_t propagateMark(lua_State* L, GlobalState* g) {
             g->grayagain = o;
             black2gray(o);
             traverseThread(g, th);
+            if (g->gcstate == GCSpropagate) checkStackSizes(th);
             return sizeof(lua_State) + sizeof(Value) * size_t(th->stacksize) + sizeof(CallInfo) * size_t(th->size_ci);
         }
         case kTagProto: {
