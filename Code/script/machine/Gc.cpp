@@ -352,6 +352,12 @@ void checkSizes(lua_State* L) {
     if (g->buff.size > size_t(kMinBuffer) * 2) buffResize(L, &g->buff, g->buff.size / 2);
 }
 
+// Takes what a sweep freed off the estimate of live bytes.
+void lowerEstimate(GlobalState* g, size_t before) {
+    size_t freed = before > g->totalbytes ? before - g->totalbytes : 0;
+    g->estimate = freed < g->estimate ? g->estimate - freed : 0;
+}
+
 size_t singleStep(lua_State* L) {
     GlobalState* g = G(L);
     switch (g->gcstate) {
@@ -364,27 +370,24 @@ size_t singleStep(lua_State* L) {
             size_t old = g->totalbytes;
             sweepList(L, reinterpret_cast<GCObject**>(&g->strt.hash[g->sweepstrgc++]), -1);
             if (g->sweepstrgc >= g->strt.size) g->gcstate = GCSsweep;
-            g->estimate -= old - g->totalbytes;
+            lowerEstimate(g, old);
             return kSweepCost;
         }
-        case GCSsweep: {
-            size_t old = g->totalbytes;
-            g->sweepgc = sweepList(L, g->sweepgc, kSweepMax);
-            if (*g->sweepgc == nullptr) {
-                g->sweepgc = &g->udata;
-                g->gcstate = GCSsweepudata;
-            }
-            g->estimate -= old - g->totalbytes;
-            return kSweepMax * kSweepCost;
-        }
+        case GCSsweep:
         case GCSsweepudata: {
+            // objects first, then userdata
             size_t old = g->totalbytes;
             g->sweepgc = sweepList(L, g->sweepgc, kSweepMax);
             if (*g->sweepgc == nullptr) {
-                checkSizes(L);
-                g->gcstate = GCSfinalize;
+                if (g->gcstate == GCSsweep) {
+                    g->sweepgc = &g->udata;
+                    g->gcstate = GCSsweepudata;
+                } else {
+                    checkSizes(L);
+                    g->gcstate = GCSfinalize;
+                }
             }
-            g->estimate -= old - g->totalbytes;
+            lowerEstimate(g, old);
             return kSweepMax * kSweepCost;
         }
         case GCSfinalize:
