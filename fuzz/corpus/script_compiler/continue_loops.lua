@@ -1,0 +1,1 @@
+local s = 0 for i = 1, 10 do if i % 2 == 0 then continue end s = s + i end repeat s = s - 1 if s > 3 then continue end local x = s until x

@@ -1,0 +1,1 @@
+local co = coroutine.create(function(a) while true do a = coroutine.yield(a * 2) end end) return coroutine.resume(co, 2)

@@ -1,0 +1,1 @@
+function a.b.c:d(x, y) local u = x return function() u = u + y return u end end while true do break end

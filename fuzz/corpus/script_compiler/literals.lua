@@ -1,0 +1,1 @@
+return 0x1F, 1e10, 'str\n\065', [==[long]==], -0, 2^0.5, 7 % -3, not nil, #'abc'

@@ -1,0 +1,1 @@
+local mt = {__index = function(t, k) return k end, __method = {m = function(self) return self end}} local o = setmetatable({}, mt) return o:m(), o.x .. 'y'

@@ -1,0 +1,1 @@
+local function f(...) local a, b = ... return a and b or select('#', ...) end return f(1, 2)
