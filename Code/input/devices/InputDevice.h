@@ -15,13 +15,10 @@
 #include "Base/Types.h"
 #include "input/InputAction.h"
 #include "input/InputEvent.h"
+#include "input/InputFilter.h"
+#include "input/KeyBindings.h"
 #include "input/devices/InputPlatform.h"
 
-class KeyBindings;
-class InputFilter;
-class JoystickButtonMap;
-class JoystickTypeList;
-class ToolMenu;
 
 struct AxisRecord {
     int32 kind = kInputAbsolute;   // 2 absolute (range -10000..10000), 4 relative
