@@ -13,6 +13,7 @@
 #include "Base/Types.h"
 #include "types/Object.h"
 #include "types/TypeDecl.h"
+#include "types/TypeList.h"
 
 // A strong handle of class T to the object of handle when it is of T's
 // registered type; the null handle otherwise.
@@ -119,4 +120,13 @@ inline ObjectType* ToolMenuSeparator::GetTypeDesc() {
 inline ObjectType* ToolMenu::GetTypeDesc() {
     return TypeDeclDetail::MakeDescriptor<ToolMenu, false>("/NE/Editor/ToolMenus/Menus/", "ToolMenu",
                                                            &Object::GetTypeDesc);
+}
+
+// Appends the tool-menu base types (parents of the commands and conditions
+// other modules register).
+inline void AddToolMenuTypes(TypeList& list) {
+    list.AddType(ToolMenuCommand::GetTypeDesc());
+    list.AddType(ToolMenuCondition::GetTypeDesc());
+    list.AddType(ToolMenuSeparator::GetTypeDesc());
+    list.AddType(ToolMenu::GetTypeDesc());
 }

@@ -8,9 +8,10 @@
 #include "Base/Job.h"
 #include "Base/JobKernel.h"
 #include "Base/StatsConfig.h"
-#include "input/KeyBindings.h"
+#include "input/InputTypes.h"
 #include "net/NetDriver.h"
 #include "session/Server.h"
+#include "tools/ToolMenu.h"
 #include "types/Applet.h"
 #include "types/BaseEntity.h"
 #include "types/CacheCfg.h"
@@ -60,7 +61,8 @@ void RegisterInputModule(TypeList& list) {
     static bool sDone = false;
     if (!Once(sDone)) return;
     RegisterBaseModule(list);
-    list.AddType(KeyBindings::GetTypeDesc());
+    AddToolMenuTypes(list);
+    AddInputTypes(list);
     Finished("Input");
 }
 
