@@ -376,7 +376,8 @@ void GamepadDeviceXBox360::InitControlNames() {
 void GamepadDeviceXBox360::BuildAxisMap() {
     for (uint32 code = 14; code < 20; ++code) {
         AddAxisRecord(code, kInputAbsolute);
-        EditAxisRecord(code)->unitFactor = code < 16 ? 1.0f / 255.0f : 1.0f / 32768.0f;
+        // Triggers read 0 or 1 (see Update), so a pulled trigger reads 1.
+        EditAxisRecord(code)->unitFactor = code < 16 ? 1.0f : 1.0f / 32768.0f;
     }
 }
 
