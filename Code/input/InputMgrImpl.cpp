@@ -136,11 +136,12 @@ bool InputMgrImpl::Arbitrate(InputEvent& e, int32 d) {
     };
     if (s.device == d && s.type == e.mType) {
         bool pressing = e.mNegative ? e.mData < 0.0f : e.mData > 0.0f;
+        if (e.mType == kInputButton) s.held += pressing ? 1 : -1;
         float value = e.mType == kInputAbsolute ? e.mData : s.value + e.mData;
-        if (clampButton) value = std::clamp(value, 0.0f, 1.0f);
+        // A button action reads 1 while any of its controls is held.
+        if (clampButton) value = s.held > 0 ? 1.0f : 0.0f;
         s.value = value;
         rewrite(value);
-        if (e.mType == kInputButton) s.held += pressing ? 1 : -1;
         bool idle = e.mType == kInputButton ? s.held <= 0 : std::fabs(value) <= kTiny;
         if (idle) s = ActionState{};
         return true;

@@ -300,7 +300,8 @@ TEST(InputDeviceRumble, PadMotorsFollowTheRumbleTimer) {
     pad.SetVibration(0.5f, 1.0f, 0.1f);
     EXPECT_EQ(platform.GetPadMotors(1).left, 32767);
     EXPECT_EQ(platform.GetPadMotors(1).right, 65535);
-    for (int32 i = 0; i < 5; ++i) pad.Update(kFrame);
+    // The starting frame does not count; 0.1 s is six frames after it.
+    for (int32 i = 0; i < 6; ++i) pad.Update(kFrame);
     EXPECT_EQ(platform.GetPadMotors(1).left, 32767);
     pad.Update(kFrame);
     pad.Update(kFrame);

@@ -45,6 +45,10 @@ InputDevice::~InputDevice() = default;
 
 void InputDevice::Update(float dt) {
     if (!mRumbleRunning) return;
+    if (mRumbleFresh) {
+        mRumbleFresh = false;
+        return;
+    }
     mRumbleRemaining -= dt;
     if (mRumbleRemaining <= 0.0f) {
         mRumbleRunning = false;

@@ -119,7 +119,13 @@ protected:
     int32 AddAxisRecord(uint32 code, int32 kind);
     int32 AddHatRecord(uint32 code);
     AxisRecord* EditAxisRecord(uint32 code);
-    void StartRumbleTimer(float seconds) { mRumbleRemaining = seconds; mRumbleRunning = seconds > 0.0f; }
+    // The timer counts from the next update: the frame that started the
+    // rumble has already been taken off by the manager.
+    void StartRumbleTimer(float seconds) {
+        mRumbleRemaining = seconds;
+        mRumbleRunning = seconds > 0.0f;
+        mRumbleFresh = true;
+    }
     void StopRumbleTimer() { mRumbleRunning = false; mRumbleRemaining = 0.0f; }
 
     bool mLatch[2] = {false, false};  // codes 9 and 10
@@ -152,6 +158,7 @@ private:
     SmartPtr<JoystickButtonMap> mButtonMap;
     float mRumbleRemaining = 0.0f;
     bool mRumbleRunning = false;
+    bool mRumbleFresh = false;
 };
 
 // The binding text of "TOOLMENU_INPUT" gathered from a tool menu's commands

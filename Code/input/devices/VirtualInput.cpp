@@ -78,6 +78,7 @@ bool VirtualInputPlatform::GetPadState(uint32 userIndex, PadState& out) {
 void VirtualInputPlatform::SetPadMotors(uint32 userIndex, uint16 left, uint16 right) {
     if (userIndex >= kPadCount) return;
     Motors& m = mMotors[userIndex];
+    if (m.left == left && m.right == right) return;
     m.left = left;
     m.right = right;
     ++m.changes;

@@ -42,7 +42,7 @@ public:
     struct Motors {
         uint16 left = 0;
         uint16 right = 0;
-        uint32 changes = 0;
+        uint32 changes = 0;  // how often the speeds changed
     };
     const Motors& GetPadMotors(uint32 index) const { return mMotors[index]; }
     bool IsCursorShown() const { return mCursorShown; }
