@@ -342,7 +342,9 @@ bool InputRecorder::DispatchActionEvent(InputEvent& event) {
 
 bool InputRecorder::HandleModifierEvent(InputEvent& event) {
     bool consumed = InputMgrImpl::HandleModifierEvent(event);
-    if (consumed && std::fabs(event.mData) > kTiny && !mStack.empty()) {
+    // Modifier presses reach the top listener too, except live ones during
+    // playback, which is swallowed like every other live input.
+    if (consumed && !IsPlaying() && std::fabs(event.mData) > kTiny && !mStack.empty()) {
         InputActionHandler handler = mStack.back().mAction;
         handler.Call(event);
     }

@@ -12,11 +12,6 @@ namespace {
 using Rig = InputRig<InputMgrWin>;
 using Events = std::vector<Received>;
 
-std::ostream& operator<<(std::ostream& out, const Received& r) {
-    return out << "{frame " << r.frame << ", type " << r.type << ", action " << r.action << ", " << r.value
-               << (r.synthetic ? ", synthetic}" : "}");
-}
-
 // Device indices of the rig: keyboard 0, mouse 1, pads 2-5, controller 6.
 constexpr int32 kJoystickIndex = 6;
 

@@ -2,6 +2,7 @@
 // A manager over the virtual platform, with bindings, an allow-all filter and
 // a listener that keeps what it receives, for the input tests.
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ struct Received {
         return frame == o.frame && type == o.type && action == o.action && value == o.value && synthetic == o.synthetic;
     }
 };
+
+inline std::ostream& operator<<(std::ostream& out, const Received& r) {
+    return out << "{frame " << r.frame << ", type " << r.type << ", action " << r.action << ", " << r.value
+               << (r.synthetic ? ", synthetic}" : "}");
+}
 
 class RecordingListener {
 public:
