@@ -242,7 +242,10 @@ void InputRecorder::StartLooping() {
 }
 
 void InputRecorder::Stop() {
-    if (mMode == kRecorderRecord && !mRecording.IsEmpty()) {
+    if (mMode == kRecorderRecord && !mRecording.IsEmpty() && mFileName.IsEmpty()) {
+        gLogInput.Print(kLogError, "Input recording of %u items not written: the recorder has no file name",
+                        uint32(mRecording.Size()));
+    } else if (mMode == kRecorderRecord && !mRecording.IsEmpty()) {
         String text;
         WriteInputRecordingText(mRecording, text);
         WriteInputRecordingFile(mFileName, text);
