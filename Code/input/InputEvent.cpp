@@ -40,14 +40,7 @@ void InputEvent::Serialize(Archive& archive) {
         archive.SetPropertyName(&sCommand);
         uint32 commandMark = archive.RefusedMark();
         SerializeTypePtr(archive, type, ToolMenuCommand::GetTypeDesc());
-        if (archive.IsLoading() && archive.LoadDelivered(commandMark)) {
-            mCommand.Reset();
-            if (type) {
-                SmartPtr<Object> object;
-                Registry::Create(object, type);
-                mCommand = ObjectHandleCast<ToolMenuCommand>(object);
-            }
-        }
+        if (archive.IsLoading() && archive.LoadDelivered(commandMark)) mCommand = CreateInstanceOf<ToolMenuCommand>(type);
     }
 }
 

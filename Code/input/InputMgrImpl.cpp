@@ -415,24 +415,11 @@ void InputMgrImpl::ApplyInjected(InputEvent event) {
     if (Arbitrate(event, kInjectedDeviceIndex) && !HandleModifierEvent(event)) DispatchActionEvent(event);
 }
 
-void InputMgrImpl::InjectActionTap(InputAction action) {
+void InputMgrImpl::InjectTap(InputAction action, const SmartPtr<ToolMenuCommand>& command) {
     for (float value : {1.0f, -1.0f}) {
         InputEvent e;
         e.mType = kInputButton;
         e.mAction = action;
-        e.mData = value;
-        if (mPolling)
-            mQueue.push_back(e);
-        else
-            ApplyInjected(e);
-    }
-}
-
-void InputMgrImpl::InjectCommandTap(const SmartPtr<ToolMenuCommand>& command) {
-    for (float value : {1.0f, -1.0f}) {
-        InputEvent e;
-        e.mType = kInputButton;
-        e.mAction = kActionToolMenuInput;
         e.mData = value;
         e.mCommand = command;
         if (mPolling)
@@ -440,6 +427,12 @@ void InputMgrImpl::InjectCommandTap(const SmartPtr<ToolMenuCommand>& command) {
         else
             ApplyInjected(e);
     }
+}
+
+void InputMgrImpl::InjectActionTap(InputAction action) { InjectTap(action, SmartPtr<ToolMenuCommand>()); }
+
+void InputMgrImpl::InjectCommandTap(const SmartPtr<ToolMenuCommand>& command) {
+    InjectTap(kActionToolMenuInput, command);
 }
 
 // ---------------------------------------------------------------------------

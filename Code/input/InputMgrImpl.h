@@ -135,6 +135,8 @@ protected:
     void Poll();
     void ApplyListenerChanges();
     void ApplyInjected(InputEvent event);
+    // A press and a release, queued while polling, else applied at once.
+    void InjectTap(InputAction action, const SmartPtr<ToolMenuCommand>& command);
     void UpdateRumble(float dt);
     void ResetStates();
     void ReleaseHeld();  // every device ResetState(release), then a poll

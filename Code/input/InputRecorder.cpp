@@ -221,18 +221,12 @@ void InputRecorder::StartRecording() {
     mMode = kRecorderRecord;
 }
 
-void InputRecorder::StartPlayback() {
-    if (mMode != kRecorderLoop) mMode = kRecorderPlay;
-    mPosition = 0;
-    mPlayIndex = 0;
-    mReady = true;
-    mPlayTime = 0.0;
-    mNextTime = 0.0;
-    mLastDelta = 0.0;
-}
+void InputRecorder::StartPlayback() { RestartPlay(mMode == kRecorderLoop ? kRecorderLoop : kRecorderPlay); }
 
-void InputRecorder::StartLooping() {
-    mMode = kRecorderLoop;
+void InputRecorder::StartLooping() { RestartPlay(kRecorderLoop); }
+
+void InputRecorder::RestartPlay(int32 mode) {
+    mMode = mode;
     mPosition = 0;
     mPlayIndex = 0;
     mReady = true;

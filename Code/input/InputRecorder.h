@@ -103,6 +103,7 @@ public:
     void Stop();
 
 private:
+    void RestartPlay(int32 mode);
     void RecordStep(float dt);
     void Play(float dt);
     bool IsPlaying() const { return mMode == kRecorderPlay || mMode == kRecorderLoop; }

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "tools/ToolMenu.h"
 #include "types/Archive.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/Serializers.h"
@@ -119,14 +120,7 @@ void JoystickTypeEntry::Serialize(Archive& archive) {
     archive.SetPropertyName(&sType);
     uint32 mark = archive.RefusedMark();
     SerializeTypePtr(archive, mapType, JoystickButtonMap::GetTypeDesc());
-    if (archive.IsLoading() && archive.LoadDelivered(mark)) {
-        type.Reset();
-        if (mapType) {
-            SmartPtr<Object> object;
-            Registry::Create(object, mapType);
-            if (ObjectCast<JoystickButtonMap>(object.Get())) type = WeakPtr<JoystickButtonMap>(object.GetNode()).Lock();
-        }
-    }
+    if (archive.IsLoading() && archive.LoadDelivered(mark)) type = CreateInstanceOf<JoystickButtonMap>(mapType);
 }
 
 bool JoystickTypeList::FindMap(const String& productName, SmartPtr<JoystickButtonMap>& out) const {
@@ -146,21 +140,10 @@ void JoystickTypeList::SerializeProperties(Archive& archive) {
     SerializeArray(archive, mMap, true, [](Archive& a, JoystickTypeEntry& e) { e.Serialize(a); });
 }
 
-namespace {
-
-template <class T>
-SmartPtr<T> CreateNamed(const char* path) {
-    SmartPtr<Object> object = Registry::Create(String(path));
-    if (!ObjectCast<T>(object.Get())) return SmartPtr<T>();
-    return WeakPtr<T>(object.GetNode()).Lock();
-}
-
-}  // namespace
-
 SmartPtr<JoystickTypeList> FindJoystickTypeList() {
-    return CreateNamed<JoystickTypeList>("/NE/Types/Input/JoystickTypeList");
+    return ObjectHandleCast<JoystickTypeList>(Registry::Create(String("/NE/Types/Input/JoystickTypeList")));
 }
 
 SmartPtr<JoystickButtonMap> FindGamepadMap() {
-    return CreateNamed<JoystickButtonMap>("/NE/Types/Input/Xbox360GamepadMap");
+    return ObjectHandleCast<JoystickButtonMap>(Registry::Create(String("/NE/Types/Input/Xbox360GamepadMap")));
 }

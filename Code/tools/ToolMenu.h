@@ -12,6 +12,7 @@
 #include "Base/String.h"
 #include "Base/Types.h"
 #include "types/Object.h"
+#include "types/ObjectTypeRegistry.h"
 #include "types/TypeDecl.h"
 #include "types/TypeList.h"
 
@@ -21,6 +22,15 @@ template <class T>
 SmartPtr<T> ObjectHandleCast(const SmartPtr<Object>& handle) {
     if (!ObjectCast<T>(handle.Get())) return SmartPtr<T>();
     return WeakPtr<T>(handle.GetNode()).Lock();
+}
+
+// A new instance of type (through the registry) when it is of T's
+// registered type; the null handle otherwise (or without a type).
+template <class T>
+SmartPtr<T> CreateInstanceOf(ObjectType* type) {
+    SmartPtr<Object> object;
+    if (type) ObjectTypeRegistry::Get().CreateInstance(object, type);
+    return ObjectHandleCast<T>(object);
 }
 
 // The shared-object number under which the client publishes itself.
