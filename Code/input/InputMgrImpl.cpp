@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "Base/Log.h"
@@ -42,9 +43,12 @@ InputMgrImpl::~InputMgrImpl() { InputMgrImpl::Shutdown(); }
 bool InputMgrImpl::Init(void* /*window*/) {
     mShutDown = false;
     if (!mKeyBindings) {
-        // The bindings of the key-bindings type itself until others are set.
-        SmartPtr<Object> object = Registry::Create(String(kKeyBindingsClassPath));
-        mKeyBindings = ObjectHandleCast<KeyBindings>(object);
+        // The configuration's key bindings until others are set (the plain
+        // type when the configuration has none).
+        String configured(kConfigScope);
+        configured += "KeyBindings";
+        mKeyBindings = ObjectHandleCast<KeyBindings>(Registry::Create(configured));
+        if (!mKeyBindings) mKeyBindings = ObjectHandleCast<KeyBindings>(Registry::Create(String(kKeyBindingsClassPath)));
     }
     RebuildBindings();
     return true;
@@ -81,6 +85,30 @@ void InputMgrImpl::Update(float dt) {
         if (s.type == kInputRelative) s = ActionState{};
     for (const SmartPtr<InputDevice>& device : mDevices) device->Update(dt);
     Poll();
+    if (mDebugDisplay) {
+        String text;
+        ComposeDebugText(text);
+        gLogInput.Print(kLogDebug, "%s", text.CStr());
+    }
+}
+
+void InputMgrImpl::ComposeDebugText(String& out) const {
+    char line[96];
+    std::snprintf(line, sizeof(line), "\nCTRL:%d, SHIFT:%d, ALT:%d", mActiveModifier == kModifierCtrl ? 1 : 0,
+                  mActiveModifier == kModifierShift ? 1 : 0, mActiveModifier == kModifierAlt ? 1 : 0);
+    out = line;
+    out += "\n";
+    for (const SmartPtr<InputDevice>& device : mDevices) {
+        std::snprintf(line, sizeof(line), " %02d", device->GetHeldCount());
+        out += line;
+    }
+    auto actionLine = [&](InputAction a) {
+        if (!IsNamedInputAction(a)) return;
+        std::snprintf(line, sizeof(line), "\n%s:%+.2f", GetInputActionName(a), double(mStates[a].value));
+        out += line;
+    };
+    for (InputAction a = 0; a <= 40; ++a) actionLine(a);
+    for (InputAction a = 73; a <= 75; ++a) actionLine(a);
 }
 
 void InputMgrImpl::Poll() {

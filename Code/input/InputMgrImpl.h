@@ -118,6 +118,12 @@ public:
     uint32 GetDeviceCount() const { return uint32(mDevices.size()); }
     InputDevice* GetDevice(uint32 index) const { return mDevices[index].Get(); }
 
+    // The statistics display: the active modifier, every device's held
+    // count and the values of actions 0-40 and 73-75, written to the debug
+    // log every frame while switched on.
+    void SetDebugDisplay(bool on) { mDebugDisplay = on; }
+    void ComposeDebugText(String& out) const;
+
     // ---- inspection ----
     const ActionState& GetActionState(InputAction action) const { return mStates[action]; }
     int32 GetActiveModifier() const { return mActiveModifier; }
@@ -172,6 +178,7 @@ protected:
     bool mVibrationEnabled = true;
     int32 mActiveController = -1;
     bool mShutDown = false;
+    bool mDebugDisplay = false;
 };
 
 class InputMgrWin : public InputMgrImpl {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "input/InputFilter.h"
@@ -386,4 +387,20 @@ TEST_F(RumbleTest, EffectsPlayScaledAndStopWhenTheirTimeRunsOut) {
         EXPECT_EQ(rig.platform.GetPadMotors(0).changes, before);
         EXPECT_EQ(rig.mgr->GetMixedLow(), 0.0f);
     }
+}
+
+TEST(InputMgrDebug, StatisticsTextShowsModifierHeldCountsAndActionValues) {
+    Rig rig;
+    rig.Bind(kActionShift, "KEY_LSHIFT");
+    rig.Bind(0, "KEY_D");
+    rig.Push();
+    rig.platform.PressKey(kKeyLShift);
+    rig.platform.PressKey(kKeyD);
+    rig.Step();
+    String text;
+    rig.mgr->ComposeDebugText(text);
+    EXPECT_NE(std::strstr(text.CStr(), "\nCTRL:0, SHIFT:1, ALT:0\n 01 00 00 00 00 00 00"), nullptr) << text.CStr();
+    EXPECT_NE(std::strstr(text.CStr(), "\nMOVE_X:+1.00\nMOVE_Y:+0.00"), nullptr);
+    EXPECT_NE(std::strstr(text.CStr(), "\nINV_SLOT_2:+0.00"), nullptr);
+    EXPECT_EQ(std::strstr(text.CStr(), "INV_SLOT_3"), nullptr);
 }
