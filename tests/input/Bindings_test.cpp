@@ -3,6 +3,8 @@
 #include "input/devices/InputDevice.h"
 #include "support/InputRig.h"
 #include "tools/ToolMenu.h"
+#include "types/PropertyTextReader.h"
+#include "types/PropertyTextWriter.h"
 
 namespace {
 
@@ -244,4 +246,34 @@ TEST(GamepadMaps, TypeListFindsProductNamesWithoutRegardToCase) {
     VirtualInputPlatform platform(1, false);
     JoystickDeviceWin joystick(&platform, platform.GetJoystick(0), list.Get());
     EXPECT_EQ(joystick.GetButtonMap().Get(), map.Get());
+}
+
+TEST(InputDataClasses, BindingsAndFiltersReadTheirPropertyText) {
+    SmartPtr<KeyBindings> out = NewObject<KeyBindings>(KeyBindings::GetTypeDesc());
+    out->SetBinding(24, "KEY_A CTRL+KEY_B");
+    out->SetBinding(23, "KEY_Z");  // unnamed: kept nowhere
+    PropertyTextWriter writer(PTF_WRITE_ALL);
+    writer.Begin();
+    out->SerializeProperties(writer);
+    writer.Finish();
+    SmartPtr<KeyBindings> in = NewObject<KeyBindings>(KeyBindings::GetTypeDesc());
+    PropertyTextReader reader;
+    reader.Begin(writer.GetText(), 0);
+    in->SerializeProperties(reader);
+    reader.Finish();
+    EXPECT_EQ(reader.GetMessageCount(), 0u) << writer.GetText().CStr();
+    EXPECT_STREQ(in->GetBinding(24).CStr(), "KEY_A CTRL+KEY_B");
+    EXPECT_STREQ(in->GetBinding(23).CStr(), "");
+    EXPECT_STREQ(in->GetBinding(142).CStr(), "");
+
+    SmartPtr<InputFilter> filter = NewObject<InputFilter>(InputFilter::GetTypeDesc());
+    String text("ATTACK=1\nJUMP=1\n");
+    PropertyTextReader filterReader;
+    filterReader.Begin(text, 0);
+    filter->SerializeProperties(filterReader);
+    filterReader.Finish();
+    EXPECT_EQ(filterReader.GetMessageCount(), 0u) << (filterReader.GetMessages().IsEmpty() ? "" : filterReader.GetMessages()[0].CStr());
+    for (InputAction a = 0; a < kInputActionCount; ++a) EXPECT_EQ(filter->IsAllowed(a), a == 24 || a == 34) << a;
+    filter->SetAllowed(140, true);
+    EXPECT_FALSE(filter->IsAllowed(140));
 }
