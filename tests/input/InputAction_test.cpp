@@ -44,7 +44,9 @@ TEST(InputActionNames, LookupIsExactAndCoversOnlyNamedActions) {
     for (const Case& c : cases) {
         InputAction action = -7;
         EXPECT_EQ(FindInputAction(String(c.name), action), c.found) << c.name;
-        if (c.found) EXPECT_EQ(action, c.action) << c.name;
+        if (c.found) {
+            EXPECT_EQ(action, c.action) << c.name;
+        }
     }
 }
 
@@ -63,7 +65,9 @@ TEST(InputActionNames, WrittenValuesNameUnnamedSlotsApart) {
         reader.Begin(text, PTF_LENIENT);
         back.SerializeProperties(reader);
         reader.Finish();
-        if (std::strcmp(c.text, "INVALID") != 0) EXPECT_EQ(back.mAction, c.action);
+        if (std::strcmp(c.text, "INVALID") != 0) {
+            EXPECT_EQ(back.mAction, c.action);
+        }
     }
     EXPECT_LE(std::strlen(GetInputActionEnumNames()), 2288u);
 }
@@ -82,7 +86,9 @@ TEST(InputActionNames, ModifierPrefixesInAnyOrderGiveOneMask) {
     for (const Case& c : cases) {
         ModifierMask mask = -1;
         EXPECT_EQ(FindModifierPrefix(String(c.prefix), mask), c.found) << c.prefix;
-        if (c.found) EXPECT_EQ(mask, c.mask) << c.prefix;
+        if (c.found) {
+            EXPECT_EQ(mask, c.mask) << c.prefix;
+        }
     }
     int32 slot = -1;
     EXPECT_TRUE(FindAxisKeyword("DEADZONE", 8, slot));
