@@ -13,11 +13,12 @@
 #include "App/WinRes/WinRes.h"
 #include "Base/Assert.h"
 #include "Base/JobKernel.h"
-#include "input/InputModule.h"
+#include "input/InputTypes.h"
 #include "net/NetModule.h"
 #include "resources/ResourcesModule.h"
 #include "session/SessionModule.h"
 #include "tools/ToolsModule.h"
+#include "types/ToolMenu.h"
 #include "types/TypeList.h"
 #include "types/TypesModule.h"
 #include "world/WorldModule.h"
@@ -40,7 +41,7 @@ struct ModuleRow {
 // clang-format off
 const ModuleRow kModules[] = {
     {"Base", {}, {AddCoreTypes, AddResourceTypes, AddBaseSelfTests}},
-    {"Input", {"Base"}, {AddInputTypes}},
+    {"Input", {"Base"}, {AddToolMenuTypes, AddInputTypes}},
     {"Connectivity", {"Base"}, {}},
     {"Animation", {"Base"}, {}},
     {"Script", {"Base"}, {}},

@@ -1,5 +1,0 @@
-#pragma once
-// The input module's registered classes.
-struct TypeList;
-
-void AddInputTypes(TypeList& list);
