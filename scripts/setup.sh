@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PACKAGES=(g++ clang cmake ninja-build ccache mold lld pkgconf git
+PACKAGES=(g++ clang cmake ninja-build ccache mold lld pkgconf git python3
           libgtest-dev libgmock-dev libbenchmark-dev
           zlib1g-dev liblzf-dev libfreetype-dev libjpeg-dev
           libunwind-dev libdw-dev libsdl2-dev libegl-dev libgles-dev
