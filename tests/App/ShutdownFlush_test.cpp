@@ -12,8 +12,8 @@
 
 #include "App/Frame/Framework.h"
 #include "App/System/CmdLine.h"
-#include "Base/support/ChildProcess.h"
-#include "Base/support/TempFolder.h"
+#include "support/ChildProcess.h"
+#include "support/TempFolder.h"
 #include "resources/DependencyDb.h"
 #include "resources/cache/CacheMgr.h"
 #include "types/Object.h"

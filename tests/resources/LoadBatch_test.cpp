@@ -18,6 +18,7 @@
 #include "types/ResourceBase.h"
 #include "types/TextFile.h"
 #include "types/TypeList.h"
+#include "support/FileEnvironment.h"
 
 namespace lbtest {
 
@@ -84,7 +85,7 @@ public:
         gRoot = nullptr;
     }
 };
-[[maybe_unused]] ::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new Environment);
+[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new Environment);
 
 ScopedPath Name(const char* scope, const char* name) { return ScopedPath{Symbol(scope), Symbol(name)}; }
 

@@ -31,8 +31,9 @@
 #include "types/ObjectTypeRegistry.h"
 #include "types/ResourceBase.h"
 #include "types/TextFile.h"
+#include "support/FileEnvironment.h"
 
-namespace rltest {
+namespace rrtest {
 
 std::map<std::string, int> gLoads;
 FakeTimerClock* gClock = nullptr;
@@ -122,16 +123,16 @@ public:
     int32 GetLoadPriority() const override { return 40; }
 };
 
-}  // namespace rltest
+}  // namespace rrtest
 
-NS_IMPLEMENT_CLASS(rltest::TextRes, ResourceBase, "/NE/Types/RlTest/")
-NS_IMPLEMENT_CLASS(rltest::NoteRes, rltest::TextRes, "/NE/Types/RlTest/")
-NS_IMPLEMENT_CLASS(rltest::BlobRes, ResourceBase, "/NE/Types/RlTest/")
-NS_IMPLEMENT_CLASS(rltest::PackedRes, ResourceBase, "/NE/Types/RlTest/")
+NS_IMPLEMENT_CLASS(rrtest::TextRes, ResourceBase, "/NE/Types/RlTest/")
+NS_IMPLEMENT_CLASS(rrtest::NoteRes, rrtest::TextRes, "/NE/Types/RlTest/")
+NS_IMPLEMENT_CLASS(rrtest::BlobRes, ResourceBase, "/NE/Types/RlTest/")
+NS_IMPLEMENT_CLASS(rrtest::PackedRes, ResourceBase, "/NE/Types/RlTest/")
 
 namespace {
 
-using namespace rltest;
+using namespace rrtest;
 
 MemoryOnlyDependencyStore gStore;
 DependencyDbHooks gHooks(&gStore);
@@ -153,7 +154,7 @@ public:
         gRoot = nullptr;
     }
 };
-[[maybe_unused]] ::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new Environment);
+[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new Environment);
 
 constexpr time_t kBaseTime = 1700000000;
 

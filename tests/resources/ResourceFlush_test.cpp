@@ -18,6 +18,7 @@
 #include "types/ResourceBase.h"
 #include "types/TextFile.h"
 #include "types/TypeList.h"
+#include "support/FileEnvironment.h"
 
 namespace rftest {
 
@@ -67,7 +68,7 @@ public:
         gRoot = nullptr;
     }
 };
-[[maybe_unused]] ::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new Environment);
+[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new Environment);
 
 // Each test runs on a fresh manager with its own flush bound.
 class ResourceFlushTest : public ::testing::Test {

@@ -5,7 +5,7 @@
 
 #include "App/WinRes/ImageReader.h"
 #include "Base/Log.h"
-#include "WinRes/support/ImageFiles.h"
+#include "App/WinRes/support/ImageFiles.h"
 
 using namespace imagefiles;
 

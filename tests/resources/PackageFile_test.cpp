@@ -14,6 +14,7 @@
 #include "types/PropertyDecl.h"
 #include "types/TypeDecl.h"
 #include "types/TypeList.h"
+#include "support/FileEnvironment.h"
 
 namespace pkgtest {
 
@@ -74,7 +75,7 @@ public:
 };
 
 [[maybe_unused]] ::testing::Environment* const gEnvironment =
-    ::testing::AddGlobalTestEnvironment(new PackageEnvironment);
+    AddFileEnvironment(new PackageEnvironment);
 
 ObjectTypeRegistry& Reg() { return ObjectTypeRegistry::Get(); }
 

@@ -21,6 +21,7 @@
 #include "types/ObjectTypeRegistry.h"
 #include "types/ResourceBase.h"
 #include "types/TextFile.h"
+#include "support/FileEnvironment.h"
 
 namespace rptest {
 
@@ -64,7 +65,7 @@ public:
         gRoot = nullptr;
     }
 };
-[[maybe_unused]] ::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new Environment);
+[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new Environment);
 
 ScopedPath Name(const char* scope, const char* name) { return ScopedPath(Symbol(scope), Symbol(name)); }
 const ScopedPath kServer = Name("/NE/Types/Engine/", "Server");

@@ -139,7 +139,7 @@ TEST_F(CrashHandlerTest, NullWriteLeavesReportNamingTheFaultingFunction) {
     EXPECT_EQ(summary.rfind("GPF in CrashTestNullWrite() [CrashHandler_test.cpp:", 0), 0u) << summary;
     EXPECT_NE(text.find("\n\nCall Stack:\n\n"), std::string::npos);
     // The first stack line names the function, shortened source path and line.
-    EXPECT_TRUE(std::regex_search(text, std::regex(R"(\nBase_CrashHandler_test +CrashTestNullWrite +\S*tests/Base/CrashHandler_test\.cpp\(\d+\)\n)")))
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"(\ntests_App +CrashTestNullWrite +\S*tests/App/CrashHandler_test\.cpp\(\d+\)\n)")))
         << text;
     EXPECT_NE(text.find("GPF (write to 0x00000010)\n\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Build label: Novaspire " + std::string(GetBuildDescription()) + "\n\n"), std::string::npos);

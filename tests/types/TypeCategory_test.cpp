@@ -7,6 +7,7 @@
 #include "types/TypeCategory.h"
 #include "types/TypeDecl.h"
 #include "types/TypeList.h"
+#include "support/FileEnvironment.h"
 
 // Stand-ins for the engine classes the table names (same paths); the editor's
 // classes and a few others stay unregistered, as in a game build.
@@ -81,7 +82,7 @@ public:
 };
 
 [[maybe_unused]] ::testing::Environment* const gEnvironment =
-    ::testing::AddGlobalTestEnvironment(new CategoryEnvironment);
+    AddFileEnvironment(new CategoryEnvironment);
 
 class TypeCategoryTest : public ::testing::Test {
 protected:

@@ -15,6 +15,7 @@
 #include "types/PropertyTextReader.h"
 #include "types/Setting.h"
 #include "types/TypeList.h"
+#include "support/FileEnvironment.h"
 
 // The settings of this test program (the engine's own settings live in
 // modules this program does not link).
@@ -57,7 +58,7 @@ public:
     }
 };
 
-const ::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new ConfigEnvironment);
+const ::testing::Environment* const gEnvironment = AddFileEnvironment(new ConfigEnvironment);
 
 std::string TextOf(const char* path) {
     ObjectType* type = ObjectTypeRegistry::Get().FindType(String(path));

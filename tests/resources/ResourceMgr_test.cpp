@@ -11,6 +11,7 @@
 #include "types/ResourceBase.h"
 #include "types/TypeDecl.h"
 #include "types/TypeList.h"
+#include "support/FileEnvironment.h"
 
 namespace rmtest {
 
@@ -125,7 +126,7 @@ public:
 };
 
 [[maybe_unused]] ::testing::Environment* const gEnvironment =
-    ::testing::AddGlobalTestEnvironment(new RegistryEnvironment);
+    AddFileEnvironment(new RegistryEnvironment);
 
 class ResourceMgrTest : public ::testing::Test {
 protected:

@@ -11,6 +11,7 @@
 #include "types/TypeBuild.h"
 #include "types/TypeDecl.h"
 #include "types/TypeList.h"
+#include "support/FileEnvironment.h"
 
 namespace buildtest {
 
@@ -67,7 +68,7 @@ public:
 };
 
 [[maybe_unused]] ::testing::Environment* const gEnvironment =
-    ::testing::AddGlobalTestEnvironment(new BuildEnvironment);
+    AddFileEnvironment(new BuildEnvironment);
 
 ObjectTypeRegistry& Reg() { return ObjectTypeRegistry::Get(); }
 

@@ -11,16 +11,17 @@
 #include "App/System/CmdLine.h"
 #include "App/System/ServerStartupArgs.h"
 #include "Base/String.h"
-#include "Framework/support/SessionTestTypes.h"
+#include "App/support/SessionTestTypes.h"
 #include "game/GameRules.h"
 #include "net/NetDriver.h"
 #include "session/Session.h"
 #include "world/Context.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const gEnvironment =
-    ::testing::AddGlobalTestEnvironment(new SessionTypesEnvironment);
+    AddFileEnvironment(new SessionTypesEnvironment);
 
 // A server frame that never sleeps while it waits for the online services.
 class TestFrame : public ServerFramework {

@@ -44,19 +44,15 @@ bool IsFile(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// The program sits in the build folder, one level above the test programs.
-std::string ProgramPath() { return TestProgramFolder() + "/../novaspire"; }
+// The program and the project's content come from the build (NS_PROGRAM,
+// NS_SOURCE_DIR), wherever the build folder is.
+std::string ProgramPath() { return NS_PROGRAM; }
 
-// The project's package of system configurations: in the build folder when
-// the build copies the content there, otherwise in the source tree above it.
+// The project's package of system configurations, in the source tree.
 const char kSystemPackage[] = "/Configs/System/!index.npkg";
 std::string FindSystemPackage() {
-    std::string folder = TestProgramFolder();
-    for (int up = 0; up < 8 && !folder.empty(); ++up) {
-        if (IsFile(folder + kSystemPackage)) return folder + kSystemPackage;
-        folder = folder.substr(0, folder.find_last_of('/'));
-    }
-    return std::string();
+    const std::string package = std::string(NS_SOURCE_DIR) + kSystemPackage;
+    return IsFile(package) ? package : std::string();
 }
 
 bool CopyFile(const std::string& from, const std::string& to, mode_t mode) {

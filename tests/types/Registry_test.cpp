@@ -11,6 +11,7 @@
 #include "types/RegistryLock.h"
 #include "types/TypeDecl.h"
 #include "types/TypeList.h"
+#include "support/FileEnvironment.h"
 
 namespace regtest {
 
@@ -99,7 +100,7 @@ public:
 };
 
 [[maybe_unused]] ::testing::Environment* const gEnvironment =
-    ::testing::AddGlobalTestEnvironment(new RegistryEnvironment);
+    AddFileEnvironment(new RegistryEnvironment);
 
 ObjectTypeRegistry& Reg() { return ObjectTypeRegistry::Get(); }
 

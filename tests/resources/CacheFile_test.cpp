@@ -14,7 +14,7 @@
 #include "Base/Log.h"
 #include "Base/Platform/Clock.h"
 #include "Base/String.h"
-#include "Base/support/TempFolder.h"
+#include "support/TempFolder.h"
 #include "resources/cache/CacheFile.h"
 #include "resources/cache/CacheReport.h"
 

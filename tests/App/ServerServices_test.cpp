@@ -8,15 +8,16 @@
 
 #include "App/Frame/ServerFramework.h"
 #include "Base/String.h"
-#include "Base/support/TempFolder.h"
-#include "Framework/support/SessionTestTypes.h"
+#include "support/TempFolder.h"
+#include "App/support/SessionTestTypes.h"
 #include "session/Session.h"
 #include "world/Context.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const gEnvironment =
-    ::testing::AddGlobalTestEnvironment(new SessionTypesEnvironment);
+    AddFileEnvironment(new SessionTypesEnvironment);
 
 // A frame whose handle count and memory footprint are given by the test and
 // which counts its usage reports instead of writing them.

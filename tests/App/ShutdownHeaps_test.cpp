@@ -1,10 +1,8 @@
 // End to end: the real program, started as a smoke run of the server frame,
-// ends with status 0 and gives every heap back. The executable is found in
-// the build tree beside the tests' folder (<build>/tests/<this test> and
-// <build>/novaspire).
+// ends with status 0 and gives every heap back. The build names the
+// executable (NS_PROGRAM).
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,17 +11,7 @@
 namespace {
 
 std::string FindProgram() {
-    char self[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (n <= 0) return std::string();
-    std::string path(self, size_t(n));
-    // <build>/tests/<test> -> <build>/novaspire
-    for (int up = 0; up < 2; ++up) {
-        const size_t slash = path.find_last_of('/');
-        if (slash == std::string::npos) return std::string();
-        path.resize(slash);
-    }
-    path += "/novaspire";
+    const std::string path = NS_PROGRAM;
     return access(path.c_str(), X_OK) == 0 ? path : std::string();
 }
 
@@ -90,7 +78,7 @@ bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
 
 TEST(ShutdownHeaps, SmokeRunEndsWithEveryHeapFreed) {
     const std::string program = FindProgram();
-    ASSERT_FALSE(program.empty()) << "novaspire not found beside the tests folder";
+    ASSERT_FALSE(program.empty()) << "novaspire not found: " NS_PROGRAM;
     const RunResult run = RunProgram(program, {"-config:/Configs/System/ServerSmoke", "-smoke"});
     ASSERT_EQ(run.status, 0) << run.output;
     const std::vector<std::string> lines = Lines(run.output);

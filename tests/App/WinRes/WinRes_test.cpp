@@ -10,11 +10,12 @@
 #include "App/WinRes/WinRect.h"
 #include "App/WinRes/WinRes.h"
 #include "Base/Log.h"
-#include "Base/support/TempFolder.h"
-#include "WinRes/support/ImageFiles.h"
+#include "support/TempFolder.h"
+#include "App/WinRes/support/ImageFiles.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/PackageFile.h"
 #include "types/TypeList.h"
+#include "support/FileEnvironment.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ public:
 };
 
 [[maybe_unused]] ::testing::Environment* const gEnvironment =
-    ::testing::AddGlobalTestEnvironment(new WinResEnvironment);
+    AddFileEnvironment(new WinResEnvironment);
 
 ObjectTypeRegistry& Reg() { return ObjectTypeRegistry::Get(); }
 

@@ -18,6 +18,7 @@
 #include "types/TypeDatabase.h"
 #include "types/TypeDecl.h"
 #include "types/TypeList.h"
+#include "support/FileEnvironment.h"
 
 namespace typedbtest {
 
@@ -92,7 +93,7 @@ public:
     }
 };
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new Environment);
+[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new Environment);
 
 ObjectTypeRegistry& Reg() { return ObjectTypeRegistry::Get(); }
 TypeDatabase& Db() { return gHooks->mDatabase; }

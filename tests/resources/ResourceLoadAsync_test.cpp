@@ -36,6 +36,7 @@
 #include "types/RegistryLock.h"
 #include "types/ResourceBase.h"
 #include "types/TextFile.h"
+#include "support/FileEnvironment.h"
 
 namespace ratest {
 
@@ -136,7 +137,7 @@ public:
         gRoot = nullptr;
     }
 };
-[[maybe_unused]] ::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new Environment);
+[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new Environment);
 
 // A fake cache whose reads of chosen cache names come back failed.
 class FailingBackend : public FakeCacheBackend {

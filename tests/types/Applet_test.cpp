@@ -7,6 +7,7 @@
 #include "types/Applet.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/TypeList.h"
+#include "support/FileEnvironment.h"
 
 namespace applettest {
 
@@ -66,7 +67,7 @@ public:
 };
 
 [[maybe_unused]] ::testing::Environment* const gEnvironment =
-    ::testing::AddGlobalTestEnvironment(new AppletEnvironment);
+    AddFileEnvironment(new AppletEnvironment);
 
 // What the frame does with an applet: Start with the arguments, then one
 // Update per frame until it answers false. Returns the frames run.

@@ -19,6 +19,7 @@
 #include "types/ResourceBase.h"
 #include "types/TextFile.h"
 #include "types/TypeList.h"
+#include "support/FileEnvironment.h"
 
 namespace rltest {
 
@@ -82,7 +83,7 @@ public:
         gRoot = nullptr;
     }
 };
-[[maybe_unused]] ::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new Environment);
+[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new Environment);
 
 class ResourceLoadTest : public ::testing::Test {
 protected:
