@@ -1,3 +1,5 @@
+option(NS_UNITY "Unity build of the engine libraries (sources compiled in batches)" OFF)
+
 # ns_module(<Name> DIRS <dir>... [DEPS <lib>...] [LIBS <system lib>...])
 # One static library per engine module. Sources are every .cpp below the
 # listed folders (relative to Code/), so adding a file needs no edit here.
@@ -20,6 +22,9 @@ function(ns_module name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/Code")
   target_link_libraries(${name} PUBLIC ${M_DEPS} ${M_LIBS} Threads::Threads)
+  if(NS_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
+  endif()
 endfunction()
 
 # Settings every test program shares: tests compile at -Og (quick to build,

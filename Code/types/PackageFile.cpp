@@ -14,6 +14,7 @@
 #include "Base/ByteBuffer.h"
 #include "Base/Log.h"
 #include "Base/Platform/Thread.h"
+#include "Base/TextUtil.h"
 #include "resources/ScrambledText.h"
 #include "types/Archive.h"
 #include "types/Object.h"
@@ -47,8 +48,6 @@ constexpr FlagName kFlagNames[] = {
 
 constexpr const char* kReplicationNames[] = {nullptr, "replicated", "autonomous", "server-only", "client-only"};
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
-
 bool EqualsNoCase(const char* a, size_t n, const char* b) {
     size_t m = std::strlen(b);
     if (n != m) return false;
@@ -72,7 +71,7 @@ bool TakeKeyValue(const std::string& text, const char* keyword, std::string& val
 // Parses a whole decimal number (optional sign); false for anything else.
 bool ParseNumber(const std::string& text, int32& out) {
     size_t i = 0;
-    while (i < text.size() && IsBlank(text[i])) ++i;
+    while (i < text.size() && IsInlineSpace(text[i])) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
     if (i >= text.size()) return false;
@@ -81,7 +80,7 @@ bool ParseNumber(const std::string& text, int32& out) {
         value = value * 10 + (text[i] - '0');
         if (value > 0x7FFFFFFF) return false;
     }
-    while (i < text.size() && IsBlank(text[i])) ++i;
+    while (i < text.size() && IsInlineSpace(text[i])) ++i;
     if (i != text.size()) return false;
     out = int32(negative ? -value : value);
     return true;
@@ -155,7 +154,7 @@ bool FilesDiffer(const String& a, const String& b) {
 bool IsWhiteSpaceOnly(const String& text) {
     for (uint32 i = 0; i < text.Length(); ++i) {
         char c = text.CStr()[i];
-        if (!IsBlank(c) && c != '\n' && c != '\r') return false;
+        if (!IsInlineSpace(c) && c != '\n' && c != '\r') return false;
     }
     return true;
 }
@@ -243,7 +242,7 @@ bool ReadLines(ObjectTypeRegistry& registry, Package& package, TextLineReader& r
     while (reader.ReadLine(lineText, TextLineReader::kStripBreak)) {
         const std::string line(lineText.CStr(), lineText.Length());
         size_t first = 0;
-        while (first < line.size() && IsBlank(line[first])) ++first;
+        while (first < line.size() && IsInlineSpace(line[first])) ++first;
         if (first == line.size() || line[first] == ';') continue;
         const char lead = line[0];
         if (lead == '[') {

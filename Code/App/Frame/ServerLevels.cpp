@@ -14,6 +14,7 @@
 #include "Base/Log.h"
 #include "Base/Memory.h"
 #include "Base/String.h"
+#include "Base/TextUtil.h"
 #include "game/GameRules.h"
 #include "net/NetDriver.h"
 #include "net/OnlineServices.h"
@@ -37,8 +38,6 @@ IntSetting gGraphicsBitsPerPixel("Graphics", "BitsPerPixel", 0, 32);
 BoolSetting gSoundEnabled("Sound", "Enabled", 0, true);
 
 namespace {
-
-bool IsBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; }
 
 void TrimTrailingBlanks(String& text) {
     uint32 length = text.Length();

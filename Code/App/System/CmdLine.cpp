@@ -8,8 +8,10 @@
 #include <cstring>
 
 #include "Base/Array.h"
+#include "Base/Format.h"
 #include "Base/Platform/Files.h"
 #include "Base/Platform/Thread.h"
+#include "Base/TextUtil.h"
 
 CmdLine gCmdLine;
 
@@ -27,8 +29,6 @@ struct Option {
     String CmdLine::*mString;
     int32 CmdLine::*mNumber;
 };
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
@@ -248,8 +248,6 @@ bool EndsWithNoCase(const String& text, const char* tail) {
         if (Lower(text[text.Length() - n + i]) != Lower(tail[i])) return false;
     return true;
 }
-
-void ToForwardSlashes(String& text) { text.ReplaceChar('\\', '/'); }
 
 void DropLast(String& text) {
     if (!text.IsEmpty()) text.Erase(text.Length() - 1, 1);
