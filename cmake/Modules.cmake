@@ -1,3 +1,5 @@
+option(NS_UNITY "Unity build of the engine libraries (sources compiled in batches)" OFF)
+
 # ns_module(<Name> DIRS <dir>... [DEPS <lib>...] [LIBS <system lib>...])
 # One static library per engine module. Sources are every .cpp below the
 # listed folders (relative to Code/), so adding a file needs no edit here.
@@ -22,24 +24,72 @@ function(ns_module name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/Code")
   target_link_libraries(${name} PUBLIC ${M_DEPS} ${M_LIBS} Threads::Threads)
+  if(NS_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
+  endif()
 endfunction()
 
-# ns_tests(<Name> DIR <tests subfolder> DEPS <libs>...)
-# One GoogleTest executable per test source (<Name>_<file>), so a broken test
-# file only breaks its own target; each case is its own CTest test.
-function(ns_tests name)
-  cmake_parse_arguments(T "" "DIR" "DEPS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${T_DIR}/*.cpp")
-  list(FILTER srcs EXCLUDE REGEX "/support/")
-  file(GLOB_RECURSE support CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${T_DIR}/support/*.cpp")
-  foreach(src IN LISTS srcs)
-    get_filename_component(stem "${src}" NAME_WE)
-    set(exe "${name}_${stem}")
-    add_executable(${exe} ${src} ${support})
-    target_include_directories(${exe} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
-    target_link_libraries(${exe} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
-    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "EGL_PLATFORM=surfaceless;SDL_VIDEODRIVER=dummy;ALSOFT_DRIVERS=null")
+# Settings every test program shares: tests compile at -Og (quick to build,
+# still debuggable; the engine libraries keep the build type's optimisation),
+# include from tests/ and Code/, and know where the repository's content and
+# the program are (NS_SOURCE_DIR, NS_PROGRAM) wherever the build folder is.
+function(ns_test_setup)
+  add_library(ns_test_options INTERFACE)
+  target_compile_options(ns_test_options INTERFACE -Og -Winvalid-pch)
+  target_include_directories(ns_test_options INTERFACE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/Code")
+  target_compile_definitions(ns_test_options INTERFACE
+    NS_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NS_PROGRAM="$<TARGET_FILE:novaspire>")
+  target_link_libraries(ns_test_options INTERFACE GTest::gtest GTest::gmock GTest::gtest_main)
+  # One precompiled header for every test program: GoogleTest and the core
+  # headers every test may include.
+  set(stub "${CMAKE_BINARY_DIR}/ns_test_pch.cpp")
+  file(WRITE "${stub}" "// holds the tests' precompiled header\n")
+  add_library(ns_test_pch OBJECT "${stub}")
+  target_link_libraries(ns_test_pch PRIVATE ns_test_options)
+  target_precompile_headers(ns_test_pch PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h> "${PROJECT_SOURCE_DIR}/Code/Base/Types.h"
+    "${PROJECT_SOURCE_DIR}/Code/Base/String.h" "${PROJECT_SOURCE_DIR}/Code/Base/Array.h")
+endfunction()
+
+# ns_tests(<folder> LIBS <lib>... [RUNS_PROGRAM] [ALONE <name>...])
+# One GoogleTest program per folder of tests/ (tests_<folder>, "/" as "_"):
+# every *_test.cpp directly in the folder and the .cpp files of its support/
+# folder; each case is its own CTest test. RUNS_PROGRAM: the tests start the
+# program itself, so it is built first. ALONE: <name>_test.cpp files that need
+# a program of their own (tests_<folder>_<name>), because what other files
+# link in or register at start-up would change what they observe.
+function(ns_tests folder)
+  cmake_parse_arguments(T "RUNS_PROGRAM" "" "LIBS;ALONE" ${ARGN})
+  set(dir "${PROJECT_SOURCE_DIR}/tests/${folder}")
+  file(GLOB srcs CONFIGURE_DEPENDS "${dir}/*_test.cpp")
+  file(GLOB support CONFIGURE_DEPENDS "${dir}/support/*.cpp")
+  string(REPLACE "/" "_" exe "tests_${folder}")
+  foreach(name IN LISTS T_ALONE)
+    list(REMOVE_ITEM srcs "${dir}/${name}_test.cpp")
+    ns_test_program(${exe}_${name} "${dir}/${name}_test.cpp;${support}" "${T_LIBS}" ${T_RUNS_PROGRAM})
   endforeach()
+  ns_test_program(${exe} "${srcs};${support}" "${T_LIBS}" ${T_RUNS_PROGRAM})
+endfunction()
+
+function(ns_test_program exe srcs libs runs_program)
+  if(NOT TARGET ns_test_pch)
+    ns_test_setup()
+  endif()
+  add_executable(${exe} ${srcs})
+  target_link_libraries(${exe} PRIVATE ns_test_options ${libs})
+  target_precompile_headers(${exe} REUSE_FROM ns_test_pch)
+  # A file that sets macros before its first include must see the headers
+  # itself, not the precompiled ones.
+  foreach(src IN LISTS srcs)
+    file(STRINGS "${src}" directives REGEX "^#[ \t]*(include|define|undef)" LIMIT_COUNT 1)
+    if(directives MATCHES "^#[ \t]*(define|undef)")
+      set_source_files_properties("${src}" TARGET_DIRECTORY ${exe} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
+  set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  if(runs_program)
+    add_dependencies(${exe} novaspire)
+  endif()
+  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "EGL_PLATFORM=surfaceless;SDL_VIDEODRIVER=dummy;ALSOFT_DRIVERS=null")
 endfunction()

@@ -25,5 +25,7 @@ fi
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 
 preset="${1:-dev}"
-cmake --preset "$preset" >/dev/null
+# NS_UNITY=ON|OFF (CI sets ON): unity build of the engine libraries, which
+# pays in cold builds; left as the build folder has it when unset.
+cmake --preset "$preset" ${NS_UNITY:+-DNS_UNITY="$NS_UNITY"} >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)"

@@ -10,6 +10,7 @@
 #include "Base/Format.h"
 #include "Base/Memory.h"
 #include "Base/Platform/Clock.h"
+#include "Base/TextUtil.h"
 
 LogChannel gLogSys("Sys");
 
@@ -49,18 +50,6 @@ std::atomic<bool> gClockRunning{false};
 struct LogClockStarter {
     LogClockStarter() { StartLogClock(); }
 } gLogClockStarter;
-
-// Case-insensitive equality of two NUL-terminated texts (ASCII letters).
-bool EqualsNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        unsigned char ca = static_cast<unsigned char>(*a);
-        unsigned char cb = static_cast<unsigned char>(*b);
-        if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca - 'A' + 'a');
-        if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb - 'A' + 'a');
-        if (ca != cb) return false;
-        if (ca == 0) return true;
-    }
-}
 
 void EmitLine(const char* line) {
     std::lock_guard<std::recursive_mutex> guard(OutputLock());

@@ -7,16 +7,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Base/Format.h"
 #include "Base/Log.h"
 #include "Base/Platform/Files.h"
 #include "Base/Platform/Thread.h"
+#include "Base/TextUtil.h"
 
 // ---- Run switches ----------------------------------------------------------------
 
 namespace {
 RunSwitches gRunSwitches;
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 }  // namespace
 
 const RunSwitches& GetRunSwitches() { return gRunSwitches; }
@@ -151,11 +151,9 @@ bool EndsWithNoCase(const String& text, const char* tail) {
     const uint32 n = uint32(std::strlen(tail));
     if (text.Length() < n) return false;
     for (uint32 i = 0; i < n; ++i)
-        if (Lower(text[text.Length() - n + i]) != Lower(tail[i])) return false;
+        if (LowerAscii(text[text.Length() - n + i]) != LowerAscii(tail[i])) return false;
     return true;
 }
-
-void ToForwardSlashes(String& text) { text.ReplaceChar('\\', '/'); }
 
 void DropLast(String& text) {
     if (!text.IsEmpty()) text.Erase(text.Length() - 1, 1);

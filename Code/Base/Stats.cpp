@@ -9,6 +9,7 @@
 #include "Base/Format.h"
 #include "Base/Log.h"
 #include "Base/Memory.h"
+#include "Base/TextUtil.h"
 
 namespace {
 
@@ -34,15 +35,6 @@ char* CopyText(const char* text) {
     char* copy = static_cast<char*>(MemAlloc(&gHeapBase, n + 1, true));
     std::memcpy(copy, text, n + 1);
     return copy;
-}
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool EqualsNoCase(const char* a, const char* b) {
-    if (!a || !b) return a == b;
-    for (; *a && *b; ++a, ++b)
-        if (LowerAscii(*a) != LowerAscii(*b)) return false;
-    return *a == *b;
 }
 
 bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }

@@ -16,6 +16,7 @@
 #include "Base/Platform/Files.h"
 #include "Base/Platform/Process.h"
 #include "Base/Platform/Thread.h"
+#include "Base/TextUtil.h"
 #include "resources/ScrambledText.h"
 #include "types/Archive.h"
 #include "types/Object.h"
@@ -49,8 +50,6 @@ constexpr FlagName kFlagNames[] = {
 
 constexpr const char* kReplicationNames[] = {nullptr, "replicated", "autonomous", "server-only", "client-only"};
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
-
 bool EqualsNoCase(const char* a, size_t n, const char* b) {
     size_t m = std::strlen(b);
     if (n != m) return false;
@@ -74,7 +73,7 @@ bool TakeKeyValue(const std::string& text, const char* keyword, std::string& val
 // Parses a whole decimal number (optional sign); false for anything else.
 bool ParseNumber(const std::string& text, int32& out) {
     size_t i = 0;
-    while (i < text.size() && IsBlank(text[i])) ++i;
+    while (i < text.size() && IsInlineSpace(text[i])) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
     if (i >= text.size()) return false;
@@ -83,7 +82,7 @@ bool ParseNumber(const std::string& text, int32& out) {
         value = value * 10 + (text[i] - '0');
         if (value > 0x7FFFFFFF) return false;
     }
-    while (i < text.size() && IsBlank(text[i])) ++i;
+    while (i < text.size() && IsInlineSpace(text[i])) ++i;
     if (i != text.size()) return false;
     out = int32(negative ? -value : value);
     return true;
@@ -157,7 +156,7 @@ bool FilesDiffer(const String& a, const String& b) {
 bool IsWhiteSpaceOnly(const String& text) {
     for (uint32 i = 0; i < text.Length(); ++i) {
         char c = text.CStr()[i];
-        if (!IsBlank(c) && c != '\n' && c != '\r') return false;
+        if (!IsInlineSpace(c) && c != '\n' && c != '\r') return false;
     }
     return true;
 }
@@ -248,7 +247,7 @@ bool ReadLines(ObjectTypeRegistry& registry, Package& package, TextLineReader& r
         ++lineNumber;
         const std::string line(lineText.CStr(), lineText.Length());
         size_t first = 0;
-        while (first < line.size() && IsBlank(line[first])) ++first;
+        while (first < line.size() && IsInlineSpace(line[first])) ++first;
         if (first == line.size() || line[first] == ';') continue;
         const char lead = line[0];
         // A configuration file holds nothing but header lines before its

@@ -1,5 +1,6 @@
 // Source files of resources, reloading of changed resources, the source scan
 // and the load report (members of ResourceMgr and their helpers).
+#include "Base/TextUtil.h"
 #include "resources/ResourceReload.h"
 
 #include <algorithm>
@@ -59,13 +60,6 @@ struct LoadReportCounts {
 LoadReportCounts& ReportCounts() {
     static LoadReportCounts* sCounts = new LoadReportCounts();
     return *sCounts;
-}
-
-const char* FileNameOf(const char* path) {
-    const char* name = path;
-    for (const char* p = path; *p; ++p)
-        if (*p == '/' || *p == '\\') name = p + 1;
-    return name;
 }
 
 bool IsPackagePath(const ScopedPath& path) {

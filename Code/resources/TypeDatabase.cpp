@@ -6,6 +6,7 @@
 #include "Base/RunEnv.h"
 #include "Base/Log.h"
 #include "Base/Platform/Clock.h"
+#include "Base/TextUtil.h"
 #include "resources/cache/CacheArchive.h"
 #include "resources/cache/CacheMgr.h"
 #include "types/Archive.h"
@@ -22,8 +23,6 @@ namespace {
 // anything is allocated for them.
 constexpr uint32 kMinPackageBytes = 4 + 4;               // Symbol length, flags
 constexpr uint32 kMinRecordBytes = 4 + 4 + 2 + 2 + 1 + 4 + 4;  // two Symbols, flags, mode, base, text
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 uint32 Remaining(Archive& archive) {
     if (ByteArrayReader* reader = dynamic_cast<ByteArrayReader*>(&archive)) return reader->GetRemaining();

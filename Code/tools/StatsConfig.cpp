@@ -2,6 +2,7 @@
 
 #include "Base/Array.h"
 #include "Base/Stats.h"
+#include "Base/TextUtil.h"
 #include "tools/StatsCommands.h"
 #include "types/Archive.h"
 #include "types/PropertyDecl.h"
@@ -15,8 +16,6 @@ EnumSetting gStatsSampleMode(kStatsSection, "SampleMode", 0, kStatsSampleModeNam
 EnumSetting gStatsClockMode(kStatsSection, "ClockMode", 0, kStatsClockModeNames, kStatMilliseconds);
 
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 void AddItem(const String& text, uint32 first, uint32 last, Array<String>& out) {
     while (first < last && IsBlank(text[first])) ++first;

@@ -267,8 +267,6 @@ constexpr FlagProperty kFlagProperties[] = {
                                                "english it will load the english version")},
 };
 
-constexpr PropertyDecl kHelpPageDecl = PropertyDecl::Member("mHelpPage", "Documentation page");
-
 }  // namespace
 
 void ObjectType::SerializeTypeFlags(Archive& archive) {

@@ -31,7 +31,6 @@ constexpr PropertyDecl kScopeDecl = PropertyDecl::Member("mScope", "Package scop
 constexpr PropertyDecl kShowWarningsDecl = PropertyDecl::Member("mShowWarnings", "Show warnings for objects in this package");
 constexpr PropertyDecl kShowInEditorDecl =
     PropertyDecl::Member("mShowInEditor", "Show objects in this package in the editor");
-constexpr PropertyDecl kHelpPageDecl = PropertyDecl::Member("mHelpPage", "Documentation page");
 constexpr PropertyDecl kDirtyDecl = PropertyDecl::Member("mDirty", "Package has been changed and needs to be saved");
 
 }  // namespace

@@ -65,6 +65,9 @@ struct PropertyDecl {
     }
 };
 
+// The documentation page of a type or package, written with their flags.
+inline constexpr PropertyDecl kHelpPageDecl = PropertyDecl::Member("mHelpPage", "Documentation page");
+
 struct PropertyInfo {
     static constexpr float kLowest = -3.4028235e38f;
     static constexpr float kHighest = 3.4028235e38f;

@@ -10,14 +10,13 @@
 #include "Base/Math/Quaternion.h"
 #include "Base/Math/Vector.h"
 #include "Base/String.h"
+#include "Base/TextUtil.h"
 #include "types/PropertyText.h"
 #include "types/PropertyTextReader.h"
 #include "types/PropertyTextWriter.h"
 #include "types/Serializers.h"
 
 namespace {
-
-bool IsSpace(char c) { return IsPropertyTextSpace(c); }
 
 // Nested blocks deeper than this are compared and searched as whole entries
 // (the reader reads nothing deeper either), so hand-edited text cannot

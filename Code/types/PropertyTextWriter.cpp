@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Base/Math/MathTypes.h"
+#include "Base/TextUtil.h"
 #include "types/ObjectType.h"
 
 namespace {
@@ -11,8 +12,6 @@ constexpr char kSpaces[] = "                                                    
 constexpr uint32 kSpaceRun = sizeof(kSpaces) - 1;
 
 bool IsListFlags(int32 flags) { return (flags & (PropertyInfo::kFlagList | PropertyInfo::kFlagFixedList)) != 0; }
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
@@ -179,11 +178,11 @@ void PropertyTextWriter::WriteHeader(const Scope& s) {
         PutSigned(count);
         const char* p = names;
         for (int32 i = 0; i < count; ++i) {
-            while (IsBlank(*p)) ++p;
+            while (IsSpaceOrTab(*p)) ++p;
             const char* end = p;
             while (*end && *end != ',') ++end;
             const char* last = end;
-            while (last > p && IsBlank(last[-1])) --last;
+            while (last > p && IsSpaceOrTab(last[-1])) --last;
             PutChar('|');
             Put(p, uint32(last - p));
             p = *end ? end + 1 : end;

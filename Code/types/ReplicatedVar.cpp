@@ -1,20 +1,12 @@
 #include "types/ReplicatedVar.h"
 
+#include "Base/Math/MathTypes.h"
 #include "types/Archive.h"
 #include "types/Object.h"
 
 bool gInChangeCallback = false;
 
 namespace {
-
-float Abs(float v) { return v < 0 ? -v : v; }
-
-// Relative tolerance of one component: max(|old|, |new|, 1) * 1e-6.
-bool Near(float a, float b) {
-    float m = Abs(a) > Abs(b) ? Abs(a) : Abs(b);
-    if (m < 1.0f) m = 1.0f;
-    return Abs(a - b) <= m * 1e-6f;
-}
 
 // Tracker handling of a value that has just been read while loading.
 void AfterLoad(Archive& archive, ChangeTracker& tracker, bool hadValue) {
@@ -27,7 +19,8 @@ void AfterLoad(Archive& archive, ChangeTracker& tracker, bool hadValue) {
 }  // namespace
 
 bool ReplicatedVector::Set(const Vector& value) {
-    if (Near(mValue.x, value.x) && Near(mValue.y, value.y) && Near(mValue.z, value.z)) return false;
+    // Relative tolerance of one component: max(|old|, |new|, 1) * 1e-6.
+    if (NearlyEqual(mValue.x, value.x) && NearlyEqual(mValue.y, value.y) && NearlyEqual(mValue.z, value.z)) return false;
     mValue = value;
     mTracker.MarkChanged();
     return true;

@@ -5,6 +5,7 @@
 
 #include "Base/Format.h"
 #include "Base/String.h"
+#include "Base/TextUtil.h"
 #include "types/ArchiveServices.h"
 #include "types/Object.h"
 #include "types/ObjectType.h"
@@ -319,8 +320,6 @@ bool IsFiniteVector3(const Vector& value) { return IsFinite(value.x) && IsFinite
 // EnumValue and the names text
 
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 String JoinNames(const char* const* names, uint32 count) {
     String joined;

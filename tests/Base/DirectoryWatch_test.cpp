@@ -12,7 +12,7 @@
 #include "Base/Array.h"
 #include "Base/String.h"
 #include "Base/Symbol.h"
-#include "Base/support/TempFolder.h"
+#include "support/TempFolder.h"
 
 namespace {
 

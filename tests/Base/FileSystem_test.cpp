@@ -14,7 +14,7 @@
 #include "Base/List.h"
 #include "Base/Platform/Clock.h"
 #include "Base/String.h"
-#include "Base/support/TempFolder.h"
+#include "support/TempFolder.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "Base/Array.h"
 #include "Base/Log.h"
 #include "Base/String.h"
-#include "Base/support/TempFolder.h"
+#include "support/TempFolder.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Base/support/TempFolder.h"
+#include "support/TempFolder.h"
 #include "input/InputRecorder.h"
 #include "support/InputRig.h"
 

@@ -12,6 +12,7 @@
 #include "Base/Log.h"
 #include "Base/Memory.h"
 #include "Base/String.h"
+#include "Base/TextUtil.h"
 #include "game/GameRules.h"
 #include "net/OnlineServices.h"
 #include "resources/ResourceMgr.h"

@@ -8,9 +8,12 @@
 #include <cstring>
 
 #include "Base/Array.h"
+#include "Base/Format.h"
 #include "Base/Log.h"
 #include "Base/Platform/Files.h"
 #include "Base/Platform/Thread.h"
+#include "Base/TextUtil.h"
+#include "Base/TextUtil.h"
 
 CmdLine gCmdLine;
 
@@ -28,8 +31,6 @@ struct Option {
     String CmdLine::*mString;
     int32 CmdLine::*mNumber;
 };
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 

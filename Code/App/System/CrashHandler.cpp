@@ -19,6 +19,7 @@
 #include "Base/Platform/Thread.h"
 #include "Base/Platform/StackWalk.h"
 #include "Base/String.h"
+#include "Base/TextUtil.h"
 #include "types/Setting.h"
 
 namespace {
@@ -33,7 +34,7 @@ uint32 gReportLength = 0;
 
 char gLastSystemError[kCrashErrorTextSize];
 char gLastLibraryError[kCrashErrorTextSize];
-char gCounters[kCrashCountersSize];
+char gCrashCounters[kCrashCountersSize];
 char gSymbolPath[kCrashSymbolPathSize];
 
 int32 gProcessId = 0;
@@ -77,13 +78,6 @@ void TrimTrailingBlanks(char* text) {
     while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t')) text[--n] = 0;
 }
 
-const char* FileNameOf(const char* path) {
-    const char* name = path;
-    for (const char* p = path; p && *p; ++p)
-        if (*p == '/' || *p == '\\') name = p + 1;
-    return name ? name : "";
-}
-
 void LogCrashHeader() {
     LogCrashLine("Info", "Crash Message:\n");
     LogCrashLine("Info", "\n");
@@ -104,11 +98,11 @@ void BuildCounters() {
     // Graphics and window-manager object counts have no counterpart here; the
     // program's own top-level window is the only window it owns.
     const uint32 windows = FindTopLevelWindow() ? 1 : 0;
-    uint32 n = Append(gCounters, sizeof(gCounters), 0, "\nHeap size/capacity: %s/%s\n", inUse, footprint);
-    n = Append(gCounters, sizeof(gCounters), n, "Handle count: %u  ", Platform::CountOpenHandles());
-    n = Append(gCounters, sizeof(gCounters), n, "GDI Objects: %u  ", 0u);
-    n = Append(gCounters, sizeof(gCounters), n, "USER Objects: %u  ", 0u);
-    Append(gCounters, sizeof(gCounters), n, "HWND count: %u\n\n", windows);
+    uint32 n = Append(gCrashCounters, sizeof(gCrashCounters), 0, "\nHeap size/capacity: %s/%s\n", inUse, footprint);
+    n = Append(gCrashCounters, sizeof(gCrashCounters), n, "Handle count: %u  ", Platform::CountOpenHandles());
+    n = Append(gCrashCounters, sizeof(gCrashCounters), n, "GDI Objects: %u  ", 0u);
+    n = Append(gCrashCounters, sizeof(gCrashCounters), n, "USER Objects: %u  ", 0u);
+    Append(gCrashCounters, sizeof(gCrashCounters), n, "HWND count: %u\n\n", windows);
 }
 
 void RecordFailingThread() {
@@ -263,7 +257,7 @@ bool ReportAssertion(AssertRecord& record) {
 
     if (gLastSystemError[0]) LogCrashLine("Info", "Last windows error: %s\n", gLastSystemError);
     if (gLastLibraryError[0]) LogCrashLine("Info", "Last standard library error: %s\n", gLastLibraryError);
-    if (gCounters[0]) LogCrashLine("Info", "%s", gCounters);
+    if (gCrashCounters[0]) LogCrashLine("Info", "%s", gCrashCounters);
     SetAssertHandler(&CrashAssertEntry);
     // The system's own crash handling (a debugger, a core dump) takes over.
     Platform::RemoveFaultHandler();
@@ -305,7 +299,7 @@ void WriteCrashReport(const char* message, const Platform::FaultContext* excepti
 
     if (gLastSystemError[0]) CrashReportAppend("Last windows error: %s\n", gLastSystemError);
     if (gLastLibraryError[0]) CrashReportAppend("Last standard library error: %s\n", gLastLibraryError);
-    if (gCounters[0]) CrashReportAppend("%s", gCounters);
+    if (gCrashCounters[0]) CrashReportAppend("%s", gCrashCounters);
 
     if (exception && exception->exceptionCode == Platform::kExceptionAccessViolation) {
         // The full address: a 64-bit address cut to 8 digits would name the wrong place.

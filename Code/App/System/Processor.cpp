@@ -7,6 +7,7 @@
 #include "Base/Platform/MessageBox.h"
 #include "Base/Platform/Clock.h"
 #include "Base/Platform/Cpuid.h"
+#include "Base/TextUtil.h"
 
 const CpuFeatureName CpuFeatureNames[9] = {
     {CPU_HT, "HT"},       {CPU_MMX, "MMX"},     {CPU_SSE, "SSE"},     {CPU_SSE2, "SSE2"},   {CPU_SSE3, "SSE3"},
@@ -28,17 +29,15 @@ void RemoveAll(char* text, const char* what) {
     while (char* hit = std::strstr(text, what)) std::memmove(hit, hit + n, std::strlen(hit + n) + 1);
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 void TrimLeading(char* text) {
     size_t start = 0;
-    while (text[start] && IsBlank(text[start])) ++start;
+    while (text[start] && IsSpace(text[start])) ++start;
     if (start) std::memmove(text, text + start, std::strlen(text + start) + 1);
 }
 
 void TrimTrailing(char* text) {
     size_t n = std::strlen(text);
-    while (n > 0 && IsBlank(text[n - 1])) text[--n] = 0;
+    while (n > 0 && IsSpace(text[n - 1])) text[--n] = 0;
 }
 
 }  // namespace

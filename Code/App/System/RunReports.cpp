@@ -18,7 +18,7 @@ constexpr const char kReportPrefix[] = "Error [Info]:     ";  // 18 characters
 constexpr const char kPhysicalPrefix[] = "Physical ";
 
 // Appends text at buf + n within size; returns the new length.
-uint32 Append(char* buf, uint32 size, uint32 n, const char* text) {
+uint32 AppendText(char* buf, uint32 size, uint32 n, const char* text) {
     if (n + 1 >= size) return n;
     return n + SafeStrCopy(buf + n, size - n, text);
 }
@@ -67,27 +67,27 @@ void ReportAllSmartPtrsDestroyed() { LogLine("Sys [Info]: All smart pointers wer
 uint32 FormatHeapReportLine(char* buf, uint32 size, const char* label, const char* name, uint64 value, uint64 total) {
     if (!buf || size == 0) return 0;
     buf[0] = 0;
-    uint32 n = Append(buf, size, 0, kReportPrefix);
+    uint32 n = AppendText(buf, size, 0, kReportPrefix);
     if (label) {
         const size_t physical = sizeof(kPhysicalPrefix) - 1;
         if (std::strncmp(label, kPhysicalPrefix, physical) == 0) {
-            n = Append(buf, size, n, "P.");
+            n = AppendText(buf, size, n, "P.");
             label += physical;
         }
-        n = Append(buf, size, n, label);
+        n = AppendText(buf, size, n, label);
     }
     if (name) {
-        n = Append(buf, size, n, " ");
-        n = Append(buf, size, n, name);
+        n = AppendText(buf, size, n, " ");
+        n = AppendText(buf, size, n, name);
     }
-    n = Append(buf, size, n, ": ");
+    n = AppendText(buf, size, n, ": ");
     char number[32];
     const uint32 digits = FormatThousands(number, sizeof(number), value);
     if (n + digits < kHeapReportValueColumn) n = AppendFill(buf, size, n, kHeapReportValueColumn - digits);
-    n = Append(buf, size, n, number);
-    n = Append(buf, size, n, " / ");
+    n = AppendText(buf, size, n, number);
+    n = AppendText(buf, size, n, " / ");
     FormatThousands(number, sizeof(number), total);
-    n = Append(buf, size, n, number);
+    n = AppendText(buf, size, n, number);
     // A line cut by the buffer still ends with its line feed.
     if (n + 1 < size) {
         buf[n++] = '\n';

@@ -16,9 +16,6 @@ NS_IMPLEMENT_CLASS(WinColorSet, ResourceBase, "/NE/Types/WinRes/")
 namespace {
 
 // A failed OnLoaded leaves the resource unusable for the resource manager.
-void FinishLoad(ResourceBase& resource, bool ok) {
-    if (!ok) resource.SetState(kResourceFailed);
-}
 
 void SerializeColorRef(Archive& archive, PropertyDecl& decl, TypeRes& reference) {
     archive.SetPropertyName(&decl);

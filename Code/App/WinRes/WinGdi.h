@@ -111,3 +111,8 @@ public:
     TypeRes mDisabled;
     TypeRes mBackground;
 };
+
+// Ends a resource load: a failed one leaves the resource marked failed.
+inline void FinishLoad(ResourceBase& resource, bool ok) {
+    if (!ok) resource.SetState(kResourceFailed);
+}

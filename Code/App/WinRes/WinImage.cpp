@@ -45,10 +45,6 @@ void SerializeIconRefs(Archive& archive, PropertyDecl& decl, Array<TypeRes>& ico
     SerializeArray(archive, icons, false, [required](Archive& a, TypeRes& r) { SerializeTypeRes(a, r, required); });
 }
 
-void FinishLoad(ResourceBase& resource, bool ok) {
-    if (!ok) resource.SetState(kResourceFailed);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------

@@ -5,9 +5,10 @@
 
 #include <emmintrin.h>
 
+#include "Base/Kernels/KernelSupport.h"
+
 namespace {
 
-constexpr float kInv255 = 1.0f / 255.0f;
 constexpr float kLumaR = 0.2126f;
 constexpr float kLumaG = 0.7152f;
 constexpr float kLumaB = 0.0722f;

@@ -13,6 +13,9 @@ enum class KernelPath : uint8 {
     kSimd = 1,   // SSE2, four lanes at a time (what the registered kernels use)
 };
 
+// Scale of an 8-bit channel to [0, 1].
+constexpr float kInv255 = 1.0f / 255.0f;
+
 // Little-endian reads and writes at any alignment (byte streams that other
 // code builds: light command streams, settings blocks, clip key data).
 inline uint16 LoadLE16(const void* p) {

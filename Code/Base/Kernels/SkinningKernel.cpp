@@ -6,9 +6,10 @@
 #include <cstring>
 #include <emmintrin.h>
 
+#include "Base/Kernels/KernelSupport.h"
+
 namespace {
 
-constexpr float kInv255 = 1.0f / 255.0f;
 constexpr float kTwoOver255 = 2.0f / 255.0f;
 
 // clamp(x, 0, 255) truncated; NaN gives 0 (as the SSE max/min sequence does).

@@ -6,8 +6,6 @@
 
 namespace {
 
-inline float Dot3(const Vector& a, const Vector& b) { return Vector::Dot(a, b); }
-
 // Drops duplicate and collinear vertices of v[0..n) in place (see
 // ConvexPolygon::RemoveDegenerateVertices); works on any buffer so that clip
 // results may be cleaned before they are known to fit a polygon.

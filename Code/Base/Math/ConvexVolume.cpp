@@ -4,10 +4,6 @@
 
 namespace {
 
-inline float Dot3(const Vector& a, const Vector& b) { return Vector::Dot(a, b); }
-inline float MaxF(float a, float b) { return a > b ? a : b; }
-inline float MinF(float a, float b) { return a < b ? a : b; }
-
 using PlaneList = InlineArray<Plane, 48>;
 
 // A small linear program: minimise dot3(dir, p) subject to planes (a point

@@ -4,10 +4,6 @@
 
 namespace {
 
-inline float Dot3(const Vector& a, const Vector& b) { return Vector::Dot(a, b); }
-inline float MaxF(float a, float b) { return a > b ? a : b; }
-inline float MinF(float a, float b) { return a < b ? a : b; }
-
 // abs(a - b) <= 1e-6 * max(abs a, abs b, 1)
 inline bool Near(float a, float b) { return NearlyEqual(a, b, 1e-6f); }
 

@@ -21,6 +21,9 @@ constexpr float kDegToRad = 0.0174532924f;
 constexpr float kRadToDeg = 57.2957764f;
 constexpr float kMathEpsilon = 1e-6f;  // tolerance of the relative comparisons
 
+inline float MaxF(float a, float b) { return a > b ? a : b; }
+inline float MinF(float a, float b) { return a < b ? a : b; }
+
 // Relative near-equality of two floats: abs(a - b) <= tol * max(abs a, abs b, 1).
 inline bool NearlyEqual(float a, float b, float tolerance = kMathEpsilon) {
     float aa = a < 0 ? -a : a;

@@ -146,3 +146,6 @@ struct Vector3 {
 static_assert(sizeof(Vector3) == 12, "Vector3 is three packed floats");
 
 inline Vector::Vector(const Vector3& v) : x(v.x), y(v.y), z(v.z), w(0.0f) {}
+
+// Dot product of the x, y and z components.
+inline float Dot3(const Vector& a, const Vector& b) { return Vector::Dot(a, b); }

@@ -6,8 +6,6 @@
 
 namespace {
 
-inline float Dot3(const Vector& a, const Vector& b) { return Vector::Dot(a, b); }
-
 // Speeds above this count as unlimited when the constraint line is cut by the
 // speed sphere: the squared radius must stay finite.
 constexpr float kUnlimitedSpeed = 1e18f;

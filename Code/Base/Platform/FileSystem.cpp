@@ -9,12 +9,11 @@
 #include "Base/Platform/Files.h"
 #include "Base/Platform/Process.h"
 #include "Base/String.h"
+#include "Base/TextUtil.h"
 
 #include <cstring>
 
 namespace {
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EqualsIgnoringCase(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b)

@@ -1,0 +1,309 @@
+// The real program, run as a child process: the smoke run and its start-up
+// order, the exit status of failed starts, the test option, a dedicated
+// server stopped by a signal, and soak runs ended by their run length or by
+// another process releasing "SoakStop".
+//
+// Every run gets a root folder of its own (a development root: an "NE"
+// folder and the project's configuration packages), with the program linked
+// into it, so the runs find the project's content and write nothing outside.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "App/System/SoakRun.h"
+#include "Base/Thread.h"
+
+namespace {
+
+constexpr double kRunSeconds = 120.0;  // generous: sanitizer builds start slowly
+
+std::string TestProgramFolder() {
+    char buffer[4096];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (n <= 0) return std::string();
+    std::string path(buffer, size_t(n));
+    return path.substr(0, path.find_last_of('/'));
+}
+
+bool IsFile(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The program and the project's content come from the build (NS_PROGRAM,
+// NS_SOURCE_DIR), wherever the build folder is.
+std::string ProgramPath() { return NS_PROGRAM; }
+
+// The project's package of system configurations, in the source tree.
+const char kSystemPackage[] = "/Configs/System/!index.npkg";
+std::string FindSystemPackage() {
+    const std::string package = std::string(NS_SOURCE_DIR) + kSystemPackage;
+    return IsFile(package) ? package : std::string();
+}
+
+bool CopyFile(const std::string& from, const std::string& to, mode_t mode) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    if (!in || !out) return false;
+    out << in.rdbuf();
+    out.close();
+    return out.good() && chmod(to.c_str(), mode) == 0;
+}
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+// A root folder for one run, removed again afterwards.
+class RunRoot {
+public:
+    RunRoot() {
+        static int serial = 0;
+        mFolder = TestProgramFolder() + "/run-root." + std::to_string(getpid()) + "." + std::to_string(++serial);
+        const std::string package = FindSystemPackage();
+        mReady = !package.empty() && mkdir(mFolder.c_str(), 0755) == 0 && mkdir((mFolder + "/NE").c_str(), 0755) == 0 &&
+                 mkdir((mFolder + "/Configs").c_str(), 0755) == 0 &&
+                 mkdir((mFolder + "/Configs/System").c_str(), 0755) == 0 &&
+                 CopyFile(package, mFolder + kSystemPackage, 0644) &&
+                 (link(ProgramPath().c_str(), Program().c_str()) == 0 || CopyFile(ProgramPath(), Program(), 0755));
+    }
+    ~RunRoot() { nftw(mFolder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
+    bool IsReady() const { return mReady; }
+    std::string Program() const { return mFolder + "/novaspire"; }
+    const std::string& Folder() const { return mFolder; }
+
+private:
+    std::string mFolder;
+    bool mReady = false;
+};
+
+// One run of the program: standard output and error collected together,
+// standard input empty (no console key ever waits).
+class ProgramProcess {
+public:
+    ProgramProcess(const std::string& program, const std::vector<std::string>& args) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        mPid = fork();
+        if (mPid == 0) {
+            const int input = open("/dev/null", O_RDONLY);
+            dup2(input, 0);
+            dup2(fds[1], 1);
+            dup2(fds[1], 2);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        mFd = fds[0];
+        if (mPid < 0) {
+            close(mFd);
+            mFd = -1;
+        }
+    }
+    ~ProgramProcess() {
+        if (mPid > 0 && !mExited) {
+            kill(mPid, SIGKILL);
+            waitpid(mPid, nullptr, 0);
+        }
+        if (mFd >= 0) close(mFd);
+    }
+
+    bool Started() const { return mPid > 0; }
+    const std::string& Output() const { return mOutput; }
+
+    // Reads until the output holds text; false when the run ended or the
+    // time ran out first.
+    bool ReadUntil(const std::string& text, double seconds) {
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        while (mOutput.find(text) == std::string::npos) {
+            if (mFd < 0 || Clock::now() >= end) return false;
+            ReadSome(100);
+        }
+        return true;
+    }
+
+    // Waits for the end of the run: its exit code, 128 + the signal that
+    // ended it, or -1 when it did not end in time (it is then killed).
+    int Wait(double seconds) {
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        while (mFd >= 0 && Clock::now() < end) ReadSome(100);
+        int status = 0;
+        for (;;) {
+            const pid_t done = waitpid(mPid, &status, WNOHANG);
+            if (done == mPid) break;
+            if (done < 0 || Clock::now() >= end) return -1;
+            usleep(10000);
+        }
+        mExited = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    bool IsRunning() const { return mPid > 0 && !mExited && waitpid(mPid, nullptr, WNOHANG) == 0; }
+    void Signal(int signal) const { kill(mPid, signal); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void ReadSome(int milliseconds) {
+        pollfd entry{mFd, POLLIN, 0};
+        if (poll(&entry, 1, milliseconds) <= 0) return;
+        char buffer[4096];
+        const ssize_t n = read(mFd, buffer, sizeof(buffer));
+        if (n > 0) {
+            mOutput.append(buffer, size_t(n));
+        } else if (n == 0 || errno != EINTR) {
+            close(mFd);
+            mFd = -1;
+        }
+    }
+
+    pid_t mPid = -1;
+    int mFd = -1;
+    bool mExited = false;
+    std::string mOutput;
+};
+
+// The names of the start-up steps in the order the log shows them.
+std::vector<std::string> StartupSteps(const std::string& output) {
+    std::vector<std::string> steps;
+    const std::string marker = "Frame start-up: ";
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t at = line.find(marker);
+        if (at != std::string::npos) steps.push_back(line.substr(at + marker.size()));
+    }
+    return steps;
+}
+
+class ProgramRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(IsFile(ProgramPath())) << "the program is not built: " << ProgramPath();
+        ASSERT_FALSE(FindSystemPackage().empty()) << "the project's " << kSystemPackage << " was not found";
+        ASSERT_TRUE(mRoot.IsReady()) << "cannot prepare the run root " << mRoot.Folder();
+    }
+    // Runs to the end; the exit status.
+    int RunToEnd(const std::vector<std::string>& args, std::string& output) {
+        ProgramProcess run(mRoot.Program(), args);
+        if (!run.Started()) return -1;
+        const int status = run.Wait(kRunSeconds);
+        output = run.Output();
+        return status;
+    }
+    RunRoot mRoot;
+};
+
+TEST_F(ProgramRun, SmokeRunStartsEveryServiceInOrderAndEndsCleanly) {
+    const std::vector<std::string> expectedSteps = {
+        "allocator callbacks", "main thread",      "command line",    "system report",
+        "timer frequency",     "language and content cache",          "networking",
+        "types",               "type registry",    "resource manager", "test registry",
+        "script manager",      "remote calls",     "selection views", "platform configuration",
+        "cache configuration", "job manager",      "localisation",    "default command line",
+        "floating point and random seed",          "statistics",      "directory watch",
+        "memory statistics",   "online services",  "physics",
+    };
+    // With "-smoke", and without: the configuration's own default command
+    // line makes the run a smoke run.
+    const std::vector<std::vector<std::string>> runs = {
+        {"-config:/Configs/System/ServerSmoke", "-smoke", "-verbose"},
+        {"-config:/Configs/System/ServerSmoke", "-verbose"},
+    };
+    for (const std::vector<std::string>& args : runs) {
+        std::string output;
+        EXPECT_EQ(RunToEnd(args, output), 0) << output;
+        EXPECT_NE(output.find("Configuration: /Configs/System/ServerSmoke"), std::string::npos) << output;
+        // Only the first step runs before the command line raises the log level.
+        std::vector<std::string> steps = StartupSteps(output);
+        ASSERT_FALSE(steps.empty()) << output;
+        EXPECT_EQ(steps.front(), "command line");
+        steps.insert(steps.begin(), expectedSteps.begin(), expectedSteps.begin() + 2);
+        EXPECT_EQ(steps, expectedSteps) << output;
+        // One frame: none of "-client", "-server" or "-applet" is given.
+        EXPECT_NE(output.find("Frame loop ended after 1 frame(s)"), std::string::npos) << output;
+        EXPECT_EQ(output.find("Ignoring unknown command line argument"), std::string::npos) << output;
+        // The heap-emptied report installed by the frame names the frame's own heap.
+        EXPECT_NE(output.find("Sys [Info]: All Framework memory was freed!"), std::string::npos) << output;
+    }
+}
+
+TEST_F(ProgramRun, ExitStatusSaysWhetherTheStartSucceeded) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* logged;
+    };
+    const Case cases[] = {
+        // The frame's Start fails for an applet type that does not exist.
+        {{"-applet:NoSuchTool"}, 1, "No applet named NoSuchToolApplet"},
+        // The README's spelling, and an applet option without a name: the
+        // abstract base is never run.
+        {{"-applet", "NoSuchThing", "-x"}, 1, "No applet named NoSuchThingApplet"},
+        {{"-applet"}, 1, "No applet named on the command line"},
+        // The registered tests run in the server frame and pass.
+        {{"-config:/Configs/System/ServerSmoke", "-test"}, 0, "Tests passed: 5 run"},
+        {{"-config:/Configs/System/ServerSmoke", "-testslow"}, 0, "Tests passed: 5 run"},
+    };
+    for (const Case& c : cases) {
+        std::string output;
+        EXPECT_EQ(RunToEnd(c.args, output), c.status) << c.args[0] << "\n" << output;
+        EXPECT_NE(output.find(c.logged), std::string::npos) << output;
+    }
+}
+
+TEST_F(ProgramRun, DedicatedServerEndsCleanlyOnTerminate) {
+    ProgramProcess run(mRoot.Program(), {"-server", "-verbose"});
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.ReadUntil("running the frame loop", kRunSeconds)) << run.Output();
+    // Standard input at its end is no key press: the server keeps running.
+    EXPECT_FALSE(run.ReadUntil("Frame loop ended", 0.3)) << run.Output();
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(kRunSeconds), 0) << run.Output();
+    EXPECT_NE(run.Output().find("Frame loop ended after"), std::string::npos) << run.Output();
+}
+
+// Both cases use the machine-wide semaphore, so they run one after the other.
+TEST_F(ProgramRun, SoakRunEndsAfterItsRunLengthOrWhenSoakStopIsReleased) {
+    {
+        // "-runlength" counts minutes of the log clock: 0 ends at the first frame.
+        std::string output;
+        EXPECT_EQ(RunToEnd({"-server", "-soak", "-runlength:0"}, output), 0) << output;
+        EXPECT_NE(output.find("Soak run: 0 minutes passed"), std::string::npos) << output;
+        // A normal end leaves the statistics reports and the type report.
+        for (const char* report : {"Soak statistics (AVERAGE):", "Soak statistics (PEAK):", "Types: "})
+            EXPECT_NE(output.find(report), std::string::npos) << report << "\n" << output;
+    }
+    {
+        // The semaphore is held here for the whole run, so a release counts
+        // even before the server has opened it; earlier counts are taken away.
+        Semaphore stop(0, kSoakStopMaximum, kSoakStopName);
+        ASSERT_TRUE(stop.IsValid());
+        stop.TakeAll();
+        ProgramProcess run(mRoot.Program(), {"-server", "-soak", "-verbose"});
+        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(run.ReadUntil("running the frame loop", kRunSeconds)) << run.Output();
+        EXPECT_FALSE(run.ReadUntil("Frame loop ended", 0.3)) << run.Output();
+        EXPECT_TRUE(ReleaseSoakStop());
+        EXPECT_EQ(run.Wait(kRunSeconds), 0) << run.Output();
+        EXPECT_NE(run.Output().find("Soak run: SoakStop released"), std::string::npos) << run.Output();
+    }
+}
+
+}  // namespace
