@@ -187,10 +187,12 @@ struct ThreadCache {
 thread_local ThreadCache tCache;
 ThreadCache* gCaches = nullptr;  // registered caches, under the lock
 
-// Blocks a bin holds at most: 64 small ones, about 8 KiB of larger ones.
+// Blocks a bin holds at most: 128 of up to 256 bytes, about 32 KiB of
+// larger ones (so a thread that keeps a thousand small blocks live and frees
+// them again recycles them in its own cache).
 inline uint32 BinLimit(size_t index) {
-    size_t n = 8192 / (index << 4);
-    return uint32(n > 64 ? 64 : n < 8 ? 8 : n);
+    size_t n = 32768 / (index << 4);
+    return uint32(n > 128 ? 128 : n < 16 ? 16 : n);
 }
 inline size_t BinIndex(size_t size) {  // chunk / 16 of a fresh block (size <= kCacheMaxRequest)
     size_t i = (size + 31) >> 4;

@@ -922,7 +922,7 @@ namespace {
 // without the lock: the block's header may see its "previous in use" bit
 // change under a neighbour's free (the bits read here do not), and the page map
 // may gain leaves; both are read without the race detector's instrumentation.
-__attribute__((no_sanitize("thread"), noinline)) size_t PeekCacheable(const void* mem, size_t maxChunk) {
+__attribute__((no_sanitize("thread"))) size_t PeekCacheable(const void* mem, size_t maxChunk) {
     if ((reinterpret_cast<uintptr>(mem) & 15) != 0 || gState.magic == 0) return 0;
     const Chunk* p = FromMem(mem);
     if (!HeldPage(p)) return 0;

@@ -15,6 +15,8 @@
 #include "App/System/CmdLine.h"
 #include "App/System/FileSystem.h"
 #include "Base/Platform/Clock.h"
+#include "Base/Platform/Threads.h"
+#include "Base/Thread.h"
 #include "Base/Timer.h"
 #include "resources/cache/CacheFile.h"
 #include "resources/cache/CacheThread.h"
@@ -696,6 +698,38 @@ TEST_F(CacheThreadTest, ThreadedReadsComplete) {
 // Another process (here: another lock object over the same cache folder)
 // wants to write: the update lets go of the files and the read lock, waits
 // for the writer and reloads the tables, so the writer's change is seen.
+// The cross-process read slot is a mutex, owned by the thread that took it.
+// A threaded cache started on one thread and destroyed on another leaves every
+// slot free (while the starting thread still runs), so a writer of any
+// process can come in.
+TEST_F(CacheThreadTest, CacheDestroyedOnAnotherThreadLeavesNoReadSlotHeld) {
+    CacheBuilder builder(CachePath());
+    builder.AddRaw("/Levels/", "A", Pattern(100, 1));
+    String name;
+    MakeCacheLockName(name, GetRootDir());
+    std::atomic<int> stage{0};
+    std::thread starter([&] {
+        Start(true);
+        stage = 1;
+        while (stage != 2) Platform::SleepMs(1);  // stays alive meanwhile
+    });
+    while (stage != 1) Platform::SleepMs(1);
+    std::thread([&] {
+        DestroyCacheThread(mThread);
+        mThread = nullptr;
+    }).join();
+    Platform::NamedLockSet* set = Platform::OpenNamedLockSet(name.CStr(), NamedReadWriteLock::kReadSlots + 1);
+    ASSERT_NE(set, nullptr);
+    for (uint32 i = 0; i <= NamedReadWriteLock::kReadSlots; ++i) {
+        const int32 result = Platform::LockNamedMutex(set, i, 0);
+        EXPECT_TRUE(result == Platform::kLockTaken || result == Platform::kLockAbandoned) << "slot " << i;
+        Platform::UnlockNamedMutex(set, i);
+    }
+    Platform::CloseNamedLockSet(set);
+    stage = 2;
+    starter.join();
+}
+
 TEST_F(CacheThreadTest, YieldsToAWriterAndReloadsTheTables) {
     const String savedRoot = GetRootDir();
     SetRootDirForTesting(mRoot.Str());  // a lock name of this test's own

@@ -324,6 +324,7 @@ private:
     Platform::AsyncReadService* mReads = nullptr;
     bool mStarted = false;
     bool mThreaded = false;
+    bool mYieldWanted = false;  // under mLock: the cache thread lets a writer in on its next pass
     uint32 mDumpSleepMs = 1000;
     uint32 mMissingStreamSleepMs = 1000;
 };
