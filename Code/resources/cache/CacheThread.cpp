@@ -870,6 +870,37 @@ bool CacheThreadImpl::LookupQueued(const CacheKey& key, const CacheRequest** ans
     return false;
 }
 
+bool CacheThreadImpl::ReadNow(CacheRequest* request) {
+    if (!request || request->mKind != kCacheRead || request->mLayout || !request->mData || request->mSize == 0)
+        return false;
+    ScopedCriticalSection lock(mLock);
+    if (!mStarted || mStopFlag || mThrottleInterval != 0 || !mCatalogue.AreFilesOpen()) return false;
+    ReadWriteLock* shared = mCatalogue.GetSharedLock();
+    if (shared && shared->IsWritePending()) return false;
+    if (mPendingUpdates != 0) {  // a write or delete of this entry still queued
+        const CacheOpList* lists[] = {&mSubmitted[0],   &mSubmitted[1], &mSubmitted[2], &mUnscheduled[0],
+                                      &mUnscheduled[1], &mUnscheduled[2], &mPending,    &mActive,
+                                      &mRetired,        &mDeferred};
+        for (const CacheOpList* list : lists)
+            for (const CacheOp* op = list->mHead; op; op = op->mNext)
+                if (op->mRequest->mKind != kCacheRead && op->mRequest->mKey == request->mKey) return false;
+    }
+    CacheFile* file = nullptr;
+    const CacheTocEntry* entry = mCatalogue.FindEntry(request->mKey, true, &file);
+    if (!entry || !file || !file->mHandle || entry->IsCompressed()) return false;
+    if (request->mOffset > entry->mStoredSize || request->mSize > entry->mStoredSize - request->mOffset) return false;
+    mStats.mReadTime.Start();
+    const int64 got = Platform::ReadAsyncFileNow(file->mHandle, entry->mOffset + request->mOffset, request->mData,
+                                                 request->mSize);
+    mStats.mReadTime.Stop();
+    // A short or failed read goes the queued way, which reports a damaged cache.
+    if (got != int64(request->mSize)) return false;
+    ++mStats.mSeeks;
+    mStats.mBytesRead += request->mSize;
+    mStats.mBytesDelivered += request->mSize;
+    return true;
+}
+
 bool CacheThreadImpl::Exists(const CacheKey& key, bool allLocations) {
     ScopedCriticalSection lock(mLock);
     const CacheRequest* queued;

@@ -105,6 +105,15 @@ public:
     virtual void Stop() = 0;
     virtual void Purge() = 0;
     virtual bool Exists(const CacheKey& key, bool allLocations) = 0;
+    // A read of stored (uncompressed) bytes carried out at once on the calling
+    // thread, straight into the request's buffer, when nothing stands in the
+    // way: no queued write or delete of the entry, no read throttle, no writer
+    // waiting for the files, the whole range inside the entry. False (nothing
+    // done) means: queue the request as usual.
+    virtual bool ReadNow(CacheRequest* request) {
+        (void)request;
+        return false;
+    }
     virtual int32 GetSize(const CacheKey& key) = 0;
     virtual uint64 GetTimeStamp(const CacheKey& key) = 0;
     virtual bool IsCompressed(const CacheKey& key) = 0;
@@ -185,6 +194,7 @@ public:
     void Stop() override;
     void Purge() override;
     bool Exists(const CacheKey& key, bool allLocations) override;
+    bool ReadNow(CacheRequest* request) override;
     int32 GetSize(const CacheKey& key) override;
     uint64 GetTimeStamp(const CacheKey& key) override;
     bool IsCompressed(const CacheKey& key) override;
