@@ -730,6 +730,62 @@ TEST_F(CacheThreadTest, CacheDestroyedOnAnotherThreadLeavesNoReadSlotHeld) {
     starter.join();
 }
 
+// Synchronous reads of stored bytes are served at once on the calling thread,
+// and only when nothing stands in the way; otherwise the request is left for
+// the queue (ReadNow returns false and writes nothing).
+TEST_F(CacheThreadTest, ReadNowServesStoredBytesOnlyWhenNothingStandsInTheWay) {
+    CacheBuilder builder(CachePath());
+    const std::vector<uint8> raw = Pattern(300000, 3);
+    const std::vector<uint8> packed = Pattern(40000, 4);
+    builder.AddRaw("/Levels/", "Raw", raw);
+    builder.Add("/Levels/", "Packed", Compress(packed), uint32(packed.size()));
+    builder.AddRaw("/Levels/", "Rewritten", Pattern(1000, 5));
+    Start();
+
+    const struct {
+        const char* name;
+        uint64 offset;
+        uint32 size;
+        bool servedNow;
+    } cases[] = {
+        {"Raw", 0, 300000, true},     {"Raw", 123457, 65536, true}, {"Raw", 299999, 1, true},
+        {"Raw", 299999, 2, false},    {"Packed", 0, 100, false},    {"Missing", 0, 10, false},
+        {"Rewritten", 0, 1000, false},  // a write of it is queued below
+    };
+    CacheRequest rewrite;
+    const std::vector<uint8> newer = Pattern(1000, 6);
+    rewrite.mKey = Key("Rewritten");
+    rewrite.mKind = kCacheWrite;
+    rewrite.mData = const_cast<uint8*>(newer.data());
+    rewrite.mSize = uint32(newer.size());
+    rewrite.mModified = 777;
+    rewrite.mCompression = kCacheStoreRaw;
+    mThread->Queue(&rewrite);
+    const uint64 delivered = mThread->GetStatistics().mBytesDelivered;
+    uint64 expectDelivered = delivered;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " at " << c.offset << " for " << c.size);
+        Read read(Key(c.name), c.offset, c.size);
+        EXPECT_EQ(mThread->ReadNow(&read.mRequest), c.servedNow);
+        if (c.servedNow) {
+            expectDelivered += c.size;
+            EXPECT_EQ(read.Bytes(), std::vector<uint8>(raw.begin() + c.offset, raw.begin() + c.offset + c.size));
+        } else {
+            EXPECT_EQ(read.mBuffer, std::vector<uint8>(read.mBuffer.size(), 0xEE)) << "written although refused";
+        }
+    }
+    EXPECT_EQ(mThread->GetStatistics().mBytesDelivered, expectDelivered);
+
+    Settle();
+    ASSERT_TRUE(IsCompleted(rewrite));
+
+    // A read throttle keeps every read on the queue.
+    mThread->SetReadThrottle(1);
+    Read throttled(Key("Raw"), 0, 100);
+    EXPECT_FALSE(mThread->ReadNow(&throttled.mRequest));
+    mThread->SetReadThrottle(0);
+}
+
 TEST_F(CacheThreadTest, YieldsToAWriterAndReloadsTheTables) {
     const String savedRoot = GetRootDir();
     SetRootDirForTesting(mRoot.Str());  // a lock name of this test's own
