@@ -201,11 +201,14 @@ inline size_t BinIndex(size_t size) {  // chunk / 16 of a fresh block (size <= k
 inline size_t SlotIndex(const MemHeap* heap) {
     return (reinterpret_cast<uintptr>(heap) >> 6) & (kHeapSlots - 1);
 }
+// Release/acquire (plain moves on x86): whatever the owner did before a delta
+// changed, such as reading its heap's fields, happens before a fold that sees
+// the change writes those fields.
 inline void Bump(size_t* field, size_t by) {
-    __atomic_store_n(field, *field + by, __ATOMIC_RELAXED);
+    __atomic_store_n(field, *field + by, __ATOMIC_RELEASE);
 }
 inline size_t Take(const size_t* delta, size_t* folded) {
-    size_t d = __atomic_load_n(delta, __ATOMIC_RELAXED);
+    size_t d = __atomic_load_n(delta, __ATOMIC_ACQUIRE);
     size_t moved = d - *folded;
     *folded = d;
     return moved;
@@ -221,19 +224,24 @@ inline HeapSlot* FindSlot(ThreadCache& tc, const MemHeap* heap) {
 }
 
 // Under the lock: what the slot's owner counted since the last fold.
+// A field is written only when something moved: a thread that just folded
+// may read its own heap's fields without the lock while others fold.
+inline void AddMoved(size_t* field, const size_t* delta, size_t* folded) {
+    if (size_t moved = Take(delta, folded)) *field += moved;
+}
 void FoldSlot(HeapSlot& s) {
     MemHeap* h = s.heap;
-    h->mBytesInUse += Take(&s.delta.bytes, &s.folded.bytes);
-    h->mLiveAllocs += Take(&s.delta.live, &s.folded.live);
-    h->mTotalAllocs += Take(&s.delta.totalAllocs, &s.folded.totalAllocs);
-    h->mTotalBytes += Take(&s.delta.totalBytes, &s.folded.totalBytes);
+    AddMoved(&h->mBytesInUse, &s.delta.bytes, &s.folded.bytes);
+    AddMoved(&h->mLiveAllocs, &s.delta.live, &s.folded.live);
+    AddMoved(&h->mTotalAllocs, &s.delta.totalAllocs, &s.folded.totalAllocs);
+    AddMoved(&h->mTotalBytes, &s.delta.totalBytes, &s.folded.totalBytes);
 }
 void FoldCache(ThreadCache* tc) {
     for (HeapSlot& s : tc->slots) {
         if (__atomic_load_n(&s.heap, __ATOMIC_RELAXED)) FoldSlot(s);
     }
-    gSpace.bytesInUse += Take(&tc->spaceBytes, &tc->foldedSpaceBytes);
-    gSpace.liveBlocks += Take(&tc->spaceLive, &tc->foldedSpaceLive);
+    AddMoved(&gSpace.bytesInUse, &tc->spaceBytes, &tc->foldedSpaceBytes);
+    AddMoved(&gSpace.liveBlocks, &tc->spaceLive, &tc->foldedSpaceLive);
 }
 void FoldAllLocked() {
     for (ThreadCache* tc = gCaches; tc; tc = tc->next) FoldCache(tc);

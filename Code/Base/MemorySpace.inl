@@ -387,10 +387,11 @@ inline bool HeldPage(const void* address) {
     uintptr a = reinterpret_cast<uintptr>(address);
     if (a >> kMapAddressBits) return false;
     uintptr page = a >> kMapPageShift;
-    const uint64* leaf = gPageMap[page >> kMapLeafBits];
+    // Read atomically: thread caches look blocks up without the lock.
+    const uint64* leaf = __atomic_load_n(&gPageMap[page >> kMapLeafBits], __ATOMIC_ACQUIRE);
     if (!leaf) return false;
     uintptr bit = page & ((uintptr(1) << kMapLeafBits) - 1);
-    return (leaf[bit >> 6] >> (bit & 63)) & 1;
+    return (__atomic_load_n(&leaf[bit >> 6], __ATOMIC_RELAXED) >> (bit & 63)) & 1;
 }
 
 // Marks or clears the pages of [base, base + size). Marking fails (and marks
@@ -405,7 +406,7 @@ bool MapPages(const void* base, size_t size, bool held) {
             if (gPageMap[leaf]) continue;
             void* fresh = Platform::VirtualAllocate(kMapLeafBytes);
             if (!fresh) return false;
-            gPageMap[leaf] = static_cast<uint64*>(fresh);
+            __atomic_store_n(&gPageMap[leaf], static_cast<uint64*>(fresh), __ATOMIC_RELEASE);
             __atomic_store_n(&gState.footprint, gState.footprint + kMapLeafBytes, __ATOMIC_RELAXED);
         }
     }
@@ -413,8 +414,9 @@ bool MapPages(const void* base, size_t size, bool held) {
         uint64* leaf = gPageMap[page >> kMapLeafBits];
         if (!leaf) continue;
         uintptr bit = page & ((uintptr(1) << kMapLeafBits) - 1);
-        if (held) leaf[bit >> 6] |= uint64(1) << (bit & 63);
-        else leaf[bit >> 6] &= ~(uint64(1) << (bit & 63));
+        const uint64 word = leaf[bit >> 6];  // only written under the lock
+        const uint64 mask = uint64(1) << (bit & 63);
+        __atomic_store_n(&leaf[bit >> 6], held ? word | mask : word & ~mask, __ATOMIC_RELAXED);
     }
     return true;
 }
@@ -919,14 +921,25 @@ void* PlaceAligned(void* mem, size_t alignment, size_t bytes, void** lead, void*
 namespace {
 
 // Size of a live, segment-held block of at most maxChunk bytes, or 0. Runs
-// without the lock: the block's header may see its "previous in use" bit
-// change under a neighbour's free (the bits read here do not), and the page map
-// may gain leaves; both are read without the race detector's instrumentation.
-__attribute__((no_sanitize("thread"))) size_t PeekCacheable(const void* mem, size_t maxChunk) {
+// without the lock (the page map is read atomically, the header by PeekHead).
+// The header word of a chunk, read without the lock: a neighbour's free under
+// the lock may flip its "previous in use" bit meanwhile (a plain write), which
+// leaves the bits read here as they were, so the race detector is told to
+// look away from this one read.
+#if defined(__SANITIZE_THREAD__)
+__attribute__((no_sanitize("thread"), noinline))
+#else
+inline
+#endif
+size_t PeekHead(const Chunk* p) {
+    return __atomic_load_n(&p->head, __ATOMIC_RELAXED);
+}
+
+inline size_t PeekCacheable(const void* mem, size_t maxChunk) {
     if ((reinterpret_cast<uintptr>(mem) & 15) != 0 || gState.magic == 0) return 0;
     const Chunk* p = FromMem(mem);
     if (!HeldPage(p)) return 0;
-    size_t head = __atomic_load_n(&p->head, __ATOMIC_RELAXED);
+    size_t head = PeekHead(p);
     if ((head & (kCInUse | kFast | kDirect)) != kCInUse) return 0;
     size_t s = head & ~kFlagMask;
     if (s < kMinChunk || s > maxChunk) return 0;
