@@ -707,6 +707,9 @@ TEST_F(CacheThreadTest, CacheDestroyedOnAnotherThreadLeavesNoReadSlotHeld) {
     builder.AddRaw("/Levels/", "A", Pattern(100, 1));
     String name;
     MakeCacheLockName(name, GetRootDir());
+    // Opened first, so the slot table outlives the cache's own opening of it.
+    Platform::NamedLockSet* set = Platform::OpenNamedLockSet(name.CStr(), NamedReadWriteLock::kReadSlots + 1);
+    ASSERT_NE(set, nullptr);
     std::atomic<int> stage{0};
     std::thread starter([&] {
         Start(true);
@@ -718,8 +721,6 @@ TEST_F(CacheThreadTest, CacheDestroyedOnAnotherThreadLeavesNoReadSlotHeld) {
         DestroyCacheThread(mThread);
         mThread = nullptr;
     }).join();
-    Platform::NamedLockSet* set = Platform::OpenNamedLockSet(name.CStr(), NamedReadWriteLock::kReadSlots + 1);
-    ASSERT_NE(set, nullptr);
     for (uint32 i = 0; i <= NamedReadWriteLock::kReadSlots; ++i) {
         const int32 result = Platform::LockNamedMutex(set, i, 0);
         EXPECT_TRUE(result == Platform::kLockTaken || result == Platform::kLockAbandoned) << "slot " << i;
