@@ -163,6 +163,9 @@ TEST(MemoryThreadCache, CrossThreadFreesKeepCountersAndTheSpaceExact) {
 }
 
 TEST(MemoryThreadCache, EndingThreadHandsItsCachedBlocksBack) {
+#ifdef NS_MEM_SYSTEM_BLOCKS
+    GTEST_SKIP() << "every block goes straight back to the system allocator here";
+#endif
     std::thread([] {
         std::vector<void*> blocks;
         for (size_t size = 1; size <= 1008; size += 7) blocks.push_back(MemAlloc(&gHeapCrossA, size, true));
