@@ -7,7 +7,6 @@
 #include <new>
 
 #include "Base/Log.h"
-#include "Base/Platform/Atomic.h"
 #include "Base/Platform/Clock.h"
 #include "Base/Platform/Thread.h"
 #include "Base/Platform/Threads.h"
@@ -114,14 +113,11 @@ struct alignas(64) JobRecord {
     }
 };
 
-// One completion counter. The threaded manager counts unfinished jobs in
-// mRemaining (workers count down, the waiter sleeps on mWakeWord); the
-// deferred one keeps the counter's jobs in a queue.
+// One completion counter. The threaded manager counts through mDone and
+// mPending; the deferred one keeps the counter's jobs in a queue.
 struct JobCounter {
-    int32 mPending = -1;  // -1 free, else jobs submitted and not yet waited for (submitter only)
-    std::atomic<int32> mRemaining{0};
-    std::atomic<uint32> mWakeWord{0};
-    std::atomic<int32> mWaiterAsleep{0};
+    Semaphore mDone;
+    int32 mPending = -1;  // -1 free, else jobs submitted and not yet waited for
     struct DeferredNode* mFirst = nullptr;
     struct DeferredNode* mLast = nullptr;
     int32 mPolls = 0;
@@ -175,108 +171,105 @@ static int32 RunInline(const JobType* type, uint32 outCount, void* const* outPtr
 }
 
 // ---- ThreadedJobMgr -----------------------------------------------------------------
-//
-// Every worker has a queue of its own; a submit deals jobs out to the queues
-// in turn, and a worker takes from its own queue first, then from the others.
-// A submit wakes at most one sleeping worker per job, and none while some
-// worker is spinning for work (it will take the job; a worker that found work
-// after waking or spinning wakes the next one when more is queued). The
-// waiting thread runs the newest queued jobs of its own counter itself.
 
 namespace {
 
-constexpr uint32 kWorkerSpins = 4000;  // pauses a worker spins before it sleeps
-constexpr uint32 kWaiterSpins = 2000;
-
-// A queue of job records: a ring under a short lock.
-struct alignas(64) JobQueue {
-    volatile int32 mLock = 0;
-    uint32 mHead = 0;  // first queued
-    uint32 mTail = 0;  // one past the last
-    std::atomic<uint32> mCount{0};
-    JobRecord* mRing[JobMgr::kRecordCount];  // never more than every record
-
-    void Push(JobRecord* record) {
-        Platform::WaitLock(&mLock);
-        mRing[mTail++ & (JobMgr::kRecordCount - 1)] = record;
-        mCount.store(mTail - mHead, std::memory_order_relaxed);
-        Platform::WaitUnlock(&mLock);
-    }
-    JobRecord* PopFront() {
-        if (mCount.load(std::memory_order_relaxed) == 0) return nullptr;
-        Platform::WaitLock(&mLock);
-        JobRecord* record = nullptr;
-        if (mHead != mTail) record = mRing[mHead++ & (JobMgr::kRecordCount - 1)];
-        mCount.store(mTail - mHead, std::memory_order_relaxed);
-        Platform::WaitUnlock(&mLock);
-        return record;
-    }
-    // The newest job, when it belongs to the counter.
-    JobRecord* PopBackOf(const JobCounter* counter) {
-        if (mCount.load(std::memory_order_relaxed) == 0) return nullptr;
-        Platform::WaitLock(&mLock);
-        JobRecord* record = nullptr;
-        if (mHead != mTail && mRing[(mTail - 1) & (JobMgr::kRecordCount - 1)]->mCounter == counter)
-            record = mRing[--mTail & (JobMgr::kRecordCount - 1)];
-        mCount.store(mTail - mHead, std::memory_order_relaxed);
-        Platform::WaitUnlock(&mLock);
-        return record;
-    }
-};
-static_assert((JobMgr::kRecordCount & (JobMgr::kRecordCount - 1)) == 0, "the ring wraps by mask");
-
 class ThreadedJobMgr;
 
-struct WorkerStart {
+// One cache line each: nodes move between threads one by one.
+struct alignas(64) JobNode {
+    JobRecord* mJob = nullptr;
+    std::atomic<JobNode*> mNext{nullptr};
+};
+
+// A single-producer, single-consumer queue of free job nodes with a dummy
+// node. The gap keeps the consumer's head and the producer's tail on
+// different cache lines.
+struct alignas(64) WorkerQueue {
     ThreadedJobMgr* mOwner = nullptr;
-    uint32 mIndex = 0;
-    uint32 Main();
+    JobNode* mHead = nullptr;
+    char mGap[128];
+    JobNode* mTail = nullptr;
+    JobNode mDummy;
+
+    void Init(ThreadedJobMgr* owner) {
+        mOwner = owner;
+        mDummy.mNext.store(nullptr, std::memory_order_relaxed);
+        mHead = mTail = &mDummy;
+    }
+    // Producer side: links the node behind the tail (after its fields are written).
+    void Append(JobNode* node) {
+        node->mNext.store(nullptr, std::memory_order_relaxed);
+        mTail->mNext.store(node, std::memory_order_release);
+        mTail = node;
+    }
+    // Consumer side: the head takes over its successor's record and is handed
+    // out; the successor becomes the new dummy. Null when empty.
+    JobNode* Take() {
+        JobNode* head = mHead;
+        JobNode* next = head->mNext.load(std::memory_order_acquire);
+        if (!next) return nullptr;
+        head->mJob = next->mJob;
+        mHead = next;
+        return head;
+    }
+    uint32 WorkerMain();
 };
 
 class ThreadedJobMgr final : public JobMgr {
 public:
     explicit ThreadedJobMgr(uint32 processorCount) {
         RegisterJobHeap();
-        for (uint32 i = 0; i < kCounterCount; ++i) mCounters[i].mPending = -1;
-        for (uint32 i = 0; i < kRecordCount; ++i) mFree[i] = &mJobs[i];
-        mFreeCount = kRecordCount;
+        for (uint32 i = 0; i < kCounterCount; ++i) {
+            mCounters[i].mDone = Semaphore(0, kMaxPending, nullptr);
+            mCounters[i].mPending = -1;
+            if (!mCounters[i].mDone.IsValid()) mBroken = true;
+        }
+        mPort = Platform::CreateCompletionQueue(kRecordCount * 2);
+        if (!mPort) mBroken = true;
         mWorkerCount = processorCount > 1 ? processorCount - 1 : 1;
-        mQueues = static_cast<JobQueue*>(
-            MemAllocAligned(&gHeapJobMgr, alignof(JobQueue), sizeof(JobQueue) * mWorkerCount, false));
+        mQueueCount = mWorkerCount + 1;
+        mQueues = static_cast<WorkerQueue*>(
+            MemAllocAligned(&gHeapJobMgr, alignof(WorkerQueue), sizeof(WorkerQueue) * mQueueCount, false));
         mWorkers = static_cast<ThreadCall*>(MemAlloc(&gHeapJobMgr, sizeof(ThreadCall) * mWorkerCount, false));
-        mStarts = static_cast<WorkerStart*>(MemAlloc(&gHeapJobMgr, sizeof(WorkerStart) * mWorkerCount, false));
-        if (!mQueues || !mWorkers || !mStarts) {
+        if (!mQueues || !mWorkers || mBroken) {
             mBroken = true;
             return;
         }
-        for (uint32 i = 0; i < mWorkerCount; ++i) {
-            new (&mQueues[i]) JobQueue();
-            mStarts[i].mOwner = this;
-            mStarts[i].mIndex = i;
+        for (uint32 i = 0; i < mQueueCount; ++i) {
+            new (&mQueues[i]) WorkerQueue();
+            mQueues[i].Init(this);
+        }
+        for (uint32 i = 0; i < kRecordCount; ++i) {
+            mNodes[i].mJob = &mJobs[i];
+            mQueues[0].Append(&mNodes[i]);
         }
         for (uint32 i = 0; i < mWorkerCount; ++i) {
             new (&mWorkers[i]) ThreadCall();
-            mWorkers[i].StartMemberFunction(&mStarts[i], &WorkerStart::Main, "JobWorker", 0x4000,
+            mWorkers[i].StartMemberFunction(&mQueues[i + 1], &WorkerQueue::WorkerMain, "JobWorker", 0x4000,
                                             Thread::kPriorityNormal, 0);
         }
         mStarted = mWorkerCount;
     }
 
     ~ThreadedJobMgr() override {
-        // Workers leave once every queue is empty, so queued jobs run first.
-        mStop.store(true);
-        mWakeSeq.fetch_add(1);
-        Platform::WakeAddress(WakeWord(), int32(mStarted));
+        for (uint32 i = 0; i < mStarted; ++i) {
+            JobNode* node = AllocJob();
+            node->mJob->mKernel = nullptr;
+            node->mJob->mCounter = nullptr;
+            node->mJob->mQuit = true;
+            Platform::PostCompletion(mPort, node);
+        }
         for (uint32 i = 0; i < mStarted; ++i) {
             mWorkers[i].Join();
             mWorkers[i].~ThreadCall();
         }
         if (mWorkers) MemFree(&gHeapJobMgr, mWorkers);
-        if (mStarts) MemFree(&gHeapJobMgr, mStarts);
         if (mQueues) {
-            for (uint32 i = 0; i < mWorkerCount; ++i) mQueues[i].~JobQueue();
+            for (uint32 i = 0; i < mQueueCount; ++i) mQueues[i].~WorkerQueue();
             MemFree(&gHeapJobMgr, mQueues);
         }
+        Platform::DestroyCompletionQueue(mPort);
         for (uint32 i = 0; i < kRecordCount; ++i) mJobs[i].FreeHeap();
     }
 
@@ -316,53 +309,37 @@ public:
         // No counter (all were taken) or a full one: run it here and now.
         if (!counter || counter->mPending >= kMaxPending)
             return RunInline(type, outCount, outPtrs, outSizes, inCount, inPtrs, inSizes, paramCount, params);
-        Queue(counter, type, outCount, outPtrs, outSizes, inCount, inPtrs, inSizes, paramCount, params);
-        WakeWorkers(1);
-        return 1;
-    }
-
-    int32 SubmitBatch(JobCounter* counter, const JobType* type, uint32 jobCount, uint32 paramCount,
-                      const uint64* params) override {
-        if (!type) {
-            gLogSys.Print(kLogError, "JobMgr: a job without a job type was refused");
-            return -1;
-        }
-        uint32 queued = 0;
-        for (uint32 i = 0; i < jobCount; ++i) {
-            const uint64* own = params && paramCount ? params + size_t(i) * paramCount : nullptr;
-            if (!counter || !Owns(counter) || counter->mPending < 0 || counter->mPending >= kMaxPending) {
-                // Queued ones go first, then this one runs at once, as with Submit.
-                if (queued) WakeWorkers(queued);
-                queued = 0;
-                Submit(counter, type, 0, nullptr, nullptr, 0, nullptr, nullptr, own ? paramCount : 0, own);
-                continue;
-            }
-            Queue(counter, type, 0, nullptr, nullptr, 0, nullptr, nullptr, own ? paramCount : 0, own);
-            ++queued;
-            // Workers start while a large batch is still being queued.
-            if (queued == 64) {
-                WakeWorkers(queued);
-                queued = 0;
-            }
-        }
-        if (queued) WakeWorkers(queued);
-        return int32(jobCount);
+        ++counter->mPending;
+        JobNode* node = AllocJob();
+        node->mJob->Fill(type, counter, outCount, outPtrs, outSizes, inCount, inPtrs, inSizes, paramCount, params);
+        if (Platform::PostCompletion(mPort, node)) return 1;
+        RunJob(node, &mQueues[0]);  // cannot happen (the queue holds every record); never lose a job
+        return 0;
     }
 
     void Wait(JobCounter*& counterRef) override {
         JobCounter* counter = counterRef;
         counterRef = nullptr;
         if (!counter || !Owns(counter) || counter->mPending < 0) return;
-        while (counter->mRemaining.load(std::memory_order_acquire) > 0) {
-            if (JobRecord* record = TakeNewestOf(counter)) {  // help with the own batch only
-                RunJob(record);
+        uint32 reposts = 0;
+        while (counter->mPending > 0) {
+            if (const int32 done = counter->mDone.TakeAll()) {  // every count there is, at once
+                counter->mPending -= done;
                 continue;
             }
-            uint32 spins = 0;
-            while (counter->mRemaining.load(std::memory_order_acquire) > 0 && spins++ < kWaiterSpins)
-                Platform::CpuPause();
-            if (counter->mRemaining.load(std::memory_order_acquire) == 0) break;
-            SleepOn(counter, Platform::kWaitInfinite);
+            void* packet = nullptr;
+            if (!Platform::GetCompletion(mPort, &packet, 0)) break;
+            JobNode* node = static_cast<JobNode*>(packet);
+            if (node->mJob->mCounter == counter && !node->mJob->mQuit) {
+                RunJob(node, &mQueues[0]);
+            } else {
+                Platform::PostCompletion(mPort, node);  // another batch's job: back to the end
+                if (++reposts > 64) break;
+            }
+        }
+        while (counter->mPending > 0) {
+            counter->mDone.WaitAlertable();
+            --counter->mPending;
         }
         counter->mPending = -1;
     }
@@ -373,163 +350,62 @@ public:
             counterRef = nullptr;
             return true;
         }
-        const int64 start = Platform::QueryPerformanceCounter();
-        while (counter->mRemaining.load(std::memory_order_acquire) > 0) {
-            const uint64 spent = uint64((Platform::QueryPerformanceCounter() - start) / (Platform::kPerfFrequency / 1000));
-            if (spent >= milliseconds) return false;
-            SleepOn(counter, uint32(milliseconds - spent));
+        while (counter->mPending > 0) {
+            if (!counter->mDone.Wait(milliseconds)) return false;
+            --counter->mPending;
         }
         counter->mPending = -1;
         counterRef = nullptr;
         return true;
     }
 
-    // Runs queued jobs until the queues are empty and stop is set.
-    uint32 WorkerMain(uint32 index) {
+    // A free node: from the first queue holding one; sleeps 1 ms at a time
+    // while every record is in flight.
+    JobNode* AllocJob() {
         for (;;) {
-            JobRecord* record = TakeAny(index);
-            if (!record) {
-                if (mStop.load()) return 0;
-                record = SpinForWork(index);
-                if (!record) {
-                    SleepForWork();
-                    continue;
-                }
-                PassTheWakeOn();
-            }
-            RunJob(record);
-        }
-    }
-
-private:
-    uint32* WakeWord() { return reinterpret_cast<uint32*>(&mWakeSeq); }
-
-    void Queue(JobCounter* counter, const JobType* type, uint32 outCount, void* const* outPtrs,
-               const uint32* outSizes, uint32 inCount, const void* const* inPtrs, const uint32* inSizes,
-               uint32 paramCount, const uint64* params) {
-        ++counter->mPending;
-        counter->mRemaining.fetch_add(1, std::memory_order_relaxed);
-        JobRecord* record = AllocRecord();
-        record->Fill(type, counter, outCount, outPtrs, outSizes, inCount, inPtrs, inSizes, paramCount, params);
-        mQueues[mNextQueue].Push(record);
-        mNextQueue = mNextQueue + 1 == mWorkerCount ? 0 : mNextQueue + 1;
-        mQueued.fetch_add(1);
-    }
-
-    // Wakes up to `jobs` sleeping workers in one call, none while one spins.
-    void WakeWorkers(uint32 jobs) {
-        if (mSpinning.load() != 0) return;
-        const int32 asleep = mSleeping.load();
-        if (asleep <= 0) return;
-        mWakeSeq.fetch_add(1);
-        Platform::WakeAddress(WakeWord(), int32(jobs) < asleep ? int32(jobs) : asleep);
-    }
-
-    // A worker that found work after spinning or sleeping: more is queued and
-    // nobody is looking for it, so one more sleeper gets up.
-    void PassTheWakeOn() {
-        if (mQueued.load() > 0) WakeWorkers(1);
-    }
-
-    JobRecord* TakeAny(uint32 index) {
-        if (mQueued.load(std::memory_order_relaxed) == 0) return nullptr;
-        for (uint32 i = 0; i < mWorkerCount; ++i) {
-            uint32 q = index + i;
-            if (q >= mWorkerCount) q -= mWorkerCount;
-            if (JobRecord* record = mQueues[q].PopFront()) {
-                mQueued.fetch_sub(1);
-                return record;
-            }
-        }
-        return nullptr;
-    }
-
-    JobRecord* TakeNewestOf(const JobCounter* counter) {
-        for (uint32 q = 0; q < mWorkerCount; ++q) {
-            if (JobRecord* record = mQueues[q].PopBackOf(counter)) {
-                mQueued.fetch_sub(1);
-                return record;
-            }
-        }
-        return nullptr;
-    }
-
-    JobRecord* SpinForWork(uint32 index) {
-        mSpinning.fetch_add(1);
-        JobRecord* record = nullptr;
-        for (uint32 i = 0; i < kWorkerSpins && !record && !mStop.load(std::memory_order_relaxed); ++i) {
-            Platform::CpuPause();
-            if (mQueued.load(std::memory_order_relaxed) != 0) record = TakeAny(index);
-        }
-        mSpinning.fetch_sub(1);
-        return record;
-    }
-
-    // Sleeps unless a job was queued meanwhile (a submit that saw no sleeper
-    // and no spinner queued its job before this thread counted itself asleep,
-    // so the check below sees it).
-    void SleepForWork() {
-        const uint32 seq = mWakeSeq.load();
-        mSleeping.fetch_add(1);
-        if (mQueued.load() == 0 && !mStop.load()) Platform::WaitOnAddress(WakeWord(), seq, Platform::kWaitInfinite);
-        mSleeping.fetch_sub(1);
-    }
-
-    void SleepOn(JobCounter* counter, uint32 milliseconds) {
-        const uint32 seq = counter->mWakeWord.load();
-        counter->mWaiterAsleep.store(1);
-        if (counter->mRemaining.load() > 0)
-            Platform::WaitOnAddress(reinterpret_cast<uint32*>(&counter->mWakeWord), seq, milliseconds);
-        counter->mWaiterAsleep.store(0);
-    }
-
-    // A free record; while every record is in flight, waits for the workers.
-    JobRecord* AllocRecord() {
-        for (;;) {
-            Platform::WaitLock(&mFreeLock);
-            JobRecord* record = mFreeCount ? mFree[--mFreeCount] : nullptr;
-            Platform::WaitUnlock(&mFreeLock);
-            if (record) return record;
+            for (uint32 i = 0; i < mQueueCount; ++i)
+                if (JobNode* node = mQueues[i].Take()) return node;
             Platform::SleepMs(1);
         }
     }
 
-    void RunJob(JobRecord* record) {
+    void RunJob(JobNode* node, WorkerQueue* queue) {
+        JobRecord* record = node->mJob;
         JobCounter* counter = record->mCounter;
         record->Run();
-        Platform::WaitLock(&mFreeLock);
-        mFree[mFreeCount++] = record;
-        Platform::WaitUnlock(&mFreeLock);
-        // Counters live as long as the manager: reading the waiter's flag after
-        // the count reached zero is safe even if the counter is reused by then.
-        if (counter && counter->mRemaining.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
-            counter->mWaiterAsleep.load() != 0) {
-            counter->mWakeWord.fetch_add(1);
-            Platform::WakeAddress(reinterpret_cast<uint32*>(&counter->mWakeWord), 1);
-        }
+        if (counter) counter->mDone.Signal();
+        queue->Append(node);
     }
 
+    Platform::CompletionQueue* GetPort() { return mPort; }
+
+private:
     JobRecord mJobs[kRecordCount];
-    JobRecord* mFree[kRecordCount];
-    uint32 mFreeCount = 0;
-    alignas(64) volatile int32 mFreeLock = 0;
-    alignas(64) std::atomic<int32> mQueued{0};
-    alignas(64) std::atomic<int32> mSpinning{0};
-    std::atomic<int32> mSleeping{0};
-    std::atomic<uint32> mWakeSeq{0};
-    std::atomic<bool> mStop{false};
-    alignas(64) JobCounter mCounters[kCounterCount];
+    JobNode mNodes[kRecordCount];
+    JobCounter mCounters[kCounterCount];
     uint32 mNextCounter = 0;
-    uint32 mNextQueue = 0;
+    Platform::CompletionQueue* mPort = nullptr;
     ThreadCall* mWorkers = nullptr;
-    WorkerStart* mStarts = nullptr;
-    JobQueue* mQueues = nullptr;
+    WorkerQueue* mQueues = nullptr;
     uint32 mWorkerCount = 0;
+    uint32 mQueueCount = 0;
     uint32 mStarted = 0;
     bool mBroken = false;
 };
 
-uint32 WorkerStart::Main() { return mOwner->WorkerMain(mIndex); }
+uint32 WorkerQueue::WorkerMain() {
+    Platform::CompletionQueue* port = mOwner->GetPort();
+    for (;;) {
+        void* packet = nullptr;
+        if (!Platform::GetCompletion(port, &packet, Platform::kWaitInfinite)) continue;
+        JobNode* node = static_cast<JobNode*>(packet);
+        if (node->mJob->mQuit) {
+            Append(node);
+            return 0;
+        }
+        mOwner->RunJob(node, this);
+    }
+}
 
 // ---- DeferredJobMgr -------------------------------------------------------------------
 

@@ -116,17 +116,6 @@ struct NativeThread {
     uint32 selfOwned;  // 1: detached by a join from the thread itself; it frees the record
 };
 
-void WaitOnAddress(uint32* word, uint32 expected, uint32 milliseconds) {
-    if (milliseconds == kWaitInfinite) {
-        FutexWait(word, expected, nullptr, false);
-        return;
-    }
-    const timespec deadline = AddMilliseconds(MonotonicNow(), milliseconds);
-    FutexWait(word, expected, &deadline, false);
-}
-
-void WakeAddress(uint32* word, int32 count) { FutexWake(word, count, false); }
-
 static void* NativeThreadMain(void* argument) {
     NativeThread* thread = static_cast<NativeThread*>(argument);
     __atomic_store_n(&thread->threadId, uint32(syscall(SYS_gettid)), __ATOMIC_SEQ_CST);

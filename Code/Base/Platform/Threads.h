@@ -67,14 +67,6 @@ private:
     alignas(8) unsigned char mStorage[40];
 };
 
-// ---- Waiting on a word --------------------------------------------------
-
-// Sleeps while *word == expected, until WakeAddress on the word or the time-out
-// (kWaitInfinite: none); may return early, so callers check their condition
-// again. Words of this process only.
-void WaitOnAddress(uint32* word, uint32 expected, uint32 milliseconds);
-void WakeAddress(uint32* word, int32 count);
-
 // ---- Counting semaphore ---------------------------------------------------
 
 // A semaphore with a maximum count. Unnamed ones live in this process; named
