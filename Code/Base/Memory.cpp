@@ -464,6 +464,15 @@ void* MemAlloc(MemHeap* heap, size_t size, bool failHard) {
 
 namespace {
 
+// Under the thread sanitizer a freed block is written over, so a read of it by
+// another thread that raced with the free (a use after free the sanitizer
+// cannot see in memory it does not allocate) shows as a data race.
+#if defined(__SANITIZE_THREAD__)
+inline void ScribbleFreed(void* block, size_t bytes) { std::memset(block, 0xDD, bytes); }
+#else
+inline void ScribbleFreed(void*, size_t) {}
+#endif
+
 // Called under the lock after a free once reports are on: the heap's last
 // block is gone when its folded count says so.
 __attribute__((noinline)) void ReportIfEmptied(MemHeap* heap) {
@@ -482,6 +491,7 @@ __attribute__((noinline)) void FreeLocked(MemHeap* heap, void* block) {
     ThreadCache* tc = UsableCache();
     bool locked = Lock();
     if (tc) InstallSlot(*tc, heap);
+    if (size_t usable = MemSpace::UsableSize(block)) ScribbleFreed(block, usable);
     size_t chunk = MemSpace::Release(block);
     if (chunk) {
         heap->mBytesInUse -= chunk;
@@ -503,6 +513,7 @@ void MemFree(MemHeap* heap, void* block) {
     if (HeapSlot* slot = FindSlot(tc, heap)) {
         if (size_t chunk = MemSpace::CacheClaim(block, kCacheMaxChunk)) {
             size_t i = chunk >> 4;
+            ScribbleFreed(block, chunk - kMemChunkOverhead);
             *static_cast<void**>(block) = tc.bins[i];
             tc.bins[i] = block;
             Bump(&slot->delta.bytes, size_t(0) - chunk);
