@@ -106,7 +106,8 @@ struct MemStats {
     size_t footprint;     // bytes obtained from the operating system
     size_t segments;      // segments currently held
 };
-// Reports for the main thread; the counters are read without the lock.
+// Reports for the main thread; each folds the per-thread counts in first
+// (under the lock), then reads the counters.
 void MemGetStats(void* space, MemStats* out);  // null space: the process's space
 size_t ResetHeapCounters();       // zeroes the totals of listed heaps; returns CountSegments
 size_t CountSegments(void* space);  // 0 for anything but the process's space
