@@ -2,16 +2,28 @@
 //   Pair:  allocate and free one block of a fixed size, over and over.
 //   Batch: allocate 1000 blocks of mixed small sizes, then free them in a
 //          shuffled order (blocks go through the bins, not only the last one).
+//   Mix:   each thread keeps 512 slots and, at random, frees a slot's block
+//          or fills the slot with a block of a random small size (8..1024
+//          bytes); blocks are also freed by the thread that did not allocate
+//          them (every 64th step a block is swapped with a shared pool).
 // Both allocators skip their locking while the process has one thread. The
 // "Threaded" runs come last: they first start an idle thread, so from then on
-// every call takes the locks as in the running engine; "/threads:4" runs four
-// threads at once.
+// every call takes the locks as in the running engine; "/threads:N" runs N
+// threads at once. A third allocator, mimalloc (Debian's libmimalloc2.0), is
+// loaded at run time as a reference when installed; its rows report an error
+// otherwise. It is loaded with its symbols kept local, so the C library's
+// malloc stays the one "SystemHeap" measures.
 #include <benchmark/benchmark.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <type_traits>
 #include <random>
 #include <vector>
 
@@ -30,8 +42,40 @@ struct SystemHeap {
     static void Free(void* p) { std::free(p); }
 };
 
+struct Mimalloc {
+    void* (*alloc)(size_t) = nullptr;
+    void (*release)(void*) = nullptr;
+    Mimalloc() {
+        void* lib = dlopen("libmimalloc.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return;
+        alloc = reinterpret_cast<void* (*)(size_t)>(dlsym(lib, "mi_malloc"));
+        release = reinterpret_cast<void (*)(void*)>(dlsym(lib, "mi_free"));
+        if (!alloc || !release) alloc = nullptr;
+    }
+};
+const Mimalloc& GetMimalloc() {
+    static Mimalloc mi;
+    return mi;
+}
+struct MiHeap {
+    static void* Alloc(size_t n) { return GetMimalloc().alloc(n); }
+    static void Free(void* p) { GetMimalloc().release(p); }
+};
+
+template <class Heap>
+bool Available(benchmark::State& state) {
+    if constexpr (std::is_same_v<Heap, MiHeap>) {
+        if (!GetMimalloc().alloc) {
+            state.SkipWithError("mimalloc is not installed (libmimalloc2.0)");
+            return false;
+        }
+    }
+    return true;
+}
+
 template <class Heap>
 void Pair(benchmark::State& state) {
+    if (!Available<Heap>(state)) return;
     const size_t size = size_t(state.range(0));
     for (auto _ : state) {
         void* p = Heap::Alloc(size);
@@ -54,6 +98,7 @@ struct BatchPlan {
 
 template <class Heap>
 void Batch(benchmark::State& state) {
+    if (!Available<Heap>(state)) return;
     static const BatchPlan plan(1000);
     std::vector<void*> blocks(plan.sizes.size());
     for (auto _ : state) {
@@ -87,15 +132,59 @@ void BatchThreaded(benchmark::State& state) {
     Batch<Heap>(state);
 }
 
+// Blocks handed between threads in Mix (freed by whichever thread takes them).
+template <class Heap>
+struct SharedPool {
+    std::mutex mutex;
+    std::vector<void*> blocks = std::vector<void*>(64, nullptr);
+    ~SharedPool() {
+        for (void* b : blocks)
+            if (b) Heap::Free(b);
+    }
+};
+
+template <class Heap>
+void Mix(benchmark::State& state) {
+    if (!Available<Heap>(state)) return;
+    static SharedPool<Heap> pool;
+    std::mt19937 rng(1234 + state.thread_index());
+    std::vector<void*> slots(512, nullptr);
+    uint64_t step = 0;
+    for (auto _ : state) {
+        uint32_t r = rng();
+        void*& slot = slots[r & 511];
+        if (slot) {
+            Heap::Free(slot);
+            slot = nullptr;
+        } else {
+            slot = Heap::Alloc(8 + (r >> 9) % 1017);
+            benchmark::DoNotOptimize(slot);
+        }
+        if ((++step & 63) == 0 && slot) {
+            std::lock_guard<std::mutex> lock(pool.mutex);
+            std::swap(slot, pool.blocks[(r >> 20) & 63]);
+        }
+    }
+    for (void* b : slots)
+        if (b) Heap::Free(b);
+    state.SetItemsProcessed(state.iterations());
+}
+
 }  // namespace
 
 BENCHMARK_TEMPLATE(Pair, EngineHeap)->Arg(16)->Arg(64)->Arg(200);
 BENCHMARK_TEMPLATE(Pair, SystemHeap)->Arg(16)->Arg(64)->Arg(200);
+BENCHMARK_TEMPLATE(Pair, MiHeap)->Arg(64);
 BENCHMARK_TEMPLATE(Batch, EngineHeap);
 BENCHMARK_TEMPLATE(Batch, SystemHeap);
 BENCHMARK_TEMPLATE(PairThreaded, EngineHeap)->Arg(64);
 BENCHMARK_TEMPLATE(PairThreaded, SystemHeap)->Arg(64);
+BENCHMARK_TEMPLATE(PairThreaded, MiHeap)->Arg(64);
 BENCHMARK_TEMPLATE(BatchThreaded, EngineHeap);
 BENCHMARK_TEMPLATE(BatchThreaded, SystemHeap);
 BENCHMARK_TEMPLATE(Batch, EngineHeap)->Threads(4);
 BENCHMARK_TEMPLATE(Batch, SystemHeap)->Threads(4);
+BENCHMARK_TEMPLATE(Batch, MiHeap)->Threads(4);
+BENCHMARK_TEMPLATE(Mix, EngineHeap)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK_TEMPLATE(Mix, SystemHeap)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK_TEMPLATE(Mix, MiHeap)->ThreadRange(1, 8)->UseRealTime();

@@ -26,14 +26,28 @@ void BM_ThreadedJobs(benchmark::State& state) {
     state.counters["workers"] = mgr->GetWorkerCount();
     DestroyJobMgr(mgr);
 }
+// Batches of 1, 16 and 1000 on managers with one worker (2 processors),
+// three workers (4) and one per processor but one (0: this machine's).
 BENCHMARK(BM_ThreadedJobs)
-    ->Args({1, 0})
-    ->Args({16, 0})
-    ->Args({256, 0})
-    ->Args({1000, 0})
-    ->Args({1000, 4})
-    ->Args({1000, 2})
+    ->ArgsProduct({{1, 16, 256, 1000}, {2, 4, 0}})
     ->UseRealTime();
+
+// BEGIN batch submit
+// The same batches queued with one SubmitBatch call each.
+void BM_ThreadedJobBatches(benchmark::State& state) {
+    const uint32 batch = uint32(state.range(0));
+    JobMgr* mgr = CreateJobMgr(uint32(state.range(1)));
+    for (auto _ : state) {
+        JobCounter* counter = mgr->AllocCounter();
+        mgr->SubmitBatch(counter, &gEmpty, batch, 0, nullptr);
+        mgr->Wait(counter);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * batch);
+    state.counters["workers"] = mgr->GetWorkerCount();
+    DestroyJobMgr(mgr);
+}
+BENCHMARK(BM_ThreadedJobBatches)->ArgsProduct({{1, 16, 1000}, {2, 4, 0}})->UseRealTime();
+// END batch submit
 
 // The same through the deferred manager (everything runs in Wait).
 void BM_DeferredJobs(benchmark::State& state) {

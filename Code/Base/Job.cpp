@@ -125,6 +125,16 @@ struct JobCounter {
 
 JobMgr::~JobMgr() = default;
 
+int32 JobMgr::SubmitBatch(JobCounter* counter, const JobType* type, uint32 jobCount, uint32 paramCount,
+                          const uint64* params) {
+    if (!type) return Submit(counter, type, 0, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr);
+    for (uint32 i = 0; i < jobCount; ++i) {
+        const uint64* own = params && paramCount ? params + size_t(i) * paramCount : nullptr;
+        Submit(counter, type, 0, nullptr, nullptr, 0, nullptr, nullptr, own ? paramCount : 0, own);
+    }
+    return int32(jobCount);
+}
+
 int32 JobMgr::SubmitOne(JobCounter* counter, const JobType* type, void* outPtr, uint32 outSize, const void* inPtr,
                         uint32 inSize) {
     void* outPtrs[1] = {outPtr};

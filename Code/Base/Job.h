@@ -58,6 +58,13 @@ public:
     virtual int32 Submit(JobCounter* counter, const JobType* type, uint32 outCount, void* const* outPtrs,
                          const uint32* outSizes, uint32 inCount, const void* const* inPtrs,
                          const uint32* inSizes, uint32 paramCount, const uint64* params) = 0;
+    // Queues jobCount jobs of one kind without buffers, job i with the
+    // paramCount parameters at params + i * paramCount (none when params is
+    // null), and wakes the workers they need in one go. Jobs that Submit would
+    // run at once (no or a full counter) run at once here too. Returns
+    // jobCount, or -1 for a null type. (Today one Submit per job.)
+    virtual int32 SubmitBatch(JobCounter* counter, const JobType* type, uint32 jobCount, uint32 paramCount,
+                              const uint64* params);
     // Kept for interface compatibility: answers -1.
     virtual int32 Reserved() const { return -1; }
     // Worker threads of this manager (0 for the deferred manager).

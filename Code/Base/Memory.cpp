@@ -1,9 +1,20 @@
 // Engine heaps: the accounting layer over the process's one space.
 //
 // Every call names a heap. Heaps are counters with a name; all of them draw
-// from the same space (MemorySpace.h). One spin lock guards the space, the
-// heap list and the counters. Everything here is constant-initialised, so the
-// allocator works from the first static initialiser on, before main().
+// from the same space (MemorySpace.h). One lock guards the space, the heap
+// list, the counters and the list of thread caches. Everything here is
+// constant-initialised, so the allocator works from the first static
+// initialiser on, before main().
+//
+// Each thread keeps a cache of free blocks per chunk size up to 1 KiB: most
+// small allocations and frees take a block from it or put one back without the
+// lock, and the cache is refilled or emptied by half in one locked batch. The
+// counters of those calls go to per-thread deltas (one slot per recently used
+// heap) that are folded into the heaps under the lock whenever a figure is
+// read (FoldHeapCounters, GetHeapList, MemGetStats, ...), when a slot is
+// reused and when the thread ends (its pthread key destructor also hands its
+// cached blocks back). Once heap-emptied reports are on, the caches are
+// bypassed, so every free can be checked against the folded count.
 #include "Base/Memory.h"
 
 // Counter updates must stay scalar: a block's counters are written by one call
@@ -13,6 +24,7 @@
 #pragma GCC optimize("no-tree-slp-vectorize")
 #endif
 
+#include <pthread.h>
 #include <sys/single_threaded.h>
 
 #include <cstring>
@@ -23,10 +35,12 @@
 
 // The space is compiled into this file so its fast paths inline into the heap
 // layer's entry points.
-#ifdef NS_SANITIZED
+#ifdef NS_MEM_SYSTEM_BLOCKS
 #include "Base/MemorySanitized.inl"
+#define NS_MEM_THREAD_CACHES 0
 #else
 #include "Base/MemorySpace.inl"
+#define NS_MEM_THREAD_CACHES 1
 #endif
 
 MemHeap gHeapInternal = {"Internal", 0, 0, nullptr, 0, 0, 0, 0};
@@ -40,11 +54,12 @@ namespace {
 void NoOutOfMemory(const char*, size_t) {}
 void NoHeapEmptied(MemHeap*) {}
 
-// The space, the heap list and all counters. On a cache line of its own, so
-// waiting threads do not also stall readers of the flags around it.
+// The space, the heap list, all counters and the cache list. On a cache line
+// of its own, so waiting threads do not also stall readers of the flags around it.
 alignas(64) volatile int32 gLock = 0;
 alignas(64) volatile int32 gInitLock = 0;  // one-time initialisation
 bool gReady = false;
+bool gCachesOff = false;  // set for good once heap-emptied reports are on
 
 MemHeap* gHeapHead = &gHeapExternal;
 MemHeap* gHeapTail = &gHeapInternal;
@@ -59,10 +74,15 @@ struct SpaceCounters {
 };
 SpaceCounters gSpace = {0, 0};
 
+void EndThreadCache(void* cache);
+pthread_key_t gCacheKey;
+bool gCacheKeyMade = false;
+
 void InitSlow() {
     Platform::SpinLock(&gInitLock);
     if (!__atomic_load_n(&gReady, __ATOMIC_ACQUIRE)) {
         MemSpace::Init();
+        gCacheKeyMade = NS_MEM_THREAD_CACHES && pthread_key_create(&gCacheKey, EndThreadCache) == 0;
         __atomic_store_n(&gReady, true, __ATOMIC_RELEASE);
     }
     Platform::SpinUnlock(&gInitLock);
@@ -78,13 +98,17 @@ inline bool Ready() { return __atomic_load_n(&gReady, __ATOMIC_ACQUIRE); }
 // the C library says so (it clears the flag before a second thread starts), so
 // the atomic operation is skipped then; a thread cannot be started from inside
 // an allocator call, so the answer cannot change under a caller's feet.
+// The heap-emptied callback runs under the lock; figures read from inside it
+// are folded without taking the lock again.
+thread_local bool tInCallback = false;
+
 inline bool Lock() {
     if (__libc_single_threaded) return false;
-    Platform::SpinLock(&gLock);
+    Platform::WaitLock(&gLock);
     return true;
 }
 inline void Unlock(bool locked) {
-    if (locked) Platform::SpinUnlock(&gLock);
+    if (locked) Platform::WaitUnlock(&gLock);
 }
 
 // Heaps with both flags clear (and a missing heap) are counted on "Internal".
@@ -127,6 +151,204 @@ inline void CountPiece(MemHeap* heap) {
     gSpace.liveBlocks += 1;
 }
 
+// ---------------------------------------------------------------------------
+// Thread caches
+
+constexpr size_t kCacheMaxChunk = 1024;
+constexpr size_t kCacheMaxRequest = kCacheMaxChunk - kMemChunkOverhead;
+constexpr size_t kCacheBins = kCacheMaxChunk / 16 + 1;  // index: chunk / 16
+constexpr size_t kHeapSlots = 16;
+
+// Counter changes of one heap made by one thread. The owner writes `delta`
+// without the lock (atomic stores, read atomically by folding threads);
+// `folded` is the part already added to the heap, touched under the lock only.
+struct Figures {
+    size_t bytes, live, totalAllocs, totalBytes;
+};
+struct HeapSlot {
+    MemHeap* heap;
+    Figures delta;
+    Figures folded;
+};
+
+struct ThreadCache {
+    int32 state;  // 0: not yet registered, 1: registered, 2: thread ended
+    uint32 evict;
+    ThreadCache* prev;
+    ThreadCache* next;
+    size_t spaceBytes, spaceLive;              // deltas of the space counters
+    size_t foldedSpaceBytes, foldedSpaceLive;  // under the lock
+    HeapSlot slots[kHeapSlots];
+    void* bins[kCacheBins];  // free blocks linked through their first word
+    uint32 counts[kCacheBins];
+};
+
+// Zero-initialised per thread; no constructor, so no guard on access.
+thread_local ThreadCache tCache;
+ThreadCache* gCaches = nullptr;  // registered caches, under the lock
+
+// Blocks a bin holds at most: 128 of up to 256 bytes, about 32 KiB of
+// larger ones (so a thread that keeps a thousand small blocks live and frees
+// them again recycles them in its own cache).
+inline uint32 BinLimit(size_t index) {
+    size_t n = 32768 / (index << 4);
+    return uint32(n > 128 ? 128 : n < 16 ? 16 : n);
+}
+inline size_t BinIndex(size_t size) {  // chunk / 16 of a fresh block (size <= kCacheMaxRequest)
+    size_t i = (size + 31) >> 4;
+    return i < 2 ? 2 : i;
+}
+inline size_t SlotIndex(const MemHeap* heap) {
+    return (reinterpret_cast<uintptr>(heap) >> 6) & (kHeapSlots - 1);
+}
+// Release/acquire (plain moves on x86): whatever the owner did before a delta
+// changed, such as reading its heap's fields, happens before a fold that sees
+// the change writes those fields.
+inline void Bump(size_t* field, size_t by) {
+    __atomic_store_n(field, *field + by, __ATOMIC_RELEASE);
+}
+inline size_t Take(const size_t* delta, size_t* folded) {
+    size_t d = __atomic_load_n(delta, __ATOMIC_ACQUIRE);
+    size_t moved = d - *folded;
+    *folded = d;
+    return moved;
+}
+
+// The calling thread's slot for `heap`, or null (then take the locked path).
+inline HeapSlot* FindSlot(ThreadCache& tc, const MemHeap* heap) {
+    if (__atomic_load_n(&gCachesOff, __ATOMIC_RELAXED)) return nullptr;
+    size_t i = SlotIndex(heap);
+    if (tc.slots[i].heap == heap) return &tc.slots[i];
+    if (tc.slots[i ^ 1].heap == heap) return &tc.slots[i ^ 1];
+    return nullptr;
+}
+
+// Under the lock: what the slot's owner counted since the last fold.
+// A field is written only when something moved: a thread that just folded
+// may read its own heap's fields without the lock while others fold.
+inline void AddMoved(size_t* field, const size_t* delta, size_t* folded) {
+    if (size_t moved = Take(delta, folded)) *field += moved;
+}
+void FoldSlot(HeapSlot& s) {
+    MemHeap* h = s.heap;
+    AddMoved(&h->mBytesInUse, &s.delta.bytes, &s.folded.bytes);
+    AddMoved(&h->mLiveAllocs, &s.delta.live, &s.folded.live);
+    AddMoved(&h->mTotalAllocs, &s.delta.totalAllocs, &s.folded.totalAllocs);
+    AddMoved(&h->mTotalBytes, &s.delta.totalBytes, &s.folded.totalBytes);
+}
+void FoldCache(ThreadCache* tc) {
+    for (HeapSlot& s : tc->slots) {
+        if (__atomic_load_n(&s.heap, __ATOMIC_RELAXED)) FoldSlot(s);
+    }
+    AddMoved(&gSpace.bytesInUse, &tc->spaceBytes, &tc->foldedSpaceBytes);
+    AddMoved(&gSpace.liveBlocks, &tc->spaceLive, &tc->foldedSpaceLive);
+}
+void FoldAllLocked() {
+    for (ThreadCache* tc = gCaches; tc; tc = tc->next) FoldCache(tc);
+}
+
+// Under the lock, by the owner: a slot for `heap` (an older heap's slot is
+// folded and reused).
+void InstallSlot(ThreadCache& tc, MemHeap* heap) {
+    size_t i = SlotIndex(heap);
+    HeapSlot* a = &tc.slots[i];
+    HeapSlot* b = &tc.slots[i ^ 1];
+    if (a->heap == heap || b->heap == heap) return;
+    HeapSlot* s = !a->heap ? a : !b->heap ? b : (++tc.evict & 1) ? a : b;
+    if (s->heap) FoldSlot(*s);
+    Figures zero = {0, 0, 0, 0};
+    __atomic_store_n(&s->delta.bytes, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&s->delta.live, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&s->delta.totalAllocs, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&s->delta.totalBytes, 0, __ATOMIC_RELAXED);
+    s->folded = zero;
+    __atomic_store_n(&s->heap, heap, __ATOMIC_RELAXED);
+}
+
+// The calling thread's cache, registered on first use; null when blocks of
+// this call cannot go through a cache.
+ThreadCache* UsableCache() {
+    if (!NS_MEM_THREAD_CACHES || !gCacheKeyMade || __atomic_load_n(&gCachesOff, __ATOMIC_RELAXED))
+        return nullptr;
+    ThreadCache& tc = tCache;
+    if (tc.state == 1) return &tc;
+    if (tc.state == 2) return nullptr;
+    bool locked = Lock();
+    tc.state = 1;
+    tc.prev = nullptr;
+    tc.next = gCaches;
+    if (gCaches) gCaches->prev = &tc;
+    gCaches = &tc;
+    Unlock(locked);
+    pthread_setspecific(gCacheKey, &tc);
+    return &tc;
+}
+
+inline void* PopCached(ThreadCache& tc, size_t i) {
+    void* b = tc.bins[i];
+    tc.bins[i] = *static_cast<void**>(b);
+    --tc.counts[i];
+    MemSpace::CacheHandOut(b, i << 4);
+    return b;
+}
+
+// Under the lock: cached blocks of bin i go back to the space until `keep` are left.
+void FlushBin(ThreadCache& tc, size_t i, uint32 keep) {
+    while (tc.counts[i] > keep) {
+        void* b = PopCached(tc, i);
+        MemSpace::Release(b);
+    }
+}
+
+void FlushBinLocked(ThreadCache& tc, size_t i) {
+    bool locked = Lock();
+    FlushBin(tc, i, BinLimit(i) / 2);
+    Unlock(locked);
+}
+
+// Under the lock: a block for `size` from the calling thread's cache, which
+// is refilled with half its bin's worth of blocks first when empty.
+void* TakeRefilled(ThreadCache& tc, size_t size, size_t* chunk) {
+    size_t i = BinIndex(size);
+    if (!tc.bins[i]) {
+        for (uint32 n = BinLimit(i) / 2; n; --n) {
+            size_t c = 0;
+            void* b = MemSpace::Allocate(size, &c);
+            if (!b) break;
+            if (c != (i << 4)) {  // took a whole chunk 16 bytes larger: not this bin's
+                MemSpace::Release(b);
+                break;
+            }
+            MemSpace::CacheKeep(b, c);
+            *static_cast<void**>(b) = tc.bins[i];
+            tc.bins[i] = b;
+            ++tc.counts[i];
+        }
+    }
+    if (tc.bins[i]) {
+        *chunk = i << 4;
+        return PopCached(tc, i);
+    }
+    return MemSpace::Allocate(size, chunk);
+}
+
+// The pthread key destructor: cached blocks back to the space, counters
+// folded into their heaps, the cache off the list; later calls of the ending
+// thread take the locked path.
+void EndThreadCache(void* cache) {
+    ThreadCache* tc = static_cast<ThreadCache*>(cache);
+    bool locked = Lock();
+    for (size_t i = 0; i < kCacheBins; ++i) FlushBin(*tc, i, 0);
+    FoldCache(tc);
+    for (HeapSlot& s : tc->slots) __atomic_store_n(&s.heap, nullptr, __ATOMIC_RELAXED);
+    if (tc->prev) tc->prev->next = tc->next;
+    else gCaches = tc->next;
+    if (tc->next) tc->next->prev = tc->prev;
+    tc->prev = tc->next = nullptr;
+    tc->state = 2;
+    Unlock(locked);
+}
+
 bool AllHeapsEmptyUnlocked() {
     for (MemHeap* h = gHeapHead; h; h = h->mNext) {
         if (h->mFlagA == 0 && h->mLiveAllocs != 0) return false;
@@ -160,7 +382,21 @@ void MemHeap::Register(MemHeap* heap) {
     Unlock(locked);
 }
 
-MemHeap* GetHeapList() { return gHeapHead; }
+MemHeap* GetHeapList() {
+    FoldHeapCounters();
+    return gHeapHead;
+}
+
+void FoldHeapCounters() {
+    if (!Ready()) return;
+    if (tInCallback) {  // the lock is held by this thread already
+        FoldAllLocked();
+        return;
+    }
+    bool locked = Lock();
+    FoldAllLocked();
+    Unlock(locked);
+}
 
 size_t MemChunkSize(size_t size) {
     if (size == 0 || size >= kMemMaxRequest) return 0;
@@ -176,14 +412,22 @@ size_t MemChunkSize(size_t size) {
 
 namespace {
 
-// Everything but the reuse of a parked block, entered with the lock taken.
-__attribute__((noinline)) void* AllocateLocked(MemHeap* heap, size_t size, bool failHard,
-                                               bool locked) {
+// Everything but a block from the thread's cache: under the lock, refilling
+// the cache for small sizes.
+__attribute__((noinline)) void* AllocateLocked(MemHeap* heap, size_t size, bool failHard) {
+    EnsureInit();
+    ThreadCache* tc = size <= kCacheMaxRequest ? UsableCache() : nullptr;
     void* mem = nullptr;
+    bool locked = Lock();
     RegisterIfNew(heap);
     if (size < kMemMaxRequest) {
         size_t chunk = 0;
-        mem = MemSpace::Allocate(size, &chunk);
+        if (tc) {
+            InstallSlot(*tc, heap);
+            mem = TakeRefilled(*tc, size, &chunk);
+        } else {
+            mem = MemSpace::Allocate(size, &chunk);
+        }
         if (mem) CountAlloc(heap, chunk);
     }
     Unlock(locked);
@@ -195,44 +439,93 @@ __attribute__((noinline)) void* AllocateLocked(MemHeap* heap, size_t size, bool 
 
 void* MemAlloc(MemHeap* heap, size_t size, bool failHard) {
     if (size == 0) return nullptr;
-    EnsureInit();
     heap = Select(heap);
-    bool locked = Lock();
-    if (__builtin_expect(Listed(heap) && size < kMemDirectThreshold, 1)) {
-        size_t chunk;
-        if (void* mem = MemSpace::AllocateParked(size, &chunk)) {
-            CountAlloc(heap, chunk);
-            Unlock(locked);
-            return mem;
+#if NS_MEM_THREAD_CACHES
+    if (size <= kCacheMaxRequest) {
+        ThreadCache& tc = tCache;
+        if (HeapSlot* slot = FindSlot(tc, heap)) {
+            size_t i = BinIndex(size);
+            if (tc.bins[i]) {
+                void* mem = PopCached(tc, i);
+                size_t chunk = i << 4;
+                Bump(&slot->delta.bytes, chunk);
+                Bump(&slot->delta.live, 1);
+                Bump(&slot->delta.totalAllocs, 1);
+                Bump(&slot->delta.totalBytes, chunk);
+                Bump(&tc.spaceBytes, chunk);
+                Bump(&tc.spaceLive, 1);
+                return mem;
+            }
         }
     }
-    return AllocateLocked(heap, size, failHard, locked);
+#endif
+    return AllocateLocked(heap, size, failHard);
 }
 
 namespace {
 
-// Called under the lock once a heap's last block is gone.
-__attribute__((noinline)) void ReportEmptied(MemHeap* heap) {
+// Under the thread sanitizer a freed block is written over, so a read of it by
+// another thread that raced with the free (a use after free the sanitizer
+// cannot see in memory it does not allocate) shows as a data race.
+#if defined(__SANITIZE_THREAD__)
+inline void ScribbleFreed(void* block, size_t bytes) { std::memset(block, 0xDD, bytes); }
+#else
+inline void ScribbleFreed(void*, size_t) {}
+#endif
+
+// Called under the lock after a free once reports are on: the heap's last
+// block is gone when its folded count says so.
+__attribute__((noinline)) void ReportIfEmptied(MemHeap* heap) {
+    FoldAllLocked();
+    if (heap->mLiveAllocs != 0) return;
+    tInCallback = true;
     gHeapEmptied(heap);
     if (AllHeapsEmptyUnlocked()) gHeapEmptied(nullptr);
+    tInCallback = false;
 }
 
-}  // namespace
-
-void MemFree(MemHeap* heap, void* block) {
-    if (block == nullptr || !Ready()) return;
+// A free that no thread cache takes: large blocks, blocks that are not live,
+// the first free of a heap on this thread, and every free once reports are on.
+__attribute__((noinline)) void FreeLocked(MemHeap* heap, void* block) {
     if (!MemSpace::MayOwn(block)) return;
-    heap = Select(heap);
+    ThreadCache* tc = UsableCache();
     bool locked = Lock();
+    if (tc) InstallSlot(*tc, heap);
+    if (size_t usable = MemSpace::UsableSize(block)) ScribbleFreed(block, usable);
     size_t chunk = MemSpace::Release(block);
     if (chunk) {
         heap->mBytesInUse -= chunk;
         heap->mLiveAllocs -= 1;
         gSpace.bytesInUse -= chunk;
         gSpace.liveBlocks -= 1;
-        if (__builtin_expect(gReportEmpty, 0) && heap->mLiveAllocs == 0) ReportEmptied(heap);
+        if (__builtin_expect(gReportEmpty, 0)) ReportIfEmptied(heap);
     }
     Unlock(locked);
+}
+
+}  // namespace
+
+void MemFree(MemHeap* heap, void* block) {
+    if (block == nullptr || !Ready()) return;
+    heap = Select(heap);
+#if NS_MEM_THREAD_CACHES
+    ThreadCache& tc = tCache;
+    if (HeapSlot* slot = FindSlot(tc, heap)) {
+        if (size_t chunk = MemSpace::CacheClaim(block, kCacheMaxChunk)) {
+            size_t i = chunk >> 4;
+            ScribbleFreed(block, chunk - kMemChunkOverhead);
+            *static_cast<void**>(block) = tc.bins[i];
+            tc.bins[i] = block;
+            Bump(&slot->delta.bytes, size_t(0) - chunk);
+            Bump(&slot->delta.live, size_t(0) - 1);
+            Bump(&tc.spaceBytes, size_t(0) - chunk);
+            Bump(&tc.spaceLive, size_t(0) - 1);
+            if (__builtin_expect(++tc.counts[i] > BinLimit(i), 0)) FlushBinLocked(tc, i);
+            return;
+        }
+    }
+#endif
+    FreeLocked(heap, block);
 }
 
 void* MemRealloc(MemHeap* heap, void* block, size_t size, bool failHard) {
@@ -333,8 +626,27 @@ bool MemCheckSpace() {
     EnsureInit();
     bool locked = Lock();
     bool ok = MemSpace::Check();
+#if NS_MEM_THREAD_CACHES
+    // The calling thread's cache: every block cached, in its bin, counted.
+    ThreadCache& tc = tCache;
+    for (size_t i = 0; i < kCacheBins && ok; ++i) {
+        uint32 n = 0;
+        for (void* b = tc.bins[i]; b && ok; b = *static_cast<void**>(b)) {
+            ok = ++n <= tc.counts[i] && MemSpace::CacheHolds(b, i << 4);
+        }
+        ok = ok && n == tc.counts[i];
+    }
+#endif
     Unlock(locked);
     return ok;
+}
+
+size_t MemCachedBlocks() {
+    EnsureInit();
+    bool locked = Lock();
+    size_t n = MemSpace::CountCached();
+    Unlock(locked);
+    return n;
 }
 
 void* MemGetSpace() {
@@ -360,6 +672,7 @@ void ResourceFree(void* block) { MemFree(&gHeapResource, block); }
 
 void MemGetStats(void* space, MemStats* out) {
     if (!out) return;
+    FoldHeapCounters();
     *out = MemStats{};
     for (MemHeap* h = gHeapHead; h; h = h->mNext) {
         out->totalAllocs += h->mTotalAllocs;
@@ -381,6 +694,7 @@ size_t CountSegments(void* space) {
 }
 
 size_t ResetHeapCounters() {
+    FoldHeapCounters();
     for (MemHeap* h = gHeapHead; h; h = h->mNext) {
         h->mTotalAllocs = 0;
         h->mTotalBytes = 0;
@@ -388,10 +702,18 @@ size_t ResetHeapCounters() {
     return Ready() ? CountSegments(MemSpace::Handle()) : 0;
 }
 
-bool AllHeapsEmpty() { return AllHeapsEmptyUnlocked(); }
+bool AllHeapsEmpty() {
+    FoldHeapCounters();
+    return AllHeapsEmptyUnlocked();
+}
 
 void EnableHeapEmptyReports() {
+    EnsureInit();
+    bool locked = Lock();
     gReportEmpty = true;
+    __atomic_store_n(&gCachesOff, true, __ATOMIC_RELAXED);
+    FoldAllLocked();
+    Unlock(locked);
     for (MemHeap* h = gHeapHead; h; h = h->mNext) {
         if (h->mLiveAllocs == 0) gHeapEmptied(h);
     }
@@ -400,6 +722,9 @@ void EnableHeapEmptyReports() {
 bool MemTrim(size_t pad) {
     if (!Ready()) return false;
     bool locked = Lock();
+#if NS_MEM_THREAD_CACHES
+    for (size_t i = 0; i < kCacheBins; ++i) FlushBin(tCache, i, 0);
+#endif
     bool released = MemSpace::Trim(pad);
     Unlock(locked);
     return released;

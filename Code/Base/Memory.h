@@ -3,6 +3,19 @@
 // Heaps are bookkeeping categories (a name and counters), not separate pools.
 #include "Base/Types.h"
 
+// Sanitizer builds that check memory take every block from the system
+// allocator (see MemorySanitized.inl); the thread sanitizer checks the
+// engine's own space and its thread caches instead.
+#if defined(NS_SANITIZED) && !defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if !__has_feature(thread_sanitizer)
+#define NS_MEM_SYSTEM_BLOCKS 1
+#endif
+#else
+#define NS_MEM_SYSTEM_BLOCKS 1
+#endif
+#endif
+
 struct MemHeap {
     const char* mName;
     int32 mFlagA;         // 1: left out of AllHeapsEmpty
@@ -67,6 +80,9 @@ size_t MemChunkSize(size_t size);
 size_t MemBlockChunkSize(const void* block);  // chunk a live block is counted with; 0 if foreign
 void* MemGetSpace();                       // the process's one space (for MemGetStats/CountSegments)
 bool MemCheckSpace();  // full consistency walk of the space under the lock (tests, debugging)
+// Free blocks waiting in thread caches, counted by a walk of the space (tests).
+// A thread's cache is emptied when the thread ends and by MemTrim.
+size_t MemCachedBlocks();
 
 // "Temp" and "Resource" heaps with failHard set; any alignment above 16 is honoured.
 void* TempAlloc(size_t size, size_t alignment);
@@ -74,7 +90,13 @@ void TempFree(void* block, size_t size);
 void* ResourceAlloc(size_t size, size_t alignment);
 void ResourceFree(void* block);
 
-MemHeap* GetHeapList();  // first listed heap; walk mNext (read without the lock)
+// The heap counters of small blocks freed or allocated through a thread's
+// cache are kept per thread and folded into the MemHeap fields when a figure
+// is read: call FoldHeapCounters before reading the fields directly (the
+// report calls below and GetHeapList fold by themselves). Exact for every
+// thread whose calls happened before the fold.
+void FoldHeapCounters();
+MemHeap* GetHeapList();  // first listed heap (counters folded); walk mNext without the lock
 
 struct MemStats {
     size_t totalAllocs;   // sum of mTotalAllocs over listed heaps
@@ -84,7 +106,8 @@ struct MemStats {
     size_t footprint;     // bytes obtained from the operating system
     size_t segments;      // segments currently held
 };
-// Reports for the main thread; the counters are read without the lock.
+// Reports for the main thread; each folds the per-thread counts in first
+// (under the lock), then reads the counters.
 void MemGetStats(void* space, MemStats* out);  // null space: the process's space
 size_t ResetHeapCounters();       // zeroes the totals of listed heaps; returns CountSegments
 size_t CountSegments(void* space);  // 0 for anything but the process's space
@@ -92,7 +115,7 @@ bool AllHeapsEmpty();             // no listed heap with mFlagA 0 holds a block
 void EnableHeapEmptyReports();    // also reports every listed heap already empty, in list order
 bool MemTrim(size_t pad);         // gives free memory back to the system; true if some was
 size_t MemGetFootprint();
-// In sanitizer builds (NS_SANITIZED) every block comes from the system
+// In sanitizer builds (NS_MEM_SYSTEM_BLOCKS) every block comes from the system
 // allocator so the sanitizer checks it; counters and callbacks are the same,
 // blocks never stay in place on realloc, and there are no segments to count.
 

@@ -10,6 +10,7 @@
 #include "Base/Memory.h"
 #include "Base/Platform/Atomic.h"
 #include "Base/Platform/Clock.h"
+#include "Base/Platform/Thread.h"
 #include "Base/Platform/Threads.h"
 
 namespace {
@@ -374,6 +375,7 @@ void NamedReadWriteLock::LockRead() {
         Platform::UnlockNamedMutex(mSet, kGate);
         if (slot >= 0) {
             mReadSlot = slot;
+            mReadThread = Platform::GetCurrentThreadId();
             mReading = true;
             return;
         }
@@ -388,7 +390,15 @@ void NamedReadWriteLock::LockRead() {
 
 void NamedReadWriteLock::UnlockRead() {
     if (mWriting) UnlockWrite();
-    if (mReadSlot >= 0) Platform::UnlockNamedMutex(mSet, uint32(mReadSlot));
+    // A slot is a mutex of the thread that took it; another thread cannot let
+    // go of it (the holder's end does, as for a crashed process).
+    if (mReadSlot >= 0 && mReading && mReadThread != Platform::GetCurrentThreadId()) {
+        gLogSys.Print(kLogError, "ReadWriteLock \"%s\": read slot %d is held by thread %u and cannot be let go "
+                      "by thread %u; it is released when that thread ends",
+                      mName.CStr(), mReadSlot, mReadThread, Platform::GetCurrentThreadId());
+    } else if (mReadSlot >= 0) {
+        Platform::UnlockNamedMutex(mSet, uint32(mReadSlot));
+    }
     mReadSlot = -1;
     mReading = false;
 }

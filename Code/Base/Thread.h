@@ -216,6 +216,7 @@ private:
     String mName;
     Platform::NamedLockSet* mSet = nullptr;
     int32 mReadSlot = -1;
+    uint32 mReadThread = 0;  // kernel id of the thread that took the read slot
     uint32 mSlotTimeoutMs = kDefaultSlotTimeoutMs;
 };
 

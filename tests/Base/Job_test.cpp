@@ -312,6 +312,48 @@ TEST(JobMgr, JobWithoutKernelCompletes) {
     EXPECT_EQ(Platform::CountThreadsNamed("JobWorker"), 1u);
 }
 
+// Many small batches, one after the other, through Submit and SubmitBatch on
+// managers of one and of three workers (workers sleep and wake between
+// batches): every job runs exactly once and every Wait returns after its own
+// batch is done.
+TEST(JobMgr, ManySmallBatchesRunEveryJobOnce) {
+    const struct {
+        uint32 processors;
+        bool batchCall;
+    } cases[] = {{2, false}, {2, true}, {4, false}, {4, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.processors << " processors, batch call " << c.batchCall);
+        ManagerOwner owner(CreateJobMgr(c.processors));
+        JobMgr* mgr = owner.mgr;
+        ASSERT_NE(mgr, nullptr);
+        constexpr uint32 kSlots = 24;
+        std::atomic<uint32> slots[kSlots];
+        uint64 params[kSlots];
+        for (uint32 i = 0; i < kSlots; ++i) params[i] = JobParamFromPointer(&slots[i]);
+        for (uint32 round = 0; round < 1500; ++round) {
+            const uint32 jobs = 1 + round % kSlots;
+            for (std::atomic<uint32>& slot : slots) slot.store(0);
+            JobCounter* counter = mgr->AllocCounter();
+            ASSERT_NE(counter, nullptr);
+            if (c.batchCall) {
+                EXPECT_EQ(mgr->SubmitBatch(counter, &gCountJob, jobs, 1, params), int32(jobs));
+            } else {
+                for (uint32 i = 0; i < jobs; ++i)
+                    mgr->Submit(counter, &gCountJob, 0, nullptr, nullptr, 0, nullptr, nullptr, 1, &params[i]);
+            }
+            if (round % 7 == 3) Platform::SleepMs(1);  // let the workers fall asleep now and then
+            if (round & 1) {
+                mgr->Wait(counter);
+            } else {
+                while (!mgr->WaitCounter(counter, 10000)) {
+                }
+            }
+            for (uint32 i = 0; i < kSlots; ++i)
+                ASSERT_EQ(slots[i].load(), i < jobs ? 1u : 0u) << "round " << round << ", job " << i;
+        }
+    }
+}
+
 TEST(JobMgr, DestroyingRunsQueuedJobsFirst) {
     std::atomic<uint32> count{0};
     JobMgr* mgr = CreateJobMgr(3);

@@ -17,11 +17,17 @@
 
 namespace {
 
-#ifdef NS_SANITIZED
+#ifdef NS_MEM_SYSTEM_BLOCKS
 constexpr bool kBoundaryTagSpace = false;  // blocks come from the system allocator
 #else
 constexpr bool kBoundaryTagSpace = true;
 #endif
+
+// A heap's fields with every thread's counted calls folded in.
+const MemHeap& Folded(const MemHeap& h) {
+    FoldHeapCounters();
+    return h;
+}
 
 // Allocation from a static initialiser, before main() runs.
 struct EarlyAllocation {
@@ -29,13 +35,13 @@ struct EarlyAllocation {
     size_t chunk = 0;
     bool countersBack = false;
     EarlyAllocation() {
-        size_t before = gHeapTemp.mLiveAllocs;
+        size_t before = Folded(gHeapTemp).mLiveAllocs;
         void* p = MemAlloc(&gHeapTemp, 100, true);
         gotBlock = p != nullptr;
         chunk = MemBlockChunkSize(p);
         if (p) std::memset(p, 0x5A, 100);
         MemFree(&gHeapTemp, p);
-        countersBack = gHeapTemp.mLiveAllocs == before;
+        countersBack = Folded(gHeapTemp).mLiveAllocs == before;
     }
 };
 EarlyAllocation gEarly;
@@ -44,6 +50,7 @@ struct HeapSnapshot {
     size_t bytes, live, totalAllocs, totalBytes;
 };
 HeapSnapshot Snap(const MemHeap& h) {
+    FoldHeapCounters();
     return {h.mBytesInUse, h.mLiveAllocs, h.mTotalAllocs, h.mTotalBytes};
 }
 
@@ -135,10 +142,10 @@ TEST(MemoryChunks, ChunkRuleAndCounters) {
         std::memset(p, 0xA5, MemUsableSize(p));
         size_t chunk = MemBlockChunkSize(p);
         EXPECT_TRUE(FreshChunkOk(c.request, chunk)) << chunk;
-        EXPECT_EQ(gHeapChunks.mBytesInUse - before.bytes, chunk);
-        EXPECT_EQ(gHeapChunks.mTotalBytes - before.totalBytes, chunk);
-        EXPECT_EQ(gHeapChunks.mLiveAllocs - before.live, 1u);
-        EXPECT_EQ(gHeapChunks.mTotalAllocs - before.totalAllocs, 1u);
+        EXPECT_EQ(Folded(gHeapChunks).mBytesInUse - before.bytes, chunk);
+        EXPECT_EQ(Folded(gHeapChunks).mTotalBytes - before.totalBytes, chunk);
+        EXPECT_EQ(Folded(gHeapChunks).mLiveAllocs - before.live, 1u);
+        EXPECT_EQ(Folded(gHeapChunks).mTotalAllocs - before.totalAllocs, 1u);
         MemFree(&gHeapChunks, p);
         HeapSnapshot after = Snap(gHeapChunks);
         EXPECT_EQ(after.bytes, before.bytes);
@@ -245,11 +252,11 @@ TEST(MemoryHeaps, HeapsWithBothFlagsClearCountOnInternal) {
     HeapSnapshot base = Snap(gHeapBase);
     void* p = MemAlloc(&gHeapBase, 100, true);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(gHeapInternal.mLiveAllocs, internal.live + 1);
-    EXPECT_EQ(gHeapInternal.mBytesInUse, internal.bytes + MemChunkSize(100));
+    EXPECT_EQ(Folded(gHeapInternal).mLiveAllocs, internal.live + 1);
+    EXPECT_EQ(Folded(gHeapInternal).mBytesInUse, internal.bytes + MemChunkSize(100));
     MemFree(nullptr, p);  // no heap named: "Internal" too
-    EXPECT_EQ(gHeapInternal.mLiveAllocs, internal.live);
-    EXPECT_EQ(gHeapInternal.mBytesInUse, internal.bytes);
+    EXPECT_EQ(Folded(gHeapInternal).mLiveAllocs, internal.live);
+    EXPECT_EQ(Folded(gHeapInternal).mBytesInUse, internal.bytes);
     HeapSnapshot baseAfter = Snap(gHeapBase);
     EXPECT_EQ(baseAfter.live, base.live);
     EXPECT_EQ(baseAfter.totalAllocs, base.totalAllocs);
@@ -284,8 +291,8 @@ TEST(MemoryHeaps, ResetClearsTotalsOnly) {
         EXPECT_EQ(h->mTotalAllocs, 0u) << h->mName;
         EXPECT_EQ(h->mTotalBytes, 0u) << h->mName;
     }
-    EXPECT_EQ(gHeapTemp.mLiveAllocs, 1u);
-    EXPECT_EQ(gHeapTemp.mBytesInUse, MemChunkSize(50));
+    EXPECT_EQ(Folded(gHeapTemp).mLiveAllocs, 1u);
+    EXPECT_EQ(Folded(gHeapTemp).mBytesInUse, MemChunkSize(50));
     MemStats stats;
     MemGetStats(nullptr, &stats);
     EXPECT_EQ(stats.totalAllocs, 0u);
@@ -341,8 +348,8 @@ TEST(MemoryRealloc, NullZeroShrinkGrowAndForeign) {
     p = static_cast<char*>(MemRealloc(&gHeapTemp, p, 5000, true));
     ASSERT_NE(p, nullptr);
     for (int i = 0; i < 32; ++i) ASSERT_EQ(p[i], char(i));
-    EXPECT_EQ(gHeapTemp.mLiveAllocs, start.live + 1);
-    EXPECT_EQ(gHeapTemp.mBytesInUse, start.bytes + MemBlockChunkSize(p));
+    EXPECT_EQ(Folded(gHeapTemp).mLiveAllocs, start.live + 1);
+    EXPECT_EQ(Folded(gHeapTemp).mBytesInUse, start.bytes + MemBlockChunkSize(p));
     EXPECT_GE(MemBlockChunkSize(p), MemChunkSize(5000));
 
     // Shrinking splits the block in place.
@@ -353,8 +360,8 @@ TEST(MemoryRealloc, NullZeroShrinkGrowAndForeign) {
     }
     for (int i = 0; i < 32; ++i) ASSERT_EQ(q[i], char(i));
     EXPECT_EQ(MemBlockChunkSize(q), MemChunkSize(100));
-    EXPECT_EQ(gHeapTemp.mLiveAllocs, start.live + 1);
-    EXPECT_EQ(gHeapTemp.mBytesInUse, start.bytes + MemChunkSize(100));
+    EXPECT_EQ(Folded(gHeapTemp).mLiveAllocs, start.live + 1);
+    EXPECT_EQ(Folded(gHeapTemp).mBytesInUse, start.bytes + MemChunkSize(100));
 
     // Size 0 keeps a smallest block.
     char* z = static_cast<char*>(MemRealloc(&gHeapTemp, q, 0, true));
@@ -363,7 +370,7 @@ TEST(MemoryRealloc, NullZeroShrinkGrowAndForeign) {
         EXPECT_EQ(z, q);
     }
     EXPECT_EQ(MemBlockChunkSize(z), kMemMinChunk);
-    EXPECT_EQ(gHeapTemp.mBytesInUse, start.bytes + kMemMinChunk);
+    EXPECT_EQ(Folded(gHeapTemp).mBytesInUse, start.bytes + kMemMinChunk);
 
     // Blocks that are not ours are refused and stay untouched.
     alignas(16) char local[64] = {};
@@ -394,10 +401,10 @@ TEST(MemoryRealloc, DirectRegions) {
     unsigned char* s = static_cast<unsigned char*>(MemRealloc(&gHeapResource, r, 2 * big, true));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(MemBlockChunkSize(s), MemChunkSize(2 * big));
-    EXPECT_EQ(gHeapResource.mBytesInUse, start.bytes + MemChunkSize(2 * big));
+    EXPECT_EQ(Folded(gHeapResource).mBytesInUse, start.bytes + MemChunkSize(2 * big));
     MemFree(&gHeapResource, s);
-    EXPECT_EQ(gHeapResource.mBytesInUse, start.bytes);
-    EXPECT_EQ(gHeapResource.mLiveAllocs, start.live);
+    EXPECT_EQ(Folded(gHeapResource).mBytesInUse, start.bytes);
+    EXPECT_EQ(Folded(gHeapResource).mLiveAllocs, start.live);
 }
 
 TEST(MemoryAligned, AlignmentsAreRaisedAndHonoured) {
@@ -427,13 +434,13 @@ TEST(MemoryAligned, AlignmentsAreRaisedAndHonoured) {
         expectBytes += chunk;
         blocks.push_back(p);
         // Exactly one more live block, and the counters match the blocks' chunks.
-        EXPECT_EQ(gHeapTemp.mLiveAllocs, start.live + blocks.size());
-        EXPECT_EQ(gHeapTemp.mBytesInUse, expectBytes);
+        EXPECT_EQ(Folded(gHeapTemp).mLiveAllocs, start.live + blocks.size());
+        EXPECT_EQ(Folded(gHeapTemp).mBytesInUse, expectBytes);
     }
     EXPECT_TRUE(MemCheckSpace());
     for (void* p : blocks) MemFree(&gHeapTemp, p);
-    EXPECT_EQ(gHeapTemp.mLiveAllocs, start.live);
-    EXPECT_EQ(gHeapTemp.mBytesInUse, start.bytes);
+    EXPECT_EQ(Folded(gHeapTemp).mLiveAllocs, start.live);
+    EXPECT_EQ(Folded(gHeapTemp).mBytesInUse, start.bytes);
     EXPECT_TRUE(MemCheckSpace());
 }
 
@@ -448,16 +455,16 @@ TEST(MemoryAligned, TempAndResourceEntryPoints) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 16, 0u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 64, 0u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(d) % 256, 0u);
-    EXPECT_EQ(gHeapTemp.mLiveAllocs, temp.live + 2);
-    EXPECT_EQ(gHeapResource.mLiveAllocs, res.live + 2);
+    EXPECT_EQ(Folded(gHeapTemp).mLiveAllocs, temp.live + 2);
+    EXPECT_EQ(Folded(gHeapResource).mLiveAllocs, res.live + 2);
     TempFree(a, 40);
     TempFree(b, 40);
     ResourceFree(c);
     ResourceFree(d);
-    EXPECT_EQ(gHeapTemp.mLiveAllocs, temp.live);
-    EXPECT_EQ(gHeapTemp.mBytesInUse, temp.bytes);
-    EXPECT_EQ(gHeapResource.mLiveAllocs, res.live);
-    EXPECT_EQ(gHeapResource.mBytesInUse, res.bytes);
+    EXPECT_EQ(Folded(gHeapTemp).mLiveAllocs, temp.live);
+    EXPECT_EQ(Folded(gHeapTemp).mBytesInUse, temp.bytes);
+    EXPECT_EQ(Folded(gHeapResource).mLiveAllocs, res.live);
+    EXPECT_EQ(Folded(gHeapResource).mBytesInUse, res.bytes);
 }
 
 TEST(MemoryForeign, FreeOfForeignOrFreedBlocksChangesNothing) {
@@ -541,7 +548,7 @@ TEST(MemorySegments, StatsTrimAndFootprint) {
     MemFree(&gHeapTemp, again);
 }
 
-#ifdef NS_SANITIZED
+#ifdef NS_MEM_SYSTEM_BLOCKS
 // Sanitizer builds take every block from the system allocator, so a write past
 // the requested size is caught.
 TEST(MemorySanitized, OverflowOfAnEngineBlockIsReported) {
@@ -664,16 +671,16 @@ void StressThread(MemHeap* heap, uint32_t seed, int steps, int checkEvery, int p
             modelBytes += b.chunk;
             Fill(b);
         }
-        if (heap->mLiveAllocs != live.size()) return fail("live count off at step " + std::to_string(step));
+        if (Folded(*heap).mLiveAllocs != live.size()) return fail("live count off at step " + std::to_string(step));
         if (step % checkEvery == 0 && !MemCheckSpace()) return fail("space inconsistent at step " + std::to_string(step));
-        if (heap->mBytesInUse != modelBytes) return fail("bytes in use off at step " + std::to_string(step));
+        if (Folded(*heap).mBytesInUse != modelBytes) return fail("bytes in use off at step " + std::to_string(step));
     }
     for (const Block& b : live) {
         if (!Check(b, b.size)) fail("pattern damaged at the end");
         MemFree(heap, b.p);
     }
     live.clear();
-    if (heap->mLiveAllocs != 0 || heap->mBytesInUse != 0) fail("counters not back to zero");
+    if (Folded(*heap).mLiveAllocs != 0 || Folded(*heap).mBytesInUse != 0) fail("counters not back to zero");
 }
 
 MemHeap gStressHeaps[4] = {

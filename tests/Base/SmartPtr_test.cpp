@@ -89,6 +89,7 @@ TEST_F(SmartPtrTest, NullHandlesCountOnlyOnTheNullNode) {
 }
 
 TEST_F(SmartPtrTest, LastStrongReleaseDestroysOnceAndFreesNodeAndMemory) {
+    FoldHeapCounters();
     size_t liveBlocks = gHeapInternal.mLiveAllocs;
     {
         SmartPtr<Tracked> a = MakeSmart<Tracked>(5);
@@ -101,6 +102,7 @@ TEST_F(SmartPtrTest, LastStrongReleaseDestroysOnceAndFreesNodeAndMemory) {
         EXPECT_EQ(b->mValue, 5);
     }
     EXPECT_EQ(Destroyed(), 1);
+    FoldHeapCounters();
     EXPECT_EQ(gHeapInternal.mLiveAllocs, liveBlocks) << "object memory was not given back on Internal";
 }
 
@@ -193,6 +195,7 @@ TEST_F(SmartPtrTest, DerivedHandlesConvertToBaseHandles) {
 
 TEST_F(SmartPtrTest, PlainRecordsAreDestroyedAndFreed) {
     PlainRecord::sDestroyed = 0;
+    FoldHeapCounters();
     size_t liveBlocks = gHeapInternal.mLiveAllocs;
     {
         SmartPtr<PlainRecord> p = MakeSmart<PlainRecord>();
@@ -200,6 +203,7 @@ TEST_F(SmartPtrTest, PlainRecordsAreDestroyedAndFreed) {
         EXPECT_EQ(q->mA, 1);
     }
     EXPECT_EQ(PlainRecord::sDestroyed, 1);
+    FoldHeapCounters();
     EXPECT_EQ(gHeapInternal.mLiveAllocs, liveBlocks);
 }
 

@@ -366,6 +366,38 @@ TEST(Semaphore, HandsEveryCountToOneWaiter) {
     EXPECT_EQ(ctx.sem.GetCount(), 0);
 }
 
+// A waiter may close the semaphore the moment its wait returns; the release
+// that woke it must not touch the semaphore after publishing the count (the
+// thread and address sanitizers see such a late read as a use after free).
+TEST(Semaphore, WaiterMayCloseItAsSoonAsItsWaitReturns) {
+    struct Round {
+        Platform::SemaphoreObject* sem = nullptr;
+        std::atomic<int> waiting{0};
+        std::atomic<bool> took{false};
+    };
+    for (int i = 0; i < 300; ++i) {
+        Round round;
+        round.sem = Platform::CreateSemaphore(0, 4, nullptr);
+        ASSERT_NE(round.sem, nullptr);
+        Thread waiter;
+        waiter.Start(
+            [](void* p) -> uint32 {
+                Round* r = static_cast<Round*>(p);
+                r->waiting.store(1);
+                r->took.store(Platform::WaitSemaphore(r->sem, Platform::kWaitInfinite));
+                Platform::CloseSemaphore(r->sem);
+                return 0;
+            },
+            "Closer", &round, 0, 1, 0);
+        while (round.waiting.load() == 0) {
+        }
+        if (i & 1) Platform::SleepMs(1);  // every other round: the waiter sleeps in the kernel first
+        EXPECT_TRUE(Platform::ReleaseSemaphore(round.sem, 1));
+        waiter.Join();
+        EXPECT_TRUE(round.took.load());
+    }
+}
+
 TEST(Semaphore, NamedOnesAreSharedAcrossProcesses) {
     const std::string name = UniqueName("sem");
     Semaphore mine(0, 3, name.c_str());

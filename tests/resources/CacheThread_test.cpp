@@ -15,6 +15,8 @@
 #include "App/System/CmdLine.h"
 #include "Base/Platform/FileSystem.h"
 #include "Base/Platform/Clock.h"
+#include "Base/Platform/Threads.h"
+#include "Base/Thread.h"
 #include "Base/Timer.h"
 #include "resources/cache/CacheFile.h"
 #include "resources/cache/CacheThread.h"
@@ -696,6 +698,95 @@ TEST_F(CacheThreadTest, ThreadedReadsComplete) {
 // Another process (here: another lock object over the same cache folder)
 // wants to write: the update lets go of the files and the read lock, waits
 // for the writer and reloads the tables, so the writer's change is seen.
+// The cross-process read slot is a mutex, owned by the thread that took it.
+// A threaded cache started on one thread and destroyed on another leaves every
+// slot free (while the starting thread still runs), so a writer of any
+// process can come in.
+TEST_F(CacheThreadTest, CacheDestroyedOnAnotherThreadLeavesNoReadSlotHeld) {
+    CacheBuilder builder(CachePath());
+    builder.AddRaw("/Levels/", "A", Pattern(100, 1));
+    String name;
+    MakeCacheLockName(name, GetRootDir());
+    // Opened first, so the slot table outlives the cache's own opening of it.
+    Platform::NamedLockSet* set = Platform::OpenNamedLockSet(name.CStr(), NamedReadWriteLock::kReadSlots + 1);
+    ASSERT_NE(set, nullptr);
+    std::atomic<int> stage{0};
+    std::thread starter([&] {
+        Start(true);
+        stage = 1;
+        while (stage != 2) Platform::SleepMs(1);  // stays alive meanwhile
+    });
+    while (stage != 1) Platform::SleepMs(1);
+    std::thread([&] {
+        DestroyCacheThread(mThread);
+        mThread = nullptr;
+    }).join();
+    for (uint32 i = 0; i <= NamedReadWriteLock::kReadSlots; ++i) {
+        const int32 result = Platform::LockNamedMutex(set, i, 0);
+        EXPECT_TRUE(result == Platform::kLockTaken || result == Platform::kLockAbandoned) << "slot " << i;
+        Platform::UnlockNamedMutex(set, i);
+    }
+    Platform::CloseNamedLockSet(set);
+    stage = 2;
+    starter.join();
+}
+
+// Synchronous reads of stored bytes are served at once on the calling thread,
+// and only when nothing stands in the way; otherwise the request is left for
+// the queue (ReadNow returns false and writes nothing).
+TEST_F(CacheThreadTest, ReadNowServesStoredBytesOnlyWhenNothingStandsInTheWay) {
+    CacheBuilder builder(CachePath());
+    const std::vector<uint8> raw = Pattern(300000, 3);
+    const std::vector<uint8> packed = Pattern(40000, 4);
+    builder.AddRaw("/Levels/", "Raw", raw);
+    builder.Add("/Levels/", "Packed", Compress(packed), uint32(packed.size()));
+    builder.AddRaw("/Levels/", "Rewritten", Pattern(1000, 5));
+    Start();
+
+    const struct {
+        const char* name;
+        uint64 offset;
+        uint32 size;
+        bool servedNow;
+    } cases[] = {
+        {"Raw", 0, 300000, true},     {"Raw", 123457, 65536, true}, {"Raw", 299999, 1, true},
+        {"Raw", 299999, 2, false},    {"Packed", 0, 100, false},    {"Missing", 0, 10, false},
+        {"Rewritten", 0, 1000, false},  // a write of it is queued below
+    };
+    CacheRequest rewrite;
+    const std::vector<uint8> newer = Pattern(1000, 6);
+    rewrite.mKey = Key("Rewritten");
+    rewrite.mKind = kCacheWrite;
+    rewrite.mData = const_cast<uint8*>(newer.data());
+    rewrite.mSize = uint32(newer.size());
+    rewrite.mModified = 777;
+    rewrite.mCompression = kCacheStoreRaw;
+    mThread->Queue(&rewrite);
+    const uint64 delivered = mThread->GetStatistics().mBytesDelivered;
+    uint64 expectDelivered = delivered;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " at " << c.offset << " for " << c.size);
+        Read read(Key(c.name), c.offset, c.size);
+        EXPECT_EQ(mThread->ReadNow(&read.mRequest), c.servedNow);
+        if (c.servedNow) {
+            expectDelivered += c.size;
+            EXPECT_EQ(read.Bytes(), std::vector<uint8>(raw.begin() + c.offset, raw.begin() + c.offset + c.size));
+        } else {
+            EXPECT_EQ(read.mBuffer, std::vector<uint8>(read.mBuffer.size(), 0xEE)) << "written although refused";
+        }
+    }
+    EXPECT_EQ(mThread->GetStatistics().mBytesDelivered, expectDelivered);
+
+    Settle();
+    ASSERT_TRUE(IsCompleted(rewrite));
+
+    // A read throttle keeps every read on the queue.
+    mThread->SetReadThrottle(1);
+    Read throttled(Key("Raw"), 0, 100);
+    EXPECT_FALSE(mThread->ReadNow(&throttled.mRequest));
+    mThread->SetReadThrottle(0);
+}
+
 TEST_F(CacheThreadTest, YieldsToAWriterAndReloadsTheTables) {
     const String savedRoot = GetRootDir();
     SetRootDirForTesting(mRoot.Str());  // a lock name of this test's own

@@ -83,6 +83,7 @@ class AllocatorTest final : public Test {
 public:
     AllocatorTest() : Test("Allocator") {}
     void Run() override {
+        FoldHeapCounters();
         const size_t liveBefore = gHeapSelfTests.mLiveAllocs;
         void* blocks[8];
         for (uint32 i = 0; i < 8; ++i) {
@@ -91,6 +92,7 @@ public:
             NS_TEST_CHECK((reinterpret_cast<uintptr>(blocks[i]) & 15u) == 0);
             if (blocks[i]) std::memset(blocks[i], int(i + 1), 24 + 40 * i);
         }
+        FoldHeapCounters();
         NS_TEST_CHECK(gHeapSelfTests.mLiveAllocs == liveBefore + 8);
         char* grown = static_cast<char*>(MemRealloc(&gHeapSelfTests, blocks[0], 4096, false));
         NS_TEST_CHECK(grown != nullptr);
@@ -102,6 +104,7 @@ public:
         }
         NS_TEST_CHECK(MemAlloc(&gHeapSelfTests, 0, false) == nullptr);
         for (uint32 i = 0; i < 8; ++i) MemFree(&gHeapSelfTests, blocks[i]);
+        FoldHeapCounters();
         NS_TEST_CHECK(gHeapSelfTests.mLiveAllocs == liveBefore);
     }
 };

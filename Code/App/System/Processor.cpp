@@ -81,12 +81,16 @@ String CleanCpuBrand(const char* brand, const String& vendor) {
     return String(text);
 }
 
+// The time-stamp counter against the performance counter over a millisecond:
+// ten thousand counter ticks, so the figure is good to well under a megahertz
+// (the report rounds to whole megahertz) at a tenth of the start-up cost of a
+// longer window.
 uint32 MeasureCpuMhz() {
     int32 previous = 0;
     const bool raised = Platform::RaiseThreadPriority(&previous);
     const int64 counterStart = Platform::QueryPerformanceCounter();
     const uint64 cyclesStart = Platform::ReadTimeStampCounter();
-    Platform::SleepMs(10);
+    Platform::SleepMs(1);
     const uint64 cyclesEnd = Platform::ReadTimeStampCounter();
     const int64 counterEnd = Platform::QueryPerformanceCounter();
     if (raised) Platform::RestoreThreadPriority(previous);

@@ -24,6 +24,21 @@ struct AsyncFile {
     int fd;
 };
 
+int64 ReadAsyncFileNow(AsyncFile* file, uint64 offset, void* buffer, uint32 size) {
+    if (!file || !buffer) return -1;
+    uint32 done = 0;
+    while (done < size) {
+        const ssize_t n = pread(file->fd, static_cast<char*>(buffer) + done, size - done, off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += uint32(n);
+    }
+    return int64(done);
+}
+
 namespace {
 
 struct ReadJob {

@@ -27,6 +27,11 @@ void CloseAsyncFile(AsyncFile* file);
 // Size of the open file in bytes, -1 on failure.
 int64 GetAsyncFileSize(AsyncFile* file);
 
+// Reads at once on the calling thread, outside any service (a positioned read
+// that leaves the service's reads alone). Returns the bytes read (fewer at
+// the end of the file) or -1 on an error.
+int64 ReadAsyncFileNow(AsyncFile* file, uint64 offset, void* buffer, uint32 size);
+
 enum AsyncReadMode : int32 {
     kAsyncReadThreaded = 0,  // one I/O thread carries the reads out
     kAsyncReadInline = 1,    // the issuing thread reads at once; completions still wait for RunAsyncReadCompletions

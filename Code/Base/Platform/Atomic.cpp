@@ -1,7 +1,10 @@
 // Interlocked operations and the spin lock over the compiler's atomic builtins.
 #include "Base/Platform/Atomic.h"
 
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace Platform {
 
@@ -65,6 +68,21 @@ void SpinLockContended(volatile int32* lock) {
         YieldThread();
         if (WaitingTry(lock)) return;
     }
+}
+
+// A hundred looks with a pause between them (the holder is usually done by
+// then), then sleep on the word marked 2 so the unlock knows to wake someone.
+void WaitLockContended(volatile int32* lock) {
+    for (int tries = 0; tries < 100; ++tries) {
+        CpuPause();
+        if (WaitingTry(lock)) return;
+    }
+    while (__atomic_exchange_n(lock, 2, __ATOMIC_ACQUIRE) != 0)
+        syscall(SYS_futex, const_cast<int32*>(lock), FUTEX_WAIT | FUTEX_PRIVATE_FLAG, 2, nullptr, nullptr, 0);
+}
+
+void WaitLockWake(volatile int32* lock) {
+    syscall(SYS_futex, const_cast<int32*>(lock), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, 1, nullptr, nullptr, 0);
 }
 
 }  // namespace Platform

@@ -29,6 +29,17 @@ inline void SpinLock(volatile int32* lock) {
 // A release store is all the hand-over needs (a plain move on x86).
 inline void SpinUnlock(volatile int32* lock) { __atomic_store_n(lock, 0, __ATOMIC_RELEASE); }
 
+// Wait lock: a short spin, then a sleep in the kernel until the holder lets
+// go (no yield loop). The word is 0 free, 1 held, 2 held with sleepers.
+void WaitLockContended(volatile int32* lock);  // the waiting part of WaitLock
+void WaitLockWake(volatile int32* lock);
+inline void WaitLock(volatile int32* lock) {
+    if (!SpinTryLock(lock)) WaitLockContended(lock);
+}
+inline void WaitUnlock(volatile int32* lock) {
+    if (__atomic_exchange_n(lock, 0, __ATOMIC_RELEASE) == 2) WaitLockWake(lock);
+}
+
 class ScopedSpinLock {
 public:
     explicit ScopedSpinLock(volatile int32* lock) : mLock(lock) { SpinLock(mLock); }

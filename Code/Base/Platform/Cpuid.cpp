@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -200,7 +201,6 @@ bool GetDiskSpace(const char* path, DiskSpace& out) {
 bool GetProcessSummary(ProcessSummary& out) {
     out = {};
     out.pageSize = static_cast<uint32>(sysconf(_SC_PAGESIZE));
-    char value[64];
     if (FILE* stat = std::fopen("/proc/stat", "r")) {
         char line[512];
         while (std::fgets(line, sizeof(line), stat))
@@ -211,30 +211,34 @@ bool GetProcessSummary(ProcessSummary& out) {
     DIR* proc = opendir("/proc");
     if (!proc) return false;
     const uint64 now = static_cast<uint64>(std::time(nullptr));
+    // One read of /proc/<pid>/stat per process: field 20 is its thread count,
+    // field 22 its start time in clock ticks after boot.
     while (dirent* entry = readdir(proc)) {
         const char* name = entry->d_name;
         if (name[0] < '0' || name[0] > '9') continue;
         ++out.processCount;
         char path[300];
-        std::snprintf(path, sizeof(path), "/proc/%s/status", name);
-        if (ReadKeyValue(path, "Threads", ':', value, sizeof(value)))
-            out.threadCount += static_cast<uint32>(std::strtoul(value, nullptr, 10));
-        // Field 22 of /proc/<pid>/stat: start time in clock ticks after boot.
         std::snprintf(path, sizeof(path), "/proc/%s/stat", name);
-        FILE* file = std::fopen(path, "r");
-        if (!file) continue;
+        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
         char line[1024];
-        const bool got = std::fgets(line, sizeof(line), file) != nullptr;
-        std::fclose(file);
-        if (!got || out.bootTimeUnix == 0 || ticks <= 0) continue;
+        const ssize_t got = read(fd, line, sizeof(line) - 1);
+        close(fd);
+        if (got <= 0) continue;
+        line[got] = 0;
         const char* p = std::strrchr(line, ')');  // the name may hold blanks
         if (!p) continue;
         int field = 2;
-        while (*p && field < 22) {
-            if (*p == ' ') ++field;
-            ++p;
+        uint64 threads = 0, startTicks = 0;
+        for (; *p && field <= 22; ++p) {
+            if (*p != ' ') continue;
+            ++field;
+            if (field == 20) threads = std::strtoull(p + 1, nullptr, 10);
+            if (field == 22) startTicks = std::strtoull(p + 1, nullptr, 10);
         }
-        const uint64 started = out.bootTimeUnix + std::strtoull(p, nullptr, 10) / static_cast<uint64>(ticks);
+        out.threadCount += static_cast<uint32>(threads);
+        if (field <= 22 || out.bootTimeUnix == 0 || ticks <= 0) continue;
+        const uint64 started = out.bootTimeUnix + startTicks / static_cast<uint64>(ticks);
         if (started > 0 && started <= now && (out.earliestStartUnix == 0 || started < out.earliestStartUnix))
             out.earliestStartUnix = started;
     }

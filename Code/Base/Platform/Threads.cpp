@@ -490,11 +490,19 @@ bool RemoveNamedObject(const char* name) {
 // ---- Counting semaphore ---------------------------------------------------------
 
 namespace {
+// The count and the number of sleeping waiters share one 64-bit word, so a
+// release learns whether anyone sleeps from the very exchange that publishes
+// the new count: a waiter may return, close the semaphore and free it as soon
+// as that count is visible, and the releaser reads nothing of it afterwards
+// (it only names its address to the kernel's wake call, as the C library's
+// own semaphores do).
 struct SemaphoreState {
-    uint32 count;    // futex word
+    uint64 word;  // low half: the count (the futex word); high half: sleeping waiters
     int32 maximum;
-    uint32 waiters;
 };
+constexpr uint64 kOneWaiter = uint64(1) << 32;
+inline uint32* CountWord(SemaphoreState* s) { return reinterpret_cast<uint32*>(&s->word); }  // little-endian low half
+inline uint32 CountOf(uint64 word) { return uint32(word); }
 }  // namespace
 
 struct SemaphoreObject {
@@ -508,7 +516,7 @@ SemaphoreObject* CreateSemaphore(int32 initialCount, int32 maximumCount, const c
     SemaphoreObject* sem = NewObject<SemaphoreObject>();
     if (!sem) return nullptr;
     if (name && *name) {
-        const SemaphoreState initial = {uint32(initialCount), maximumCount, 0};
+        const SemaphoreState initial = {uint64(uint32(initialCount)), maximumCount};
         sem->region = OpenSharedRegion(
             "sem", name, 0x53454D00u, sizeof(SemaphoreState),
             [](void* payload, const void* context) {
@@ -521,7 +529,7 @@ SemaphoreObject* CreateSemaphore(int32 initialCount, int32 maximumCount, const c
         }
         sem->state = static_cast<SemaphoreState*>(Payload(sem->region));
     } else {
-        sem->local = {uint32(initialCount), maximumCount, 0};
+        sem->local = {uint64(uint32(initialCount)), maximumCount};
         sem->state = &sem->local;
     }
     return sem;
@@ -536,22 +544,24 @@ void CloseSemaphore(SemaphoreObject* semaphore) {
 bool ReleaseSemaphore(SemaphoreObject* semaphore, int32 count) {
     if (!semaphore || count <= 0) return false;
     SemaphoreState* s = semaphore->state;
-    uint32 current = Load(&s->count);
+    const bool shared = semaphore->region != nullptr;
+    uint64 current = __atomic_load_n(&s->word, __ATOMIC_SEQ_CST);
     for (;;) {
-        if (int64(current) + count > int64(s->maximum)) return false;
-        if (__atomic_compare_exchange_n(&s->count, &current, current + uint32(count), true, __ATOMIC_SEQ_CST,
+        if (int64(CountOf(current)) + count > int64(s->maximum)) return false;
+        if (__atomic_compare_exchange_n(&s->word, &current, current + uint64(uint32(count)), true, __ATOMIC_SEQ_CST,
                                         __ATOMIC_SEQ_CST))
             break;
     }
-    if (Load(&s->waiters) != 0) FutexWake(&s->count, count, semaphore->region != nullptr);
+    // `current` is the word the exchange replaced: no read of the semaphore
+    // after the count became visible.
+    if (current >> 32) FutexWake(CountWord(s), count, shared);
     return true;
 }
 
 static bool TryTake(SemaphoreState* s) {
-    uint32 current = Load(&s->count);
-    while (current > 0) {
-        if (__atomic_compare_exchange_n(&s->count, &current, current - 1, true, __ATOMIC_SEQ_CST,
-                                        __ATOMIC_SEQ_CST))
+    uint64 current = __atomic_load_n(&s->word, __ATOMIC_SEQ_CST);
+    while (CountOf(current) > 0) {
+        if (__atomic_compare_exchange_n(&s->word, &current, current - 1, true, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
             return true;
     }
     return false;
@@ -565,12 +575,12 @@ bool WaitSemaphore(SemaphoreObject* semaphore, uint32 milliseconds) {
     // A short spin catches counts released right away without a system call.
     for (int i = 0; i < 1000; ++i) {
         __builtin_ia32_pause();
-        if (Load(&s->count) != 0 && TryTake(s)) return true;
+        if (CountOf(__atomic_load_n(&s->word, __ATOMIC_RELAXED)) != 0 && TryTake(s)) return true;
     }
     const bool infinite = milliseconds == kWaitInfinite;
     const timespec deadline = infinite ? timespec{} : AddMilliseconds(MonotonicNow(), milliseconds);
     const bool shared = semaphore->region != nullptr;
-    __atomic_add_fetch(&s->waiters, 1u, __ATOMIC_SEQ_CST);
+    __atomic_add_fetch(&s->word, kOneWaiter, __ATOMIC_SEQ_CST);
     bool taken = false;
     for (;;) {
         if (TryTake(s)) {
@@ -578,25 +588,26 @@ bool WaitSemaphore(SemaphoreObject* semaphore, uint32 milliseconds) {
             break;
         }
         if (!infinite && Reached(deadline)) break;
-        FutexWait(&s->count, 0, infinite ? nullptr : &deadline, shared);
+        FutexWait(CountWord(s), 0, infinite ? nullptr : &deadline, shared);
     }
-    __atomic_sub_fetch(&s->waiters, 1u, __ATOMIC_SEQ_CST);
+    __atomic_sub_fetch(&s->word, kOneWaiter, __ATOMIC_SEQ_CST);
     return taken;
 }
 
 int32 TakeAllSemaphore(SemaphoreObject* semaphore) {
     if (!semaphore) return 0;
-    uint32 current = Load(&semaphore->state->count);
-    while (current > 0) {
-        if (__atomic_compare_exchange_n(&semaphore->state->count, &current, 0u, true, __ATOMIC_SEQ_CST,
+    SemaphoreState* s = semaphore->state;
+    uint64 current = __atomic_load_n(&s->word, __ATOMIC_SEQ_CST);
+    while (CountOf(current) > 0) {
+        if (__atomic_compare_exchange_n(&s->word, &current, current & ~uint64(0xFFFFFFFFu), true, __ATOMIC_SEQ_CST,
                                         __ATOMIC_SEQ_CST))
-            return int32(current);
+            return int32(CountOf(current));
     }
     return 0;
 }
 
 int32 GetSemaphoreCount(const SemaphoreObject* semaphore) {
-    return semaphore ? int32(Load(&semaphore->state->count)) : 0;
+    return semaphore ? int32(CountOf(__atomic_load_n(&semaphore->state->word, __ATOMIC_SEQ_CST))) : 0;
 }
 
 int32 GetSemaphoreMaximum(const SemaphoreObject* semaphore) { return semaphore ? semaphore->state->maximum : 0; }

@@ -754,6 +754,28 @@ uint8 CacheMgr::ReadBlock(CacheHandle* handle, void* buffer, uint32 length) {
         return kCacheReadFailed;
     }
 
+    // A synchronous read of stored bytes with nothing of the handle in flight
+    // and no write or delete of the entry on its way: read at once on this
+    // thread (the backend refuses when anything stands in the way).
+    if (handle->mKind == kCacheHandleRead && handle->mPendingCount == 0 && !handle->mLayout.IsActive() &&
+        !UpdateInFlight(handle->mKey)) {
+        CacheRequest now;
+        now.mKey = handle->mKey;
+        now.mKind = kCacheRead;
+        now.mPriority = uint8(handle->mPriority);
+        now.mData = buffer;
+        now.mOffset = handle->mOffset;
+        now.mStoredOffset = handle->mStoredOffset;
+        now.mSize = length;
+        now.mGroup = reinterpret_cast<uintptr>(handle);
+        now.mStream = handle->mReadContext;
+        if (mBackend->ReadNow(&now)) {
+            handle->mOffset += length;
+            handle->mStoredOffset = kUnsetStoredOffset;
+            return kCacheReadDone;
+        }
+    }
+
     CacheReadBlock* block = TakeReadBlock(handle->mExtraPool);
     block->mHandle = handle;
     block->mPrev = handle->mPendingLast;
@@ -807,6 +829,12 @@ uint8 CacheMgr::ReadBlock(CacheHandle* handle, void* buffer, uint32 length) {
     mSyncWaiting = false;
     if (!delivered) return kCacheReadFailed;  // abandoned during a failing start-up
     return handle->mFailed ? kCacheReadFailed : kCacheReadDone;
+}
+
+bool CacheMgr::UpdateInFlight(const CacheKey& key) const {
+    for (const CacheReadBlock* node = mImpl->updatesFirst; node; node = node->mNext)
+        if (node->mRequest.mKey == key) return true;
+    return false;
 }
 
 bool CacheMgr::TryComplete(CacheReadBlock* block, uint64 deadline) {

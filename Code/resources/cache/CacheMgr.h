@@ -317,6 +317,7 @@ private:
     bool CancelWrite(CacheHandle* handle);
     uint8 ReadBlock(CacheHandle* handle, void* buffer, uint32 length);
     void WaitHandle(CacheHandle* handle);
+    bool UpdateInFlight(const CacheKey& key) const;  // a write or delete of the key not yet handed back
     bool TryComplete(CacheReadBlock* block, uint64 deadline);
     void ProcessCompletions(bool holdCallbacks, uint64 deadline);
     bool Deliver(CacheRequest* request, bool holdCallbacks);

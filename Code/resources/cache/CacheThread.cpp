@@ -102,7 +102,11 @@ CacheThreadImpl::~CacheThreadImpl() {
     Stop();
     mCatalogue.CloseFiles();
     if (mSharedLock) {
-        mSharedLock->UnlockRead();
+        // The read slot is a mutex owned by the thread that took it: the cache
+        // thread let go of its own as it ended; without one, Start took it on
+        // the thread that steps the cache (a lock refuses to let go of it from
+        // any other thread).
+        if (!mThreaded) mSharedLock->UnlockRead();
         delete mSharedLock;
         mSharedLock = nullptr;
     }
@@ -137,7 +141,9 @@ void CacheThreadImpl::Start(bool startThread) {
         ScopedCriticalSection lock(mLock);
         mCatalogue.ScanLocation(mCatalogue.GetFirstLocation());
         mSharedLock = CreateCacheLock();
-        if (mSharedLock) mSharedLock->LockRead();
+        // With a cache thread, that thread holds the read slot (it reads, and
+        // it lets go of the slot for writers); see ThreadMain.
+        if (mSharedLock && !startThread) mSharedLock->LockRead();
         mCatalogue.SetSharedLock(mSharedLock);
         mCatalogue.QueueTocLoads();
         EnsurePageMemory();
@@ -163,10 +169,14 @@ void CacheThreadImpl::Stop() {
 
 uint32 CacheThreadImpl::ThreadMain() {
     PushNoLogCapture();
+    // The cross-process read slot is a mutex: taken and let go by this thread,
+    // whichever thread started or destroys the cache.
+    if (mSharedLock) mSharedLock->LockRead();
     while (!mStopFlag) {
         if (IsStrippedInstallation() && GetExitCode() == 2) break;
         RunPass(true);
     }
+    if (mSharedLock) mSharedLock->UnlockRead();
     DropLogCapture();
     return 0;
 }
@@ -183,6 +193,10 @@ bool CacheThreadImpl::RunPass(bool mayBlock) {
     if (mStopFlag && mayBlock) {
         mLock.Leave();
         return false;
+    }
+    if (mYieldWanted && mThreaded && mayBlock) {
+        mYieldWanted = false;
+        YieldToWriter();
     }
     // Intake, unless a prepared write or delete waits for the main thread.
     if (mReadyUpdates == 0) {
@@ -554,7 +568,16 @@ void CacheThreadImpl::Update(CacheRequestQueue* completed, const Deadline& deadl
     }
 
     ReadWriteLock* shared = mCatalogue.GetSharedLock();
-    if (shared && shared->IsWritePending() && (IsReadIdle() || !mCatalogue.AreFilesOpen())) YieldToWriter();
+    if (shared && shared->IsWritePending() && (IsReadIdle() || !mCatalogue.AreFilesOpen())) {
+        // The read slot belongs to the thread that took it: the cache thread
+        // when there is one (it yields on its next pass), else this one.
+        if (mThreaded) {
+            mYieldWanted = true;
+            moved = true;
+        } else {
+            YieldToWriter();
+        }
+    }
 
     if (mLowFile && mActive.IsEmpty() && mPending.IsEmpty()) mLowFile = nullptr;
     const bool parsed = mCatalogue.ParseReadyTocs(deadline);
@@ -845,6 +868,37 @@ bool CacheThreadImpl::LookupQueued(const CacheKey& key, const CacheRequest** ans
             return true;
         }
     return false;
+}
+
+bool CacheThreadImpl::ReadNow(CacheRequest* request) {
+    if (!request || request->mKind != kCacheRead || request->mLayout || !request->mData || request->mSize == 0)
+        return false;
+    ScopedCriticalSection lock(mLock);
+    if (!mStarted || mStopFlag || mThrottleInterval != 0 || !mCatalogue.AreFilesOpen()) return false;
+    ReadWriteLock* shared = mCatalogue.GetSharedLock();
+    if (shared && shared->IsWritePending()) return false;
+    if (mPendingUpdates != 0) {  // a write or delete of this entry still queued
+        const CacheOpList* lists[] = {&mSubmitted[0],   &mSubmitted[1], &mSubmitted[2], &mUnscheduled[0],
+                                      &mUnscheduled[1], &mUnscheduled[2], &mPending,    &mActive,
+                                      &mRetired,        &mDeferred};
+        for (const CacheOpList* list : lists)
+            for (const CacheOp* op = list->mHead; op; op = op->mNext)
+                if (op->mRequest->mKind != kCacheRead && op->mRequest->mKey == request->mKey) return false;
+    }
+    CacheFile* file = nullptr;
+    const CacheTocEntry* entry = mCatalogue.FindEntry(request->mKey, true, &file);
+    if (!entry || !file || !file->mHandle || entry->IsCompressed()) return false;
+    if (request->mOffset > entry->mStoredSize || request->mSize > entry->mStoredSize - request->mOffset) return false;
+    mStats.mReadTime.Start();
+    const int64 got = Platform::ReadAsyncFileNow(file->mHandle, entry->mOffset + request->mOffset, request->mData,
+                                                 request->mSize);
+    mStats.mReadTime.Stop();
+    // A short or failed read goes the queued way, which reports a damaged cache.
+    if (got != int64(request->mSize)) return false;
+    ++mStats.mSeeks;
+    mStats.mBytesRead += request->mSize;
+    mStats.mBytesDelivered += request->mSize;
+    return true;
 }
 
 bool CacheThreadImpl::Exists(const CacheKey& key, bool allLocations) {

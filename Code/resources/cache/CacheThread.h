@@ -105,6 +105,15 @@ public:
     virtual void Stop() = 0;
     virtual void Purge() = 0;
     virtual bool Exists(const CacheKey& key, bool allLocations) = 0;
+    // A read of stored (uncompressed) bytes carried out at once on the calling
+    // thread, straight into the request's buffer, when nothing stands in the
+    // way: no queued write or delete of the entry, no read throttle, no writer
+    // waiting for the files, the whole range inside the entry. False (nothing
+    // done) means: queue the request as usual.
+    virtual bool ReadNow(CacheRequest* request) {
+        (void)request;
+        return false;
+    }
     virtual int32 GetSize(const CacheKey& key) = 0;
     virtual uint64 GetTimeStamp(const CacheKey& key) = 0;
     virtual bool IsCompressed(const CacheKey& key) = 0;
@@ -185,6 +194,7 @@ public:
     void Stop() override;
     void Purge() override;
     bool Exists(const CacheKey& key, bool allLocations) override;
+    bool ReadNow(CacheRequest* request) override;
     int32 GetSize(const CacheKey& key) override;
     uint64 GetTimeStamp(const CacheKey& key) override;
     bool IsCompressed(const CacheKey& key) override;
@@ -324,6 +334,7 @@ private:
     Platform::AsyncReadService* mReads = nullptr;
     bool mStarted = false;
     bool mThreaded = false;
+    bool mYieldWanted = false;  // under mLock: the cache thread lets a writer in on its next pass
     uint32 mDumpSleepMs = 1000;
     uint32 mMissingStreamSleepMs = 1000;
 };

@@ -1,0 +1,273 @@
+// Engine heaps under many threads: blocks freed on other threads than the one
+// that allocated them, counters kept per thread and folded, blocks that wait
+// in a thread's cache (refused like freed ones, handed back when the thread
+// ends), and heap-emptied reports that see every thread's counts.
+// The last test switches heap-emptied reports on for the whole process (which
+// also turns the thread caches off), so it stays last in this file.
+#include "Base/Memory.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+NS_DEFINE_HEAP(gHeapCrossA, "CrossA");
+NS_DEFINE_HEAP(gHeapCrossB, "CrossB");
+NS_DEFINE_HEAP(gHeapTwice, "Twice");
+NS_DEFINE_HEAP(gHeapEmptiedLate, "EmptiedLate");
+
+struct Handed {
+    unsigned char* p;
+    size_t size;
+    MemHeap* heap;
+    unsigned char fill;
+};
+
+// A queue of blocks from producers to consumers.
+class BlockQueue {
+public:
+    void Push(const Handed& h) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mBlocks.push_back(h);
+        mReady.notify_one();
+    }
+    bool Pop(Handed* out) {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mReady.wait(lock, [&] { return !mBlocks.empty() || mClosed; });
+        if (mBlocks.empty()) return false;
+        *out = mBlocks.front();
+        mBlocks.pop_front();
+        return true;
+    }
+    void Close() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mClosed = true;
+        mReady.notify_all();
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mReady;
+    std::deque<Handed> mBlocks;
+    bool mClosed = false;
+};
+
+size_t SmallOrMixedSize(std::mt19937& rng) {
+    uint32_t roll = rng() % 100;
+    if (roll < 80) return 1 + rng() % 1008;  // the sizes thread caches hold
+    if (roll < 97) return 1009 + rng() % 6000;
+    return kMemDirectThreshold + rng() % 65536;
+}
+
+bool Intact(const Handed& h) {
+    for (size_t i = 0; i < h.size; ++i)
+        if (h.p[i] != h.fill) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST(MemoryThreadCache, CrossThreadFreesKeepCountersAndTheSpaceExact) {
+    ResetHeapCounters();
+    MemStats before;
+    MemGetStats(nullptr, &before);
+
+    constexpr int kProducers = 4, kConsumers = 4, kSteps = 6000;
+    BlockQueue queue;
+    std::atomic<size_t> allocs{0}, chunkBytes{0}, damaged{0}, failed{0};
+    std::atomic<bool> stop{false};
+
+    auto produce = [&](uint32_t seed) {
+        std::mt19937 rng(seed);
+        std::vector<Handed> own;
+        for (int step = 0; step < kSteps; ++step) {
+            MemHeap* heap = (rng() & 1) ? &gHeapCrossA : &gHeapCrossB;
+            Handed h{nullptr, SmallOrMixedSize(rng), heap, static_cast<unsigned char>(rng())};
+            h.p = static_cast<unsigned char*>(MemAlloc(heap, h.size, true));
+            if (!h.p) {
+                ++failed;
+                continue;
+            }
+            ++allocs;
+            chunkBytes += MemBlockChunkSize(h.p);
+            std::memset(h.p, h.fill, h.size);
+            if (rng() % 3 == 0) {
+                own.push_back(h);  // freed later by this thread
+            } else {
+                queue.Push(h);
+            }
+            if (own.size() > 40) {
+                for (const Handed& o : own) {
+                    if (!Intact(o)) ++damaged;
+                    MemFree(o.heap, o.p);
+                }
+                own.clear();
+            }
+        }
+        for (const Handed& o : own) {
+            if (!Intact(o)) ++damaged;
+            MemFree(o.heap, o.p);
+        }
+    };
+    auto consume = [&] {
+        Handed h;
+        while (queue.Pop(&h)) {
+            if (!Intact(h)) ++damaged;
+            MemFree(h.heap, h.p);
+        }
+    };
+    // Walks the space and folds counters while the others run.
+    auto watch = [&] {
+        while (!stop.load()) {
+            if (!MemCheckSpace()) ++damaged;
+            FoldHeapCounters();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+
+    std::vector<std::thread> producers, consumers;
+    std::thread watcher(watch);
+    for (int i = 0; i < kConsumers; ++i) consumers.emplace_back(consume);
+    for (int i = 0; i < kProducers; ++i) producers.emplace_back(produce, 1000u + 31u * i);
+    for (auto& t : producers) t.join();
+    queue.Close();
+    for (auto& t : consumers) t.join();
+    stop = true;
+    watcher.join();
+
+    EXPECT_EQ(failed.load(), 0u);
+    EXPECT_EQ(damaged.load(), 0u) << "a block was damaged or a walk failed";
+    FoldHeapCounters();
+    EXPECT_EQ(gHeapCrossA.mLiveAllocs + gHeapCrossB.mLiveAllocs, 0u);
+    EXPECT_EQ(gHeapCrossA.mBytesInUse + gHeapCrossB.mBytesInUse, 0u);
+    EXPECT_EQ(gHeapCrossA.mTotalAllocs + gHeapCrossB.mTotalAllocs, allocs.load());
+    EXPECT_EQ(gHeapCrossA.mTotalBytes + gHeapCrossB.mTotalBytes, chunkBytes.load());
+    MemStats after;
+    MemGetStats(nullptr, &after);
+    EXPECT_EQ(after.liveBlocks, before.liveBlocks);
+    EXPECT_EQ(after.bytesInUse, before.bytesInUse);
+    EXPECT_TRUE(MemCheckSpace());
+    // Every thread above has ended and handed its cache back; MemTrim empties
+    // this thread's own.
+    MemTrim(0);
+    EXPECT_EQ(MemCachedBlocks(), 0u);
+}
+
+TEST(MemoryThreadCache, EndingThreadHandsItsCachedBlocksBack) {
+#ifdef NS_MEM_SYSTEM_BLOCKS
+    GTEST_SKIP() << "every block goes straight back to the system allocator here";
+#endif
+    std::thread([] {
+        std::vector<void*> blocks;
+        for (size_t size = 1; size <= 1008; size += 7) blocks.push_back(MemAlloc(&gHeapCrossA, size, true));
+        for (void* b : blocks) MemFree(&gHeapCrossA, b);
+        EXPECT_GT(MemCachedBlocks(), 0u) << "small frees are expected to wait in the thread's cache";
+    }).join();
+    MemTrim(0);
+    EXPECT_EQ(MemCachedBlocks(), 0u);
+    EXPECT_TRUE(MemCheckSpace());
+}
+
+// A block waiting in a cache is no live block: a second free (from its own
+// thread or another) changes nothing, and the block is handed out only once.
+TEST(MemoryThreadCache, SecondFreeOfACachedBlockIsRefused) {
+    struct Case {
+        const char* name;
+        bool secondFreeElsewhere;
+        size_t size;
+    };
+    const Case cases[] = {
+        {"same thread, smallest chunk", false, 8},
+        {"same thread, 1000 bytes", false, 1000},
+        {"other thread, 48 bytes", true, 48},
+        {"other thread, 600 bytes", true, 600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        void* p = MemAlloc(&gHeapTwice, c.size, true);
+        ASSERT_NE(p, nullptr);
+        MemFree(&gHeapTwice, p);
+        FoldHeapCounters();
+        const size_t live = gHeapTwice.mLiveAllocs;
+        const size_t bytes = gHeapTwice.mBytesInUse;
+        EXPECT_EQ(MemUsableSize(p), 0u);
+        EXPECT_EQ(MemBlockChunkSize(p), 0u);
+        EXPECT_EQ(MemRealloc(&gHeapTwice, p, 16, false), nullptr);
+        if (c.secondFreeElsewhere) {
+            std::thread([&] { MemFree(&gHeapTwice, p); }).join();
+        } else {
+            MemFree(&gHeapTwice, p);
+        }
+        FoldHeapCounters();
+        EXPECT_EQ(gHeapTwice.mLiveAllocs, live);
+        EXPECT_EQ(gHeapTwice.mBytesInUse, bytes);
+        void* a = MemAlloc(&gHeapTwice, c.size, true);
+        void* b = MemAlloc(&gHeapTwice, c.size, true);
+        EXPECT_NE(a, b);
+        EXPECT_TRUE(MemCheckSpace());
+        MemFree(&gHeapTwice, a);
+        MemFree(&gHeapTwice, b);
+    }
+}
+
+namespace {
+std::vector<std::string> gEmptiedLate;
+void RecordEmptiedLate(MemHeap* heap) {
+    if (heap == &gHeapEmptiedLate) gEmptiedLate.push_back(heap->mName);
+}
+}  // namespace
+
+// Other threads allocated the blocks (their counts still sit in their own
+// deltas, the threads still run); this thread frees them after the switch.
+TEST(MemoryThreadCache, ZZHeapEmptiedReportSeesEveryThreadsCounts) {
+    constexpr int kThreads = 3, kEach = 60;
+    std::vector<void*> blocks(kThreads * kEach);
+    std::mutex m;
+    std::condition_variable cv;
+    int ready = 0;
+    bool release = false;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) blocks[t * kEach + i] = MemAlloc(&gHeapEmptiedLate, 24 + i, true);
+            std::unique_lock<std::mutex> lock(m);
+            ++ready;
+            cv.notify_all();
+            cv.wait(lock, [&] { return release; });
+        });
+    }
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return ready == kThreads; });
+    }
+    gEmptiedLate.clear();
+    SetHeapEmptiedCallback(RecordEmptiedLate);
+    EnableHeapEmptyReports();
+    EXPECT_TRUE(gEmptiedLate.empty());
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        MemFree(&gHeapEmptiedLate, blocks[i]);
+        if (i + 1 < blocks.size()) {
+            ASSERT_TRUE(gEmptiedLate.empty()) << "reported empty with " << blocks.size() - i - 1 << " blocks left";
+        }
+    }
+    EXPECT_EQ(gEmptiedLate, std::vector<std::string>{"EmptiedLate"});
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+        cv.notify_all();
+    }
+    for (auto& t : threads) t.join();
+    SetHeapEmptiedCallback(nullptr);
+    FoldHeapCounters();
+    EXPECT_EQ(gHeapEmptiedLate.mLiveAllocs, 0u);
+    EXPECT_EQ(gHeapEmptiedLate.mBytesInUse, 0u);
+}
