@@ -10,6 +10,12 @@
 
 namespace {
 
+// Live blocks of the "String" heap; counts kept per thread are folded first.
+size_t LiveStringBlocks() {
+    FoldHeapCounters();
+    return gHeapString.mLiveAllocs;
+}
+
 std::string Std(const String& s) { return std::string(s.mData, s.mLength); }
 
 // Invariants every String keeps between operations.
@@ -121,22 +127,22 @@ TEST(StringGrowth, ExactSizesAndNoShrinking) {
 // Storage states
 
 TEST(StringStorage, InlineUpToFifteenBytesThenHeap) {
-    const size_t liveBefore = gHeapString.mLiveAllocs;
+    const size_t liveBefore = LiveStringBlocks();
     {
         String s("123456789012345");
         EXPECT_TRUE(s.IsInline());
         EXPECT_EQ(s.mCapacity, 15u);
-        EXPECT_EQ(gHeapString.mLiveAllocs, liveBefore);
+        EXPECT_EQ(LiveStringBlocks(), liveBefore);
         s.AppendChar('6');
         EXPECT_FALSE(s.IsInline());
-        EXPECT_EQ(gHeapString.mLiveAllocs, liveBefore + 1);
+        EXPECT_EQ(LiveStringBlocks(), liveBefore + 1);
         s.Clear();
         EXPECT_TRUE(s.IsInline());
         EXPECT_EQ(s.mLength, 0u);
-        EXPECT_EQ(gHeapString.mLiveAllocs, liveBefore);
+        EXPECT_EQ(LiveStringBlocks(), liveBefore);
         s.Assign("a much longer text than fifteen", 31);
     }
-    EXPECT_EQ(gHeapString.mLiveAllocs, liveBefore);  // destruction frees
+    EXPECT_EQ(LiveStringBlocks(), liveBefore);  // destruction frees
 }
 
 TEST(StringStorage, BorrowedTextIsCopiedBeforeAnyChange) {
@@ -184,11 +190,11 @@ TEST(StringStorage, AssignToBorrowedDropsItAndClearNeverFreesIt) {
     EXPECT_STREQ(kLiteral, "a literal that is long enough");
 
     // Assigning a borrowed source over owned heap text frees the heap text.
-    const size_t liveBefore = gHeapString.mLiveAllocs;
+    const size_t liveBefore = LiveStringBlocks();
     String owned(size_t(64), 'o');
-    EXPECT_EQ(gHeapString.mLiveAllocs, liveBefore + 1);
+    EXPECT_EQ(LiveStringBlocks(), liveBefore + 1);
     owned = String::Borrow(kLiteral);
-    EXPECT_EQ(gHeapString.mLiveAllocs, liveBefore);
+    EXPECT_EQ(LiveStringBlocks(), liveBefore);
     EXPECT_TRUE(owned.IsBorrowed());
 }
 
