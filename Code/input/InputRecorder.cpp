@@ -22,7 +22,7 @@ extern LogChannel gLogInput;
 namespace {
 
 constexpr const char* kTagNames = "NONE, DELTA, EVENT";
-constexpr double kTiny = 1e-6;
+constexpr double kTinyTime = 1e-6;
 
 }  // namespace
 
@@ -270,12 +270,12 @@ void InputRecorder::RecordStep(float dt) {
 }
 
 void InputRecorder::Play(float dt) {
-    if (std::fabs(dt) <= kTiny) return;
+    if (std::fabs(dt) <= kTinyTime) return;
     const InputRecordItems& items = mRecord ? mRecord->mRecords : mRecording;
     mPlayTime += double(dt);
     // Playback looks at the clock again every frame.
     if (!mReady) {
-        double tolerance = std::max(kTiny, 1e-5 * mLastDelta);
+        double tolerance = std::max(kTinyTime, 1e-5 * mLastDelta);
         mReady = mPlayTime >= mNextTime - tolerance;
         if (mReady && std::fabs(mPlayTime - mNextTime) <= tolerance) mPlayTime = mNextTime;
     }
@@ -304,7 +304,7 @@ void InputRecorder::Play(float dt) {
         // An item is due once the clock is within a small part of its time
         // step of it (the stored steps carry six significant digits); the
         // clock then takes that time, so steady frames replay in step.
-        double tolerance = std::max(kTiny, 1e-5 * mLastDelta);
+        double tolerance = std::max(kTinyTime, 1e-5 * mLastDelta);
         mReady = IsPlaying() && mPlayTime >= mNextTime - tolerance;
         if (mReady && std::fabs(mPlayTime - mNextTime) <= tolerance) mPlayTime = mNextTime;
     }
@@ -324,7 +324,7 @@ bool InputRecorder::DispatchActionEvent(InputEvent& event) {
         if (event.mAction == kActionToolMenuInput) {
             ToolMenuCommand* command = event.mCommand.Get();
             record = command && command->IsValidForRecording() &&
-                     (std::fabs(event.mData) > kTiny || command->HasReleaseEvent());
+                     (std::fabs(event.mData) > kTinyTime || command->HasReleaseEvent());
         }
         if (record) {
             InputRecordItem item;
@@ -341,7 +341,7 @@ bool InputRecorder::HandleModifierEvent(InputEvent& event) {
     bool consumed = InputMgrImpl::HandleModifierEvent(event);
     // Modifier presses reach the top listener too, except live ones during
     // playback, which is swallowed like every other live input.
-    if (consumed && !IsPlaying() && std::fabs(event.mData) > kTiny && !mStack.empty()) {
+    if (consumed && !IsPlaying() && std::fabs(event.mData) > kTinyTime && !mStack.empty()) {
         InputActionHandler handler = mStack.back().mAction;
         handler.Call(event);
     }
