@@ -59,14 +59,20 @@ endfunction()
 # a program of their own (tests_<folder>_<name>), because what other files
 # link in or register at start-up would change what they observe.
 function(ns_tests folder)
-  cmake_parse_arguments(T "RUNS_PROGRAM" "" "LIBS;ALONE" ${ARGN})
+  cmake_parse_arguments(T "RUNS_PROGRAM" "" "LIBS;ALONE;ALONE_LIBS" ${ARGN})
   set(dir "${PROJECT_SOURCE_DIR}/tests/${folder}")
   file(GLOB srcs CONFIGURE_DEPENDS "${dir}/*_test.cpp")
   file(GLOB support CONFIGURE_DEPENDS "${dir}/support/*.cpp")
   string(REPLACE "/" "_" exe "tests_${folder}")
+  # A program of its own links ALONE_LIBS when given (fewer libraries, fewer
+  # start-up objects), else the folder's libraries.
+  set(alone_libs ${T_LIBS})
+  if(T_ALONE_LIBS)
+    set(alone_libs ${T_ALONE_LIBS})
+  endif()
   foreach(name IN LISTS T_ALONE)
     list(REMOVE_ITEM srcs "${dir}/${name}_test.cpp")
-    ns_test_program(${exe}_${name} "${dir}/${name}_test.cpp;${support}" "${T_LIBS}" ${T_RUNS_PROGRAM})
+    ns_test_program(${exe}_${name} "${dir}/${name}_test.cpp;${support}" "${alone_libs}" ${T_RUNS_PROGRAM})
   endforeach()
   ns_test_program(${exe} "${srcs};${support}" "${T_LIBS}" ${T_RUNS_PROGRAM})
 endfunction()
