@@ -77,13 +77,13 @@ public:
     virtual bool IsSkippingAll() const { return false; }
     // The low n bits (n <= 32) of *value; gated by ShouldSerialize. Reading
     // zeroes the destination first.
-    virtual void SerializeBits(uint32* value, uint32 n) {}
+    virtual void SerializeBits(uint32* /*value*/, uint32 /*n*/) {}
     virtual void SetReplicationRecord(ChangeMask* record);
     virtual void ClearChangeMask() {}
     virtual ChangeMask& GetChangeMask() { return mChangeMask; }
     virtual bool IsFiltered() const { return false; }
     // One bit, the low bit of *bit; not gated by ShouldSerialize.
-    virtual void SerializeBit(uint8* bit) {}
+    virtual void SerializeBit(uint8* /*bit*/) {}
     virtual void BeginScope();
     virtual void EndScope();
     virtual bool ShouldSerialize() const;
