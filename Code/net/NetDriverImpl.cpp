@@ -8,6 +8,9 @@
 #include "Base/Random.h"
 #include "net/ChangeMask.h"
 #include "types/Setting.h"
+#include "types/TypeDecl.h"
+
+NS_IMPLEMENT_ABSTRACT_CLASS(NetDriverImpl, NetDriver, "/NE/Types/Net/")
 
 FloatSetting gNetTimeOutMultiplier("NetDriver", "NetTimeOutMultiplier", 0, 1.0f);
 

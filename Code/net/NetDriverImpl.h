@@ -142,6 +142,7 @@ struct NetConnection {
 };
 
 class NetDriverImpl : public NetDriver {
+    NS_DECLARE_CLASS(NetDriverImpl, NetDriver)
 public:
     NetDriverImpl();
     ~NetDriverImpl() override;
@@ -200,6 +201,7 @@ public:
     float mUnreliableAckTimeout = 2.0f;
 
 protected:
+    String mAddressText;
     int32 mSocket = -1;
     // Set by OpenClientSocket: datagrams only from peers this driver opened.
     bool mClientOnly = false;
@@ -236,7 +238,6 @@ private:
     void Dispatch(int32 event, int32 id, const uint8* data, uint32 size, int32 sequence, int32 channel);
     uint32 InFlight(const NetConnection& c) const;
 
-    String mAddressText;
     std::vector<NetConnection> mConnections;
     std::vector<Closed> mClosed;
     std::vector<Delayed> mDelayed;

@@ -1,6 +1,8 @@
 #include "net/NetModule.h"
 
+#include "net/NetDriverImpl.h"
 #include "net/NullNetDriver.h"
+#include "net/UDPDriver.h"
 #include "types/TypeList.h"
 
 void AddNetTypes(TypeList& list) {
@@ -9,4 +11,6 @@ void AddNetTypes(TypeList& list) {
     list.AddType(NullLoopbackDriver::GetTypeDesc());
     list.AddType(NullSteamNetDriver::GetTypeDesc());
     list.AddType(NullUDPDriver::GetTypeDesc());
+    list.AddType(NetDriverImpl::GetTypeDesc());
+    list.AddType(UDPDriver::GetTypeDesc());
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The null net drivers, registered at the three driver paths until the
-// networking module's drivers take them over. No connection is ever live;
-// only the loopback driver owns its socket.
+// The null net drivers, registered at the driver paths until the networking
+// module's drivers take them over (the UDP driver has: its null driver is
+// "/NE/Types/Net/NullUDPDriver"). No connection is ever live; only the
+// loopback driver owns its socket.
 #include "net/NetDriver.h"
 
 class NullNetDriver : public NetDriver {
@@ -35,7 +36,7 @@ inline ObjectType* NullSteamNetDriver::GetTypeDesc() {
                                                                      &NullNetDriver::GetTypeDesc);
 }
 inline ObjectType* NullUDPDriver::GetTypeDesc() {
-    return TypeDeclDetail::MakeDescriptor<NullUDPDriver, false>("/NE/Types/Net/", "UDPDriver",
+    return TypeDeclDetail::MakeDescriptor<NullUDPDriver, false>("/NE/Types/Net/", "NullUDPDriver",
                                                                 &NullNetDriver::GetTypeDesc);
 }
 inline ObjectType* NullLoopbackDriver::GetTypeDesc() {

@@ -110,6 +110,19 @@ bool EnableBroadcast(SocketHandle socket) {
     return Record(::setsockopt(socket, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on))) == 0;
 }
 
+bool EnableAddressReuse(SocketHandle socket) {
+    const int on = 1;
+    return Record(::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on))) == 0;
+}
+
+bool SetReceiveBufferSize(SocketHandle socket, int32 bytes) {
+    return Record(::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes))) == 0;
+}
+
+bool SetSendBufferSize(SocketHandle socket, int32 bytes) {
+    return Record(::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof(bytes))) == 0;
+}
+
 bool GetSocketAddress(SocketHandle socket, SocketAddressV4& address) {
     sockaddr_in record;
     socklen_t length = sizeof(record);
@@ -151,6 +164,18 @@ bool WaitReadable(SocketHandle socket, int32 timeoutMs) {
     pollfd entry{socket, POLLIN, 0};
     const int ready = Record(::poll(&entry, 1, timeoutMs < 0 ? 0 : timeoutMs));
     return ready > 0 && (entry.revents & POLLIN);
+}
+
+PollResult PollReadable(SocketHandle socket) {
+    pollfd entry{socket, POLLIN, 0};
+    const int ready = Record(::poll(&entry, 1, 0));
+    if (ready < 0) return PollResult::kFailed;
+    if (ready == 0) return PollResult::kNothing;
+    if (entry.revents & POLLNVAL) {
+        gLastSocketError = EBADF;
+        return PollResult::kBadSocket;
+    }
+    return (entry.revents & (POLLIN | POLLERR)) ? PollResult::kReadable : PollResult::kNothing;
 }
 
 bool ParseIPv4(const char* text, uint8 bytes[4]) {

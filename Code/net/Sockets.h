@@ -53,6 +53,10 @@ SocketHandle OpenUdpSocket();
 bool BindSocket(SocketHandle socket, const SocketAddressV4& address);
 // Allows sending to broadcast addresses.
 bool EnableBroadcast(SocketHandle socket);
+bool EnableAddressReuse(SocketHandle socket);
+// Asks for receive and send buffers of the given size; false when refused.
+bool SetReceiveBufferSize(SocketHandle socket, int32 bytes);
+bool SetSendBufferSize(SocketHandle socket, int32 bytes);
 // The address the socket is bound to.
 bool GetSocketAddress(SocketHandle socket, SocketAddressV4& address);
 // Bytes sent, or -1 (GetSocketError says why).
@@ -68,6 +72,10 @@ enum class ReceiveResult : int32 {
 ReceiveResult ReceiveDatagram(SocketHandle socket, uint8* buffer, uint32 capacity, uint32& size, SocketAddressV4& from);
 // Waits up to timeoutMs (0: only looks) for the socket to become readable.
 bool WaitReadable(SocketHandle socket, int32 timeoutMs);
+
+enum class PollResult : int32 { kReadable, kNothing, kBadSocket, kFailed };
+// Looks without waiting whether a datagram is waiting.
+PollResult PollReadable(SocketHandle socket);
 
 // ---- addresses ----
 
