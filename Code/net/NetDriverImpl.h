@@ -149,7 +149,8 @@ public:
 
     // ---- front ----
     int32 GetConnectionState(int32 id) const override { return GetConnectionStatus(id); }
-    bool IsSocketOwnedLocally() const override { return false; }
+    bool IsSocketOwnedLocally() const override { return mLoopbackOnly; }
+    void SetLoopbackOnly(bool only) override { mLoopbackOnly = only; }
 
     // ---- driver operations ----
     virtual bool Open(const char* addressText, int32 socketFlags);
@@ -199,6 +200,9 @@ public:
     float mKeepAliveTime = 0;
     float mReliableResendTimeout = 2.0f;
     float mUnreliableAckTimeout = 2.0f;
+    // Only datagrams from 127.0.0.1 are taken (drivers that read sockets
+    // honour it).
+    bool mLoopbackOnly = false;
 
 protected:
     String mAddressText;

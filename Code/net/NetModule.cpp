@@ -8,7 +8,6 @@
 void AddNetTypes(TypeList& list) {
     list.AddType(NetDriver::GetTypeDesc());
     list.AddType(NullNetDriver::GetTypeDesc());
-    list.AddType(NullLoopbackDriver::GetTypeDesc());
     list.AddType(NullSteamNetDriver::GetTypeDesc());
     list.AddType(NullUDPDriver::GetTypeDesc());
     list.AddType(NetDriverImpl::GetTypeDesc());

@@ -33,7 +33,6 @@ public:
     static uint32 GetLocalQueuedCount();
 
     int32 mLastSocketError = 0;
-    bool mLoopbackOnly = false;
     int32 mLastOpenFlags = 0;
 
 private:

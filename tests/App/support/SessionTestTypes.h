@@ -34,7 +34,6 @@ public:
         list.AddType(NullGameRules::GetTypeDesc());
         list.AddType(NetDriver::GetTypeDesc());
         list.AddType(NullNetDriver::GetTypeDesc());
-        list.AddType(NullLoopbackDriver::GetTypeDesc());
         list.AddType(NullSteamNetDriver::GetTypeDesc());
         list.AddType(NullUDPDriver::GetTypeDesc());
         list.AddType(NetDriverImpl::GetTypeDesc());
