@@ -1,11 +1,13 @@
 #pragma once
 // The least of the networking module that the application frame uses: the
 // socket layer's start and end, and the numbering of remote-call
-// descriptors. On this platform sockets need no start-up.
+// descriptors.
 
-// True on success; the frame continues either way.
-inline bool StartNetworking() { return true; }
-inline void StopNetworking() {}
+// Starts the socket layer and installs the remote-call registry; true on
+// success (the frame continues either way).
+bool StartNetworking();
+// Stops the socket layer; the null registry is installed again.
+void StopNetworking();
 
 // The registry of remote-call descriptors. A service front (see
 // Base/Seam.h): Get() is the installed one, RemoteCallRegistrySeam installs

@@ -1,7 +1,7 @@
 #pragma once
-// The null net drivers, registered at the three driver paths until the
-// networking module's drivers take them over. No connection is ever live;
-// only the loopback driver owns its socket.
+// The null net drivers, registered at the driver paths until the networking
+// module's drivers take them over (the UDP driver has: its null driver is
+// "/NE/Types/Net/NullUDPDriver"). No connection is ever live.
 #include "net/NetDriver.h"
 
 class NullNetDriver : public NetDriver {
@@ -9,6 +9,7 @@ class NullNetDriver : public NetDriver {
 public:
     int32 GetConnectionState(int32) const override { return 0; }
     bool IsSocketOwnedLocally() const override { return false; }
+    void SetLoopbackOnly(bool) override {}
 };
 
 class NullSteamNetDriver : public NullNetDriver {
@@ -17,12 +18,6 @@ class NullSteamNetDriver : public NullNetDriver {
 
 class NullUDPDriver : public NullNetDriver {
     NS_DECLARE_CLASS(NullUDPDriver, NullNetDriver)
-};
-
-class NullLoopbackDriver : public NullNetDriver {
-    NS_DECLARE_CLASS(NullLoopbackDriver, NullNetDriver)
-public:
-    bool IsSocketOwnedLocally() const override { return true; }
 };
 
 // The common null driver is only a base: it is never made on its own.
@@ -35,10 +30,6 @@ inline ObjectType* NullSteamNetDriver::GetTypeDesc() {
                                                                      &NullNetDriver::GetTypeDesc);
 }
 inline ObjectType* NullUDPDriver::GetTypeDesc() {
-    return TypeDeclDetail::MakeDescriptor<NullUDPDriver, false>("/NE/Types/Net/", "UDPDriver",
+    return TypeDeclDetail::MakeDescriptor<NullUDPDriver, false>("/NE/Types/Net/", "NullUDPDriver",
                                                                 &NullNetDriver::GetTypeDesc);
-}
-inline ObjectType* NullLoopbackDriver::GetTypeDesc() {
-    return TypeDeclDetail::MakeDescriptor<NullLoopbackDriver, false>("/NE/Types/Net/", "LoopbackDriver",
-                                                                     &NullNetDriver::GetTypeDesc);
 }

@@ -53,7 +53,6 @@ TEST(ObjectFronts, PathsHoldNullImplementationsOfAbstractInterfaces) {
         {kServerTypePath, Server::GetTypeDesc(), "/NE/Types/Engine/ServerInterface"},
         {"/NE/Types/Engine/Level", Level::GetTypeDesc(), "/NE/Types/Engine/LevelInterface"},
         {kUdpDriverTypePath, NetDriver::GetTypeDesc(), "/NE/Types/Net/NetDriver"},
-        {kLoopbackDriverTypePath, NetDriver::GetTypeDesc(), "/NE/Types/Net/NetDriver"},
         {kSteamNetDriverTypePath, NetDriver::GetTypeDesc(), "/NE/Types/Net/NetDriver"},
     };
     ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
@@ -79,7 +78,7 @@ TEST(ObjectFronts, NullServerListensAndAnswersAsAnEmptySession) {
     ASSERT_NE(server, nullptr);
     EXPECT_NE(ObjectCast<NullServer>(object.Get()), nullptr);
 
-    SmartPtr<Object> driver = ServerFramework::CreateObjectByTypePath(kLoopbackDriverTypePath);
+    SmartPtr<Object> driver = ServerFramework::CreateObjectByTypePath(kUdpDriverTypePath);
     EXPECT_TRUE(server->Listen(nullptr, SmartPtr<Object>(), WeakPtr<Object>(), driver, String(), true));
     EXPECT_EQ(server->GetDriver().Get(), driver.Get());
 
@@ -105,20 +104,19 @@ TEST(ObjectFronts, NullServerListensAndAnswersAsAnEmptySession) {
     EXPECT_TRUE(server->IsClosing());
 }
 
-TEST(ObjectFronts, NullDriversCarryNothingAndOnlyLoopbackOwnsItsSocket) {
-    struct Case {
-        const char* path;
-        bool ownsSocket;
-    };
-    const Case cases[] = {
-        {kSteamNetDriverTypePath, false}, {kUdpDriverTypePath, false}, {kLoopbackDriverTypePath, true}};
-    for (const Case& c : cases) {
-        SmartPtr<Object> object = ServerFramework::CreateObjectByTypePath(c.path);
+TEST(ObjectFronts, NewDriversHaveNoConnectionsAndLoopbackIsAChoice) {
+    for (const char* path : {kSteamNetDriverTypePath, kUdpDriverTypePath, "/NE/Types/Net/NullUDPDriver"}) {
+        SmartPtr<Object> object = ServerFramework::CreateObjectByTypePath(path);
         NetDriver* driver = ObjectCast<NetDriver>(object.Get());
-        ASSERT_NE(driver, nullptr) << c.path;
-        EXPECT_EQ(driver->IsSocketOwnedLocally(), c.ownsSocket) << c.path;
-        for (int32 slot : {0, 1, 63}) EXPECT_EQ(driver->GetConnectionState(slot), 0) << c.path << " slot " << slot;
+        ASSERT_NE(driver, nullptr) << path;
+        EXPECT_FALSE(driver->IsSocketOwnedLocally()) << path;
+        for (int32 slot : {0, 1, 63}) EXPECT_EQ(driver->GetConnectionState(slot), 0) << path << " slot " << slot;
     }
+    EXPECT_FALSE(ServerFramework::CreateObjectByTypePath("/NE/Types/Net/LoopbackDriver"));
+    SmartPtr<Object> object = ServerFramework::CreateObjectByTypePath(kUdpDriverTypePath);
+    NetDriver* driver = ObjectCast<NetDriver>(object.Get());
+    driver->SetLoopbackOnly(true);
+    EXPECT_TRUE(driver->IsSocketOwnedLocally());
 }
 
 TEST(NullWorld, NothingLoadsAndNothingIsThere) {

@@ -37,6 +37,14 @@ const char* DriverTypeName(const Server& server) {
     return driver && driver->GetType() ? driver->GetType()->GetName().GetText() : "";
 }
 
+// "UDPDriver" for a networked session, "UDPDriver (loopback only)" otherwise.
+std::string DriverKind(const Server& server) {
+    std::string kind = DriverTypeName(server);
+    const NetDriver* driver = ObjectCast<NetDriver>(server.GetDriver().Get());
+    if (driver && driver->IsSocketOwnedLocally()) kind += " (loopback only)";
+    return kind;
+}
+
 class ServerLevels : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -93,7 +101,7 @@ TEST(NetDriverChoice, TypeByPlatformAndRequest) {
         {true, true, "/NE/Types/Net/SteamNetDriver"},
         {false, true, "/NE/Types/Net/SteamNetDriver"},
         {true, false, "/NE/Types/Net/UDPDriver"},
-        {false, false, "/NE/Types/Net/LoopbackDriver"},
+        {false, false, "/NE/Types/Net/UDPDriver"},
     };
     for (const Case& c : cases)
         EXPECT_STREQ(NetDriverChoice::ChooseNetDriverType(c.networked, c.steam), c.path) << c.networked << c.steam;
@@ -106,20 +114,20 @@ TEST_F(ServerLevels, CreateServerMakesOneServerWithItsDriver) {
     ASSERT_NE(server, nullptr);
     EXPECT_STREQ(server->GetType()->GetPath().CStr(), "/NE/Types/Engine/Server");
     EXPECT_EQ(server->mListenCount, 1u);
-    EXPECT_STREQ(DriverTypeName(*server), "LoopbackDriver");
+    EXPECT_EQ(DriverKind(*server), "UDPDriver (loopback only)");
     EXPECT_FALSE(mFrame.GetNetChoice().IsNetDriverNetworked());
 
     // A second call (even networked) keeps the first Server and its driver.
     mFrame.GetNetChoice().CreateServer(true);
     EXPECT_EQ(mFrame.GetServer(), server);
     EXPECT_EQ(server->mListenCount, 1u);
-    EXPECT_STREQ(DriverTypeName(*server), "LoopbackDriver");
+    EXPECT_EQ(DriverKind(*server), "UDPDriver (loopback only)");
 
     mFrame.CloseSession(false, true);
     EXPECT_EQ(mFrame.GetServer(), nullptr);
     mFrame.GetNetChoice().CreateServer(true);
     ASSERT_NE(RecordingServer::Of(mFrame.GetServer()), nullptr);
-    EXPECT_STREQ(DriverTypeName(*mFrame.GetServer()), "UDPDriver");
+    EXPECT_EQ(DriverKind(*mFrame.GetServer()), "UDPDriver");
 }
 
 TEST_F(ServerLevels, NetDriverIsMadeOnlyByCreateNetDriver) {
@@ -138,13 +146,13 @@ TEST_F(ServerLevels, NetDriverIsMadeOnlyByCreateNetDriver) {
     ASSERT_NE(server, nullptr);
     mFrame.RequestNetworkedDriver();
     EXPECT_EQ(server->mListenCount, 1u) << "a request alone creates nothing";
-    EXPECT_STREQ(DriverTypeName(*server), "LoopbackDriver");
+    EXPECT_EQ(DriverKind(*server), "UDPDriver (loopback only)");
     EXPECT_EQ(server->mDisconnectCount, 1u) << "the clients of the old driver are disconnected";
     EXPECT_TRUE(server->IsClosing());
 
     mFrame.CreateNetDriver();
     EXPECT_EQ(server->mListenCount, 2u);
-    EXPECT_STREQ(DriverTypeName(*server), "UDPDriver");
+    EXPECT_EQ(DriverKind(*server), "UDPDriver");
     EXPECT_TRUE(server->mOnline);
     EXPECT_EQ(matching.mPublishCount, 1u);
     mFrame.CreateNetDriver();  // the request was used up
@@ -152,7 +160,7 @@ TEST_F(ServerLevels, NetDriverIsMadeOnlyByCreateNetDriver) {
 
     mFrame.RequestLoopbackDriver();
     mFrame.CreateNetDriver();
-    EXPECT_STREQ(DriverTypeName(*server), "LoopbackDriver");
+    EXPECT_EQ(DriverKind(*server), "UDPDriver (loopback only)");
     EXPECT_EQ(matching.mLocalOnlyCount, 1u);
 }
 
@@ -181,7 +189,7 @@ TEST_F(ServerLevels, OpeningALevelCreatesTheServerAndHandsItTheRequest) {
     EXPECT_TRUE(mFrame.OpenLevel(args));
     RecordingServer* server = RecordingServer::Of(mFrame.GetServer());
     ASSERT_NE(server, nullptr);
-    EXPECT_STREQ(DriverTypeName(*server), "UDPDriver") << "hosting a multiplayer game";
+    EXPECT_EQ(DriverKind(*server), "UDPDriver") << "hosting a multiplayer game";
     EXPECT_EQ(server->mOpenLevelCount, 1u);
     EXPECT_STREQ(server->mOpenedArgs.levelName.CStr(), "/Levels/A.level");
     EXPECT_FALSE(server->mOpenedArgs.flushSave) << "no current save game to flush";
@@ -206,7 +214,7 @@ TEST_F(ServerLevels, OpeningALevelCreatesTheServerAndHandsItTheRequest) {
     EXPECT_EQ(old.Get(), nullptr);
     ASSERT_NE(RecordingServer::Of(mFrame.GetServer()), nullptr);
     EXPECT_EQ(RecordingServer::Of(mFrame.GetServer())->mOpenLevelCount, 1u);
-    EXPECT_STREQ(DriverTypeName(*mFrame.GetServer()), "LoopbackDriver");
+    EXPECT_EQ(DriverKind(*mFrame.GetServer()), "UDPDriver (loopback only)");
 }
 
 TEST_F(ServerLevels, ALevelWaitsWhileASaveRuns) {

@@ -11,6 +11,7 @@
 #include "support/TempFolder.h"
 #include "App/support/SessionTestTypes.h"
 #include "net/NullNetDriver.h"
+#include "net/UDPDriver.h"
 #include "session/Session.h"
 #include "support/RecordingServer.h"
 #include "world/NullContext.h"
@@ -248,7 +249,7 @@ TEST(StreamingStateNames, SplitOnceIntoFiveNames) {
 TEST(TypePaths, ObjectsAndLevelsByName) {
     SmartPtr<Object> driver = ServerFramework::CreateObjectByTypePath("/NE/Types/Net/UDPDriver");
     ASSERT_TRUE(driver);
-    EXPECT_NE(ObjectCast<NullUDPDriver>(driver.Get()), nullptr);
+    EXPECT_NE(ObjectCast<UDPDriver>(driver.Get()), nullptr);
     EXPECT_STREQ(driver->GetType()->GetPath().CStr(), "/NE/Types/Net/UDPDriver");
     EXPECT_FALSE(ServerFramework::CreateObjectByTypePath("/NE/Types/Net/NoSuchDriver"));
     EXPECT_FALSE(ServerFramework::CreateObjectByTypePath(""));

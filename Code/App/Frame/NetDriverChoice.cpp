@@ -8,10 +8,20 @@
 #include "session/Session.h"
 #include "tools/SelectionViewMgr.h"
 
-const char* NetDriverChoice::ChooseNetDriverType(bool networked, bool steamRunning) {
-    if (steamRunning) return kSteamNetDriverTypePath;
-    return networked ? kUdpDriverTypePath : kLoopbackDriverTypePath;
+const char* NetDriverChoice::ChooseNetDriverType(bool /*networked*/, bool steamRunning) {
+    return steamRunning ? kSteamNetDriverTypePath : kUdpDriverTypePath;
 }
+
+namespace {
+
+// A session that is not networked takes only loopback peers.
+SmartPtr<Object> MakeNetDriver(bool networked, bool steamRunning) {
+    SmartPtr<Object> object = ServerFramework::CreateObjectByTypePath(NetDriverChoice::ChooseNetDriverType(networked, steamRunning));
+    if (NetDriver* driver = ObjectCast<NetDriver>(object.Get())) driver->SetLoopbackOnly(!networked && !steamRunning);
+    return object;
+}
+
+}  // namespace
 
 void NetDriverChoice::CreateServer(bool networked) {
     if (mFrame.GetServer()) return;
@@ -26,8 +36,7 @@ void NetDriverChoice::CreateServer(bool networked) {
     // be shared as a handle of the Server.
     mFrame.SetServer(WeakPtr<Server>(object.GetNode()).Lock());
 
-    SmartPtr<Object> driver =
-        ServerFramework::CreateObjectByTypePath(ChooseNetDriverType(networked, IsSteamRunning()));
+    SmartPtr<Object> driver = MakeNetDriver(networked, IsSteamRunning());
     mFrame.GetServer()->Listen(&mFrame, GetSelectionViewMgr().GetCurrentView(), mFrame.GetGraphicsHandle(), driver,
                                String(), true);
 }
@@ -46,8 +55,7 @@ void NetDriverChoice::CreateNetDriver() {
         gLogSys.Print(kLogWarning, "A net driver was requested without a server session; none is made");
         return;
     }
-    SmartPtr<Object> driver =
-        ServerFramework::CreateObjectByTypePath(ChooseNetDriverType(mNetworked, IsSteamRunning()));
+    SmartPtr<Object> driver = MakeNetDriver(mNetworked, IsSteamRunning());
     server->Listen(&mFrame, GetSelectionViewMgr().GetCurrentView(), mFrame.GetGraphicsHandle(), driver, String(),
                    false);
     server->FinishDriverChange();

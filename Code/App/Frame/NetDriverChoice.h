@@ -28,7 +28,8 @@ public:
     bool IsNetDriverNetworked() const { return mNetworked; }
 
     // The net driver type for a request: the Steam driver where that service
-    // runs, else UDP when networked and loopback otherwise.
+    // runs, else the UDP driver (limited to loopback peers when the session
+    // is not networked).
     static const char* ChooseNetDriverType(bool networked, bool steamRunning);
     // Whether the Steam service runs (never in this build).
     static bool IsSteamRunning() { return false; }

@@ -11,6 +11,7 @@
 #include "App/System/CmdLine.h"
 #include "game/NullGameRules.h"
 #include "net/NullNetDriver.h"
+#include "net/UDPDriver.h"
 #include "support/RecordingServer.h"
 #include "support/ScriptedOnlineServices.h"
 #include "types/ObjectTypeRegistry.h"
@@ -33,9 +34,10 @@ public:
         list.AddType(NullGameRules::GetTypeDesc());
         list.AddType(NetDriver::GetTypeDesc());
         list.AddType(NullNetDriver::GetTypeDesc());
-        list.AddType(NullLoopbackDriver::GetTypeDesc());
         list.AddType(NullSteamNetDriver::GetTypeDesc());
         list.AddType(NullUDPDriver::GetTypeDesc());
+        list.AddType(NetDriverImpl::GetTypeDesc());
+        list.AddType(UDPDriver::GetTypeDesc());
         ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
         registry.RegisterTypes(list);
         list.Release();
