@@ -1,9 +1,19 @@
 #include "world/WorldModule.h"
 
 #include "types/TypeList.h"
+#include "world/ContextImpl.h"
+#include "world/EngineVisualization.h"
+#include "world/NullContext.h"
 #include "world/NullLevel.h"
 
 void AddWorldTypes(TypeList& list) {
     list.AddType(Level::GetTypeDesc());
     list.AddType(NullLevel::GetTypeDesc());
+    list.AddType(Context::GetTypeDesc());
+    list.AddType(ContextImpl::GetTypeDesc());
+    list.AddType(NullContext::GetTypeDesc());
+    list.AddType(RegionMgr::GetTypeDesc());
+    list.AddType(NullRegionMgr::GetTypeDesc());
+    list.AddType(EngineVisualization::GetTypeDesc());
+    list.AddType(NullVisualization::GetTypeDesc());
 }

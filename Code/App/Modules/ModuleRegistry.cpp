@@ -13,8 +13,10 @@
 #include "App/WinRes/WinRes.h"
 #include "Base/Assert.h"
 #include "Base/JobKernel.h"
+#include "graphics/GraphicsModule.h"
 #include "input/InputTypes.h"
 #include "net/NetModule.h"
+#include "physics/PhysicsModule.h"
 #include "resources/ResourcesModule.h"
 #include "session/SessionModule.h"
 #include "tools/ToolsModule.h"
@@ -45,8 +47,8 @@ const ModuleRow kModules[] = {
     {"Connectivity", {"Base"}, {}},
     {"Animation", {"Base"}, {}},
     {"Script", {"Base"}, {}},
-    {"Physics", {"Base"}, {}},
-    {"GraphicsRes", {"Base", "Animation", "Script", "Physics"}, {}},
+    {"Physics", {"Base"}, {AddPhysicsTypes}},
+    {"GraphicsRes", {"Base", "Animation", "Script", "Physics"}, {AddGraphicsTypes}},
     {"Sound", {"Base", "Connectivity", "Script"}, {}},
     {"Net", {"Base"}, {AddNetTypes}},
     {"Engine", {"Input", "Base", "Connectivity", "Animation", "Script", "Physics", "GraphicsRes", "Sound", "Net"},
