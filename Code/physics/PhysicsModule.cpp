@@ -6,4 +6,6 @@
 void AddPhysicsTypes(TypeList& list) {
     list.AddType(PhysicsMgr::GetTypeDesc());
     list.AddType(NullPhysicsMgr::GetTypeDesc());
+    list.AddType(PhysicsMgrDesc::GetTypeDesc());
+    list.AddType(RangeSearchingSrvc::GetTypeDesc());
 }

@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "Base/RunEnv.h"
+#include "animation/AnimationModule.h"
+#include "effects/EffectsModule.h"
+#include "game/NpcModule.h"
 #include "graphics/GraphicsModule.h"
 #include "physics/PhysicsModule.h"
+#include "session/SessionModule.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/TypeList.h"
 #include "world/WorldModule.h"
@@ -21,7 +25,11 @@ public:
         list.AddType(Object::GetTypeDesc());
         AddPhysicsTypes(list);
         AddGraphicsTypes(list);
+        AddAnimationTypes(list);
         AddWorldTypes(list);
+        AddSessionTypes(list);
+        AddNpcTypes(list);
+        AddEffectsTypes(list);
         AddMoreTypes(list);
         registry.RegisterTypes(list);
         list.Release();

@@ -13,6 +13,9 @@
 #include "App/WinRes/WinRes.h"
 #include "Base/Assert.h"
 #include "Base/JobKernel.h"
+#include "animation/AnimationModule.h"
+#include "effects/EffectsModule.h"
+#include "game/NpcModule.h"
 #include "graphics/GraphicsModule.h"
 #include "input/InputTypes.h"
 #include "net/NetModule.h"
@@ -45,7 +48,7 @@ const ModuleRow kModules[] = {
     {"Base", {}, {AddCoreTypes, AddResourceTypes, AddBaseSelfTests}},
     {"Input", {"Base"}, {AddToolMenuTypes, AddInputTypes}},
     {"Connectivity", {"Base"}, {}},
-    {"Animation", {"Base"}, {}},
+    {"Animation", {"Base"}, {AddAnimationTypes}},
     {"Script", {"Base"}, {}},
     {"Physics", {"Base"}, {AddPhysicsTypes}},
     {"GraphicsRes", {"Base", "Animation", "Script", "Physics"}, {AddGraphicsTypes}},
@@ -55,8 +58,9 @@ const ModuleRow kModules[] = {
      {AddWorldTypes, AddSessionTypes, AddToolsTypes}},
     {"Navigation", {"Engine", "Base", "Connectivity", "GraphicsRes"}, {}},
     {"Npc", {"Engine", "Input", "Base", "Connectivity", "Animation", "Navigation", "Script", "Physics", "GraphicsRes",
-             "Sound"}, {}},
-    {"Effects", {"Engine", "Base", "Connectivity", "Animation", "Script", "Physics", "GraphicsRes", "Sound"}, {}},
+             "Sound"}, {AddNpcTypes}},
+    {"Effects", {"Engine", "Base", "Connectivity", "Animation", "Script", "Physics", "GraphicsRes", "Sound"},
+     {AddEffectsTypes}},
     {"UISys", {"Engine", "Input", "Base", "Connectivity", "Animation", "Script", "Physics", "GraphicsRes", "Sound"}, {}},
     {"Game", {"Engine", "Effects", "Input", "Base", "Connectivity", "UISys", "Animation", "Navigation", "Script",
               "Physics", "GraphicsRes", "Sound", "Net"}, {}},

@@ -1,0 +1,157 @@
+#include "world/RegionMgrImpl.h"
+
+#include "animation/AnimationMgr.h"
+#include "effects/EffectsMgr.h"
+#include "graphics/GraphicsSys.h"
+#include "physics/PhysicsMgr.h"
+#include "types/ObjectTypeRegistry.h"
+#include "types/PortConnectionMgr.h"
+#include "types/Setting.h"
+#include "world/ConnectivityMgr.h"
+#include "world/EngineNpcMgr.h"
+#include "world/EventScheduler.h"
+#include "world/HandleCast.h"
+#include "world/WorldFlags.h"
+#include "world/WorldHeaps.h"
+
+NS_IMPLEMENT_CLASS(RegionMgrImpl, RegionMgr, "/NE/Types/Framework/")
+
+namespace {
+
+FloatSetting gGraphicsFieldOfView("Graphics", "FOV", 0, RegionMgrImpl::kDefaultFieldOfView);
+
+// The silence gain (dB) and occlusion (dB per radian) that a new spatial
+// database starts from.
+constexpr float kSoundMinGain = -48.0f;
+constexpr float kSoundOcclusionCoefficient = 1.5f;
+
+template <class T>
+SmartPtr<T> CreateManager(const char* path, MemHeap* heap) {
+    return HandleCast<T>(Registry::Create(String(path), heap));
+}
+
+}  // namespace
+
+RegionMgrImpl::~RegionMgrImpl() = default;
+
+bool RegionMgrImpl::CreatePhysics(Context& world) {
+    SmartPtr<PhysicsMgr> physics;
+    if (ObjectType* descType = mPhysicsMgrDesc.GetType()) {
+        SmartPtr<Object> made;
+        Registry::Create(made, descType, &gHeapFramework);
+        PhysicsMgrDesc* desc = ObjectCast<PhysicsMgrDesc>(made.Get());
+        if (!desc) return false;
+        desc->mRole = mRole;
+        physics = desc->BuildPhysicsMgr();
+        if (!physics) return false;
+        for (int axis = 0; axis < 4; ++axis) {
+            mWorldMin[axis] = -desc->mMaxWorldExtent[axis];
+            mWorldMax[axis] = desc->mMaxWorldExtent[axis];
+        }
+    } else {
+        // No description: a world without physics simulation.
+        SmartPtr<Object> made;
+        Registry::Create(made, NullPhysicsMgr::GetTypeDesc(), &gHeapPhysics);
+        physics = HandleCast<PhysicsMgr>(made);
+        if (!physics) return false;
+    }
+    world.SetPhysicsMgr(physics);
+    return true;
+}
+
+bool RegionMgrImpl::Init(const WeakPtr<Context>& worldHandle, int32 side, int32 flags) {
+    mContext = worldHandle;
+    mSide = side;
+    SetStateFlags(kStateInitialised, true);
+    mRole = side == 2 ? 1 : 2;
+
+    SmartPtr<Context> world = worldHandle.Lock();
+    if (world) {
+        if ((flags & kInitPhysics) && !CreatePhysics(*world)) return false;
+        if (flags & kInitRangeSearching) {
+            SmartPtr<RangeSearchingSrvc> ranges =
+                CreateManager<RangeSearchingSrvc>("/NE/Types/Physics/RangeSearchingSrvc", &gHeapFramework);
+            if (ranges) {
+                PhysicsMgr* physics = (flags & kInitPhysics) ? world->GetPhysicsMgr() : nullptr;
+                ranges->Bind(physics ? WeakPtr<PhysicsMgr>(physics->GetSelfNode()) : WeakPtr<PhysicsMgr>());
+            }
+            world->SetRangeSearchingSrvc(ranges);
+        }
+        if (flags & kInitConnectivity) {
+            SmartPtr<ConnectivityMgr> spatial =
+                CreateManager<ConnectivityMgr>("/NE/Types/Connectivity/ConnectivityMgr", &gHeapConnectivity);
+            if (spatial) spatial->SetSoundSettings(kSoundMinGain, kSoundOcclusionCoefficient);
+            world->SetConnectivityMgr(spatial);
+        }
+        if (flags & kInitEventQueue) world->SetEventScheduler(CreateEventScheduler());
+        if (flags & kInitPortConnections) {
+            SmartPtr<PortConnectionMgr> ports;
+            CreatePortConnectionMgr(ports);
+            world->SetPortConnectionMgr(ports);
+        }
+        if (flags & kInitAnimation)
+            world->SetAnimationMgr(CreateManager<AnimationMgr>("/NE/Types/Animation/AnimationMgrImpl", &gHeapAnimation));
+        if (flags & kInitNpcs) {
+            SmartPtr<EngineNpcMgr> npcs = CreateManager<EngineNpcMgr>("/NE/Types/Npc/NpcManager", &gHeapFramework);
+            if (npcs) npcs->Init(worldHandle);
+            world->SetNpcMgr(npcs);
+        }
+        if (flags & kInitEffects) {
+            SmartPtr<EffectsMgr> effects = CreateManager<EffectsMgr>("/NE/Types/Effects/EffectsMgrImpl", &gHeapEngine);
+            if (effects) effects->Init(worldHandle);
+            world->SetEffectsMgr(effects);
+        }
+    }
+
+    mIlluminationMgr = CreateManager<IlluminationMgr>("/NE/Types/Engine/IlluminationMgr", &gHeapFramework);
+    mIlluminationMgrWeak = mIlluminationMgr;
+    CreateDefaultCamera();
+    return true;
+}
+
+void RegionMgrImpl::CreateDefaultCamera() {
+    uint32 width = 0;
+    uint32 height = 0;
+    if (Context* world = mContext.Get())
+        if (GraphicsSys* graphics = world->GetGraphicsSys()) graphics->GetTargetSize(width, height, nullptr);
+    // A target without pixels (no display) keeps a square view.
+    const float aspect = (width && height) ? float(width) / float(height) : 1.0f;
+
+    mDefaultCameraHeld = CreateManager<Camera>("/NE/Types/Engine/Camera", &gHeapFramework);
+    mDefaultCamera = mDefaultCameraHeld;
+    if (!mDefaultCameraHeld) return;
+    // The level's far plane comes with its level information, once levels
+    // bring one; until then every world sees as far as the default.
+    mDefaultCameraHeld->SetProjection(gGraphicsFieldOfView.Get(), aspect, kDefaultNearPlane, kDefaultFarPlane);
+}
+
+void RegionMgrImpl::Shutdown() {
+    mDefaultCamera.Reset();
+    mDefaultCameraHeld.Reset();
+}
+
+int32 RegionMgrImpl::RoleForKind(int32 kind, bool local) const {
+    if (mSide != 2) {
+        if (local && kind == 2) return 4;
+        return IsSharedWorld() ? 2 : 6;
+    }
+    if (IsSharedReplicaPass() && IsSharedWorld() && mRole != 6 && (kind == 1 || kind == 4)) return 5;
+    switch (kind) {
+    case 1:
+        return 1;
+    case 2:
+        return 3;
+    case 3:
+        return 5;
+    default:
+        return 0;
+    }
+}
+
+void RegionMgrImpl::AddObject(Object& object, int32 kind, bool local) {
+    object.mRequestedKind = uint8(kind);
+    const int32 role = RoleForKind(kind, local);
+    if (role == 0) return;
+    object.mRole = role;
+    object.OnAddedToRegion();
+}
