@@ -32,6 +32,9 @@ public:
     static constexpr uint32 kStateInitialised = 0x01;
     static constexpr uint32 kStatePaused = 0x02;
     static constexpr uint32 kStateEntityPasses = 0x04;
+    // The Object flag byte that marks an object whose destruction is
+    // pending: every pass, lookup and creation treats it as gone.
+    static constexpr int kPendingDestructionFlag = 0;
 
     ~RegionMgr() override = default;
     // Binds the region to its world, sets its side (1 client, 2 server) and

@@ -155,3 +155,79 @@ void RegionMgrImpl::AddObject(Object& object, int32 kind, bool local) {
     object.mRole = role;
     object.OnAddedToRegion();
 }
+
+namespace {
+
+bool IsBeingDestroyed(const Object* object) {
+    return object && object->mFlags[RegionMgr::kPendingDestructionFlag] != 0;
+}
+
+}  // namespace
+
+void RegionMgrImpl::CreateObject(SmartPtr<Object>& out, const ObjectCreateArgs& args) {
+    out.Reset();
+    ObjectType* type = args.mType.GetType();
+    if (!HasStateFlags(kStateInitialised) || !type) return;
+    Object* creator = args.mCreator.Get();
+    if (IsBeingDestroyed(creator)) return;
+
+    SmartPtr<Object> made;
+    ObjectTypeRegistry::Get().CreateInstance(made, type);
+    if (!made) return;
+    if (!args.mScope.IsEmpty()) {
+        made->SetScope(args.mScope);
+        made->SetInstanceId(ObjectTypeRegistry::Get().AllocateInstanceId(args.mScope, type->mName, true, true));
+    }
+    AddObject(*made, made->GetReplicationRole(), false);
+    if (made->mRole == 0) return;  // refused: the only handle goes, and the object with it
+
+    ObjectCreateArgs used(type);
+    used.mScope = args.mScope;
+    used.mCreator = args.mCreator;
+    AddToRegion(made, &used);
+    if (creator && args.mCreator.Get()) {
+        CreatedBy* entry = nullptr;
+        for (CreatedBy& by : mCreatedObjects)
+            if (by.mCreator.Get() == creator) entry = &by;
+        if (!entry) {
+            mCreatedObjects.PushBack(CreatedBy{args.mCreator, {}});
+            entry = &mCreatedObjects[mCreatedObjects.Size() - 1];
+        }
+        entry->mCreated.PushBack(WeakPtr<Object>(made));
+        Array<WeakPtr<Object>>& list = entry->mCreated;
+        for (size_t i = list.Size(); i-- > 0;)
+            if (!list[i] || IsBeingDestroyed(list[i].Get())) list.Erase(&list[i], &list[i] + 1);
+    }
+    out = made;
+}
+
+void RegionMgrImpl::AddToRegion(const SmartPtr<Object>& handle, const ObjectCreateArgs*) {
+    Object* object = handle.Get();
+    if (!object) return;
+    if (object->mRole == 0) AddObject(*object, object->GetReplicationRole(), false);
+    mObjects.PushBack(handle);
+    object->OnRegistered();
+
+    const bool masterSide = object->mRole == 1 || object->mRole == 3 || object->mRole == 5;
+    if (mSide == 2 && masterSide) {
+        // A master object starts only where something replicates it.
+        if (!mReplicationMgr) return;
+        object->StartMaster();
+        if (IsSharedWorld() && mRole != 6) {
+            SharedReplicaPassScope pass;
+            object->StartReplica();
+        }
+    } else {
+        object->StartReplica();
+    }
+}
+
+Array<WeakPtr<Object>> RegionMgrImpl::GetCreatedObjects(const Object* creator) const {
+    Array<WeakPtr<Object>> live;
+    for (const CreatedBy& by : mCreatedObjects) {
+        if (!creator || by.mCreator.Get() != creator) continue;
+        for (const WeakPtr<Object>& made : by.mCreated)
+            if (made && !IsBeingDestroyed(made.Get())) live.PushBack(made);
+    }
+    return live;
+}

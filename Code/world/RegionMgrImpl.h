@@ -10,7 +10,9 @@
 #include "Base/Math/Vector.h"
 #include "graphics/IlluminationMgr.h"
 #include "session/Camera.h"
+#include "Base/Array.h"
 #include "world/Context.h"
+#include "world/ObjectCreateArgs.h"
 
 class RegionMgrImpl : public RegionMgr {
     NS_DECLARE_CLASS(RegionMgrImpl, RegionMgr)
@@ -42,6 +44,31 @@ public:
     void SetStateFlags(uint32 mask, bool on) override { mState = on ? (mState | mask) : (mState & ~mask); }
     void Start() override {}
     const TypeRes& GetCurrentLevel() const override { return mCurrentLevel; }
+
+    // Creates an object that is not an entity: the null handle when the
+    // region is not initialised, the type is missing, abstract or an entity
+    // type, the creator is being destroyed or the kind is refused (the
+    // instance made is destroyed at once and the region is left unchanged).
+    // Property text, package, kind and owner of the record are not used: the
+    // object gets its type's kind and default properties.
+    void CreateObject(SmartPtr<Object>& out, const ObjectCreateArgs& args);
+    SmartPtr<Object> CreateObjectHandle(const ObjectCreateArgs& args) {
+        SmartPtr<Object> made;
+        CreateObject(made, args);
+        return made;
+    }
+    // Registers a created or existing object in the region's lists and
+    // starts it (master and/or replica side).
+    void AddToRegion(const SmartPtr<Object>& handle, const ObjectCreateArgs* args);
+    // The session's replication manager and net driver (weak).
+    void SetNetManagers(const WeakPtr<Object>& replication, const WeakPtr<Object>& netDriver) {
+        mReplicationMgr = replication;
+        mNetDriver = netDriver;
+    }
+    uint32 GetObjectCount() const { return mObjects.Size(); }
+    // The live objects that creator made through this region (created and
+    // not yet gone).
+    Array<WeakPtr<Object>> GetCreatedObjects(const Object* creator) const;
 
     // Gives the object its role for the kind asked (requested-kind byte too)
     // and tells it it was added. A server region refuses kinds other than
@@ -79,4 +106,10 @@ private:
     Vector mWorldMin{FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX};
     Vector mWorldMax{-FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX};
     TypeRes mCurrentLevel;
+    Array<SmartPtr<Object>> mObjects;
+    struct CreatedBy {
+        WeakPtr<Object> mCreator;
+        Array<WeakPtr<Object>> mCreated;
+    };
+    Array<CreatedBy> mCreatedObjects;
 };
