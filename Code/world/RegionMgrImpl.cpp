@@ -6,6 +6,8 @@
 #include "physics/PhysicsMgr.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/PortConnectionMgr.h"
+#include "types/PropertyDecl.h"
+#include "types/Serializers.h"
 #include "types/Setting.h"
 #include "world/ConnectivityMgr.h"
 #include "world/EngineNpcMgr.h"
@@ -33,6 +35,21 @@ SmartPtr<T> CreateManager(const char* path, MemHeap* heap) {
 }  // namespace
 
 RegionMgrImpl::~RegionMgrImpl() = default;
+
+void RegionMgrImpl::SerializeProperties(Archive& archive) {
+    RegionMgr::SerializeProperties(archive);
+    static constinit PropertyDecl sDefaultPhysics =
+        PropertyDecl::Member("mDefaultPhysics", "The default zone physics attributes for the region");
+    static constinit PropertyDecl sPhysicsMgrDesc =
+        PropertyDecl::Member("mPhysicsMgrDesc", "The physics manager descriptor for initializing physics sub-system");
+    static constinit PropertyDecl sSubtitlesFont = PropertyDecl::Member("mSubtitlesFont", nullptr);
+    archive.SetPropertyName(&sDefaultPhysics);
+    SerializeTypeRes(archive, mDefaultPhysics, nullptr);
+    archive.SetPropertyName(&sPhysicsMgrDesc);
+    SerializeTypeRes(archive, mPhysicsMgrDesc, PhysicsMgrDesc::GetTypeDesc());
+    archive.SetPropertyName(&sSubtitlesFont);
+    SerializeTypeRes(archive, mSubtitlesFont, nullptr);
+}
 
 bool RegionMgrImpl::CreatePhysics(Context& world) {
     SmartPtr<PhysicsMgr> physics;

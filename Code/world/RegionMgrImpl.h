@@ -36,6 +36,8 @@ public:
     RegionMgrImpl() = default;
     ~RegionMgrImpl() override;
 
+    // After Object's: "DefaultPhysics", "PhysicsMgrDesc", "SubtitlesFont".
+    void SerializeProperties(Archive& archive) override;
     bool Init(const WeakPtr<Context>& world, int32 side, int32 flags) override;
     void Shutdown() override;
     SmartPtr<Object> GetGameRules() const override { return SmartPtr<Object>(); }
@@ -85,9 +87,13 @@ public:
     const Vector& GetWorldMin() const { return mWorldMin; }
     const Vector& GetWorldMax() const { return mWorldMax; }
 
+    // The zone physics attributes regions start from.
+    TypeRes mDefaultPhysics;
     // The type of the physics description the physics manager is built from
     // (none: a world without physics simulation).
     TypeRes mPhysicsMgrDesc;
+    // The font subtitles are shown in.
+    TypeRes mSubtitlesFont;
 
 private:
     bool CreatePhysics(Context& world);

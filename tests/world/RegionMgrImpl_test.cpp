@@ -11,6 +11,7 @@
 #include "world/HandleCast.h"
 #include "world/RegionMgrImpl.h"
 #include "support/FileEnvironment.h"
+#include "support/NamedValueArchive.h"
 #include "support/WorldRegistry.h"
 
 namespace {
@@ -168,4 +169,28 @@ TEST_F(RegionInit, ClearShutsTheRegionDownAndEndsTheManagers) {
     EXPECT_FALSE(camera) << "the region's shutdown let the camera go";
     EXPECT_FALSE(physics);
     EXPECT_EQ(mWorld->GetRegionMgr(), nullptr);
+}
+
+namespace {
+
+// Notes the names of the properties in the order they are written.
+class PropertyOrder : public NamedValueArchive {
+public:
+    PropertyOrder() : NamedValueArchive(kArchiveSave) {}
+    Archive& SetPropertyName(PropertyDecl* decl) override {
+        NamedValueArchive::SetPropertyName(decl);
+        mOrder.push_back(mCurrent);
+        return *this;
+    }
+    std::vector<std::string> mOrder;
+};
+
+}  // namespace
+
+TEST_F(RegionInit, PropertiesFollowObjectsInTheirOrder) {
+    PropertyOrder archive;
+    mRegion->SerializeProperties(archive);
+    ASSERT_GE(archive.mOrder.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(archive.mOrder.end() - 3, archive.mOrder.end()),
+              (std::vector<std::string>{"DefaultPhysics", "PhysicsMgrDesc", "SubtitlesFont"}));
 }
