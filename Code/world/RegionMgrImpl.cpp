@@ -143,8 +143,17 @@ void RegionMgrImpl::CreateDefaultCamera() {
 }
 
 void RegionMgrImpl::Shutdown() {
+    SetStateFlags(kStateInitialised, false);
+    // Destroying may run hooks that change the list: walk a copy.
+    Array<SmartPtr<Object>> objects = mObjects;
+    for (const SmartPtr<Object>& object : objects) DestroyObject(object);
+    objects.Clear();
+    mIlluminationMgr.Reset();
     mDefaultCamera.Reset();
     mDefaultCameraHeld.Reset();
+    FlushDestroyedObjects();
+    mObjects.Clear();
+    mCreatedObjects.Clear();
 }
 
 int32 RegionMgrImpl::RoleForKind(int32 kind, bool local) const {
@@ -247,4 +256,60 @@ Array<WeakPtr<Object>> RegionMgrImpl::GetCreatedObjects(const Object* creator) c
             if (made && !IsBeingDestroyed(made.Get())) live.PushBack(made);
     }
     return live;
+}
+
+void RegionMgrImpl::DestroyObject(const SmartPtr<Object>& handle) {
+    Object* object = handle.Get();
+    if (!object || IsBeingDestroyed(object)) return;
+    // Marked before its creations go, so a creation loop ends here.
+    object->mFlags[kPendingDestructionFlag] = 1;
+    DestroyCreatedBy(*object);
+    mPendingDestroy.PushBack(handle);
+}
+
+void RegionMgrImpl::DestroyCreatedBy(const Object& creator) {
+    for (size_t i = 0; i < mCreatedObjects.Size(); ++i) {
+        if (mCreatedObjects[i].mCreator.Get() != &creator) continue;
+        Array<WeakPtr<Object>> created = std::move(mCreatedObjects[i].mCreated);
+        mCreatedObjects.Erase(&mCreatedObjects[i], &mCreatedObjects[i] + 1);
+        for (const WeakPtr<Object>& made : created) DestroyObject(made.Lock());
+        return;
+    }
+}
+
+void RegionMgrImpl::RemoveObject(Object& object) {
+    object.OnRemoving();
+    const bool masterSide = object.mRole == 1 || object.mRole == 3 || object.mRole == 5;
+    if (mSide == 2 && masterSide) {
+        object.OnDestroying();
+        if (IsSharedWorld() && mRole != 6) {
+            SharedReplicaPassScope pass;
+            object.OnRemovedFromRegion();
+        }
+    } else {
+        object.OnRemovedFromRegion();
+    }
+    if (Context* world = mContext.Get())
+        if (PortConnectionMgr* ports = world->GetPortConnectionMgr()) ports->DisconnectAll(object.GetSelf());
+}
+
+void RegionMgrImpl::FlushDestroyedObjects() {
+    bool flushed = false;
+    // Hooks may queue more objects: take the queue as it stands, flush it,
+    // and go again until nothing new was queued.
+    while (!mPendingDestroy.IsEmpty()) {
+        Array<SmartPtr<Object>> batch = std::move(mPendingDestroy);
+        mPendingDestroy.Clear();
+        for (SmartPtr<Object>& object : batch)
+            if (object) RemoveObject(*object);
+        for (SmartPtr<Object>& object : batch) object.ResetOwned();
+        flushed = true;
+    }
+    if (Context* world = mContext.Get())
+        if (auto* spatial = ObjectCast<ConnectivityMgr>(world->GetConnectivityMgr())) spatial->Update();
+    if (!flushed) return;
+    for (size_t i = mObjects.Size(); i-- > 0;)
+        if (!mObjects[i]) mObjects.EraseUnordered(&mObjects[i]);
+    for (size_t i = mCreatedObjects.Size(); i-- > 0;)
+        if (!mCreatedObjects[i].mCreator) mCreatedObjects.EraseUnordered(&mCreatedObjects[i]);
 }

@@ -72,6 +72,17 @@ public:
     // not yet gone).
     Array<WeakPtr<Object>> GetCreatedObjects(const Object* creator) const;
 
+    // Marks the object (and, first, everything it created) for destruction
+    // and queues it; it stays counted but every pass, lookup and creation
+    // treats it as gone until the end-of-frame flush.
+    void DestroyObject(const SmartPtr<Object>& handle);
+    // Runs the removal hooks of the queued objects and destroys them even
+    // where other strong handles remain (those read null afterwards), then
+    // compacts the region's lists. Objects queued by the hooks go in the
+    // same call.
+    void FlushDestroyedObjects();
+    uint32 GetPendingDestroyCount() const { return mPendingDestroy.Size(); }
+
     // Gives the object its role for the kind asked (requested-kind byte too)
     // and tells it it was added. A server region refuses kinds other than
     // 1 to 3 (kinds 1 and 4 become role 5 during the shared-replica pass of
@@ -97,6 +108,8 @@ public:
 
 private:
     bool CreatePhysics(Context& world);
+    void DestroyCreatedBy(const Object& creator);
+    void RemoveObject(Object& object);
     void CreateDefaultCamera();
 
     uint32 mState = 0;
@@ -118,4 +131,5 @@ private:
         Array<WeakPtr<Object>> mCreated;
     };
     Array<CreatedBy> mCreatedObjects;
+    Array<SmartPtr<Object>> mPendingDestroy;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "types/ObjectTypeRegistry.h"
@@ -14,6 +15,8 @@ namespace {
 // The kind the next Widgets ask for, and what happens to them.
 int32 gWidgetKind = 1;
 std::string gWidgetLog;
+// Run by the next Widget removal (then cleared).
+std::function<void()> gOnRemoving;
 
 // An object that notes each step of its life in a region.
 class Widget : public Object {
@@ -26,6 +29,15 @@ public:
     void OnRegistered() override { gWidgetLog += "registered "; }
     void StartMaster() override { gWidgetLog += "master "; }
     void StartReplica() override { gWidgetLog += IsSharedReplicaPass() ? "replica(shared) " : "replica "; }
+    void OnRemoving() override {
+        gWidgetLog += "removing ";
+        if (auto hook = std::move(gOnRemoving)) {
+            gOnRemoving = nullptr;
+            hook();
+        }
+    }
+    void OnDestroying() override { gWidgetLog += "destroying "; }
+    void OnRemovedFromRegion() override { gWidgetLog += "removed "; }
 };
 
 }  // namespace
@@ -140,4 +152,64 @@ TEST_F(RegionCreation, ScopedObjectsGetDistinctInstanceNumbers) {
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->GetScope(), scope);
     EXPECT_NE(a->GetInstanceId(), b->GetInstanceId());
+}
+
+TEST_F(RegionCreation, DestructionTakesTwoStepsAndEndsEveryHandle) {
+    Init(2);
+    SmartPtr<Object> widget = mRegion->CreateObjectHandle(ObjectCreateArgs(Widget::GetTypeDesc()));
+    WeakPtr<Object> watch(widget);
+    gWidgetLog.clear();
+
+    mRegion->DestroyObject(widget);
+    mRegion->DestroyObject(widget);  // a second mark changes nothing
+    EXPECT_EQ(mRegion->GetObjectCount(), 1u) << "still counted until the flush";
+    EXPECT_EQ(mRegion->GetPendingDestroyCount(), 1u);
+    EXPECT_EQ(gWidgetLog, "");
+
+    mRegion->FlushDestroyedObjects();
+    EXPECT_EQ(gWidgetLog, "removing destroying gone ");
+    EXPECT_FALSE(watch);
+    EXPECT_FALSE(widget) << "the test's strong handle reads null too";
+    EXPECT_EQ(mRegion->GetObjectCount(), 0u);
+    EXPECT_EQ(mRegion->GetPendingDestroyCount(), 0u);
+}
+
+TEST_F(RegionCreation, ACreatorTakesItsCreationsAlongRecursively) {
+    Init(2);
+    SmartPtr<Object> root = mRegion->CreateObjectHandle(ObjectCreateArgs(Widget::GetTypeDesc()));
+    SmartPtr<Object> child = mRegion->CreateObjectHandle(ObjectCreateArgs(Widget::GetTypeDesc(), root->GetSelf()));
+    SmartPtr<Object> grandchild =
+        mRegion->CreateObjectHandle(ObjectCreateArgs(Widget::GetTypeDesc(), child->GetSelf()));
+    SmartPtr<Object> bystander = mRegion->CreateObjectHandle(ObjectCreateArgs(Widget::GetTypeDesc()));
+    mRegion->DestroyObject(root);
+    EXPECT_EQ(mRegion->GetPendingDestroyCount(), 3u);
+    mRegion->FlushDestroyedObjects();
+    EXPECT_FALSE(root);
+    EXPECT_FALSE(child);
+    EXPECT_FALSE(grandchild);
+    EXPECT_TRUE(bystander);
+    EXPECT_EQ(mRegion->GetObjectCount(), 1u);
+}
+
+TEST_F(RegionCreation, ObjectsDestroyedByRemovalHooksGoInTheSameFlush) {
+    Init(1);
+    SmartPtr<Object> first = mRegion->CreateObjectHandle(ObjectCreateArgs(Widget::GetTypeDesc()));
+    SmartPtr<Object> second = mRegion->CreateObjectHandle(ObjectCreateArgs(Widget::GetTypeDesc()));
+    RegionMgrImpl* region = mRegion.Get();
+    gOnRemoving = [region, &second] { region->DestroyObject(second); };
+    mRegion->DestroyObject(first);
+    mRegion->FlushDestroyedObjects();
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(second);
+    EXPECT_EQ(mRegion->GetPendingDestroyCount(), 0u);
+    EXPECT_EQ(mRegion->GetObjectCount(), 0u);
+}
+
+TEST_F(RegionCreation, ClearingTheWorldDestroysItsObjectsAndStopsCreation) {
+    Init(2);
+    SmartPtr<Object> kept = mRegion->CreateObjectHandle(ObjectCreateArgs(Widget::GetTypeDesc()));
+    mWorld->Clear();
+    EXPECT_FALSE(kept) << "the region's shutdown destroyed it although the test holds it";
+    EXPECT_FALSE(mRegion->HasStateFlags(RegionMgr::kStateInitialised));
+    EXPECT_FALSE(mRegion->CreateObjectHandle(ObjectCreateArgs(Widget::GetTypeDesc())));
 }
