@@ -1,9 +1,11 @@
 #include "session/SessionModule.h"
 
+#include "session/Camera.h"
 #include "session/NullServer.h"
 #include "types/TypeList.h"
 
 void AddSessionTypes(TypeList& list) {
     list.AddType(Server::GetTypeDesc());
     list.AddType(NullServer::GetTypeDesc());
+    list.AddType(Camera::GetTypeDesc());
 }

@@ -1,27 +1,55 @@
 #pragma once
-// The least of a world that the application frame uses: the Context of a
-// session (its event queue, its loading and its region manager) and the
-// region manager's game rules, state word and start. Both are fronts (see
-// Base/Seam.h); until the world framework exists NullContext and
-// NullRegionMgr (world/NullContext.h) answer as a world with nothing in it:
-// never loading, no game rules, no level.
+// A world: its Context (the service locator that holds the world's managers)
+// and the RegionMgr that creates, updates and destroys the world's objects.
+// Both are fronts (see Base/Seam.h): ContextImpl and RegionMgrImpl are the
+// world framework's; NullContext and NullRegionMgr (world/NullContext.h)
+// answer as a world with nothing in it.
+//
+// Getters hand out plain pointers that are not kept (null for a manager that
+// was never set or was released); the managers the world makes for itself
+// are held strongly, the session's services (overlays, input, sound,
+// replication) weakly. Setters replace the previous reference; a null handle
+// empties the member, except the graphics system, which is never empty.
 #include "Base/SmartPtr.h"
 #include "Base/Types.h"
 #include "resources/ResourceRef.h"
+#include "types/TypeDecl.h"
 
+class Context;
+class EditorLink;
+class EngineVisualization;
 class EventScheduler;
-class Object;
-class ObjectType;
+class GraphicsSys;
+class PhysicsMgr;
+class PortConnectionMgr;
+class StatsSink;
 class String;
 
-class RegionMgr {
+class RegionMgr : public Object {
+    NS_DECLARE_CLASS(RegionMgr, Object)
 public:
-    virtual ~RegionMgr() = default;
+    // Bits of the state word.
+    static constexpr uint32 kStateInitialised = 0x01;
+    static constexpr uint32 kStatePaused = 0x02;
+    static constexpr uint32 kStateEntityPasses = 0x04;
+    // The Object flag byte that marks an object whose destruction is
+    // pending: every pass, lookup and creation treats it as gone.
+    static constexpr int kPendingDestructionFlag = 0;
+
+    ~RegionMgr() override = default;
+    // Binds the region to its world, sets its side (1 client, 2 server) and
+    // makes the world managers the flags select. False when the world is
+    // unusable (its physics could not be built).
+    virtual bool Init(const WeakPtr<Context>& world, int32 side, int32 flags) = 0;
+    // Empties the region.
+    virtual void Shutdown() = 0;
     // The world's game rules (null handle when none).
     virtual SmartPtr<Object> GetGameRules() const = 0;
     virtual bool IsLoadingVideoPlaying() const = 0;
     // The region manager's state word.
     virtual uint32 GetStateFlags() const = 0;
+    // Sets (on) or clears the mask's bits of the state word.
+    virtual void SetStateFlags(uint32 mask, bool on) = 0;
     // Runs the world after a level was opened as host.
     virtual void Start() = 0;
     // The level the world shows (the null reference when none).
@@ -31,17 +59,83 @@ public:
     bool HasStateFlags(uint32 mask) const { return (GetStateFlags() & mask) == mask; }
 };
 
-class Context {
+inline ObjectType* RegionMgr::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<RegionMgr, true>("/NE/Types/Engine/", "RegionMgr", &Object::GetTypeDesc);
+}
+
+class Context : public Object {
+    NS_DECLARE_CLASS(Context, Object)
 public:
-    virtual ~Context() = default;
+    ~Context() override = default;
+
+    // Ends the world: shuts the region down, then releases the managers (the
+    // visualisation first, the replication manager last).
+    virtual void Clear() = 0;
+
+    virtual Object* GetAnimationMgr() const = 0;
+    virtual WeakPtr<EditorLink> GetEditorClient() const = 0;
+    virtual WeakPtr<EditorLink> GetEditorServer() const = 0;
+    virtual Object* GetConnectivityMgr() const = 0;
+    virtual Object* GetEffectsMgr() const = 0;
+    virtual EventScheduler* GetEventScheduler() const = 0;
+    virtual StatsSink* GetStatsSink() const = 0;
+    virtual GraphicsSys* GetGraphicsSys() const = 0;
+    virtual Object* GetNpcMgr() const = 0;
+    virtual Object* GetOverlayMgr() const = 0;
+    virtual PhysicsMgr* GetPhysicsMgr() const = 0;
+    virtual Object* GetRangeSearchingSrvc() const = 0;
+    virtual Object* GetReplicationMgr() const = 0;
+    virtual RegionMgr* GetRegionMgr() = 0;
+    virtual const RegionMgr* GetRegionMgr() const = 0;
+    virtual PortConnectionMgr* GetPortConnectionMgr() const = 0;
+    virtual EngineVisualization* GetVisualization() const = 0;
+    virtual WeakPtr<Object> GetInputMgr() const = 0;
+    virtual WeakPtr<Object> GetSoundSys() const = 0;
+    virtual bool IsInEditMode() const = 0;
+    virtual int32 GetConnectionIndex() const = 0;
+
+    virtual void SetAnimationMgr(const SmartPtr<Object>& manager) = 0;
+    virtual void SetEditorClient(const SmartPtr<EditorLink>& editor) = 0;
+    virtual void SetEditorServer(const SmartPtr<EditorLink>& editor) = 0;
+    virtual void SetConnectivityMgr(const SmartPtr<Object>& manager) = 0;
+    virtual void SetEffectsMgr(const SmartPtr<Object>& manager) = 0;
+    virtual void SetEventScheduler(const SmartPtr<EventScheduler>& scheduler) = 0;
+    // Stores the sink and hands it the current stats target.
+    virtual void SetStatsSink(const SmartPtr<StatsSink>& sink) = 0;
+    // Stores the target and hands it to the current sink.
+    virtual void SetStatsTarget(const SmartPtr<Object>& target) = 0;
+    // A null handle installs a new NullGraphicsSys.
+    virtual void SetGraphicsSys(const SmartPtr<GraphicsSys>& graphics) = 0;
+    virtual void SetNpcMgr(const SmartPtr<Object>& manager) = 0;
+    virtual void SetOverlayMgr(const WeakPtr<Object>& manager) = 0;
+    virtual void SetPhysicsMgr(const SmartPtr<PhysicsMgr>& manager) = 0;
+    virtual void SetRangeSearchingSrvc(const SmartPtr<Object>& service) = 0;
+    virtual void SetReplicationMgr(const WeakPtr<Object>& manager) = 0;
+    virtual void SetRegionMgr(const SmartPtr<RegionMgr>& region) = 0;
+    virtual void SetConnectionIndex(int32 index) = 0;
+    virtual void SetPortConnectionMgr(const SmartPtr<PortConnectionMgr>& manager) = 0;
+    virtual void SetVisualization(const SmartPtr<EngineVisualization>& visualisation) = 0;
+    virtual void SetInputMgr(const WeakPtr<Object>& manager) = 0;
+    virtual void SetSoundSys(const WeakPtr<Object>& sound) = 0;
+
+    // Pause and Resume switch physics and the region's frame to their paused
+    // forms; either may be missing.
+    virtual void Pause() = 0;
+    virtual void Resume() = 0;
+    virtual bool IsPaused() const = 0;
+    // Destroys the physics manager now unless someone else holds it too.
+    virtual void DestroyPhysicsMgr() = 0;
+
     virtual bool IsLoading() const = 0;
     // Advances time-budgeted loading up to the deadline (ticks).
     virtual void AdvanceLoading(int64 deadlineTicks, bool lowPriority) = 0;
-    // The world's queue of named events; null while it has none.
-    virtual EventScheduler* GetEventQueue() = 0;
-    virtual RegionMgr* GetRegionMgr() = 0;
     // The per-frame start of the world object, called around the server update.
     virtual void BeginFrame() = 0;
 
-    EventScheduler* GetEventScheduler() { return GetEventQueue(); }
+    // The world's queue of named events; null while it has none.
+    EventScheduler* GetEventQueue() const { return GetEventScheduler(); }
 };
+
+inline ObjectType* Context::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<Context, true>("/NE/Types/Engine/", "Context", &Object::GetTypeDesc);
+}

@@ -1,9 +1,25 @@
 #include "world/WorldModule.h"
 
 #include "types/TypeList.h"
+#include "world/ConnectivityMgr.h"
+#include "world/ContextImpl.h"
+#include "world/EngineNpcMgr.h"
+#include "world/EngineVisualization.h"
+#include "world/NullContext.h"
 #include "world/NullLevel.h"
+#include "world/RegionMgrImpl.h"
 
 void AddWorldTypes(TypeList& list) {
     list.AddType(Level::GetTypeDesc());
     list.AddType(NullLevel::GetTypeDesc());
+    list.AddType(Context::GetTypeDesc());
+    list.AddType(ContextImpl::GetTypeDesc());
+    list.AddType(NullContext::GetTypeDesc());
+    list.AddType(RegionMgr::GetTypeDesc());
+    list.AddType(NullRegionMgr::GetTypeDesc());
+    list.AddType(RegionMgrImpl::GetTypeDesc());
+    list.AddType(EngineNpcMgr::GetTypeDesc());
+    list.AddType(ConnectivityMgr::GetTypeDesc());
+    list.AddType(EngineVisualization::GetTypeDesc());
+    list.AddType(NullVisualization::GetTypeDesc());
 }

@@ -4,8 +4,10 @@
 
 #include "App/Frame/ServerFramework.h"
 #include "Base/Memory.h"
+#include "world/WorldHeaps.h"
 
-NS_DEFINE_HEAP(gHeapFramework, "Framework");
+// The "Framework" heap (gHeapFramework) is defined with the world framework
+// (world/WorldHeaps.cpp), the lowest layer that allocates from it.
 
 bool Framework::InitAndStart(const String& arguments, TypeList& types) {
     if (!Init(arguments, types)) return false;

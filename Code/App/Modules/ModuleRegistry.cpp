@@ -13,8 +13,13 @@
 #include "App/WinRes/WinRes.h"
 #include "Base/Assert.h"
 #include "Base/JobKernel.h"
+#include "animation/AnimationModule.h"
+#include "effects/EffectsModule.h"
+#include "game/NpcModule.h"
+#include "graphics/GraphicsModule.h"
 #include "input/InputTypes.h"
 #include "net/NetModule.h"
+#include "physics/PhysicsModule.h"
 #include "resources/ResourcesModule.h"
 #include "session/SessionModule.h"
 #include "tools/ToolsModule.h"
@@ -43,18 +48,19 @@ const ModuleRow kModules[] = {
     {"Base", {}, {AddCoreTypes, AddResourceTypes, AddBaseSelfTests}},
     {"Input", {"Base"}, {AddToolMenuTypes, AddInputTypes}},
     {"Connectivity", {"Base"}, {}},
-    {"Animation", {"Base"}, {}},
+    {"Animation", {"Base"}, {AddAnimationTypes}},
     {"Script", {"Base"}, {}},
-    {"Physics", {"Base"}, {}},
-    {"GraphicsRes", {"Base", "Animation", "Script", "Physics"}, {}},
+    {"Physics", {"Base"}, {AddPhysicsTypes}},
+    {"GraphicsRes", {"Base", "Animation", "Script", "Physics"}, {AddGraphicsTypes}},
     {"Sound", {"Base", "Connectivity", "Script"}, {}},
     {"Net", {"Base"}, {AddNetTypes}},
     {"Engine", {"Input", "Base", "Connectivity", "Animation", "Script", "Physics", "GraphicsRes", "Sound", "Net"},
      {AddWorldTypes, AddSessionTypes, AddToolsTypes}},
     {"Navigation", {"Engine", "Base", "Connectivity", "GraphicsRes"}, {}},
     {"Npc", {"Engine", "Input", "Base", "Connectivity", "Animation", "Navigation", "Script", "Physics", "GraphicsRes",
-             "Sound"}, {}},
-    {"Effects", {"Engine", "Base", "Connectivity", "Animation", "Script", "Physics", "GraphicsRes", "Sound"}, {}},
+             "Sound"}, {AddNpcTypes}},
+    {"Effects", {"Engine", "Base", "Connectivity", "Animation", "Script", "Physics", "GraphicsRes", "Sound"},
+     {AddEffectsTypes}},
     {"UISys", {"Engine", "Input", "Base", "Connectivity", "Animation", "Script", "Physics", "GraphicsRes", "Sound"}, {}},
     {"Game", {"Engine", "Effects", "Input", "Base", "Connectivity", "UISys", "Animation", "Navigation", "Script",
               "Physics", "GraphicsRes", "Sound", "Net"}, {}},

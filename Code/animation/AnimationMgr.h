@@ -1,0 +1,29 @@
+#pragma once
+// AnimationMgr: a world's animation playback. Worlds create it by the path
+// "/NE/Types/Animation/AnimationMgrImpl"; until the animation system is
+// built NullAnimationMgr answers there and animates nothing.
+#include "types/TypeDecl.h"
+
+class AnimationMgr : public Object {
+    NS_DECLARE_CLASS(AnimationMgr, Object)
+public:
+    ~AnimationMgr() override = default;
+    virtual void Update(float dt) = 0;
+};
+
+inline ObjectType* AnimationMgr::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<AnimationMgr, true>("/NE/Types/Animation/", "AnimationMgrInterface",
+                                                              &Object::GetTypeDesc);
+}
+
+class NullAnimationMgr : public AnimationMgr {
+    NS_DECLARE_CLASS(NullAnimationMgr, AnimationMgr)
+public:
+    NullAnimationMgr() = default;
+    void Update(float) override {}
+};
+
+inline ObjectType* NullAnimationMgr::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<NullAnimationMgr, false>("/NE/Types/Animation/", "AnimationMgrImpl",
+                                                                   &AnimationMgr::GetTypeDesc);
+}

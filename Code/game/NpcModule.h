@@ -1,0 +1,5 @@
+#pragma once
+// The NPC framework's registered classes.
+struct TypeList;
+
+void AddNpcTypes(TypeList& list);

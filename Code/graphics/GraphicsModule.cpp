@@ -1,0 +1,11 @@
+#include "graphics/GraphicsModule.h"
+
+#include "graphics/IlluminationMgr.h"
+#include "graphics/NullGraphicsSys.h"
+#include "types/TypeList.h"
+
+void AddGraphicsTypes(TypeList& list) {
+    list.AddType(GraphicsSys::GetTypeDesc());
+    list.AddType(NullGraphicsSys::GetTypeDesc());
+    list.AddType(IlluminationMgr::GetTypeDesc());
+}

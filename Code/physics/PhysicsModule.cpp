@@ -1,0 +1,11 @@
+#include "physics/PhysicsModule.h"
+
+#include "physics/PhysicsMgr.h"
+#include "types/TypeList.h"
+
+void AddPhysicsTypes(TypeList& list) {
+    list.AddType(PhysicsMgr::GetTypeDesc());
+    list.AddType(NullPhysicsMgr::GetTypeDesc());
+    list.AddType(PhysicsMgrDesc::GetTypeDesc());
+    list.AddType(RangeSearchingSrvc::GetTypeDesc());
+}

@@ -1,0 +1,24 @@
+#pragma once
+// Process-wide switches of worlds shared between a server and a client in one
+// process. The server sets the shared-world flag while it shares its world;
+// the shared-replica pass is set while the server runs the replica side of
+// that world (the client's part of the frame, or a replica start).
+// Main thread only.
+
+void SetSharedWorld(bool shared);
+bool IsSharedWorld();
+void SetSharedReplicaPass(bool on);
+bool IsSharedReplicaPass();
+
+// Sets the shared-replica pass for the lifetime of the scope, then puts the
+// previous value back.
+class SharedReplicaPassScope {
+public:
+    SharedReplicaPassScope() : mPrevious(IsSharedReplicaPass()) { SetSharedReplicaPass(true); }
+    ~SharedReplicaPassScope() { SetSharedReplicaPass(mPrevious); }
+    SharedReplicaPassScope(const SharedReplicaPassScope&) = delete;
+    SharedReplicaPassScope& operator=(const SharedReplicaPassScope&) = delete;
+
+private:
+    bool mPrevious;
+};
