@@ -44,7 +44,7 @@ struct RunArgs {
 
 int RunMain(lua_State* L) {
     auto* args = static_cast<RunArgs*>(lua_touserdata(L, 1));
-    luaL_openlibs(L);
+    OpenScriptLibraries(L);
     lua_register(L, "print", PrintToStdout);
     lua_createtable(L, args->argc - 2, 1);
     for (int i = 1; i < args->argc; i++) {

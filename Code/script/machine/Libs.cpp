@@ -2,7 +2,7 @@
 #include "script/machine/lauxlib.h"
 #include "script/machine/lualib.h"
 
-void luaL_openlibs(lua_State* L) {
+void OpenScriptLibraries(lua_State* L) {
     static const luaL_Reg libs[] = {{"", luaopen_base},
                                     {LUA_TABLIBNAME, luaopen_table},
                                     {LUA_STRLIBNAME, luaopen_string},

@@ -686,5 +686,8 @@ int luaopen_string(lua_State* L) {
     lua_pushvalue(L, -2);
     lua_setfield(L, -2, "__index");
     lua_pop(L, 1);
+    // gfind is the very function gmatch is
+    lua_getfield(L, -1, "gmatch");
+    lua_setfield(L, -2, "gfind");
     return 1;
 }

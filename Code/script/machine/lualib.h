@@ -17,5 +17,6 @@ int luaopen_math(lua_State* L);
 int luaopen_debug(lua_State* L);
 int luaopen_package(lua_State* L);
 
-// Opens every library above in that order (each through a protected call).
-void luaL_openlibs(lua_State* L);
+// Opens every library above in that order: base, table, string, math,
+// debug, package (each opener is called as a C function).
+void OpenScriptLibraries(lua_State* L);
