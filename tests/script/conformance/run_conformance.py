@@ -19,7 +19,7 @@ def main():
     if len(sys.argv) < 3:
         print("usage: run_conformance.py <scriptrun> <script.lua> [reference interpreter]")
         return 2
-    runner, script = sys.argv[1], os.path.abspath(sys.argv[2])
+    runner, script = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     folder, name = os.path.split(script)
     out, err, code = run([runner, name], folder)
     got = out + err + "exit %d\n" % code
