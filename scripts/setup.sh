@@ -8,7 +8,8 @@ PACKAGES=(g++ clang cmake ninja-build ccache mold lld pkgconf git python3
           libgtest-dev libgmock-dev libbenchmark-dev libmimalloc-dev
           zlib1g-dev liblzf-dev libfreetype-dev libjpeg-dev
           libunwind-dev libdw-dev libsdl2-dev libegl-dev libgles-dev
-          libegl-mesa0 libgl1-mesa-dri libclang-rt-14-dev fonts-dejavu-core)
+          libegl-mesa0 libgl1-mesa-dri libclang-rt-14-dev fonts-dejavu-core
+          lua5.1)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

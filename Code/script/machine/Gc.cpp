@@ -282,7 +282,10 @@ void atomic(lua_State* L) {
     propagateAll(L, g);
     g->gray = g->weak;  // weak tables are traversed again
     g->weak = nullptr;
-    markMainThread(g);
+    // Threads traversed while marking sit on the grayagain list already;
+    // relinking one onto the gray list would cut that list short.
+    markIfWhite(g, g->mainthread);
+    markIfWhite(g, L);
     markValue(g, &g->l_registry);
     for (int i = 0; i < kNumTags; i++) markIfWhite(g, g->mt[i]);
     propagateAll(L, g);
