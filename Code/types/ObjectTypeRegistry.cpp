@@ -766,6 +766,7 @@ void ObjectTypeRegistry::ApplyPropertyData(ObjectType* type, const SmartPtr<Obje
         SerializeObject(object, reader, true);
     }
     object->mFlags[1] = 1;
+    object->OnPropertiesLoaded();
 }
 
 void ObjectTypeRegistry::ApplyDeferredPropertyData() {

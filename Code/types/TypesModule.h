@@ -2,5 +2,6 @@
 // The type layer's own registered classes.
 struct TypeList;
 
-// Applet, BaseEntity, Config, Object and ResourceBase.
+// Applet, BaseEntity, Config, EditHistory, EditOps, Group, Object,
+// RecentDatabase and ResourceBase.
 void AddCoreTypes(TypeList& list);

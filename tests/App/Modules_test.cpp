@@ -7,7 +7,11 @@
 #include "App/System/BaseSelfTests.h"
 #include "Base/Job.h"
 #include "input/KeyBindings.h"
+#include "types/Config.h"
+#include "types/Group.h"
 #include "types/Object.h"
+#include "types/RecentDatabase.h"
+#include "types/ResourceBase.h"
 #include "types/TypeList.h"
 
 namespace {
@@ -21,7 +25,7 @@ Sizes SizesOf(const TypeList& list) {
     return {list.Types.Size(), list.ScriptClassBindings.Size(), list.Tests.Size(), list.ScriptModuleOpeners.Size()};
 }
 
-int32 IndexOf(const TypeList& list, ObjectType* type) {
+int32 IndexOf(const TypeList& list, const ObjectType* type) {
     for (size_t i = 0; i < list.Types.Size(); ++i)
         if (list.Types[i] == type) return int32(i);
     return -1;
@@ -47,6 +51,14 @@ TEST(ModuleRegistration, OrderOnceAndDependencies) {
         for (size_t j = i + 1; j < list.Types.Size(); ++j) EXPECT_NE(list.Types[i], list.Types[j]);
     ASSERT_GE(IndexOf(list, Object::GetTypeDesc()), 0);
     EXPECT_LT(IndexOf(list, Object::GetTypeDesc()), IndexOf(list, KeyBindings::GetTypeDesc()));
+    // The Base module's editor base types sit around Object in its order.
+    const ObjectType* const baseOrder[] = {Config::GetTypeDesc(), EditHistory::GetTypeDesc(), EditOps::GetTypeDesc(),
+                                           Group::GetTypeDesc(),  Object::GetTypeDesc(),      RecentDatabase::GetTypeDesc(),
+                                           ResourceBase::GetTypeDesc()};
+    for (size_t i = 0; i + 1 < sizeof(baseOrder) / sizeof(baseOrder[0]); ++i) {
+        ASSERT_GE(IndexOf(list, baseOrder[i]), 0) << baseOrder[i]->GetName().c_str();
+        EXPECT_EQ(IndexOf(list, baseOrder[i]) + 1, IndexOf(list, baseOrder[i + 1])) << baseOrder[i]->GetName().c_str();
+    }
 
     // The Base module contributes its self-tests for "-test", in its order.
     ASSERT_EQ(list.Tests.Size(), size_t(GetBaseSelfTestCount()));

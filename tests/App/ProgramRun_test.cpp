@@ -307,3 +307,42 @@ TEST_F(ProgramRun, SoakRunEndsAfterItsRunLengthOrWhenSoakStopIsReleased) {
 }
 
 }  // namespace
+
+namespace {
+
+// The position of the level in the MRU section of the saved editor
+// configuration; npos when it is not there.
+size_t RecentLevelPosition(const std::string& editorCfg, const std::string& level) {
+    const size_t section = editorCfg.find("[MRU,/NE/Types/Base/RecentDatabase]");
+    if (section == std::string::npos) return std::string::npos;
+    return editorCfg.find(level, section);
+}
+
+TEST_F(ProgramRun, DedicatedServersStoppedBySignalRememberTheirLevelsNewestFirst) {
+    // Two levels of the engine's level class in a package of their own.
+    const std::string levels = mRoot.Folder() + "/NE/Levels";
+    ASSERT_EQ(mkdir(levels.c_str(), 0755), 0);
+    {
+        std::ofstream package(levels + "/!index.npkg");
+        package << "[A.level,/NE/Types/Engine/Level]\n\n[B.level,/NE/Types/Engine/Level]\n";
+        std::ofstream(levels + "/A.level") << "";
+        std::ofstream(levels + "/B.level") << "";
+    }
+    for (const char* level : {"/NE/Levels/A.level", "/NE/Levels/B.level"}) {
+        ProgramProcess run(mRoot.Program(), {std::string("-server:") + level, "-verbose"});
+        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(run.ReadUntil("running the frame loop", kRunSeconds)) << run.Output();
+        run.Signal(SIGTERM);
+        EXPECT_EQ(run.Wait(kRunSeconds), 0) << run.Output();
+    }
+    std::ifstream in(mRoot.Folder() + "/Configs/Editor.cfg");
+    std::stringstream saved;
+    saved << in.rdbuf();
+    const size_t b = RecentLevelPosition(saved.str(), "/NE/Levels/B.level");
+    const size_t a = RecentLevelPosition(saved.str(), "/NE/Levels/A.level");
+    ASSERT_NE(b, std::string::npos) << saved.str();
+    ASSERT_NE(a, std::string::npos) << saved.str();
+    EXPECT_LT(b, a) << "the newest level first: " << saved.str();
+}
+
+}  // namespace

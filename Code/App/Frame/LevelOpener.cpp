@@ -13,6 +13,7 @@
 #include "session/Session.h"
 #include "types/ObjectType.h"
 #include "types/ObjectTypeRegistry.h"
+#include "types/RecentDatabase.h"
 #include "world/Context.h"
 #include "world/Level.h"
 
@@ -127,6 +128,7 @@ bool LevelOpener::DoOpenLevel(const OpenLevelArgs& args) {
     if (Server* server = mFrame.GetServer())
         server->OpenLevel(request, server->HasRegionMgrOfType(kRegionMgrImplTypePath));
 
+    if (request.level.GetType()) AddRecentLevel(levelPath);
     if (gAppLoadLastSceneOnStart && request.level.GetType()) SetDefaultServerLevel(levelPath);
     return true;
 }
@@ -157,6 +159,16 @@ void LevelOpener::RestartLevel() {
 }
 
 void LevelOpener::OpenDefaultLevel() { mFrame.OpenLevel(OpenLevelArgs()); }
+
+void LevelOpener::AddRecentLevel(const String& levelPath) {
+    String startLevel;
+    mFrame.GetStartLevelName(startLevel);
+    if (levelPath == startLevel) return;
+    if (!AddRecentItem(Symbol("Level"), levelPath)) return;
+    // Saved now rather than with the other packages at shutdown: a run ended
+    // by a stop request saves no packages, and the level would be forgotten.
+    if (!SaveRecentDatabase()) gLogSys.Print(kLogError, "The recent levels could not be saved");
+}
 
 // ---------------------------------------------------------------------------
 // Default command line

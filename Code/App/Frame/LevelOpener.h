@@ -49,6 +49,10 @@ public:
     static void SetDefaultServerLevel(const String& levelName);
     // The text SetDefaultServerLevel stores for a command line and a level.
     static String MakeDefaultServerCmdLine(const String& cmdLine, const String& levelName);
+    // Adds an opened level to the recent levels ("Level" in the editor
+    // configuration's recent-items database) unless it is the frame's start
+    // level, and saves that configuration at once.
+    void AddRecentLevel(const String& levelPath);
 
 private:
     ServerFramework& mFrame;

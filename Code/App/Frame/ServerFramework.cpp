@@ -38,6 +38,7 @@
 #include "types/Applet.h"
 #include "resources/CacheCfg.h"
 #include "types/Config.h"
+#include "types/Group.h"
 #include "types/ObjectTypeRegistry.h"
 #include "resources/TypeDatabase.h"
 #include "types/TypeList.h"
@@ -343,9 +344,11 @@ void ServerFramework::Shutdown() {
     if (Applet* applet = ObjectCast<Applet>(mApplet.Get())) applet->Run();
     mApplet = SmartPtr<Object>();
 
-    // 3-4. The game configuration; the timer resolution.
+    // 3-4. The game configuration; the timer resolution; the editor's edit
+    //      history.
     ReleaseGameConfig();
     RestoreTimerResolution();
+    ResetEditHistory();
 
     // 5. The statistics display goes into its settings at a normal end, then
     //    the configuration files are written and closed.
