@@ -94,6 +94,20 @@ void SerializePortProperty(Archive& archive, PortTextEntry& entry, bool outPort)
     for (PortTextLink& link : entry.mLinks) SerializeLink(archive, link, outPort);
 }
 
+// The live other ends of a port's connections as links.
+template <class End>
+void AddLinks(PortTextEntry& entry, const Array<End>& ends, WeakPtr<Object> End::*object, PortDecl* End::*port) {
+    for (const End& end : ends) {
+        const Object* other = (end.*object).Get();
+        if (!other || !(end.*port)) continue;
+        PortTextLink& link = entry.mLinks.emplace_back();
+        link.mPort = end.*port;
+        link.mPortName = link.mPort->mName;
+        link.mObject = end.*object;
+        link.mObjectName = other->GetScopedName();
+    }
+}
+
 }  // namespace
 
 void SetDescribedTypeChangedHook(DescribedTypeChangedHook hook) { sTypeChangedHook = hook; }
@@ -119,15 +133,7 @@ void PortTextCodec::CollectPorts(const WeakPtr<Object>& object, PortTextList& ou
         if (!table) continue;
         Array<PortTarget> targets;
         table->GetTargets(object, port, targets);
-        for (const PortTarget& target : targets) {
-            const Object* other = target.mTarget.Get();
-            if (!other || !target.mInPort) continue;
-            PortTextLink& link = entry.mLinks.emplace_back();
-            link.mPort = target.mInPort;
-            link.mPortName = target.mInPort->mName;
-            link.mObject = target.mTarget;
-            link.mObjectName = other->GetScopedName();
-        }
+        AddLinks(entry, targets, &PortTarget::mTarget, &PortTarget::mInPort);
     }
     for (PortDecl* port : inPorts) {
         PortTextEntry& entry = ins.emplace_back();
@@ -135,15 +141,7 @@ void PortTextCodec::CollectPorts(const WeakPtr<Object>& object, PortTextList& ou
         if (!table) continue;
         Array<PortSource> sources;
         table->GetSources(object, port, sources);
-        for (const PortSource& source : sources) {
-            const Object* other = source.mSource.Get();
-            if (!other || !source.mOutPort) continue;
-            PortTextLink& link = entry.mLinks.emplace_back();
-            link.mPort = source.mOutPort;
-            link.mPortName = source.mOutPort->mName;
-            link.mObject = source.mSource;
-            link.mObjectName = other->GetScopedName();
-        }
+        AddLinks(entry, sources, &PortSource::mSource, &PortSource::mOutPort);
     }
 }
 
