@@ -86,8 +86,11 @@ void SerializePortProperty(Archive& archive, PortTextEntry& entry, bool outPort)
     const uint32 mark = archive.RefusedMark();
     archive.SerializeArraySize(count);
     if (archive.IsLoading()) {
-        // A list that did not read keeps the links the port had.
-        if (!archive.LoadDelivered(mark)) return;
+        // A value that is not a readable list leaves the port as it was.
+        if (!archive.LoadDelivered(mark)) {
+            entry.mPresent = false;
+            return;
+        }
         entry.mLinks.clear();
         entry.mLinks.resize(count);
     }

@@ -154,6 +154,8 @@ TEST_F(Describer, ApplyingPortsTextReplacesOnlyThePortsItNames) {
         {"links to missing objects or ports are dropped",
          "OnTurnedOn={\n{Lamp9,TurnOn},\n{Lamp2,NoSuchPort},\n{/Levels/Yard/Lamp3,TurnOff}\n}\n",
          {a + ".OnTurnedOn->" + c + ".TurnOff", c + ".OnTurnedOn->" + a + ".TurnOn"}, true, false},
+        {"a value that is no list leaves the port alone", "OnTurnedOn=5\n",
+         {a + ".OnTurnedOn->" + b + ".TurnOn", c + ".OnTurnedOn->" + a + ".TurnOn"}, false, false},
         {"in-ports name their sources", "TurnOn={\n{Lamp2,OnTurnedOn}\n}\n",
          {a + ".OnTurnedOn->" + b + ".TurnOn", b + ".OnTurnedOn->" + a + ".TurnOn"}, true, false},
     };
