@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Base/Log.h"
+#include "Base/Platform/FileSystem.h"
 #include "resources/ResourceMgr.h"
 #include "resources/TypeDatabase.h"
 #include "resources/cache/CacheMgr.h"
@@ -125,7 +126,8 @@ bool MountDownloadableContent(DownloadableContent& content) {
                             content.mName.CStr(), content.mPath.CStr());
         return false;
     }
-    if (CacheMgr* cache = CacheMgr::GetIfCreated()) cache->AddCacheLocation(content.mPath);
+    // Cache locations are folders of the file system.
+    if (CacheMgr* cache = CacheMgr::GetIfCreated()) cache->AddCacheLocation(MakeSystemPath(content.mPath));
     if (TypeDatabase* database = RegistryTypeDatabase()) {
         Array<Package*> packages;
         Array<ObjectType*> types;
@@ -140,6 +142,9 @@ bool MountDownloadableContent(DownloadableContent& content) {
     gLogResources.Print(kLogInfo, "Mounted downloadable content %s from %s: %u packages, %u types",
                         content.mName.CStr(), content.mPath.CStr(), uint32(content.mMountedPackages.Size()),
                         uint32(content.mMountedTypes.Size()));
+    for (ObjectType* type : content.mMountedTypes)
+        gLogResources.Print(kLogInfo, "Downloadable content %s: type %s %s", content.mName.CStr(),
+                            type->GetPath().CStr(), type->IsResolved() ? "resolved" : "not resolved");
     return true;
 }
 
