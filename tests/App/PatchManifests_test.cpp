@@ -5,11 +5,10 @@
 // nothing of it happens.
 #include <gtest/gtest.h>
 
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -20,25 +19,6 @@
 #include "types/ByteArrayArchive.h"
 
 namespace {
-
-std::string TestProgramFolder() {
-    char buffer[4096];
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-    if (n <= 0) return std::string();
-    const std::string path(buffer, size_t(n));
-    return path.substr(0, path.find_last_of('/'));
-}
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
-
-bool CopyFile(const std::string& from, const std::string& to, mode_t mode) {
-    std::ifstream in(from, std::ios::binary);
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    if (!in || !out) return false;
-    out << in.rdbuf();
-    out.close();
-    return out.good() && chmod(to.c_str(), mode) == 0;
-}
 
 bool MakeFolders(const std::string& path) {
     for (size_t at = 1; at <= path.size(); ++at) {
@@ -61,7 +41,7 @@ public:
                           mFolder + "/Configs/System/!index.npkg", 0644) &&
                  CopyFile(NS_PROGRAM, mFolder + "/novaspire", 0755);
     }
-    ~InstalledRoot() { nftw(mFolder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
+    ~InstalledRoot() { RemoveTree(mFolder); }
     bool IsReady() const { return mReady; }
     const std::string& Folder() const { return mFolder; }
 

@@ -2,13 +2,43 @@
 // Runs a program to its end as a child process: standard output and
 // standard error collected together, standard input closed (a dedicated
 // server reads no key from it), optional environment variables set in the
-// child only.
-#include <cstdlib>
-#include <string>
+// child only. Also the small file helpers of tests that prepare a root
+// folder for the program.
+#include <ftw.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <utility>
 #include <vector>
+
+// The folder of the running test program.
+inline std::string TestProgramFolder() {
+    char buffer[4096];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (n <= 0) return std::string();
+    const std::string path(buffer, size_t(n));
+    return path.substr(0, path.find_last_of('/'));
+}
+
+inline bool CopyFile(const std::string& from, const std::string& to, mode_t mode) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    if (!in || !out) return false;
+    out << in.rdbuf();
+    out.close();
+    return out.good() && chmod(to.c_str(), mode) == 0;
+}
+
+// Removes a folder and everything in it.
+inline void RemoveTree(const std::string& folder) {
+    nftw(folder.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 16,
+         FTW_DEPTH | FTW_PHYS);
+}
 
 struct RunResult {
     int status = -1;     // exit status; 128 + signal when killed; -1 when it did not run
