@@ -73,7 +73,8 @@ bool SerializeLocTable(Archive& archive, LocTable& table) {
         return !archive.HasFailed();
     }
 
-    table.entries.Clear();
+    // A table loaded again keeps its storage.
+    table.entries.Resize(0);
     uint32 count = 0;
     const uint32 mark = archive.RefusedMark();
     archive.SerializeUInt32(count);
