@@ -35,8 +35,35 @@ void SerializeLevelConnection(Archive& archive, LevelConnection& connection) {
 }
 
 void SerializeLevelConnectionArray(Archive& archive, LevelConnectionArray& list, bool perElementBlocks) {
-    SerializeArray(archive, list, perElementBlocks,
-                   [](Archive& a, LevelConnection& record) { SerializeLevelConnection(a, record); });
+    if (!archive.IsLoading()) {
+        SerializeArray(archive, list, perElementBlocks,
+                       [](Archive& a, LevelConnection& record) { SerializeLevelConnection(a, record); });
+        return;
+    }
+    // Loading grows the list one record at a time and stops at the first
+    // record the reader could not deliver (no bytes left, data known bad),
+    // so a damaged count never sizes it.
+    if (!archive.HasValue()) return;
+    PropertyInfo info;
+    info.flags |= PropertyInfo::kFlagList;
+    if (perElementBlocks) info.kind = PropertyInfo::kBlock;
+    archive.SetPropertyInfo(&info);
+    uint32 count = 0;
+    const uint32 mark = archive.RefusedMark();
+    archive.SerializeArraySize(count);
+    if (!archive.LoadDelivered(mark)) return;
+    list.Clear();
+    for (uint32 i = 0; i < count; ++i) {
+        LevelConnection& record = list.EmplaceBack();
+        const uint32 refused = archive.RefusedMark();
+        if (perElementBlocks) archive.BeginBlock();
+        SerializeLevelConnection(archive, record);
+        if (perElementBlocks) archive.EndBlock();
+        if (archive.RefusedMark() != refused) {
+            list.PopBack();
+            break;
+        }
+    }
 }
 
 void ClearConnectionLinks(LevelConnectionArray& list) {

@@ -285,4 +285,25 @@ TEST_F(LevelConnectionTest, ListsRoundTripThroughBinaryAndText) {
     EXPECT_TRUE(fromText[1].mLinked);
 }
 
+TEST_F(LevelConnectionTest, DamagedBinaryListKeepsOnlyTheRecordsThatArrived) {
+    LevelConnectionArray list;
+    list.PushBack(Record("Lever", "OnUsed", "Door", "Open"));
+    list.PushBack(Record("Door", "OnUsed", "Lever", "Open"));
+    ByteBuffer bytes;
+    ByteArrayWriter writer;
+    writer.Begin(bytes);
+    SerializeLevelConnectionArray(writer, list, true);
+    // The count claims 40 records (no more than the bytes left, so the
+    // reader takes it); the second record is cut short.
+    bytes.Data()[0] = 40;
+    ByteArrayReader reader;
+    reader.SetBuffer(bytes.Data(), bytes.Size() - 3);
+    LevelConnectionArray loaded;
+    SerializeLevelConnectionArray(reader, loaded, true);
+    EXPECT_EQ(reader.GetError(), kArchiveTruncated);
+    ASSERT_EQ(loaded.Size(), 1u);
+    EXPECT_STREQ(loaded[0].mOutObject.mName.c_str(), "Lever");
+    EXPECT_LE(loaded.Capacity(), 4u);
+}
+
 }  // namespace
