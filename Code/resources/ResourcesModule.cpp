@@ -2,6 +2,8 @@
 
 #include "resources/CacheCfg.h"
 #include "resources/DescribedTypeReload.h"
+#include "resources/DownloadableContent.h"
+#include "resources/Manifest.h"
 #include "resources/cache/Compression.h"
 #include "types/TypeList.h"
 
@@ -9,4 +11,12 @@ void AddResourceTypes(TypeList& list) {
     list.AddType(CacheCfg::GetTypeDesc());
     InstallDecompressKernel();
     InstallDescribedTypeReload();
+}
+
+void AddEngineResourceTypes(TypeList& list) {
+    list.AddType(DownloadableContentMgr::GetTypeDesc());
+    list.AddType(DownloadableContentMgrWindows::GetTypeDesc());
+    list.AddType(DownloadableContentMgrSteam::GetTypeDesc());
+    list.AddType(Manifest::GetTypeDesc());
+    list.AddType(DlcManifest::GetTypeDesc());
 }
