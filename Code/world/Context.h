@@ -55,7 +55,8 @@ public:
     // Sets (on) or clears the mask's bits of the state word.
     virtual void SetStateFlags(uint32 mask, bool on) = 0;
     // Runs the world after a level was opened as host.
-    virtual void Start() = 0;
+    // Not a slot of the interface: the sessions give it its work.
+    void Start() {}
     // The level the world shows (the null reference when none).
     virtual const TypeRes& GetCurrentLevel() const = 0;
 

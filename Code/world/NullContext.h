@@ -15,7 +15,6 @@ public:
     bool IsLoadingVideoPlaying() const override { return false; }
     uint32 GetStateFlags() const override { return 0; }
     void SetStateFlags(uint32, bool) override {}
-    void Start() override {}
     const TypeRes& GetCurrentLevel() const override { return mNoLevel; }
     int32 GetSide() const override { return 0; }
     void BecomeClient() override {}

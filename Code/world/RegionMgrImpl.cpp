@@ -1,5 +1,7 @@
 #include "world/RegionMgrImpl.h"
 
+#include <cmath>
+
 #include "animation/AnimationMgr.h"
 #include "effects/EffectsMgr.h"
 #include "game/GameRules.h"
@@ -622,27 +624,36 @@ void RegionMgrImpl::GetObject(WeakPtr<Object>& out, uint32 index) const {
 
 void RegionMgrImpl::FindObject(WeakPtr<Object>& out, const String& name, const ObjectType* filter) const {
     out.Reset();
-    for (const Array<SmartPtr<Object>>* list : {&mObjects, &mEntities}) {
-        for (const SmartPtr<Object>& object : *list) {
+    if (name.IsEmpty()) return;
+    const ScopedName wanted(name, Symbol("/"));
+    auto search = [&wanted, &out](const Array<SmartPtr<Object>>& list) {
+        for (const SmartPtr<Object>& object : list) {
             if (!object || IsBeingDestroyed(object.Get())) continue;
-            if (filter && !object->IsA(filter)) continue;
-            if (object->GetFullName() == name) {
+            if (object->GetScopedName() == wanted) {
                 out = object;
-                return;
+                return true;
             }
         }
-    }
+        return false;
+    };
+    ObjectType* entityType = Entity::GetTypeDesc();
+    const bool entityFilter = filter && filter->IsA(entityType);
+    if (!entityFilter && search(mObjects)) return;
+    // The filter only chooses the lists: an entity type, or a base of
+    // Entity (Object finds entities too).
+    if (!filter || entityFilter || entityType->IsA(filter)) search(mEntities);
 }
 
 Entity* RegionMgrImpl::FindNearest(const Vector& point, const ObjectType* type, float maxDistance) const {
+    if (!type) type = Entity::GetTypeDesc();
     Entity* nearest = nullptr;
     float best = 0.0f;
     for (const SmartPtr<Object>& object : mEntities) {
         Entity* entity = ObjectCast<Entity>(object.Get());
-        if (!entity || IsBeingDestroyed(entity) || (type && !entity->IsA(type))) continue;
+        if (!entity || IsBeingDestroyed(entity) || !entity->IsA(type)) continue;
         const Vector offset = entity->GetPosition() - point;
-        const float distance = offset.x * offset.x + offset.y * offset.y + offset.z * offset.z;
-        if (maxDistance >= 0.0f && distance > maxDistance * maxDistance) continue;
+        const float distance = std::sqrt(offset.x * offset.x + offset.y * offset.y + offset.z * offset.z);
+        if (!(distance < maxDistance)) continue;
         if (!nearest || distance < best) {
             nearest = entity;
             best = distance;
@@ -653,8 +664,11 @@ Entity* RegionMgrImpl::FindNearest(const Vector& point, const ObjectType* type, 
 
 void RegionMgrImpl::FindGameRules() {
     if (mGameRules) return;
-    for (const SmartPtr<Object>& object : mObjects)
-        if (ObjectCast<GameRules>(object.Get()) && !IsBeingDestroyed(object.Get())) mGameRules = object;
+    for (const SmartPtr<Object>& object : mObjects) {
+        if (!object || !IsMasterRole(object->mRole) || !ObjectCast<GameRules>(object.Get())) continue;
+        mGameRules = object;
+        return;
+    }
 }
 
 void RegionMgrImpl::DestroyAllCensoredEntities() {

@@ -48,8 +48,6 @@ public:
     void SetLoadingVideoPlaying(bool playing) { mLoadingVideoPlaying = playing; }
     uint32 GetStateFlags() const override { return mState; }
     void SetStateFlags(uint32 mask, bool on) override { mState = on ? (mState | mask) : (mState & ~mask); }
-    // The session's start of the region's world (nothing of its own yet).
-    void Start() override {}
     const TypeRes& GetCurrentLevel() const override { return mCurrentLevel; }
     int32 GetSide() const override { return mSide; }
 
@@ -145,12 +143,13 @@ public:
     const Array<SmartPtr<Object>>& GetObjectRange() const { return mObjects; }
     const Array<SmartPtr<Object>>& GetHumanPlayers() const { return mHumanPlayers; }
     const Array<WeakPtr<Object>>& GetCameras() const { return mCameras; }
-    // The object (entity or other) whose full name is name and that is of
-    // filter (null: any type); null when none or being destroyed.
+    // The object whose full name (relative to "/") is name: the other
+    // objects are searched unless filter is an entity type, the entities
+    // when filter is one or a base of Entity (null: both).
     void FindObject(WeakPtr<Object>& out, const String& name, const ObjectType* filter) const;
-    // Of the live entities of type (null: any) within maxDistance of point
-    // (below 0: no limit), the nearest; ties go to the earlier one.
-    Entity* FindNearest(const Vector& point, const ObjectType* type, float maxDistance) const;
+    // Of the live entities of type (null: any entity) closer than
+    // maxDistance to point, the nearest; ties go to the earlier one.
+    Entity* FindNearest(const Vector& point, const ObjectType* type, float maxDistance = FLT_MAX) const;
     // Takes the game rules from the object list when none is set.
     void FindGameRules();
     void GetContext(WeakPtr<Context>& out) const { out = mContext; }
