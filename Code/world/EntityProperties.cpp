@@ -70,7 +70,8 @@ void AttachmentInfo::SerializeProperties(Archive& ar) {
         info.min = -10.0f;
         info.max = 10.0f;
         ar.SetPropertyInfo(&info);
-        SerializeRange(ar, mPositionDeviation);
+        ar.SerializeFloat(mPositionDeviation.minValue);
+        ar.SerializeFloat(mPositionDeviation.maxValue);
     }
     {
         static constinit PropertyDecl decl = {PropertyDecl::kPlainName, "RotationDeviation", "Angle deviation [degrees]"};
@@ -79,7 +80,8 @@ void AttachmentInfo::SerializeProperties(Archive& ar) {
         info.min = -180.0f;
         info.max = 180.0f;
         ar.SetPropertyInfo(&info);
-        SerializeRange(ar, mRotationDeviation);
+        ar.SerializeFloat(mRotationDeviation.minValue);
+        ar.SerializeFloat(mRotationDeviation.maxValue);
     }
     NS_PROPERTY_NAMED(ar, "BoneName", mBoneName, "Optional parent bone");
     NS_PROPERTY_NAMED(ar, "Chance", mChance, "Chance to spawn (for cheap variations)", PropRange(0.01f, 1.0f));
