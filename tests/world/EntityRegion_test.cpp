@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "game/GameState.h"
+#include "game/NullGameRules.h"
 #include "types/PropertyTextWriter.h"
 #include "world/ObjectCreateArgs.h"
 #include "support/FileEnvironment.h"
@@ -10,8 +12,44 @@
 
 namespace {
 
+// Game rules that note the state they are given and answer a kind a server
+// accepts.
+class NotedRules : public NullGameRules {
+    NS_DECLARE_CLASS(NotedRules, NullGameRules)
+public:
+    NotedRules() = default;
+    int32 GetReplicationRole() const override { return mKind; }
+    void SetGameState(const WeakPtr<Object>& state) override { mState = state; }
+    WeakPtr<Object> mState;
+    int32 mKind = 1;
+};
+
+class ServerState : public GameState {
+    NS_DECLARE_CLASS(ServerState, GameState)
+public:
+    ServerState() = default;
+    int32 GetReplicationRole() const override { return 1; }
+};
+
+}  // namespace
+
+inline ObjectType* NotedRules::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<NotedRules, false>("/Tests/World/", "NotedRules", &NullGameRules::GetTypeDesc);
+}
+inline ObjectType* ServerState::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<ServerState, false>("/Tests/World/", "ServerState", &GameState::GetTypeDesc);
+}
+
+namespace {
+
 class RegionEnvironment : public WorldRegistryEnvironment {
-    void AddMoreTypes(TypeList& list) override { AddRecordingWorldTypes(list); }
+    void AddMoreTypes(TypeList& list) override {
+        AddRecordingWorldTypes(list);
+        list.AddType(GameRules::GetTypeDesc());
+        list.AddType(NullGameRules::GetTypeDesc());
+        list.AddType(NotedRules::GetTypeDesc());
+        list.AddType(ServerState::GetTypeDesc());
+    }
 };
 
 [[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new RegionEnvironment);
@@ -222,6 +260,20 @@ TEST_F(EntityRegion, ShutdownEmptiesTheRegionAndEndsHeldEntities) {
     EXPECT_EQ(mRegion->GetEntityCount(), 0u);
     EXPECT_EQ(mRegion->GetScheduledCount(RegionMgrImpl::kListMaster), 0u);
     EXPECT_FALSE(mRegion->CreateEntityHandle(EntityCreateArgs(PlainEntity::GetTypeDesc())));
+}
+
+TEST_F(EntityRegion, GameRulesAndTheGameStateAreIntroducedWhicheverComesFirst) {
+    Make(2);
+    EXPECT_EQ(ObjectTypeRegistry::Get().FindType(String("/NE/Types/GameRules/GameState")), GameState::GetTypeDesc());
+    EXPECT_EQ(RegionMgrImpl::GetTypeDesc()->GetInstanceSize(), uint32(sizeof(RegionMgrImpl)));
+
+    SmartPtr<Object> state = mRegion->CreateObjectHandle(ObjectCreateArgs(ServerState::GetTypeDesc()));
+    SmartPtr<Object> rules = mRegion->CreateObjectHandle(ObjectCreateArgs(NotedRules::GetTypeDesc()));
+    ASSERT_TRUE(state && rules);
+    EXPECT_EQ(static_cast<NotedRules*>(rules.Get())->mState.Get(), state.Get());
+    EXPECT_EQ(mRegion->GetGameRules().Get(), rules.Get());
+    EXPECT_EQ(static_cast<GameState*>(state.Get())->GetContext(), mWorld.Get());
+    EXPECT_EQ(mRegion->GetObjectCount(), 2u) << "both are held with the other objects";
 }
 
 }  // namespace
