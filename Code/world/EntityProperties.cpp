@@ -51,6 +51,17 @@ void SerializeFiniteVector(Archive& ar, PropertyDecl& decl, Vector& value) {
         ar.Fail(kArchiveFailed);
 }
 
+// A range (one property of two values) with limits -limit to limit.
+void SerializeBoundedRange(Archive& ar, PropertyDecl& decl, Range& range, float limit) {
+    ar.SetPropertyName(&decl);
+    PropertyInfo info(PropertyInfo::kRange);
+    info.min = -limit;
+    info.max = limit;
+    ar.SetPropertyInfo(&info);
+    ar.SerializeFloat(range.minValue);
+    ar.SerializeFloat(range.maxValue);
+}
+
 }  // namespace
 
 // ---- records ---------------------------------------------------------------------------
@@ -63,26 +74,12 @@ void AttachmentInfo::SerializeProperties(Archive& ar) {
         ar.SetPropertyName(&decl);
         SerializeTypeRes(ar, mType, Entity::GetTypeDesc());
     }
-    {
-        static constinit PropertyDecl decl = {PropertyDecl::kPlainName, "PositionDeviation", "Position deviation [meters]"};
-        ar.SetPropertyName(&decl);
-        PropertyInfo info(PropertyInfo::kRange);
-        info.min = -10.0f;
-        info.max = 10.0f;
-        ar.SetPropertyInfo(&info);
-        ar.SerializeFloat(mPositionDeviation.minValue);
-        ar.SerializeFloat(mPositionDeviation.maxValue);
-    }
-    {
-        static constinit PropertyDecl decl = {PropertyDecl::kPlainName, "RotationDeviation", "Angle deviation [degrees]"};
-        ar.SetPropertyName(&decl);
-        PropertyInfo info(PropertyInfo::kRange);
-        info.min = -180.0f;
-        info.max = 180.0f;
-        ar.SetPropertyInfo(&info);
-        ar.SerializeFloat(mRotationDeviation.minValue);
-        ar.SerializeFloat(mRotationDeviation.maxValue);
-    }
+    static constinit PropertyDecl positionDeviation = {PropertyDecl::kPlainName, "PositionDeviation",
+                                                       "Position deviation [meters]"};
+    SerializeBoundedRange(ar, positionDeviation, mPositionDeviation, 10.0f);
+    static constinit PropertyDecl rotationDeviation = {PropertyDecl::kPlainName, "RotationDeviation",
+                                                       "Angle deviation [degrees]"};
+    SerializeBoundedRange(ar, rotationDeviation, mRotationDeviation, 180.0f);
     NS_PROPERTY_NAMED(ar, "BoneName", mBoneName, "Optional parent bone");
     NS_PROPERTY_NAMED(ar, "Chance", mChance, "Chance to spawn (for cheap variations)", PropRange(0.01f, 1.0f));
     NS_PROPERTY_NAMED(ar, "RelativeToBounds", mRelativeToBounds, "Offset creation based on rendering bounds, not object origin");
