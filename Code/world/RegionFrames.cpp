@@ -7,6 +7,7 @@
 #include "Base/RunEnv.h"
 #include "effects/EffectsMgr.h"
 #include "game/GameRules.h"
+#include "graphics/GraphicsSys.h"
 #include "physics/PhysicsMgr.h"
 #include "script/ScriptMgr.h"
 #include "session/HumanPlayer.h"
@@ -212,6 +213,10 @@ void RegionMgrImpl::QueueDeferredRegistration(const SmartPtr<Object>& object) {
     mDeferredRegistrations.PushBack(object);
 }
 
+void RegionMgrImpl::AddLiveObject(const WeakPtr<Object>& object) {
+    if (Entity* entity = ObjectCast<Entity>(object.Get())) entity->RegisterInScene();
+}
+
 void RegionMgrImpl::ProcessDeferredRegistrations() {
     if (!mDeferredRegistrations.IsEmpty()) {
         Array<SmartPtr<Object>> pending = std::move(mDeferredRegistrations);
@@ -265,6 +270,16 @@ void RegionMgrImpl::UpdateServerFrame(float dt) {
     if (rules) rules->Update(dt);
     if (!IsSharedWorld() || mRole == 6)
         if (EngineVisualization* visualisation = world ? world->GetVisualization() : nullptr) visualisation->Update(dt);
+    if (gZoneView.Get() && world) {
+        // Entities that lie in several zones are drawn afresh.
+        ConnectivityMgr* spatial = ObjectCast<ConnectivityMgr>(world->GetConnectivityMgr());
+        GraphicsSys* graphics = world->GetGraphicsSys();
+        for (const SmartPtr<Object>& entity : mEntities) {
+            if (!entity || IsBeingDestroyed(entity.Get()) || !spatial || !graphics) continue;
+            const Array<WeakPtr<Object>>* zones = spatial->GetZones(entity);
+            if (zones && zones->Size() >= 2) graphics->RebuildRenderObject(entity);
+        }
+    }
 
     if (HasStateFlags(kStatePaused)) {
         ProcessDeferredRegistrations();

@@ -126,8 +126,9 @@ public:
     void FlushAttachmentUpdates();
     void QueueDeferredRegistration(const SmartPtr<Object>& object);
     void ProcessDeferredRegistrations();
-    // Hands an object added to a running region on (nothing more yet).
-    virtual void AddLiveObject(const WeakPtr<Object>& object) {}
+    // An object added to a running region: an entity registers itself in
+    // the scene again.
+    void AddLiveObject(const WeakPtr<Object>& object);
     void UpdateServerFrame(float dt) override;
     void UpdateClientFrame(float dt) override;
     void SetPlayingCinematic(const WeakPtr<Object>& cinematic) { mPlayingCinematic = cinematic; }
