@@ -2,6 +2,12 @@
 
 #include <string>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "Base/ByteBuffer.h"
+#include "types/ByteArrayArchive.h"
 #include "types/PropertyTextReader.h"
 #include "types/PropertyTextWriter.h"
 #include "support/FileEnvironment.h"
@@ -162,6 +168,42 @@ TEST(EntityProperties, ReplicationOverrideDecidesTheKindAndItsSource) {
     EXPECT_FALSE(plain->NeedsPersistentName());
     plain->mIsAliased = true;
     EXPECT_TRUE(plain->NeedsPersistentName());
+}
+
+// Replicated state that is not a number is refused; what was held stays.
+TEST(EntityReplication, NonFiniteTransformsFromTheWireAreRefused) {
+    SmartPtr<Entity> source = NewEntity();
+    source->SetTransform(Vector(1.25f, 2, 3), Quaternion(), Vector(), Vector());
+    source->mLocalPosition.mValue = Vector(4.5f, 0, 0);
+    ByteBuffer bytes;
+    ByteArrayWriter writer;
+    writer.Begin(bytes);
+    source->Replicate(writer);
+    writer.End();
+
+    for (float marker : {1.25f, 4.5f}) {
+        SCOPED_TRACE(marker);
+        ByteBuffer damaged = bytes;
+        bool patched = false;
+        for (size_t i = 0; i + sizeof(float) <= damaged.Size() && !patched; ++i) {
+            float value;
+            std::memcpy(&value, damaged.Data() + i, sizeof value);
+            if (value != marker) continue;
+            const float bad = std::numeric_limits<float>::quiet_NaN();
+            std::memcpy(damaged.Data() + i, &bad, sizeof bad);
+            patched = true;
+        }
+        ASSERT_TRUE(patched);
+        SmartPtr<Entity> reader = NewEntity();
+        reader->SetTransform(Vector(7, 7, 7), Quaternion(), Vector(), Vector());
+        ByteArrayReader in;
+        in.SetBuffer(damaged.Data(), damaged.Size());
+        reader->Replicate(in);
+        EXPECT_NE(in.GetError(), 0);
+        EXPECT_TRUE(std::isfinite(reader->GetPosition().x));
+        EXPECT_TRUE(std::isfinite(reader->mLocalPosition.mValue.x));
+        EXPECT_FLOAT_EQ(reader->GetPosition().x, marker == 1.25f ? 7.0f : 1.25f);
+    }
 }
 
 }  // namespace
