@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "App/System/BaseSelfTests.h"
+#include "App/System/WorldSelfTests.h"
 #include "App/WinRes/WinRes.h"
 #include "Base/Assert.h"
 #include "Base/JobKernel.h"
@@ -35,7 +36,7 @@ using AddTypesFn = void (*)(TypeList&);
 void AddJobKernels(TypeList&) { RegisterJobKernels(); }  // the kernel table is once-guarded too
 
 constexpr uint32 kMaxDeps = 14;
-constexpr uint32 kMaxContributions = 4;
+constexpr uint32 kMaxContributions = 6;
 
 struct ModuleRow {
     const char* mName;
@@ -55,7 +56,7 @@ const ModuleRow kModules[] = {
     {"Sound", {"Base", "Connectivity", "Script"}, {}},
     {"Net", {"Base"}, {AddNetTypes}},
     {"Engine", {"Input", "Base", "Connectivity", "Animation", "Script", "Physics", "GraphicsRes", "Sound", "Net"},
-     {AddEngineResourceTypes, AddWorldTypes, AddSessionTypes, AddToolsTypes}},
+     {AddEngineResourceTypes, AddWorldTypes, AddSessionTypes, AddToolsTypes, AddWorldSelfTests}},
     {"Navigation", {"Engine", "Base", "Connectivity", "GraphicsRes"}, {}},
     {"Npc", {"Engine", "Input", "Base", "Connectivity", "Animation", "Navigation", "Script", "Physics", "GraphicsRes",
              "Sound"}, {AddNpcTypes}},
