@@ -2,7 +2,10 @@
 // build, require over registered chunks, and every library failure message.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -167,6 +170,34 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"local t = {} table.insert(t, 'a') table.insert(t, 1, 'b') table.insert(t, 5, 'c') "
                  "return t[1], t[2], t[5], table.remove(t, 1), table.remove({}), table.concat({1, 'x', 2.5}, '-')",
                  "b,a,c,b,nil,1-x-2.5"}));
+
+// print converts every argument but sends the text nowhere: standard output
+// and standard error stay empty while it runs.
+TEST(ScriptLibraries, PrintWritesNothing) {
+    LibState s;
+    FILE* capture = std::tmpfile();
+    ASSERT_NE(capture, nullptr);
+    fflush(stdout);
+    fflush(stderr);
+    int savedOut = dup(1), savedErr = dup(2);
+    dup2(fileno(capture), 1);
+    dup2(fileno(capture), 2);
+    std::string result = s.Run(
+        "local seen = 0 "
+        "local t = setmetatable({}, {__tostring = function() seen = seen + 1 return 'shown' end}) "
+        "print('text', 1, nil, true, t) print() print(string.rep('x', 10000), t) "
+        "return select('#', print(t)), seen");
+    fflush(stdout);
+    fflush(stderr);
+    dup2(savedOut, 1);
+    dup2(savedErr, 2);
+    close(savedOut);
+    close(savedErr);
+    long written = ftell(capture) >= 0 ? (fseek(capture, 0, SEEK_END), ftell(capture)) : -1;
+    fclose(capture);
+    EXPECT_EQ(result, "0,3");
+    EXPECT_EQ(written, 0);
+}
 
 TEST(ScriptLibraries, RequireRunsARegisteredChunkOnce) {
     LibState s;
