@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"return tonumber('ff', 16), tonumber('  11  ', 2), tonumber('8', 8), tonumber('1e1'), tonumber({})",
                  "255,3,nil,10,nil"},
         EdgeCase{"return pcall(tonumber, '1', 99)", "false,bad argument #2 to '?' (base out of range)"},
-        EdgeCase{"return collectgarbage('step'), type(collectgarbage('count')), collectgarbage(), gcinfo() >= 0",
+        EdgeCase{"return collectgarbage('step', 1e6), type(collectgarbage('count')), collectgarbage(), gcinfo() >= 0",
                  "true,number,0,true"},
         EdgeCase{"return unpack({1, 2, 3}, 2), unpack({1, 2}, 2, 3)", "2,2,nil"},
         EdgeCase{"return string.sub('hello', 2, -2), ('x'):rep(3), ('abc'):reverse(), string.byte('abc', -2, -1)",
