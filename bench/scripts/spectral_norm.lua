@@ -1,28 +1,26 @@
 -- nested loops, calls and array reads: the spectral norm of a 200 x 200 matrix
+-- the matrix entry at (i, j), and at (j, i) for the transposed product
 local function entry(i, j)
   local ij = i + j - 1
   return 1.0 / (ij * (ij - 1) * 0.5 + i)
 end
 
-local function times(x, y, n)
-  for i = 1, n do
-    local sum = 0
-    for j = 1, n do sum = sum + entry(i, j) * x[j] end
-    y[i] = sum
-  end
+local function entryTransposed(i, j)
+  local ij = i + j - 1
+  return 1.0 / (ij * (ij - 1) * 0.5 + j)
 end
 
-local function timesTransposed(x, y, n)
+local function times(x, y, n, at)
   for i = 1, n do
     local sum = 0
-    for j = 1, n do sum = sum + entry(j, i) * x[j] end
+    for j = 1, n do sum = sum + at(i, j) * x[j] end
     y[i] = sum
   end
 end
 
 local function timesBoth(x, y, t, n)
-  times(x, t, n)
-  timesTransposed(t, y, n)
+  times(x, t, n, entry)
+  times(t, y, n, entryTransposed)
 end
 
 local n = 200
