@@ -2,6 +2,7 @@
 // operations the machine's own modules share.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <climits>
@@ -274,6 +275,7 @@ inline void setnil(Value* o) { o->p = nullptr; o->tt = LUA_TNIL; }
 // A number fills the whole payload (its bits, zero above) in one store, and
 // setobj copies payload and tag as two moves, so a value just written is
 // read back by loads that match its stores.
+static_assert(std::endian::native == std::endian::little, "a number's bits start the payload");
 inline void setnum(Value* o, lua_Number n) {
     uint32_t bits;
     memcpy(&bits, &n, sizeof bits);
