@@ -2,6 +2,9 @@
 // varargs, metatables and method calls, errors and coroutines.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <vector>
+
 #include "support/ScriptTestState.h"
 
 namespace {
@@ -153,6 +156,25 @@ const Case kLanguage[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Language, ScriptRun, ::testing::ValuesIn(kLanguage),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Numbers become text as "%.7g" prints them, whole numbers included (they
+// take a shorter path): around zero, at the edges of seven digits and of the
+// float's exact integers, signed zeros and fractions.
+TEST(ScriptNumbers, TextMatchesTheSevenDigitFormat) {
+    ScriptTestState s;
+    std::vector<float> values = {0.0f, -0.0f, 0.5f, -0.5f, 9999999.0f, -9999999.0f, 1e7f, -1e7f, 10000001.0f,
+                                 16777216.0f, 2147483648.0f, -2147483648.0f, 1e15f, 123456.5f, 1e-3f};
+    for (int v = -20000; v <= 20000; v++) values.push_back(float(v));
+    for (int v = 9999000; v <= 10001000; v += 7) values.push_back(float(v));
+    for (float f : values) {
+        lua_pushnumber(s.L(), f);
+        const char* text = lua_tostring(s.L(), -1);
+        char expected[64];
+        snprintf(expected, sizeof expected, "%.7g", double(f));
+        EXPECT_STREQ(text, expected) << f;
+        lua_pop(s.L(), 1);
+    }
+}
 
 // Lookup chains: 100 handlers are followed, the 101st is a loop.
 TEST(ScriptChains, LoopLimitForIndexAndMethod) {

@@ -2,7 +2,10 @@
 // build, require over registered chunks, and every library failure message.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -155,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"return tonumber('ff', 16), tonumber('  11  ', 2), tonumber('8', 8), tonumber('1e1'), tonumber({})",
                  "255,3,nil,10,nil"},
         EdgeCase{"return pcall(tonumber, '1', 99)", "false,bad argument #2 to '?' (base out of range)"},
-        EdgeCase{"return collectgarbage('step'), type(collectgarbage('count')), collectgarbage(), gcinfo() >= 0",
+        EdgeCase{"return collectgarbage('step', 1e6), type(collectgarbage('count')), collectgarbage(), gcinfo() >= 0",
                  "true,number,0,true"},
         EdgeCase{"return unpack({1, 2, 3}, 2), unpack({1, 2}, 2, 3)", "2,2,nil"},
         EdgeCase{"return string.sub('hello', 2, -2), ('x'):rep(3), ('abc'):reverse(), string.byte('abc', -2, -1)",
@@ -166,7 +169,66 @@ INSTANTIATE_TEST_SUITE_P(
                  "7,2,180,0.5,4"},
         EdgeCase{"local t = {} table.insert(t, 'a') table.insert(t, 1, 'b') table.insert(t, 5, 'c') "
                  "return t[1], t[2], t[5], table.remove(t, 1), table.remove({}), table.concat({1, 'x', 2.5}, '-')",
-                 "b,a,c,b,nil,1-x-2.5"}));
+                 "b,a,c,b,nil,1-x-2.5"},
+        EdgeCase{"return table.concat({}, ','), table.concat({1, 2, 3}, ', ', 2, 3), table.concat({'a'}, 'x', 3, 2), "
+                 "table.concat({2.5, 1e15, 'z'}, ' '), table.concat({'a', 'b'}, '', 2, 2)",
+                 ",2, 3,,2.5 1e+15 z,b"},
+        EdgeCase{"local t = {} for i = 1, 3000 do t[i] = i % 10 end local s = table.concat(t, '--') "
+                 "return #s, s:sub(1, 9), s:sub(-5)",
+                 "8998,1--2--3--,-9--0"}));
+
+// Reads and writes of present keys and globals, and number comparisons, take
+// short paths in the interpreter; the metamethods must still fire wherever a
+// key is absent or holds nil, and comparisons keep their rules.
+const EdgeCase kTableAccess[] = {
+    {"local log = {} "
+     "local t = setmetatable({}, {__newindex = function(t, k, v) log[#log + 1] = k rawset(t, k, v) end}) "
+     "t.a = 1 t.a = nil t.a = 2 t[1] = 1 t[1] = nil t[1] = 3 t.a = 4 return table.concat(log, ','), t.a, t[1]",
+     "a,a,1,1,4,3"},
+    {"local t = setmetatable({1, 2, 3}, {__index = function(t, k) return 'idx' .. k end}) t[2] = nil "
+     "return t[1], t[2], t[4], t.x",
+     "1,idx2,idx4,idxx"},
+    {"setmetatable(_G, {__index = function(_, k) return 'g_' .. k end, "
+     "__newindex = function(t, k, v) rawset(t, k, v .. '!') end}) "
+     "local a = undefinedName x = 'v' local r1 = x x = 'w' local r2 = x x = nil x = 'z' local r3 = x "
+     "setmetatable(_G, nil) return a, r1, r2, r3",
+     "g_undefinedName,v!,w,z!"},
+    {"local t = {10, 20} t[2^40] = 'big' return t[1.5], t[2.0], t[0], t[-1], t[2^40], t[3]",
+     "nil,20,nil,nil,big,nil"},
+    {"local n = 0/0 return n == n, n < n, n <= n, not (n < 1), -0 == 0, 1 < 2, 2 <= 1",
+     "false,false,false,true,true,true,false"},
+    {"return 1 < 'x'", "error: lib:1: attempt to compare number with string"},
+    {"return {} <= {}", "error: lib:1: attempt to compare two table values"},
+};
+INSTANTIATE_TEST_SUITE_P(TableAccess, ScriptLibraryEdges, ::testing::ValuesIn(kTableAccess));
+
+// print converts every argument but sends the text nowhere: standard output
+// and standard error stay empty while it runs.
+TEST(ScriptLibraries, PrintWritesNothing) {
+    LibState s;
+    FILE* capture = std::tmpfile();
+    ASSERT_NE(capture, nullptr);
+    fflush(stdout);
+    fflush(stderr);
+    int savedOut = dup(1), savedErr = dup(2);
+    dup2(fileno(capture), 1);
+    dup2(fileno(capture), 2);
+    std::string result = s.Run(
+        "local seen = 0 "
+        "local t = setmetatable({}, {__tostring = function() seen = seen + 1 return 'shown' end}) "
+        "print('text', 1, nil, true, t) print() print(string.rep('x', 10000), t) "
+        "return select('#', print(t)), seen");
+    fflush(stdout);
+    fflush(stderr);
+    dup2(savedOut, 1);
+    dup2(savedErr, 2);
+    close(savedOut);
+    close(savedErr);
+    long written = ftell(capture) >= 0 ? (fseek(capture, 0, SEEK_END), ftell(capture)) : -1;
+    fclose(capture);
+    EXPECT_EQ(result, "0,3");
+    EXPECT_EQ(written, 0);
+}
 
 TEST(ScriptLibraries, RequireRunsARegisteredChunkOnce) {
     LibState s;

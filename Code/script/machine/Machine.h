@@ -2,6 +2,7 @@
 // operations the machine's own modules share.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <climits>
@@ -60,6 +61,10 @@ struct GCObject {
     GCObject* gclist;
     lu_byte tt;
     lu_byte marked;
+    // Never run (objects are laid out in raw blocks from the allocator); being
+    // user-provided, it lets derived objects use the header's tail padding,
+    // which keeps a table within 56 bytes.
+    GCObject() {}
 };
 
 // Object colours: white (two shades, swapped each cycle), gray (neither white
@@ -147,12 +152,13 @@ struct Node {
 struct Table : GCObject {
     lu_byte flags;
     lu_byte lsizenode;
+    int sizearray;
     Table* metatable;
     Value* array;
     Node* node;
     Node* lastfree;
-    int sizearray;
 };
+static_assert(sizeof(Table) <= 56, "a table header fits a 64-byte heap block");
 
 struct CallInfo {
     Value* base;
@@ -266,7 +272,17 @@ inline Udata* uvalue(const Value* o) { return static_cast<Udata*>(o->gc); }
 inline lua_State* thvalue(const Value* o) { return static_cast<lua_State*>(o->gc); }
 
 inline void setnil(Value* o) { o->p = nullptr; o->tt = LUA_TNIL; }
-inline void setnum(Value* o, lua_Number n) { o->p = nullptr; o->n = n; o->tt = LUA_TNUMBER; }
+// A number fills the whole payload (its bits, zero above) in one store, and
+// setobj copies payload and tag as two moves, so a value just written is
+// read back by loads that match its stores.
+static_assert(std::endian::native == std::endian::little, "a number's bits start the payload");
+inline void setnum(Value* o, lua_Number n) {
+    uint32_t bits;
+    memcpy(&bits, &n, sizeof bits);
+    uintptr_t payload = bits;
+    memcpy(&o->p, &payload, sizeof payload);
+    o->tt = LUA_TNUMBER;
+}
 inline void setbool(Value* o, int b) { o->p = nullptr; o->b = b != 0; o->tt = LUA_TBOOLEAN; }
 inline void setpvalue(Value* o, void* p) { o->p = p; o->tt = LUA_TLIGHTUSERDATA; }
 inline void setgc(Value* o, GCObject* g, int tt) { o->gc = g; o->tt = tt; }
@@ -275,7 +291,12 @@ inline void settable(Value* o, Table* t) { setgc(o, t, LUA_TTABLE); }
 inline void setclosure(Value* o, Closure* c) { setgc(o, c, LUA_TFUNCTION); }
 inline void setudata(Value* o, Udata* u) { setgc(o, u, LUA_TUSERDATA); }
 inline void setthread(Value* o, lua_State* t) { setgc(o, t, LUA_TTHREAD); }
-inline void setobj(Value* d, const Value* s) { *d = *s; }
+inline void setobj(Value* d, const Value* s) {
+    void* payload = s->p;
+    int tt = s->tt;
+    d->p = payload;
+    d->tt = tt;
+}
 
 inline GlobalState* G(lua_State* L) { return L->l_G; }
 inline bool isLuaCi(const CallInfo* ci) { return ttisfunction(ci->func) && !clvalue(ci->func)->isC; }

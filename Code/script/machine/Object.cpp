@@ -91,6 +91,23 @@ bool str2number(const char* s, lua_Number* result) {
 }
 
 int number2str(lua_Number n, char* buf) {
+    // Whole numbers below 10^7 in magnitude print as their digits under
+    // "%.7g"; writing them directly spares the general formatter.
+    if (n > -1e7f && n < 1e7f && n == static_cast<lua_Number>(static_cast<int>(n)) && !(n == 0 && std::signbit(n))) {
+        int v = static_cast<int>(n);
+        unsigned u = v < 0 ? 0u - unsigned(v) : unsigned(v);
+        char digits[12];
+        int nd = 0;
+        do {
+            digits[nd++] = char('0' + u % 10);
+            u /= 10;
+        } while (u != 0);
+        int len = 0;
+        if (v < 0) buf[len++] = '-';
+        while (nd > 0) buf[len++] = digits[--nd];
+        buf[len] = 0;
+        return len;
+    }
     int len = snprintf(buf, 32, "%.7g", static_cast<double>(n));
     const char* dp = localeconv()->decimal_point;
     if (dp[0] != '.' && dp[0] != 0)

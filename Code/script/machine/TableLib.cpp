@@ -1,5 +1,7 @@
 // The table library: concat, insert, remove, maxn, sort and the older
 // foreach, foreachi, getn and setn.
+#include <cstring>
+
 #include "script/machine/lauxlib.h"
 #include "script/machine/lualib.h"
 
@@ -105,12 +107,8 @@ void AddField(lua_State* L, luaL_Buffer* b, int i) {
     luaL_addvalue(b);
 }
 
-int Concat(lua_State* L) {
-    size_t lsep;
-    const char* sep = luaL_optlstring(L, 2, "", &lsep);
-    luaL_checktype(L, 1, LUA_TTABLE);
-    int i = luaL_optint(L, 3, 1);
-    int last = luaL_opt(L, luaL_checkint, 4, int(lua_objlen(L, 1)));
+// Joins by growing a buffer piece by piece (the general path).
+int ConcatByBuffer(lua_State* L, int i, int last, const char* sep, size_t lsep) {
     luaL_Buffer b;
     luaL_buffinit(L, &b);
     for (; i < last; i++) {
@@ -119,6 +117,66 @@ int Concat(lua_State* L) {
     }
     if (i == last) AddField(L, &b, i);
     luaL_pushresult(&b);
+    return 1;
+}
+
+// Measures every piece first, then copies each once into a buffer of the
+// final size. A number piece is converted in both passes, which may run the
+// collector and so a finalizer that changes the table: when the second pass
+// does not find the pieces it measured, the join starts over on the general
+// path.
+int Concat(lua_State* L) {
+    size_t lsep;
+    const char* sep = luaL_optlstring(L, 2, "", &lsep);
+    luaL_checktype(L, 1, LUA_TTABLE);
+    int first = luaL_optint(L, 3, 1);
+    int last = luaL_opt(L, luaL_checkint, 4, int(lua_objlen(L, 1)));
+    if (first > last) {
+        lua_pushliteral(L, "");
+        return 1;
+    }
+    const size_t limit = ~size_t(0) / 2;
+    size_t total = 0;
+    for (int i = first;; i++) {
+        lua_rawgeti(L, 1, i);
+        if (!lua_isstring(L, -1))
+            luaL_error(L, "invalid value (%s) at index %d in table for 'concat'", luaL_typename(L, -1), i);
+        size_t len;
+        lua_tolstring(L, -1, &len);
+        lua_pop(L, 1);
+        if (len > limit - total) luaL_error(L, "string length overflow");
+        total += len;
+        if (i == last) break;
+        if (lsep > limit - total) luaL_error(L, "string length overflow");
+        total += lsep;
+    }
+    char* out = static_cast<char*>(lua_newuserdata(L, total));
+    size_t used = 0;
+    bool same = true;
+    for (int i = first; same; i++) {
+        lua_rawgeti(L, 1, i);
+        size_t len = 0;
+        const char* piece = lua_isstring(L, -1) ? lua_tolstring(L, -1, &len) : nullptr;
+        if (piece == nullptr || len > total - used) {
+            same = false;
+        } else {
+            memcpy(out + used, piece, len);
+            used += len;
+        }
+        lua_pop(L, 1);
+        if (i == last || !same) break;
+        if (lsep > total - used) {
+            same = false;
+        } else {
+            memcpy(out + used, sep, lsep);
+            used += lsep;
+        }
+    }
+    if (!same || used != total) {
+        lua_pop(L, 1);
+        return ConcatByBuffer(L, first, last, sep, lsep);
+    }
+    lua_pushlstring(L, out, total);
     return 1;
 }
 

@@ -281,6 +281,38 @@ static void traceExec(lua_State* L, const Instruction* pc) {
     }
 }
 
+// Fast paths of the interpreter loop. The slot of a string key present in the
+// hash part (strings are interned, so the pointers compare), or nullptr.
+static inline Value* presentStrSlot(Table* t, TString* key) {
+    for (Node* n = &t->node[key->hash & unsigned(sizenode(t) - 1)]; n; n = n->next)
+        if (n->key.tt == LUA_TSTRING && n->key.gc == key) return &n->val;
+    return nullptr;
+}
+
+// The array slot of a number key that is an integer within the array part,
+// or nullptr.
+static inline Value* arraySlot(Table* t, lua_Number n) {
+    if (!(n >= 1.0f && n < 2147483648.0f)) return nullptr;
+    int k = static_cast<int>(n);
+    if (static_cast<lua_Number>(k) != n || unsigned(k - 1) >= unsigned(t->sizearray)) return nullptr;
+    return &t->array[k - 1];
+}
+
+// The slot a plain read or write of t[key] touches without any metamethod
+// or new key, or nullptr when the full path must decide.
+static inline Value* directSlot(Table* t, const Value* key) {
+    if (ttisstring(key)) return presentStrSlot(t, tsvalue(key));
+    if (ttisnumber(key)) return arraySlot(t, key->n);
+    return nullptr;
+}
+
+// Stores into a slot found by directSlot, with the collector's barrier.
+static inline void storeDirect(lua_State* L, Table* t, Value* slot, const Value* val) {
+    setobj(slot, val);
+    t->flags = 0;
+    if (iscollectable(val) && isBlack(t)) gcBarrierBack(L, t);
+}
+
 void execute(lua_State* L) {
 reentry:
     Closure* cl = ciFunc(L->ci);
@@ -334,13 +366,36 @@ reentry:
             }
             case OP_GETUPVAL: setobj(ra, cl->upvals()[GETARG_B(i)]->v); continue;
             case OP_GETGLOBAL: {
+                const Value* slot = presentStrSlot(cl->env, tsvalue(KBx(i)));
+                if (slot != nullptr && !ttisnil(slot)) {
+                    setobj(ra, slot);
+                    continue;
+                }
                 Value g;
                 settable(&g, cl->env);
                 PROTECT(getTable(L, &g, KBx(i), ra));
                 continue;
             }
-            case OP_GETTABLE: PROTECT(getTable(L, RB(i), RKC(i), ra)); continue;
+            case OP_GETTABLE: {
+                Value* rb = RB(i);
+                Value* rc = RKC(i);
+                if (ttistable(rb)) {
+                    Table* h = hvalue(rb);
+                    const Value* slot = directSlot(h, rc);
+                    if (slot != nullptr && (!ttisnil(slot) || h->metatable == nullptr)) {
+                        setobj(ra, slot);
+                        continue;
+                    }
+                }
+                PROTECT(getTable(L, rb, rc, ra));
+                continue;
+            }
             case OP_SETGLOBAL: {
+                Value* slot = presentStrSlot(cl->env, tsvalue(KBx(i)));
+                if (slot != nullptr && (!ttisnil(slot) || cl->env->metatable == nullptr)) {
+                    storeDirect(L, cl->env, slot, ra);
+                    continue;
+                }
                 Value g;
                 settable(&g, cl->env);
                 PROTECT(setTable(L, &g, KBx(i), ra));
@@ -352,7 +407,20 @@ reentry:
                 gcBarrier(L, uv, ra);
                 continue;
             }
-            case OP_SETTABLE: PROTECT(setTable(L, ra, RKB(i), RKC(i))); continue;
+            case OP_SETTABLE: {
+                Value* rb = RKB(i);
+                Value* rc = RKC(i);
+                if (ttistable(ra)) {
+                    Table* h = hvalue(ra);
+                    Value* slot = directSlot(h, rb);
+                    if (slot != nullptr && (!ttisnil(slot) || h->metatable == nullptr)) {
+                        storeDirect(L, h, slot, rc);
+                        continue;
+                    }
+                }
+                PROTECT(setTable(L, ra, rb, rc));
+                continue;
+            }
             case OP_NEWTABLE: {
                 int b = GETARG_B(i), c = GETARG_C(i);
                 PROTECT(settable(ra, tableNew(L, fb2int(b), fb2int(c))); gcCheck(L));
@@ -396,18 +464,48 @@ reentry:
             case OP_EQ: {
                 Value* rb = RKB(i);
                 Value* rc = RKC(i);
-                PROTECT(if (equalObj(L, rb, rc) == (GETARG_A(i) != 0)) DOJUMP(GETARG_sBx(*pc)));
+                bool res;
+                if (ttisnumber(rb) && ttisnumber(rc)) {
+                    res = rb->n == rc->n;
+                } else {
+                    L->savedpc = pc;
+                    res = equalObj(L, rb, rc);
+                    base = L->base;
+                }
+                if (res == (GETARG_A(i) != 0)) DOJUMP(GETARG_sBx(*pc));
                 pc++;
                 continue;
             }
-            case OP_LT:
-                PROTECT(if (lessThan(L, RKB(i), RKC(i)) == (GETARG_A(i) != 0)) DOJUMP(GETARG_sBx(*pc)));
+            case OP_LT: {
+                Value* rb = RKB(i);
+                Value* rc = RKC(i);
+                bool res;
+                if (ttisnumber(rb) && ttisnumber(rc)) {
+                    res = rb->n < rc->n;
+                } else {
+                    L->savedpc = pc;
+                    res = lessThan(L, rb, rc);
+                    base = L->base;
+                }
+                if (res == (GETARG_A(i) != 0)) DOJUMP(GETARG_sBx(*pc));
                 pc++;
                 continue;
-            case OP_LE:
-                PROTECT(if (lessEqual(L, RKB(i), RKC(i)) == (GETARG_A(i) != 0)) DOJUMP(GETARG_sBx(*pc)));
+            }
+            case OP_LE: {
+                Value* rb = RKB(i);
+                Value* rc = RKC(i);
+                bool res;
+                if (ttisnumber(rb) && ttisnumber(rc)) {
+                    res = rb->n <= rc->n;
+                } else {
+                    L->savedpc = pc;
+                    res = lessEqual(L, rb, rc);
+                    base = L->base;
+                }
+                if (res == (GETARG_A(i) != 0)) DOJUMP(GETARG_sBx(*pc));
                 pc++;
                 continue;
+            }
             case OP_TEST:
                 if (isfalse(ra) != (GETARG_C(i) != 0)) DOJUMP(GETARG_sBx(*pc));
                 pc++;

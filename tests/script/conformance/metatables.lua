@@ -49,3 +49,16 @@ end
 collectgarbage() collectgarbage()
 print(finalized)
 print(getmetatable('').__index == string, ('abc'):len())
+
+-- userdata events: length, indexing, calls and comparison through a proxy's metatable
+local ud = newproxy(true)
+local udm = getmetatable(ud)
+udm.__len = function(u) return 42 end
+udm.__index = function(u, k) return 'ud.' .. k end
+udm.__call = function(u, a, b) return a + b end
+udm.__concat = function(a, b) return 'joined' end
+udm.__unm = function(u) return 'negated' end
+print(#ud, ud.field, ud(2, 3), ud .. 'x', 'x' .. ud, -ud, type(ud))
+local same = newproxy(ud)
+print(#same, getmetatable(same) == udm, rawequal(same, ud))
+print(pcall(function() return #newproxy(false) end))

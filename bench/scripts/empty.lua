@@ -1,0 +1,1 @@
+-- nothing: measures the start-up of the program that runs the scripts
