@@ -90,39 +90,37 @@ bool ScriptDriver::OnResourceEvent(ResourceEvent event, const WeakPtr<ResourceBa
 // ---------------------------------------------------------------------------
 // ScriptCallback
 
-void ScriptCallback::Invoke() {
-    SmartPtr<ScriptThread> t = mThread.Lock();
+namespace {
+
+// Runs the callback's function on a child of its thread with the arguments
+// the push function gives it.
+template <class PushArgs>
+void InvokeCallback(const ScriptCallback& callback, PushArgs push) {
+    SmartPtr<ScriptThread> thread = callback.mThread.Lock();
     ScriptMgrImpl* m = Impl();
-    if (!t || !m) return;
-    if (SmartPtr<ScriptThread> child = m->CreateChildThread(t, mFunction, true)) m->Resume(child);
+    if (!thread || !m) return;
+    if (SmartPtr<ScriptThread> child = m->CreateChildThread(thread, callback.mFunction, true)) {
+        push(*child);
+        m->Resume(child);
+    }
+}
+
+}  // namespace
+
+void ScriptCallback::Invoke() {
+    InvokeCallback(*this, [](ScriptThread&) {});
 }
 void ScriptCallback::Invoke(bool a) {
-    SmartPtr<ScriptThread> t = mThread.Lock();
-    ScriptMgrImpl* m = Impl();
-    if (!t || !m) return;
-    if (SmartPtr<ScriptThread> child = m->CreateChildThread(t, mFunction, true)) {
-        child->PushArg(a);
-        m->Resume(child);
-    }
+    InvokeCallback(*this, [a](ScriptThread& t) { t.PushArg(a); });
 }
 void ScriptCallback::Invoke(bool a, bool b) {
-    SmartPtr<ScriptThread> t = mThread.Lock();
-    ScriptMgrImpl* m = Impl();
-    if (!t || !m) return;
-    if (SmartPtr<ScriptThread> child = m->CreateChildThread(t, mFunction, true)) {
-        child->PushArg(a);
-        child->PushArg(b);
-        m->Resume(child);
-    }
+    InvokeCallback(*this, [a, b](ScriptThread& t) {
+        t.PushArg(a);
+        t.PushArg(b);
+    });
 }
 void ScriptCallback::Invoke(const SmartPtr<Object>& object) {
-    SmartPtr<ScriptThread> t = mThread.Lock();
-    ScriptMgrImpl* m = Impl();
-    if (!t || !m) return;
-    if (SmartPtr<ScriptThread> child = m->CreateChildThread(t, mFunction, true)) {
-        child->PushArg(object);
-        m->Resume(child);
-    }
+    InvokeCallback(*this, [&object](ScriptThread& t) { t.PushArg(object); });
 }
 
 // ---------------------------------------------------------------------------

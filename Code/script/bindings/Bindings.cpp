@@ -117,27 +117,19 @@ void PushMetatable(lua_State* L, const BindingClass* cls) {
     lua_rawset(L, -3);
     lua_pushstring(L, cls->mName);
     lua_setfield(L, -2, ".type");
-    lua_pushcfunction(L, BoxGc);
-    lua_setfield(L, -2, "__gc");
-    lua_pushcfunction(L, BoxIndex);
-    lua_setfield(L, -2, "__index");
-    lua_pushcfunction(L, BoxIndex);
-    lua_setfield(L, -2, "__method");
-    lua_pushcfunction(L, BoxNewIndex);
-    lua_setfield(L, -2, "__newindex");
-    lua_pushcfunction(L, BoxToString);
-    lua_setfield(L, -2, "__tostring");
+    static const luaL_Reg kEvents[] = {{"__gc", BoxGc},         {"__index", BoxIndex},       {"__method", BoxIndex},
+                                       {"__newindex", BoxNewIndex}, {"__tostring", BoxToString}, {nullptr, nullptr}};
+    static const luaL_Reg kVectorEvents[] = {{"__add", VectorAdd}, {"__sub", VectorSub}, {"__mul", VectorMul},
+                                             {"__div", VectorDiv}, {"__eq", VectorEq},   {nullptr, nullptr}};
+    for (const luaL_Reg* e = kEvents; e->name; ++e) {
+        lua_pushcfunction(L, e->func);
+        lua_setfield(L, -2, e->name);
+    }
     if (cls == &kVector) {
-        lua_pushcfunction(L, VectorAdd);
-        lua_setfield(L, -2, "__add");
-        lua_pushcfunction(L, VectorSub);
-        lua_setfield(L, -2, "__sub");
-        lua_pushcfunction(L, VectorMul);
-        lua_setfield(L, -2, "__mul");
-        lua_pushcfunction(L, VectorDiv);
-        lua_setfield(L, -2, "__div");
-        lua_pushcfunction(L, VectorEq);
-        lua_setfield(L, -2, "__eq");
+        for (const luaL_Reg* e = kVectorEvents; e->name; ++e) {
+            lua_pushcfunction(L, e->func);
+            lua_setfield(L, -2, e->name);
+        }
     }
     lua_pushvalue(L, -1);
     lua_setfield(L, -3, cls->mName);
