@@ -391,6 +391,30 @@ bool Script::BuildFromSource(const String& source, const String& identity) {
     return true;
 }
 
+namespace {
+
+bool ReadSourceFile(const String& systemPath, String& out) {
+    FILE* f = std::fopen(systemPath.CStr(), "r");
+    if (!f) return false;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.Append(buffer, uint32(n));
+    std::fclose(f);
+    return true;
+}
+
+}  // namespace
+
+bool Script::LoadFromSource() {
+    const String systemPath = MakeSystemPath(GetSourcePath());
+    String source;
+    if (!ReadSourceFile(systemPath, source)) {
+        gLogScript.Print(kLogError, "Script source '%s' could not be read", systemPath.CStr());
+        return false;
+    }
+    return BuildFromSource(source, systemPath);
+}
+
 bool Script::WriteCacheHeaders(const CacheHeaderWriters& writers) {
     mBytecode.Clear();
     mSource.Clear();
@@ -401,14 +425,8 @@ bool Script::WriteCacheHeaders(const CacheHeaderWriters& writers) {
     mBytecodeSize = 0;
     if (!ResourceBase::WriteCacheHeaders(writers)) return false;
     const String systemPath = MakeSystemPath(GetSourcePath());
-    FILE* f = std::fopen(systemPath.CStr(), "r");
-    if (!f) return false;
     String source;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) source.Append(buffer, uint32(n));
-    std::fclose(f);
-    if (!BuildFromSource(source, systemPath)) return false;
+    if (!ReadSourceFile(systemPath, source) || !BuildFromSource(source, systemPath)) return false;
     for (uint32 p = 0; p < CacheHeaderWriters::kPlatformCount; ++p) {
         Archive* archive = writers.mArchives[p];
         if (!archive) continue;

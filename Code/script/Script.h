@@ -30,7 +30,13 @@ public:
     const char* const* GetSourceExtensions() const override;  // ".lua"
     uint32 GetMemorySize(bool excluded, int32 category) const override;
     int32 GetLoadPriority() const override { return 10; }
+    // Loaded from source (LoadFromSource) while the content cache has no
+    // builder that writes resource records; the record form above is what
+    // that builder will store.
+    bool IsCached() const override { return false; }
     uint32 GetVersion() const override;  // 58
+    // Without a cache: reads, scans and compiles the source file.
+    bool LoadFromSource() override;
     bool GatherSourceFiles(Array<ScopedPath>& files) override;
     bool WriteCacheHeaders(const CacheHeaderWriters& writers) override;
     bool SerializeCacheHeader(Archive& archive) override;
