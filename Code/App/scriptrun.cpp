@@ -2,8 +2,22 @@
 // with the standard libraries, printing to standard output. The arguments
 // reach the script as its varargs and as the global table "arg" (arg[0] is
 // the file). Exit code 0, or 1 with the error message on standard error.
+//
+// scriptrun -game <file> [arguments]: runs the file on a state opened as the
+// game opens its own (the script manager's libraries, the module "Script",
+// CheckGlobal and the engine globals), compiled as the game compiles its
+// scripts. When the file declares a function Main, Main runs on a script
+// thread with the arguments, and frames of 1/30 s pass until it finishes.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "script/LuaDebugger.h"
+#include "script/Script.h"
+#include "script/ScriptMgrImpl.h"
+#include "script/ScriptVM.h"
+#include "types/TypeList.h"
 
 #include "script/machine/lauxlib.h"
 #include "script/machine/lualib.h"
@@ -61,11 +75,80 @@ int RunMain(lua_State* L) {
     return 0;
 }
 
+bool ReadFile(const char* path, std::string& out) {
+    FILE* f = fopen(path, "r");
+    if (!f) return false;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+    fclose(f);
+    return true;
+}
+
+int RunGame(const char* file, int argc, char** argv) {
+    std::string source;
+    if (!ReadFile(file, source)) {
+        fprintf(stderr, "scriptrun: cannot read %s\n", file);
+        return 1;
+    }
+    InstallScriptMgr(true);
+    ScriptMgrImpl* manager = ScriptMgrImpl::GetImpl();
+    TypeList types;
+    if (!manager->Init(types)) {
+        fprintf(stderr, "scriptrun: the script manager did not start\n");
+        return 1;
+    }
+    lua_State* L = manager->GetState();
+    lua_register(L, "print", PrintToStdout);
+    int code = 0;
+    {
+        SmartPtr<Script> script = NewObject<Script>(Script::GetTypeDesc());
+        script->SetSourcePath(String(file));
+        if (!script->BuildFromSource(String(source.c_str(), uint32(source.size())), String(file))) {
+            fprintf(stderr, "%s\n", manager->GetDebugger()->GetLastError().CStr());
+            code = 1;
+        } else {
+            script->SetState(kResourceLoaded);
+            manager->OnScriptLoaded(*script);
+            if (script->DeclaresFunction(Symbol("Main"))) {
+                ScriptCall call;
+                call.SetScript(script);
+                call.SetFunction(Symbol("Main"));
+                call.mArgs = script->mArgs;
+                bool ok = manager->Run(call);
+                for (int i = 0; ok && i < argc; i++) call.PushArg(String(argv[i]));
+                ok = ok && manager->Resume(call.GetThreadHandle());
+                for (int frame = 0; ok && call.GetState() == 1 && frame < 1000000; frame++) {
+                    manager->Update(1.0f / 30, 1.0f / 30);
+                    ok = call.GetState() != 3 && call.GetState() != 0;
+                }
+                if (!ok || call.GetState() != 2) {
+                    fprintf(stderr, "%s\n", manager->GetDebugger()->GetLastError().CStr());
+                    code = 1;
+                }
+            } else {
+                lua_getfield(L, LUA_REGISTRYINDEX, ScriptModuleName(file).CStr());
+                for (int i = 0; i < argc; i++) lua_pushstring(L, argv[i]);
+                if (lua_pcall(L, argc, 0, 0) != 0) {
+                    const char* msg = lua_tostring(L, -1);
+                    fprintf(stderr, "%s\n", msg ? msg : "(error object is not a string)");
+                    code = 1;
+                }
+            }
+        }
+    }
+    fflush(stdout);
+    manager->Shutdown();
+    InstallScriptMgr(false);
+    return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && strcmp(argv[1], "-game") == 0) return RunGame(argv[2], argc - 3, argv + 3);
     if (argc < 2) {
-        fprintf(stderr, "usage: scriptrun <file> [arguments]\n");
+        fprintf(stderr, "usage: scriptrun [-game] <file> [arguments]\n");
         return 1;
     }
     lua_State* L = lua_newstate(RunnerAlloc, nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 // The null script manager: Init keeps the module openers in registration
-// order without calling them (there is no machine state to open them on).
+// order without calling them (there is no machine state to open them on);
+// the frame, port-event and global operations do nothing.
 #include "Base/Seam.h"
 #include "script/ScriptMgr.h"
 
@@ -17,6 +18,10 @@ public:
     }
     bool IsInitialised() const override { return mInitialised; }
     size_t GetOpenerCount() const override { return mOpenerCount; }
+    void Update(float, float) override {}
+    void DispatchPortEvent(const SmartPtr<Object>&, const Symbol&) override {}
+    void ResetTempTable() override {}
+    void SetGlobal(const SmartPtr<Object>&, const char*) override {}
 
 private:
     bool mInitialised = false;

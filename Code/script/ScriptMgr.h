@@ -1,10 +1,14 @@
 #pragma once
-// The least of the script manager that the application frame uses. A
-// service front (see Base/Seam.h): Get() is the installed one, ScriptMgrSeam
-// installs another; until the script machine exists the NullScriptMgr
-// (script/NullScriptMgr.h) answers.
+// The script manager front. A service front (see Base/Seam.h): Get() is the
+// installed one, ScriptMgrSeam installs another; without one the
+// NullScriptMgr (script/NullScriptMgr.h) answers. The real manager is
+// ScriptMgrImpl (script/ScriptMgrImpl.h), installed by InstallScriptMgr.
+#include "Base/SmartPtr.h"
 #include "Base/Types.h"
 #include "types/TypeList.h"
+
+class Object;
+class Symbol;
 
 class ScriptMgr {
 public:
@@ -17,9 +21,14 @@ public:
     virtual bool IsInitialised() const = 0;
     // The number of module openers Init was given.
     virtual size_t GetOpenerCount() const = 0;
-    // The per-frame run of the scripts: dt seconds, at most budget seconds
-    // of script time.
-    virtual void Update(float dt, float budget) {}
+    // Once per world frame: the world's time step and the real time step.
+    virtual void Update(float dt, float realDt) = 0;
+    // An output-port event of source on the port of that name.
+    virtual void DispatchPortEvent(const SmartPtr<Object>& source, const Symbol& port) = 0;
+    // Sets the script global _T to a new empty table (a level was opened).
+    virtual void ResetTempTable() = 0;
+    // Publishes an object to scripts as the global name.
+    virtual void SetGlobal(const SmartPtr<Object>& object, const char* name) = 0;
 };
 
 #include "script/NullScriptMgr.h"

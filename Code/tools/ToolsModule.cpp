@@ -1,6 +1,10 @@
 #include "tools/ToolsModule.h"
 
+#include "tools/ScriptLogCommand.h"
 #include "tools/StatsConfig.h"
 #include "types/TypeList.h"
 
-void AddToolsTypes(TypeList& list) { list.AddType(StatsConfig::GetTypeDesc()); }
+void AddToolsTypes(TypeList& list) {
+    list.AddType(StatsConfig::GetTypeDesc());
+    list.AddType(CmdShowScriptLog::GetTypeDesc());
+}

@@ -27,7 +27,6 @@ BoolSetting gRebalanceAvatarUpdates("Game", "RebalanceAvatarUpdates", 0, true);
 BoolSetting gZoneView("Graphics", "ZoneView", 0, false);
 
 // Seconds of script time a frame may use.
-constexpr float kScriptTimeBudget = 0.005f;
 // The first frames after loading run with at most (n + 1) / 600 seconds.
 constexpr int32 kEaseInFrameCount = 20;
 constexpr float kEaseInStep = 0.0016666667f;
@@ -250,6 +249,8 @@ void RegionMgrImpl::UpdatePlayers(float dt, bool master) {
 }
 
 void RegionMgrImpl::UpdateServerFrame(float dt) {
+    // Scripts see both the world's step (paused, eased in) and the real one.
+    const float realDt = dt;
     Context* world = mContext.Get();
     if (world && world->IsLoading()) {
         mWasLoading = true;
@@ -298,7 +299,7 @@ void RegionMgrImpl::UpdateServerFrame(float dt) {
     mFrameDt = dt;
     ProcessDeferredRegistrations();
     UpdateMasterEntities(dt);
-    ScriptMgr::Get().Update(dt, kScriptTimeBudget);
+    ScriptMgr::Get().Update(dt, realDt);
     PhysicsStep(dt);
     if (IsSharedWorld() && mRole != 6) UpdatePlayers(dt, false);
     PostPhysicsUpdate(dt);
@@ -310,6 +311,7 @@ void RegionMgrImpl::UpdateServerFrame(float dt) {
 }
 
 void RegionMgrImpl::UpdateClientFrame(float dt) {
+    const float realDt = dt;
     Context* world = mContext.Get();
     if (world && world->IsLoading()) return;
     if (GetExitCode() == 2) return;
@@ -326,7 +328,7 @@ void RegionMgrImpl::UpdateClientFrame(float dt) {
         UpdateReplicaEntities(dt);
         if (effects) effects->Update(dt);
     } else {
-        ScriptMgr::Get().Update(dt, kScriptTimeBudget);
+        ScriptMgr::Get().Update(dt, realDt);
         if (mIlluminationMgr) mIlluminationMgr->Update(dt);
         mFrameDt = dt;
         ProcessDeferredRegistrations();

@@ -34,6 +34,7 @@
 #include "resources/ResourceMgr.h"
 #include "resources/cache/CacheMgr.h"
 #include "script/ScriptMgr.h"
+#include "script/ScriptMgrImpl.h"
 #include "session/Session.h"
 #include "types/Applet.h"
 #include "resources/CacheCfg.h"
@@ -165,6 +166,7 @@ bool ServerFramework::Init(const String& arguments, TypeList& types) {
     if (!Step("test registry")) return false;
 
     // 12. The script manager, then the script-class bindings.
+    InstallScriptMgr(true);
     if (!ScriptMgr::Get().Init(types)) SetExitCode(2);
     registry.ApplyScriptBindings(types);
     if (!Step("script manager")) return false;
@@ -376,6 +378,7 @@ void ServerFramework::Shutdown() {
     Localization::Get().Shutdown();
     RemoteCallRegistry::Get().Shutdown();
     ScriptMgr::Get().Shutdown();
+    InstallScriptMgr(false);
     if (mInitialised) {
         registry.Shutdown();
         registry.SetHooks(nullptr);

@@ -22,6 +22,7 @@
 #include "net/NetModule.h"
 #include "physics/PhysicsModule.h"
 #include "resources/ResourcesModule.h"
+#include "script/ScriptModule.h"
 #include "session/SessionModule.h"
 #include "tools/ToolsModule.h"
 #include "types/ToolMenu.h"
@@ -50,7 +51,7 @@ const ModuleRow kModules[] = {
     {"Input", {"Base"}, {AddToolMenuTypes, AddInputTypes}},
     {"Connectivity", {"Base"}, {}},
     {"Animation", {"Base"}, {AddAnimationTypes}},
-    {"Script", {"Base"}, {}},
+    {"Script", {"Base"}, {AddScriptTypes}},
     {"Physics", {"Base"}, {AddPhysicsTypes}},
     {"GraphicsRes", {"Base", "Animation", "Script", "Physics"}, {AddGraphicsTypes}},
     {"Sound", {"Base", "Connectivity", "Script"}, {}},
