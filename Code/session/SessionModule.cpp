@@ -1,6 +1,7 @@
 #include "session/SessionModule.h"
 
 #include "session/Camera.h"
+#include "session/Client.h"
 #include "session/NullServer.h"
 #include "types/TypeList.h"
 
@@ -8,4 +9,6 @@ void AddSessionTypes(TypeList& list) {
     list.AddType(Server::GetTypeDesc());
     list.AddType(NullServer::GetTypeDesc());
     list.AddType(Camera::GetTypeDesc());
+    list.AddType(Client::GetTypeDesc());
+    list.AddType(NullClient::GetTypeDesc());
 }
