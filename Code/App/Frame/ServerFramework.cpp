@@ -446,7 +446,7 @@ bool ServerFramework::Tick() {
     if (rendered) Present();
 
     // 11. The frame cap.
-    SleepToFrameCap();
+    SleepToFrameCap(rendered);
     KickWatchdog();
 
     // 13-18.
@@ -463,10 +463,18 @@ bool ServerFramework::IsSmokeRun() {
     return gCmdLine.Smoke() || std::strstr(gCmdLine.ConfigName().CStr(), "/Configs/System/ServerSmoke") != nullptr;
 }
 
-void ServerFramework::SleepToFrameCap() {
+void ServerFramework::SleepToFrameCap(bool rendered) {
     int32 mode = 2;
     float frameSeconds = 0.0f;
     GetFrameCap(mode, frameSeconds);
+    // A client whose frame drew nothing is still capped with the cap off: at
+    // the frame rate while a view reports activity, else at 15 frames a
+    // second.
+    if (mode == 2 && !rendered && gCmdLine.Client() && HasGraphics()) {
+        mode = 1;
+        const float rate = gGraphicsMaxFrameRate;
+        frameSeconds = IsViewActive() && rate > 0.0f ? 1.0f / rate : 1.0f / 15.0f;
+    }
     mClock.SleepToFrameCap(mode, frameSeconds);
 }
 

@@ -153,8 +153,11 @@ public:
 protected:
     void SelectLanguage();
     void LoadPlatformConfig();
-    // Sleeps to the frame cap (alertable, whole milliseconds).
-    void SleepToFrameCap();
+    // Sleeps to the frame cap (alertable, whole milliseconds); rendered:
+    // whether this frame drew something.
+    void SleepToFrameCap(bool rendered);
+    // True while a view of the client reports activity (none here).
+    virtual bool IsViewActive() const { return false; }
     // Records a finished start-up step; false when the exit status is 2.
     bool Step(const char* name);
 
