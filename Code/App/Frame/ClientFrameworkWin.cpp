@@ -55,6 +55,8 @@ ClientFrameworkWin::~ClientFrameworkWin() {
 
 WinRect* ClientFrameworkWin::GetWindowPlacement() const { return ObjectCast<WinRect>(mWindowPlacement.Get()); }
 
+void ClientFrameworkWin::SetWindowPlacement(const SmartPtr<Object>& placement) { mWindowPlacement = placement; }
+
 // ---------------------------------------------------------------------------
 // Init and start
 

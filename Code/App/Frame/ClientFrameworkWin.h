@@ -131,6 +131,7 @@ public:
     bool IsResumeAllowed() const { return mResumeAllowed; }
     bool IsDeviceResetPending() const { return mDeviceResetPending; }
     WinRect* GetWindowPlacement() const;
+    void SetWindowPlacement(const SmartPtr<Object>& placement);
     uint32 GetQuitCommandCount() const { return mQuitCommands; }
     // The frame delta in seconds spent so far in this frame is read from the
     // frame clock; tests may pretend a longer frame.
