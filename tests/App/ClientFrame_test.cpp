@@ -258,6 +258,32 @@ TEST(ClientFrameWindow, SizeMessagesKeepThePlacement) {
     WindowSystem::Stop();
 }
 
+TEST(ClientFrameWindow, ResizeWithCtrlEndsAt16x9) {
+    ASSERT_TRUE(WindowSystem::Start());
+    const uint32 window = WindowSystem::CreateWindow("test", 0, 0, 1000, 1000, true);
+    ASSERT_NE(window, 0u);
+    {
+        TestFrame frame;
+        WindowCreateRecord record;
+        record.mCreateParam = &frame;
+        ClientFrameworkWin::MainWindowProc(window, WM_CREATE, 0, int64(reinterpret_cast<intptr_t>(&record)));
+        WindowSystem::Rect inner;
+        frame.SetControlDownForTesting(0);
+        frame.ConstrainResize(window);
+        ASSERT_TRUE(WindowSystem::GetClientRect(window, inner));
+        EXPECT_EQ(inner.w, 1000);
+        EXPECT_EQ(inner.h, 1000);
+        frame.SetControlDownForTesting(1);
+        frame.ConstrainResize(window);
+        ASSERT_TRUE(WindowSystem::GetClientRect(window, inner));
+        EXPECT_EQ(inner.w, 1187);
+        EXPECT_EQ(inner.h, 668);
+        ClientFrameworkWin::MainWindowProc(window, WM_DESTROY, 0, 0);
+    }
+    WindowSystem::DestroyWindow(window);
+    WindowSystem::Stop();
+}
+
 TEST_F(ClientFrame, PowerRequestsAreRefusedAndLockResetsTheDevice) {
     EXPECT_EQ(ClientFrameworkWin::MainWindowProc(TestFrame::kWindow, WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0),
               kBroadcastQueryDeny);

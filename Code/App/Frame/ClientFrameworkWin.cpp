@@ -136,9 +136,10 @@ bool ClientFrameworkWin::Tick() {
     }
     // 5. The window's messages.
     PumpMessages();
-    // 7. The content-file search.
+    // 7. The content-file search, once there are resources or a scan was
+    //    asked for.
     const ResourceMgr& resources = ResourceMgr::Get();
-    if (resources.GetEntryCount() != 0) {
+    if (resources.GetEntryCount() != 0 || resources.GetScanRequestCount() != 0) {
         StartFindingResourceFiles();
         DrainFoundFiles();
     }
@@ -161,6 +162,20 @@ int64 PackSize(int32 low, int32 high) { return int64((uint32(high) & 0xFFFF) << 
 
 }  // namespace
 
+void ClientFrameworkWin::ConstrainResize(uint32 window) {
+    // The window system reports a resize only once it happened: with Ctrl
+    // held the new size is brought to 16:9 as if the bottom-right corner was
+    // dragged.
+    if (window == 0 || window != mMainWindow || WindowSystem::IsMaximized(window)) return;
+    WindowSystem::Rect outer, inner;
+    if (!WindowSystem::GetWindowRect(window, outer) || !WindowSystem::GetClientRect(window, inner)) return;
+    SizingRect dragged{outer.x, outer.y, outer.x + outer.w, outer.y + outer.h};
+    if (!WindowProc(WM_SIZING, WMSZ_BOTTOMRIGHT, int64(reinterpret_cast<intptr_t>(&dragged)))) return;
+    const int32 width = dragged.right - dragged.left - (outer.w - inner.w);
+    const int32 height = dragged.bottom - dragged.top - (outer.h - inner.h);
+    if (width != inner.w || height != inner.h) WindowSystem::SetClientSize(window, width, height);
+}
+
 void ClientFrameworkWin::PumpMessages() {
     BeginLongOperation();
     WindowSystem::Event event;
@@ -177,6 +192,7 @@ void ClientFrameworkWin::PumpMessages() {
                 t.message = WM_KILLFOCUS;
                 break;
             case WindowSystem::EventKind::kSizeChanged:
+                ConstrainResize(event.window);
                 t = {WM_SIZE, WindowSystem::IsMaximized(event.window) ? SIZE_MAXIMIZED : SIZE_RESTORED,
                      PackSize(event.a, event.b)};
                 break;

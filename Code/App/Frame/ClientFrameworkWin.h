@@ -93,6 +93,9 @@ public:
     // Keeps the client area at 16:9 while the user drags an edge with Ctrl
     // held (frame: the window's size less its client size).
     static void ConstrainSizingTo16x9(SizingRect& dragged, int32 frameWidth, int32 frameHeight, uint32 edge);
+    // A finished resize of the window with Ctrl held: the client area is
+    // brought to 16:9 (the bottom-right corner moves).
+    void ConstrainResize(uint32 window);
 
     // ---- display modes, placements, editor hand-over ----
     void PrepareWindowPlacements();

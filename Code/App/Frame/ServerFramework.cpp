@@ -576,14 +576,3 @@ bool ServerFramework::RunTests() {
 bool ServerFramework::OpenConsole() { return OpenConsoleWindow(); }
 
 void ServerFramework::CloseConsole() { CloseConsoleWindow(); }
-
-// ---------------------------------------------------------------------------
-
-bool ClientFrameworkStandIn::Tick() {
-    const bool goOn = ServerFramework::Tick();
-    if (goOn) {
-        gLogSys.Print(kLogInfo, "The windowed client is not part of this build; ending after one frame");
-        SetExitCode(1);
-    }
-    return false;
-}

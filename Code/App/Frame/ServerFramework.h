@@ -180,12 +180,3 @@ protected:
     Array<const char*> mInitTrace;
     Array<ScopedPath> mPendingFileChanges;
 };
-
-// The stand-in for the client frame until the windowed client exists: the
-// server frame that ends the run after its first frame, so that a client
-// start never loops without a window.
-class ClientFrameworkStandIn : public ServerFramework {
-public:
-    bool IsClientFrame() const override { return true; }
-    bool Tick() override;
-};
