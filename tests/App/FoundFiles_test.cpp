@@ -27,8 +27,8 @@ namespace {
 std::vector<std::string> Drain(FoundFileQueue& queue) {
     std::vector<std::string> out;
     while (FoundFileRecord* record = queue.Pop()) {
-        out.push_back(record->mFullPath.IsEmpty() ? "status:" + std::string(record->mRelativePath.CStr())
-                                                 : std::string(record->mRelativePath.CStr()));
+        out.push_back(record->IsStatus() ? "status:" + std::string(record->RelativeText())
+                                         : std::string(record->RelativeText()));
         FoundFileQueue::Free(record);
     }
     return out;

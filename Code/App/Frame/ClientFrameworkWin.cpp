@@ -446,20 +446,29 @@ void ClientFrameworkWin::DrainFoundFiles() {
     if (resources.AreFoundFilesRegistered()) return;
     const double used = mFrameTimeForTesting >= 0.0 ? mFrameTimeForTesting : mClock.GetSeconds();
     const Deadline deadline{float(ComputeDrainBudget(used, false))};
+    // Records are taken a few at a time (one lock each time); the clock is
+    // read before each group.
+    constexpr uint32 kGroup = 32;
+    FoundFileRecord* group[kGroup];
+    String path;  // one buffer for every record's path
     while (!deadline.HasPassed()) {
         // The queue is drained only once it is seen empty after the job
         // said it had finished.
         const bool finished = resources.IsSearchFinished();
-        FoundFileRecord* record = mFoundFiles.Pop();
-        if (!record) {
+        const uint32 taken = mFoundFiles.PopSome(group, kGroup);
+        if (taken == 0) {
             if (finished) resources.SetFoundFilesRegistered(true);
             break;
         }
-        if (!record->mFullPath.IsEmpty())
-            resources.RegisterFoundFile(record->mRelativePath, false);
-        else
-            gLogSys.Print(kLogInfo, "%s", record->mRelativePath.CStr());
-        FoundFileQueue::Free(record);
+        for (uint32 i = 0; i < taken; ++i) {
+            FoundFileRecord* record = group[i];
+            if (!record->IsStatus()) {
+                path.Assign(record->RelativeText(), record->mRelativeLength);
+                resources.RegisterFoundFile(path, false);
+            } else
+                gLogSys.Print(kLogInfo, "%s", record->RelativeText());
+            FoundFileQueue::Free(record);
+        }
     }
 }
 

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <string>
-#include <vector>
 
 #include "App/Frame/WindowsSearchStandIn.h"
 #include "Base/Memory.h"
@@ -16,14 +14,52 @@
 #include "resources/ResourceMgr.h"
 #include "world/WorldHeaps.h"
 
+namespace {
+
+// Records held by a poster before they go to the queue in one lock.
+constexpr size_t kPostBatch = 64;
+
+}  // namespace
+
 // ---- the queue -------------------------------------------------------------------------------
 
+FoundFileRecord* FoundFileQueue::Make(const char* relative, uint32 relativeLength, const char* full,
+                                      uint32 fullLength) {
+    void* block =
+        MemAlloc(&gHeapFramework, uint32(sizeof(FoundFileRecord) + relativeLength + fullLength + 2), true);
+    if (!block) return nullptr;
+    FoundFileRecord* record = static_cast<FoundFileRecord*>(block);
+    record->mRelativeLength = relativeLength;
+    record->mFullLength = fullLength;
+    char* text = reinterpret_cast<char*>(record + 1);
+    for (uint32 i = 0; i < relativeLength; ++i) text[i] = relative[i] == '\\' ? '/' : relative[i];
+    text[relativeLength] = 0;
+    std::memcpy(text + relativeLength + 1, full, fullLength);
+    text[relativeLength + 1 + fullLength] = 0;
+    return record;
+}
+
+void FoundFileQueue::Free(FoundFileRecord* record) {
+    if (record) MemFree(&gHeapFramework, record);
+}
+
 void FoundFileQueue::Post(const String& relativePath, const String& fullPath) {
-    void* block = MemAlloc(&gHeapFramework, sizeof(FoundFileRecord), true);
-    if (!block) return;
-    FoundFileRecord* record = new (block) FoundFileRecord{relativePath, fullPath};
+    Post(Make(relativePath.CStr(), relativePath.Length(), fullPath.CStr(), fullPath.Length()));
+}
+
+void FoundFileQueue::Post(FoundFileRecord* record) {
+    if (!record) return;
     std::lock_guard<std::mutex> hold(mLock);
     mRecords.push_back(record);
+}
+
+void FoundFileQueue::PostAll(std::vector<FoundFileRecord*>& records) {
+    if (records.empty()) return;
+    {
+        std::lock_guard<std::mutex> hold(mLock);
+        mRecords.insert(mRecords.end(), records.begin(), records.end());
+    }
+    records.clear();
 }
 
 FoundFileRecord* FoundFileQueue::Pop() {
@@ -34,20 +70,23 @@ FoundFileRecord* FoundFileQueue::Pop() {
     return record;
 }
 
-void FoundFileQueue::Free(FoundFileRecord* record) {
-    if (!record) return;
-    record->~FoundFileRecord();
-    MemFree(&gHeapFramework, record);
+uint32 FoundFileQueue::PopSome(FoundFileRecord** out, uint32 capacity) {
+    std::lock_guard<std::mutex> hold(mLock);
+    uint32 n = 0;
+    while (n < capacity && !mRecords.empty()) {
+        out[n++] = mRecords.front();
+        mRecords.pop_front();
+    }
+    return n;
 }
 
 void FoundFileQueue::Clear() {
-    for (;;) {
-        FoundFileRecord* record = Pop();
-        if (!record) break;
-        Free(record);
+    std::deque<FoundFileRecord*> records;
+    {
+        std::lock_guard<std::mutex> hold(mLock);
+        records.swap(mRecords);
     }
-    std::lock_guard<std::mutex> hold(mLock);
-    std::deque<FoundFileRecord*>().swap(mRecords);
+    for (FoundFileRecord* record : records) Free(record);
 }
 
 uint32 FoundFileQueue::GetCount() const {
@@ -84,18 +123,28 @@ CrawlFileKind ClassifyCrawlFile(const char* fullPath) {
     return CrawlFileKind::kOther;
 }
 
-bool MakeFoundFileRelativePath(const String& root, const String& fullPath, String& out) {
+bool FindFoundFileRelativePart(const String& root, const char* fullPath, uint32 fullLength, uint32& offset) {
     const uint32 rootLength = root.Length();
-    if (rootLength == 0 || fullPath.Length() <= rootLength) return false;
-    if (std::strncmp(fullPath.CStr(), root.CStr(), rootLength) != 0) return false;
-    const char* rest = fullPath.CStr() + rootLength - 1;  // keeps the root's final separator
+    if (rootLength == 0 || fullLength <= rootLength) return false;
+    if (std::memcmp(fullPath, root.CStr(), rootLength) != 0) return false;
+    const char* rest = fullPath + rootLength - 1;  // keeps the root's final separator
     if (*rest != '/' && *rest != '\\') return false;
     // No climbing out of the root through "..".
-    for (const char* p = rest; *p; ++p) {
-        if ((*p == '/' || *p == '\\') && p[1] == '.' && p[2] == '.' && (p[3] == '/' || p[3] == '\\' || p[3] == 0))
+    const char* end = fullPath + fullLength;
+    for (const char* p = rest; p + 2 < end; ++p) {
+        if ((*p == '/' || *p == '\\') && p[1] == '.' && p[2] == '.' &&
+            (p + 3 == end || p[3] == '/' || p[3] == '\\'))
             return false;
     }
-    out = String(rest);
+    offset = rootLength - 1;
+    return true;
+}
+
+bool MakeFoundFileRelativePath(const String& root, const String& fullPath, String& out) {
+    uint32 offset = 0;
+    const uint32 length = uint32(std::strlen(fullPath.CStr()));
+    if (!FindFoundFileRelativePart(root, fullPath.CStr(), length, offset)) return false;
+    out = String(fullPath.CStr() + offset, length - offset);
     out.MakeOwned();
     for (uint32 i = 0; i < out.Length(); ++i)
         if (out.mData[i] == '\\') out.mData[i] = '/';
@@ -111,64 +160,79 @@ String MakeSearchStatusText(const String& queryStatus, bool searchSucceeded) {
 
 // ---- posting and the crawl -------------------------------------------------------------------
 
-bool FoundFilePoster::Post(const String& fullPath) {
-    String relative;
-    if (!MakeFoundFileRelativePath(mRoot, fullPath, relative)) return false;
-    if (mRemember && !mSeen.insert(std::string(fullPath.CStr(), fullPath.Length())).second) return false;
-    mQueue.Post(relative, fullPath);
+bool FoundFilePoster::Post(const char* fullPath, uint32 length) {
+    uint32 offset = 0;
+    if (!fullPath || !FindFoundFileRelativePart(mRoot, fullPath, length, offset)) return false;
+    if (mRemember && !mSeen.insert(std::string(fullPath, length)).second) return false;
+    FoundFileRecord* record = FoundFileQueue::Make(fullPath + offset, length - offset, fullPath, length);
+    if (!record) return false;
+    mBatch.push_back(record);
+    if (mBatch.size() >= kPostBatch) Flush();
     ++mPosted;
     return true;
 }
 
 void CrawlFolders(FoundFilePoster& poster, std::deque<String>& folders) {
-    std::vector<String> deferred;
-    std::vector<std::string> names;
+    struct Entry {
+        std::string name;
+        unsigned char type;
+    };
+    std::vector<std::string> deferred;
+    std::vector<Entry> entries;
+    std::string path;
     while (!folders.empty()) {
-        if (GetExitCode() != 0) return;
+        if (GetExitCode() != 0) break;
         const String folder = folders.back();
         folders.pop_back();
         DIR* dir = opendir(folder.CStr());
         if (!dir) continue;  // unreadable folders are skipped
-        names.clear();
+        entries.clear();
         while (dirent* entry = readdir(dir)) {
             if (entry->d_name[0] == '.') continue;  // hidden, and "." and ".."
-            names.emplace_back(entry->d_name);
+            entries.push_back(Entry{entry->d_name, entry->d_type});
         }
         closedir(dir);
-        std::sort(names.begin(), names.end());
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
         bool firstSourcePending = true;
-        String base(folder);
-        base += '/';
-        for (const std::string& name : names) {
-            String full(base);
-            full.Append(name.data(), uint32(name.size()));
-            struct stat info;
-            if (lstat(full.CStr(), &info) != 0) continue;
-            if (S_ISDIR(info.st_mode)) {
-                folders.push_front(full);
+        path.assign(folder.CStr(), folder.Length());
+        path += '/';
+        const size_t base = path.size();
+        for (const Entry& entry : entries) {
+            path.resize(base);
+            path += entry.name;
+            unsigned char type = entry.type;
+            if (type == DT_UNKNOWN) {  // the file system does not say: ask without following links
+                struct stat info;
+                if (lstat(path.c_str(), &info) != 0) continue;
+                type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+            }
+            if (type == DT_DIR) {
+                folders.push_front(String(path.c_str(), uint32(path.size())));
                 continue;
             }
-            if (!S_ISREG(info.st_mode)) continue;  // links, devices, sockets...
-            switch (ClassifyCrawlFile(full.CStr())) {
+            if (type != DT_REG) continue;  // links, devices, sockets...
+            switch (ClassifyCrawlFile(path.c_str())) {
                 case CrawlFileKind::kSkipped: break;
-                case CrawlFileKind::kPackage: poster.Post(full); break;
+                case CrawlFileKind::kPackage: poster.Post(path.c_str(), uint32(path.size())); break;
                 case CrawlFileKind::kSource:
                     if (firstSourcePending) {
-                        poster.Post(full);
+                        poster.Post(path.c_str(), uint32(path.size()));
                         firstSourcePending = false;
                     } else {
-                        deferred.push_back(full);
+                        deferred.push_back(path);
                     }
                     break;
-                case CrawlFileKind::kOther: deferred.push_back(full); break;
+                case CrawlFileKind::kOther: deferred.push_back(path); break;
             }
-            if (GetExitCode() != 0) return;
+            if (GetExitCode() != 0) break;
         }
+        poster.Flush();  // the folder's early files go out now
     }
-    for (const String& full : deferred) {
-        if (GetExitCode() != 0) return;
-        poster.Post(full);
+    for (const std::string& full : deferred) {
+        if (GetExitCode() != 0) break;
+        poster.Post(full.c_str(), uint32(full.size()));
     }
+    poster.Flush();
 }
 
 // ---- the job ---------------------------------------------------------------------------------

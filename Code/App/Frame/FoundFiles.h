@@ -17,7 +17,9 @@
 // faces other than face 0 ("_cube1.png" to "_cube9.png") are never posted.
 #include <deque>
 #include <mutex>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "Base/String.h"
 #include "Base/Types.h"
@@ -26,11 +28,19 @@
 constexpr const char* kFindAllResourcesJobName = "FindAllResourcesJob";
 
 // One found file: the path relative to the root (beginning with "/", "/"
-// separators) and the full file-system path. A record whose full path is
-// empty carries only a status text for the log.
+// separators) and the full file-system path, both kept in the record's one
+// block. A record whose full path is empty carries only a status text for
+// the log.
 struct FoundFileRecord {
-    String mRelativePath;
-    String mFullPath;
+    uint32 mRelativeLength;
+    uint32 mFullLength;
+    // The relative path's text, then the full path's, each NUL-terminated.
+    const char* RelativeText() const { return reinterpret_cast<const char*>(this + 1); }
+    const char* FullText() const { return RelativeText() + mRelativeLength + 1; }
+    // Copies of the texts.
+    String RelativePath() const { return String(RelativeText(), mRelativeLength); }
+    String FullPath() const { return String(FullText(), mFullLength); }
+    bool IsStatus() const { return mFullLength == 0; }
 };
 
 // The queue between the finding job (any thread) and the main thread.
@@ -43,10 +53,17 @@ public:
     FoundFileQueue(const FoundFileQueue&) = delete;
     FoundFileQueue& operator=(const FoundFileQueue&) = delete;
 
+    // A record of the two texts ("\\" in the relative path becomes "/").
+    static FoundFileRecord* Make(const char* relative, uint32 relativeLength, const char* full, uint32 fullLength);
+    static void Free(FoundFileRecord* record);
     void Post(const String& relativePath, const String& fullPath);
+    void Post(FoundFileRecord* record);
+    // Posts the records and empties the list.
+    void PostAll(std::vector<FoundFileRecord*>& records);
     // The oldest record, or null when the queue is empty (never waits).
     FoundFileRecord* Pop();
-    static void Free(FoundFileRecord* record);
+    // Up to capacity of the oldest records; the count taken.
+    uint32 PopSome(FoundFileRecord** out, uint32 capacity);
     // Frees every queued record.
     void Clear();
     uint32 GetCount() const;
@@ -72,13 +89,22 @@ const char* CrawlExtension(const char* fullPath);
 // not lie below the root.
 bool MakeFoundFileRelativePath(const String& root, const String& fullPath, String& out);
 
-// Posts found files into the queue for one scan.
+// Where the relative part of a full path begins (the root's final
+// separator); false when the path does not lie below the root (root ends
+// with "/") or climbs out of it through "..".
+bool FindFoundFileRelativePart(const String& root, const char* fullPath, uint32 fullLength, uint32& offset);
+
+// Posts found files into the queue for one scan, in small batches (each
+// batch under one lock); Flush posts what is held.
 class FoundFilePoster {
 public:
     FoundFilePoster(FoundFileQueue& queue, const String& root) : mQueue(queue), mRoot(root) {}
+    ~FoundFilePoster() { Flush(); }
     // Posts one file (dropped outside the root or when posted already while
     // remembering). True when posted.
-    bool Post(const String& fullPath);
+    bool Post(const String& fullPath) { return Post(fullPath.CStr(), fullPath.Length()); }
+    bool Post(const char* fullPath, uint32 length);
+    void Flush() { mQueue.PostAll(mBatch); }
     // From here on each path is posted once (the search index may have
     // posted some before the crawl).
     void RememberPosted() { mRemember = true; }
@@ -88,6 +114,7 @@ private:
     FoundFileQueue& mQueue;
     const String& mRoot;
     std::unordered_set<std::string> mSeen;
+    std::vector<FoundFileRecord*> mBatch;
     uint32 mPosted = 0;
     bool mRemember = false;
 };

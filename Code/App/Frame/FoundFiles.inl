@@ -21,5 +21,6 @@ void FindAllResources(FoundFileQueue& queue, const String& root, const std::dequ
         std::deque<String> folders(contentFolders);
         CrawlFolders(poster, folders);
     }
+    poster.Flush();
     queue.Post(MakeSearchStatusText(query.StatusText(), succeeded), String());
 }
