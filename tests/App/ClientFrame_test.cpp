@@ -214,74 +214,74 @@ TEST_F(ClientFrame, StereoMessageAndPaintWhileBusy) {
     EXPECT_TRUE(frame.WindowProc(WM_SIZE, SIZE_MINIMIZED, 0));
 }
 
-TEST(ClientFrameWindow, SizeMessagesKeepThePlacement) {
-    ASSERT_TRUE(WindowSystem::Start());
-    const uint32 window = WindowSystem::CreateWindow("test", 100, 80, 640, 360, true);
-    ASSERT_NE(window, 0u);
-    {
-        TestFrame frame;
+// A frame on a real (hidden) window of the window system.
+class ClientFrameWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(WindowSystem::Start());
+        window = WindowSystem::CreateWindow("test", 100, 80, 1000, 1000, true);
+        ASSERT_NE(window, 0u);
+        frame = new TestFrame();
         WindowCreateRecord record;
-        record.mCreateParam = &frame;
+        record.mCreateParam = frame;
         ClientFrameworkWin::MainWindowProc(window, WM_CREATE, 0, int64(reinterpret_cast<intptr_t>(&record)));
-        frame.SetWindowBusy(false);
-        SmartPtr<WinRect> placement = NewObject<WinRect>(WinRect::GetTypeDesc());
-        placement->SetPosition(1, 2);
-        placement->SetSize(3, 4);
-        frame.SetWindowPlacement(SmartPtr<Object>(placement));
-
-        // Maximised: the flag, and the stored restored rectangle stays.
-        EXPECT_FALSE(frame.WindowProc(WM_SIZE, SIZE_MAXIMIZED, 0));
-        EXPECT_TRUE(placement->mMaximized);
-        EXPECT_EQ(placement->mPosX, 1);
-        EXPECT_EQ(placement->mSizeX, 3);
-        // Restored: the window's own rectangle is stored and the session
-        // told its client size.
-        EXPECT_FALSE(frame.WindowProc(WM_SIZE, SIZE_RESTORED, 0));
-        EXPECT_FALSE(placement->mMaximized);
-        WindowSystem::Rect outer, inner;
-        ASSERT_TRUE(WindowSystem::GetWindowRect(window, outer));
-        ASSERT_TRUE(WindowSystem::GetClientRect(window, inner));
-        EXPECT_EQ(placement->mPosX, outer.x);
-        EXPECT_EQ(placement->mPosY, outer.y);
-        EXPECT_EQ(placement->mSizeX, 640);
-        EXPECT_EQ(placement->mSizeY, 360);
-        EXPECT_EQ(frame.mClientObject->mClientWidth, 640);
-        EXPECT_EQ(frame.mClientObject->mClientHeight, 360);
-        // While the window is busy (a user's size loop) nothing is taken.
-        frame.SetWindowBusy(true);
-        placement->SetSize(3, 4);
-        EXPECT_FALSE(frame.WindowProc(WM_SIZE, SIZE_RESTORED, 0));
-        EXPECT_EQ(placement->mSizeX, 3);
-        ClientFrameworkWin::MainWindowProc(window, WM_DESTROY, 0, 0);
     }
-    WindowSystem::DestroyWindow(window);
-    WindowSystem::Stop();
+    void TearDown() override {
+        if (frame) {
+            ClientFrameworkWin::MainWindowProc(window, WM_DESTROY, 0, 0);
+            delete frame;
+        }
+        WindowSystem::DestroyWindow(window);
+        WindowSystem::Stop();
+    }
+    uint32 window = 0;
+    TestFrame* frame = nullptr;
+};
+
+TEST_F(ClientFrameWindow, SizeMessagesKeepThePlacement) {
+    WindowSystem::SetClientSize(window, 640, 360);
+    frame->SetWindowBusy(false);
+    SmartPtr<WinRect> placement = NewObject<WinRect>(WinRect::GetTypeDesc());
+    placement->SetPosition(1, 2);
+    placement->SetSize(3, 4);
+    frame->SetWindowPlacement(SmartPtr<Object>(placement));
+
+    // Maximised: the flag, and the stored restored rectangle stays.
+    EXPECT_FALSE(frame->WindowProc(WM_SIZE, SIZE_MAXIMIZED, 0));
+    EXPECT_TRUE(placement->mMaximized);
+    EXPECT_EQ(placement->mPosX, 1);
+    EXPECT_EQ(placement->mSizeX, 3);
+    // Restored: the window's own rectangle is stored and the session told
+    // its client size.
+    EXPECT_FALSE(frame->WindowProc(WM_SIZE, SIZE_RESTORED, 0));
+    EXPECT_FALSE(placement->mMaximized);
+    WindowSystem::Rect outer;
+    ASSERT_TRUE(WindowSystem::GetWindowRect(window, outer));
+    EXPECT_EQ(placement->mPosX, outer.x);
+    EXPECT_EQ(placement->mPosY, outer.y);
+    EXPECT_EQ(placement->mSizeX, 640);
+    EXPECT_EQ(placement->mSizeY, 360);
+    EXPECT_EQ(frame->mClientObject->mClientWidth, 640);
+    EXPECT_EQ(frame->mClientObject->mClientHeight, 360);
+    // While the window is busy (a user's size loop) nothing is taken.
+    frame->SetWindowBusy(true);
+    placement->SetSize(3, 4);
+    EXPECT_FALSE(frame->WindowProc(WM_SIZE, SIZE_RESTORED, 0));
+    EXPECT_EQ(placement->mSizeX, 3);
 }
 
-TEST(ClientFrameWindow, ResizeWithCtrlEndsAt16x9) {
-    ASSERT_TRUE(WindowSystem::Start());
-    const uint32 window = WindowSystem::CreateWindow("test", 0, 0, 1000, 1000, true);
-    ASSERT_NE(window, 0u);
-    {
-        TestFrame frame;
-        WindowCreateRecord record;
-        record.mCreateParam = &frame;
-        ClientFrameworkWin::MainWindowProc(window, WM_CREATE, 0, int64(reinterpret_cast<intptr_t>(&record)));
-        WindowSystem::Rect inner;
-        frame.SetControlDownForTesting(0);
-        frame.ConstrainResize(window);
-        ASSERT_TRUE(WindowSystem::GetClientRect(window, inner));
-        EXPECT_EQ(inner.w, 1000);
-        EXPECT_EQ(inner.h, 1000);
-        frame.SetControlDownForTesting(1);
-        frame.ConstrainResize(window);
-        ASSERT_TRUE(WindowSystem::GetClientRect(window, inner));
-        EXPECT_EQ(inner.w, 1187);
-        EXPECT_EQ(inner.h, 668);
-        ClientFrameworkWin::MainWindowProc(window, WM_DESTROY, 0, 0);
-    }
-    WindowSystem::DestroyWindow(window);
-    WindowSystem::Stop();
+TEST_F(ClientFrameWindow, ResizeWithCtrlEndsAt16x9) {
+    WindowSystem::Rect inner;
+    frame->SetControlDownForTesting(0);
+    frame->ConstrainResize(window);
+    ASSERT_TRUE(WindowSystem::GetClientRect(window, inner));
+    EXPECT_EQ(inner.w, 1000);
+    EXPECT_EQ(inner.h, 1000);
+    frame->SetControlDownForTesting(1);
+    frame->ConstrainResize(window);
+    ASSERT_TRUE(WindowSystem::GetClientRect(window, inner));
+    EXPECT_EQ(inner.w, 1187);
+    EXPECT_EQ(inner.h, 668);
 }
 
 TEST_F(ClientFrame, PowerRequestsAreRefusedAndLockResetsTheDevice) {
