@@ -1,5 +1,7 @@
 #include "net/NetModule.h"
 
+#include "net/ContentHandler.h"
+#include "net/HttpPoster.h"
 #include "net/NetDriverImpl.h"
 #include "net/NullNetDriver.h"
 #include "net/UDPDriver.h"
@@ -12,4 +14,7 @@ void AddNetTypes(TypeList& list) {
     list.AddType(NullUDPDriver::GetTypeDesc());
     list.AddType(NetDriverImpl::GetTypeDesc());
     list.AddType(UDPDriver::GetTypeDesc());
+    list.AddType(HttpPoster::GetTypeDesc());
+    list.AddType(HttpPosterFactory::GetTypeDesc());
+    list.AddType(ContentHandler::GetTypeDesc());
 }

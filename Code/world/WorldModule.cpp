@@ -5,6 +5,7 @@
 #include "world/ContextImpl.h"
 #include "world/EngineNpcMgr.h"
 #include "world/EngineVisualization.h"
+#include "world/LevelInfo.h"
 #include "world/NullContext.h"
 #include "world/NullLevel.h"
 #include "world/RegionMgrImpl.h"
@@ -22,4 +23,6 @@ void AddWorldTypes(TypeList& list) {
     list.AddType(ConnectivityMgr::GetTypeDesc());
     list.AddType(EngineVisualization::GetTypeDesc());
     list.AddType(NullVisualization::GetTypeDesc());
+    list.AddType(LevelInfo::GetTypeDesc());
+    list.AddType(PortsDb::GetTypeDesc());
 }

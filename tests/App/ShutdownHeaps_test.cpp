@@ -4,58 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include "App/support/RunProgram.h"
 
 namespace {
 
 std::string FindProgram() {
     const std::string path = NS_PROGRAM;
     return access(path.c_str(), X_OK) == 0 ? path : std::string();
-}
-
-struct RunResult {
-    int status = -1;  // exit status; 128 + signal when killed; -1 when it did not run
-    std::string output;  // standard output and standard error together
-};
-
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
-    RunResult result;
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return result;
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-        return result;
-    }
-    if (pid == 0) {
-        dup2(pipeFds[1], 1);
-        dup2(pipeFds[1], 2);
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-        // A closed standard input: a dedicated server reads no key from it.
-        close(0);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(pipeFds[1]);
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(pipeFds[0], buffer, sizeof(buffer));
-        if (got <= 0) break;
-        result.output.append(buffer, size_t(got));
-    }
-    close(pipeFds[0]);
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
 }
 
 std::vector<std::string> Lines(const std::string& text) {

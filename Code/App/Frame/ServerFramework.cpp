@@ -227,8 +227,10 @@ bool ServerFramework::Init(const String& arguments, TypeList& types) {
     mMonitor.ReportHeaps();
     if (!Step("memory statistics")) return false;
 
-    // 24-29. Matching service, profiles, HTTP posters, downloadable content
-    //        and the game configuration belong to modules not built yet.
+    // 24-29. Matching service, profiles and the game configuration belong to
+    //        modules not built yet; the HTTP posters, the content handler, the
+    //        downloadable-content manager and the patch manifests come up here.
+    mContent.Start(*this, GetBuildDescription());
     if (!Step("online services")) return false;
 
     // 30. Physics.
@@ -352,7 +354,9 @@ void ServerFramework::Shutdown() {
     if (normalEnd && IsConfigReady()) SaveStatsSettings();
     if (IsConfigReady()) ShutdownConfig();
 
-    // 6. The session.
+    // 6. The downloadable-content manager, its handler and the posters, then
+    //    the session.
+    mContent.Stop();
     if (mServer) CloseSession(true, false);
 
     // 7-8. From here on an emptied heap is reported (heaps already empty at

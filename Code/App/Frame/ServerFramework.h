@@ -9,6 +9,7 @@
 // (GetClock), the long-run monitor (GetMonitor), level opening (GetLevels)
 // and the net-driver choice (GetNetChoice).
 #include "App/Frame/FrameClock.h"
+#include "App/Frame/FrameContent.h"
 #include "App/Frame/Framework.h"
 #include "App/Frame/LevelOpener.h"
 #include "App/Frame/LongRunMonitor.h"
@@ -168,6 +169,7 @@ protected:
     LongRunMonitor mMonitor;
     LevelOpener mLevels;
     NetDriverChoice mNetChoice;
+    FrameContent mContent;
     uint32 mFileChangeState = 0;
     bool mLevelOpening = false;
 

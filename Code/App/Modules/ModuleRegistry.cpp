@@ -57,7 +57,7 @@ const ModuleRow kModules[] = {
     {"Sound", {"Base", "Connectivity", "Script"}, {}},
     {"Net", {"Base"}, {AddNetTypes}},
     {"Engine", {"Input", "Base", "Connectivity", "Animation", "Script", "Physics", "GraphicsRes", "Sound", "Net"},
-     {AddWorldTypes, AddSessionTypes, AddToolsTypes}},
+     {AddEngineResourceTypes, AddWorldTypes, AddSessionTypes, AddToolsTypes}},
     {"Navigation", {"Engine", "Base", "Connectivity", "GraphicsRes"}, {}},
     {"Npc", {"Engine", "Input", "Base", "Connectivity", "Animation", "Navigation", "Script", "Physics", "GraphicsRes",
              "Sound"}, {AddNpcTypes}},

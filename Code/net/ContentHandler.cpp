@@ -1,0 +1,125 @@
+#include "net/ContentHandler.h"
+
+#include <cstring>
+
+#include "Base/Log.h"
+#include "net/ChangeMask.h"
+#include "net/HttpPoster.h"
+
+NS_IMPLEMENT_CLASS(ContentHandler, Object, "/NE/Types/Engine/")
+
+namespace {
+
+constexpr const char kPackageType[] = "application/npkg";
+constexpr const char kDispositionPrefix[] = "attachment; filename=";
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// A file name the sink may create: one plain component.
+bool IsSafeFileName(const char* name, uint32 length) {
+    if (length == 0) return false;
+    if ((length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.')) return false;
+    for (uint32 i = 0; i < length; ++i) {
+        const uint8 c = uint8(name[i]);
+        if (c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ContentHandler::ContentHandler() = default;
+ContentHandler::~ContentHandler() = default;
+
+void ContentHandler::SetPosters(const WeakPtr<HttpPoster>& requester, const WeakPtr<HttpPoster>& packageSink) {
+    mRequester = requester;
+    mPackageSink = packageSink;
+}
+
+bool ContentHandler::HandleResponse(const HttpResponse& response) {
+    switch (mState) {
+        case 0: {
+            Array<int32> ids;
+            const int32 length = response.GetBodyLength();
+            if (length > 0 && response.GetBodyData()) ParseContentIds(ids, response.GetBodyData(), length);
+            if (!ids.IsEmpty()) {
+                if (HttpPoster* requester = mRequester.Get()) requester->RequestContent(ids, GetSelf());
+                mState = 1;
+            }
+            return true;
+        }
+        case 1: {
+            String name;
+            if (!IsPackageResponse(response, name)) return true;
+            mFileName = name;
+            if (HttpPoster* sink = mPackageSink.Get()) sink->BeginPackage(response.GetBodyLength());
+            mState = 2;
+            return false;
+        }
+        case 2: {
+            HttpPoster* sink = mPackageSink.Get();
+            if (!sink || !sink->IsReady()) return false;
+            const int32 length = response.GetBodyLength();
+            if (length < 0) {
+                gLogNet.Print(kLogError, "Content package %s: negative chunk length refused", mFileName.CStr());
+                return true;
+            }
+            sink->WritePackage(mFileName, response.GetBodyData(), length);
+            return true;
+        }
+        default:
+            return true;
+    }
+}
+
+void ContentHandler::OnRequestFailed() { mState = 3; }
+void ContentHandler::OnCancelled() { mState = 3; }
+
+bool IsPackageResponse(const HttpResponse& response, String& fileName) {
+    String type;
+    String disposition;
+    if (!response.GetHeader(String("Content-Type"), type)) return false;
+    if (!response.GetHeader(String("Content-Disposition"), disposition)) return false;
+    if (!type.EqualsCStr(kPackageType)) return false;
+    const uint32 prefix = uint32(sizeof(kDispositionPrefix) - 1);
+    if (disposition.Length() <= prefix || std::strncmp(disposition.CStr(), kDispositionPrefix, prefix) != 0)
+        return false;
+    const char* name = disposition.CStr() + prefix;
+    const uint32 length = disposition.Length() - prefix;
+    if (!IsSafeFileName(name, length)) {
+        gLogNet.Print(kLogError, "Content package refused: unsafe file name");
+        return false;
+    }
+    if (response.GetBodyLength() < 0) {
+        gLogNet.Print(kLogError, "Content package refused: negative body length");
+        return false;
+    }
+    fileName.Assign(name, length);
+    return true;
+}
+
+void ParseContentIds(Array<int32>& out, const char* text, int32 length) {
+    out.Clear();
+    if (!text || length <= 0) return;
+    int32 i = 0;
+    while (i < length) {
+        if (IsSpace(text[i])) {
+            ++i;
+            continue;
+        }
+        if (text[i] < '0' || text[i] > '9') {
+            out.Clear();
+            return;
+        }
+        int64 value = 0;
+        while (i < length && text[i] >= '0' && text[i] <= '9') {
+            value = value * 10 + (text[i] - '0');
+            if (value > 2147483647) {
+                out.Clear();
+                return;
+            }
+            ++i;
+        }
+        out.PushBack(int32(value));
+    }
+}

@@ -1,0 +1,146 @@
+#include "resources/LocRecords.h"
+
+#include <cstring>
+
+#include "Base/Log.h"
+#include "resources/ResourceMgr.h"
+#include "types/Archive.h"
+#include "types/ByteArrayArchive.h"
+
+NS_DEFINE_HEAP(gHeapLocalizer, "Localizer");
+
+namespace {
+
+constexpr uint32 kLocFormatWord = 17;
+constexpr uint32 kLocLayoutWord = 15;
+// The least bytes one stored entry takes: two lengths, the number, the
+// argument count and the flag.
+constexpr uint32 kLocEntryMinBytes = 17;
+
+// The registered argument sets, newest first. Constant-initialised so sets
+// made during static initialisation find it ready.
+LocArgs* sFirstArgs = nullptr;
+
+// Passes one header word through the archive; false when a load gave
+// another value or nothing.
+bool CheckWord(Archive& archive, uint32 expected) {
+    uint32 word = expected;
+    const uint32 mark = archive.RefusedMark();
+    archive.SerializeUInt32(word);
+    if (archive.IsLoading() && !archive.LoadDelivered(mark)) return false;
+    return word == expected;
+}
+
+}  // namespace
+
+void* LocalizerHeap::Allocate(size_t bytes, size_t alignment) {
+    return MemAllocAligned(&gHeapLocalizer, alignment < 8 ? 8 : alignment, bytes, true);
+}
+
+void LocalizerHeap::Free(void* block, size_t) { MemFree(&gHeapLocalizer, block); }
+
+void LogLocalizerOverflow(size_t n, size_t size) {
+    gLogResources.Print(kLogError, "Localisation array of %zu elements of %zu bytes is too large; refused", n,
+                        size);
+}
+
+bool SerializeLocCacheHeader(Archive& archive) {
+    if (!CheckWord(archive, kLocFormatWord) || !CheckWord(archive, kLocLayoutWord)) {
+        archive.Fail(kArchiveOutdated);
+        return false;
+    }
+    return true;
+}
+
+void SerializeLocEntries(Archive& archive, LocEntry* first, uint32 count) {
+    for (uint32 i = 0; i < count; ++i) {
+        LocEntry& entry = first[i];
+        archive.SerializeSymbol(entry.name);
+        archive.SerializeUInt32(entry.number);
+        archive.SerializeString(entry.text);
+        archive.SerializeUInt32(entry.argumentCount);
+        archive.SerializeBool(entry.badPlaceholder);
+    }
+}
+
+bool SerializeLocTable(Archive& archive, LocTable& table) {
+    archive.SerializeSymbol(table.name);
+    archive.SerializeUInt32(table.number);
+    if (!archive.IsLoading()) {
+        uint32 count = uint32(table.entries.Size());
+        archive.SerializeUInt32(count);
+        SerializeLocEntries(archive, table.entries.Data(), count);
+        return !archive.HasFailed();
+    }
+
+    // A table loaded again keeps its storage.
+    table.entries.Resize(0);
+    uint32 count = 0;
+    const uint32 mark = archive.RefusedMark();
+    archive.SerializeUInt32(count);
+    if (!archive.LoadDelivered(mark) || archive.HasFailed()) return false;
+
+    if (auto* reader = dynamic_cast<ByteArrayReader*>(&archive)) {
+        // Every entry takes bytes: a count the rest of the stream cannot hold
+        // is damage, refused before anything is sized from it.
+        if (uint64(count) * kLocEntryMinBytes > reader->GetRemaining()) {
+            gLogResources.Print(kLogError,
+                                "Localisation table %s claims %u entries but only %u bytes are left; refused",
+                                table.name.c_str(), count, reader->GetRemaining());
+            archive.Fail(kArchiveFailed);
+            return false;
+        }
+        table.entries.Resize(count);
+        SerializeLocEntries(archive, table.entries.Data(), count);
+    } else {
+        // An archive that cannot tell its length: grow one entry at a time
+        // and stop at the first that does not arrive.
+        for (uint32 i = 0; i < count; ++i) {
+            LocEntry& entry = table.entries.EmplaceBack();
+            SerializeLocEntries(archive, &entry, 1);
+            if (archive.HasFailed()) {
+                table.entries.PopBack();
+                break;
+            }
+        }
+    }
+    if (archive.HasFailed()) {
+        table.entries.Clear();
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+LocArgs::LocArgs(const char* name) : mName(name), mNext(sFirstArgs) { sFirstArgs = this; }
+
+LocArgs::~LocArgs() {
+    for (LocArgs** link = &sFirstArgs; *link; link = &(*link)->mNext) {
+        if (*link == this) {
+            *link = mNext;
+            break;
+        }
+    }
+    mNext = nullptr;
+    mName = nullptr;
+}
+
+void LocArgs::Fill(Archive&) {}
+
+LocArgs* LocArgs::FirstRegistered() { return sFirstArgs; }
+
+LocArgs* LocArgs::FindRegistered(const char* name) {
+    for (LocArgs* args = sFirstArgs; args; args = args->mNext)
+        if (args->mName && name && std::strcmp(args->mName, name) == 0) return args;
+    return nullptr;
+}
+
+namespace {
+// Shared by every message without arguments; registered at start-up.
+LocArgs gNoArgs("NoArgs");
+}  // namespace
+
+LocArgs& GetNoArgs() { return gNoArgs; }
+
+void PlainLocalizedMessage::Serialize(Archive& archive) { archive.SerializeString(mKey); }

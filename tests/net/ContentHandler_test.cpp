@@ -1,0 +1,178 @@
+#include "net/ContentHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "net/HttpPoster.h"
+
+namespace {
+
+class FakeResponse : public HttpResponse {
+public:
+    std::string body;
+    int32 lengthOverride = 0;
+    bool overrideLength = false;
+    std::map<std::string, std::string> headers;
+
+    int32 GetBodyLength() const override { return overrideLength ? lengthOverride : int32(body.size()); }
+    const char* GetBodyData() const override { return body.data(); }
+    bool GetHeader(const String& name, String& out) const override {
+        auto it = headers.find(name.CStr());
+        if (it == headers.end()) return false;
+        out = it->second.c_str();
+        return true;
+    }
+};
+
+FakeResponse Package(const std::string& disposition, const std::string& body = "PK",
+                     const std::string& type = "application/npkg") {
+    FakeResponse r;
+    r.body = body;
+    r.headers["Content-Type"] = type;
+    r.headers["Content-Disposition"] = disposition;
+    return r;
+}
+
+// Records what the handler asks of it.
+struct RecordingPoster : HttpPoster {
+    std::vector<int32> requested;
+    std::vector<int32> begun;
+    std::vector<std::string> written;
+    bool ready = true;
+    void RequestContent(const Array<int32>& ids, const WeakPtr<Object>&) override {
+        requested.assign(ids.begin(), ids.end());
+    }
+    void BeginPackage(int32 length) override { begun.push_back(length); }
+    bool IsReady() const override { return ready; }
+    void WritePackage(const String& name, const char* data, int32 length) override {
+        written.push_back(std::string(name.CStr()) + ":" + std::string(data, size_t(length)));
+    }
+};
+
+std::vector<int32> Ids(const std::string& text) {
+    Array<int32> ids;
+    ParseContentIds(ids, text.data(), int32(text.size()));
+    return std::vector<int32>(ids.begin(), ids.end());
+}
+
+TEST(ContentIds, CleanListsOfNumbersOnly) {
+    struct Case {
+        const char* text;
+        std::vector<int32> ids;
+    };
+    const Case cases[] = {
+        {"12 34\n56", {12, 34, 56}},
+        {"  7\t\r\n", {7}},
+        {"12,34", {}},
+        {"99999999999", {}},
+        {"2147483647", {2147483647}},
+        {"2147483648", {}},
+        {"5 -6", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Ids(c.text), c.ids) << c.text;
+}
+
+TEST(PackageResponse, HeadersAndFileNameAreChecked) {
+    struct Case {
+        FakeResponse response;
+        const char* name;  // null: rejected
+    };
+    FakeResponse noType = Package("attachment; filename=Pack1.npkg");
+    noType.headers.erase("Content-Type");
+    FakeResponse negative = Package("attachment; filename=Pack1.npkg");
+    negative.overrideLength = true;
+    negative.lengthOverride = -5;
+    const Case cases[] = {
+        {Package("attachment; filename=Pack1.npkg"), "Pack1.npkg"},
+        {Package("attachment;filename=Pack1.npkg"), nullptr},
+        {Package("attachment; filename="), nullptr},
+        {Package("attachment; filename=Pack1.npkg", "PK", "Application/npkg"), nullptr},
+        {noType, nullptr},
+        {Package("attachment; filename=../NE.cfg"), nullptr},
+        {Package("attachment; filename=Configs/NE.cfg"), nullptr},
+        {Package("attachment; filename=..\\NE.cfg"), nullptr},
+        {Package("attachment; filename=C:x"), nullptr},
+        {Package("attachment; filename=.."), nullptr},
+        {Package(std::string("attachment; filename=a\nb")), nullptr},
+        {negative, nullptr},
+        // Nothing is unquoted: the quotes are part of the (harmless) name.
+        {Package("attachment; filename=\"P.npkg\""), "\"P.npkg\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.response.headers.count("Content-Disposition") ? c.response.headers.at("Content-Disposition")
+                                                                     : "no disposition");
+        String name;
+        EXPECT_EQ(IsPackageResponse(c.response, name), c.name != nullptr);
+        if (c.name) EXPECT_STREQ(name.CStr(), c.name);
+    }
+}
+
+class ContentHandlerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        requester = NewObject<RecordingPoster>(HttpPoster::GetTypeDesc());
+        sink = NewObject<RecordingPoster>(HttpPoster::GetTypeDesc());
+        handler = NewObject<ContentHandler>(ContentHandler::GetTypeDesc());
+        handler->SetPosters(WeakPtr<HttpPoster>(requester), WeakPtr<HttpPoster>(sink));
+    }
+    bool Handle(const FakeResponse& r) { return handler->HandleResponse(r); }
+
+    SmartPtr<RecordingPoster> requester;
+    SmartPtr<RecordingPoster> sink;
+    SmartPtr<ContentHandler> handler;
+};
+
+TEST_F(ContentHandlerTest, ListThenPackageThenChunks) {
+    FakeResponse bad;
+    bad.body = "12,34";
+    EXPECT_TRUE(Handle(bad));
+    EXPECT_EQ(handler->GetState(), 0);
+    EXPECT_TRUE(requester->requested.empty());
+
+    FakeResponse list;
+    list.body = "12 34\n56";
+    EXPECT_TRUE(Handle(list));
+    EXPECT_EQ(handler->GetState(), 1);
+    EXPECT_EQ(requester->requested, (std::vector<int32>{12, 34, 56}));
+
+    // Without the package headers: accepted and ignored.
+    EXPECT_TRUE(Handle(list));
+    EXPECT_EQ(handler->GetState(), 1);
+    EXPECT_TRUE(Handle(Package("attachment; filename=../NE.cfg")));
+    EXPECT_EQ(handler->GetState(), 1);
+
+    EXPECT_FALSE(Handle(Package("attachment; filename=Pack1.npkg", "0123456789")));
+    EXPECT_EQ(handler->GetState(), 2);
+    EXPECT_EQ(sink->begun, (std::vector<int32>{10}));
+
+    // Chunks wait for the sink.
+    FakeResponse chunk;
+    chunk.body = "01234";
+    sink->ready = false;
+    EXPECT_FALSE(Handle(chunk));
+    sink->ready = true;
+    EXPECT_TRUE(Handle(chunk));
+    EXPECT_EQ(sink->written, (std::vector<std::string>{"Pack1.npkg:01234"}));
+    EXPECT_EQ(handler->GetState(), 2);
+}
+
+TEST_F(ContentHandlerTest, FailureOrCancelAcceptsEverythingAfterwards) {
+    for (int which = 0; which < 2; ++which) {
+        SetUp();
+        if (which == 0) handler->OnRequestFailed();
+        else handler->OnCancelled();
+        EXPECT_EQ(handler->GetState(), 3);
+        FakeResponse list;
+        list.body = "1 2";
+        EXPECT_TRUE(Handle(list));
+        EXPECT_TRUE(Handle(Package("attachment; filename=Pack1.npkg")));
+        EXPECT_TRUE(requester->requested.empty());
+        EXPECT_TRUE(sink->begun.empty());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+#include "resources/LocRecords.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Base/ByteBuffer.h"
+#include "types/ByteArrayArchive.h"
+
+namespace {
+
+using Bytes = std::vector<uint8>;
+
+Bytes ToVector(const ByteBuffer& buffer) { return Bytes(buffer.begin(), buffer.end()); }
+
+Bytes Save(void (*write)(Archive&)) {
+    ByteBuffer buffer;
+    ByteArrayWriter writer;
+    writer.Begin(buffer);
+    write(writer);
+    return ToVector(buffer);
+}
+
+TEST(LocCacheHeader, SavesTheTwoWordsAndLoadsOnlyAMatch) {
+    ByteBuffer buffer;
+    ByteArrayWriter writer;
+    writer.Begin(buffer);
+    EXPECT_TRUE(SerializeLocCacheHeader(writer));
+    EXPECT_EQ(ToVector(buffer), (Bytes{0x11, 0, 0, 0, 0x0F, 0, 0, 0}));
+
+    struct Case {
+        Bytes bytes;
+        bool ok;
+        int32 error;
+        int32 consumed;
+    };
+    const Case cases[] = {
+        {{0x11, 0, 0, 0, 0x0F, 0, 0, 0, 0xAA}, true, kArchiveOk, 8},
+        {{0x11, 0, 0, 0, 0x0E, 0, 0, 0}, false, kArchiveOutdated, 8},
+        // A foreign first word stops before the second is read.
+        {{0x10, 0, 0, 0, 0x0F, 0, 0, 0}, false, kArchiveOutdated, 4},
+        // A stream cut short is never taken for a matching header.
+        {{0x11, 0, 0}, false, kArchiveTruncated, 3},
+        {{}, false, kArchiveTruncated, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        ByteArrayReader reader;
+        reader.SetBuffer(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(SerializeLocCacheHeader(reader), c.ok);
+        EXPECT_EQ(reader.GetError(), c.error);
+        EXPECT_EQ(reader.GetPosition(), c.consumed);
+    }
+}
+
+TEST(LocEntries, StoredFormIsFieldByField) {
+    const Bytes bytes = Save([](Archive& a) {
+        LocEntry entry;
+        entry.name = Symbol("Ok");
+        entry.number = 3;
+        entry.text = "Fine";
+        SerializeLocEntries(a, &entry, 1);
+    });
+    EXPECT_EQ(bytes, (Bytes{0x02, 0, 0, 0, 0x4F, 0x6B, 0x03, 0, 0, 0, 0x04, 0, 0, 0, 0x46, 0x69, 0x6E, 0x65, 0, 0, 0,
+                            0, 0}));
+    EXPECT_TRUE(Save([](Archive& a) { SerializeLocEntries(a, nullptr, 0); }).empty());
+}
+
+TEST(LocTableRecord, RoundTripsNameNumberAndEntries) {
+    LocTable table;
+    table.name = Symbol("Menu");
+    table.number = 9;
+    table.entries.Resize(2);
+    table.entries[0].name = Symbol("Generic_Error");
+    table.entries[0].text = "Failed |Reason|";
+    table.entries[0].argumentCount = 1;
+    table.entries[1].name = Symbol("Shared_CRLN");
+    table.entries[1].number = 4;
+    table.entries[1].badPlaceholder = true;
+    ByteBuffer buffer;
+    ByteArrayWriter writer;
+    writer.Begin(buffer);
+    ASSERT_TRUE(SerializeLocTable(writer, table));
+
+    LocTable loaded;
+    ByteArrayReader reader;
+    reader.SetBuffer(buffer);
+    ASSERT_TRUE(SerializeLocTable(reader, loaded));
+    EXPECT_TRUE(reader.IsAtEnd());
+    EXPECT_STREQ(loaded.name.c_str(), "Menu");
+    EXPECT_EQ(loaded.number, 9u);
+    ASSERT_EQ(loaded.entries.Size(), 2u);
+    EXPECT_STREQ(loaded.entries[0].name.c_str(), "Generic_Error");
+    EXPECT_STREQ(loaded.entries[0].text.CStr(), "Failed |Reason|");
+    EXPECT_EQ(loaded.entries[0].argumentCount, 1u);
+    EXPECT_EQ(loaded.entries[1].number, 4u);
+    EXPECT_TRUE(loaded.entries[1].badPlaceholder);
+}
+
+// name "T" (5 bytes), number, count, then 40 bytes of anything.
+Bytes TableWithCount(uint32 count, size_t tail) {
+    Bytes bytes{0x01, 0, 0, 0, 'T', 7, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) bytes.push_back(uint8(count >> (8 * i)));
+    bytes.resize(bytes.size() + tail, 0);
+    return bytes;
+}
+
+TEST(LocTableRecord, CountTheStreamCannotHoldIsAnErrorWithNothingAllocated) {
+    struct Case {
+        uint32 count;
+        size_t tail;
+        bool ok;
+    };
+    // 40 bytes hold at most two entries of the least size (17 bytes).
+    const Case cases[] = {{0xFFFFFFFFu, 40, false}, {3, 40, false}, {2, 34, true}, {0, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        const Bytes bytes = TableWithCount(c.count, c.tail);
+        ByteArrayReader reader;
+        reader.SetBuffer(bytes.data(), bytes.size());
+        LocTable table;
+        FoldHeapCounters();
+        const size_t allocsBefore = gHeapLocalizer.mTotalAllocs;
+        EXPECT_EQ(SerializeLocTable(reader, table), c.ok);
+        FoldHeapCounters();
+        if (!c.ok) {
+            EXPECT_EQ(reader.GetError(), kArchiveFailed);
+            EXPECT_EQ(gHeapLocalizer.mTotalAllocs, allocsBefore);
+            EXPECT_TRUE(table.entries.IsEmpty());
+        } else {
+            EXPECT_EQ(table.entries.Size(), c.count);
+        }
+    }
+}
+
+TEST(LocalizerAllocator, RefusesASizeThatOverflows) {
+    EXPECT_EQ(LocalizerAllocator<LocEntry>::Allocate(SIZE_MAX / 8), nullptr);
+    FoldHeapCounters();
+    const size_t live = gHeapLocalizer.mLiveAllocs;
+    LocEntry* block = LocalizerAllocator<LocEntry>::Allocate(4);
+    ASSERT_NE(block, nullptr);
+    FoldHeapCounters();
+    EXPECT_EQ(gHeapLocalizer.mLiveAllocs, live + 1);
+    LocalizerAllocator<LocEntry>::Free(block, 123);
+    FoldHeapCounters();
+    EXPECT_EQ(gHeapLocalizer.mLiveAllocs, live);
+}
+
+TEST(LocArgs, PlainMessagesShareNoArgsAndDestroyedSetsLeaveTheList) {
+    PlainLocalizedMessage a("Menu/A");
+    PlainLocalizedMessage b;
+    EXPECT_EQ(a.GetArgs(), b.GetArgs());
+    EXPECT_STREQ(a.GetArgs()->GetName(), "NoArgs");
+    EXPECT_EQ(a.GetArgs()->mId, -1);
+    EXPECT_EQ(LocArgs::FindRegistered("NoArgs"), a.GetArgs());
+    {
+        LocArgs custom("ScoreArgs");
+        EXPECT_EQ(LocArgs::FindRegistered("ScoreArgs"), &custom);
+    }
+    EXPECT_EQ(LocArgs::FindRegistered("ScoreArgs"), nullptr);
+    EXPECT_EQ(LocArgs::FindRegistered("NoArgs"), a.GetArgs());
+}
+
+}  // namespace
