@@ -226,7 +226,7 @@ TEST_F(DrainTest, ConsumedOnlyAfterAnEmptyQueueFollowsTheJobsEnd) {
 }
 
 TEST_F(DrainTest, ALongFrameLeavesRecordsForTheNextOne) {
-    for (int i = 0; i < 200000; ++i) frame.GetFoundFiles().Post(String("status"), String());
+    for (int i = 0; i < 200000; ++i) frame.GetFoundFiles().Post(String("/Data/x.none"), String("/r/Data/x.none"));
     ResourceMgr::Get().SetSearchFinished(true);
     frame.SetFrameTimeForTesting(0.020);
     frame.DrainFoundFiles();
@@ -254,9 +254,14 @@ TEST_F(DrainTest, AScanRequestStartsOneJobAndItsEndAllowsTheNext) {
     EXPECT_TRUE(frame.HasFindFilesCounter());
     frame.WaitForFindJob();
     EXPECT_TRUE(resources.IsSearchFinished());
-    // The job posted the file and its status.
-    EXPECT_EQ(frame.GetFoundFiles().GetCount(), 2u);
-    frame.GetFoundFiles().Clear();
+    // The job posted the file and its status: no search index on this
+    // machine, so the folders were crawled.
+    const std::vector<std::string> found = Drain(frame.GetFoundFiles());
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0], "/Data/a.png");
+    EXPECT_EQ(found[1].rfind("status:Windows Search: ", 0), 0u) << found[1];
+    const std::string tail = "Using directory crawl to find files\n";
+    EXPECT_EQ(found[1].substr(found[1].size() - tail.size()), tail) << found[1];
 
     frame.StartFindingResourceFiles();  // ended, nothing new
     EXPECT_FALSE(frame.IsFindJobRunning());

@@ -7,14 +7,28 @@
 #include <cstring>
 #include <new>
 
-#include "App/Frame/WindowsSearchStandIn.h"
 #include "Base/Memory.h"
 #include "Base/Platform/FileSystem.h"
 #include "Base/RunEnv.h"
 #include "resources/ResourceMgr.h"
+#include "resources/WindowsSearch.h"
 #include "world/WorldHeaps.h"
 
 namespace {
+
+// The search index's query as FindAllResources asks it.
+class IndexQuery {
+public:
+    void SetRoot(const String& root) { mSearch.SetRoot(root); }
+    void AddScope(const String& folder) { mSearch.AddScope(folder); }
+    bool Open() { return mSearch.Init(); }
+    bool Next(String& path) { return mSearch.NextResult(path); }
+    bool Succeeded() const { return mSearch.IsReady(); }
+    const String& StatusText() const { return mSearch.GetMessages(); }
+
+private:
+    WindowsSearch mSearch;
+};
 
 // Records held by a poster before they go to the queue in one lock.
 constexpr size_t kPostBatch = 64;
@@ -249,7 +263,7 @@ int32 FindAllResourcesKernel(uint32, void* const*, uint32*, uint32, const void* 
     if (!folders.empty()) {
         String root = GetRootDir();
         if (root.IsEmpty() || root.CStr()[root.Length() - 1] != '/') root += '/';
-        WindowsSearchQuery query;
+        IndexQuery query;
         FindAllResources(*queue, root, folders, query);
     }
     ResourceMgr::Get().SetSearchFinished(true);
