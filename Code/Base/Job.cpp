@@ -649,6 +649,10 @@ const JobType* FindJobType(const char* name) {
     return nullptr;
 }
 
+uint32 GetJobTypeCount() { return gTypeCount; }
+
+const JobType* GetJobTypeAt(uint32 index) { return index < gTypeCount ? gTypes[index] : nullptr; }
+
 int32 RunJobNow(const JobType* type, uint32 outCount, void* const* outPtrs, uint32* outSizes, uint32 inCount,
                 const void* const* inPtrs, const uint32* inSizes, uint32 paramCount, const uint64* params) {
     if (!type || !type->mKernel) return 0;

@@ -100,6 +100,9 @@ JobMgr* CreateDeferredJobMgr();
 bool RegisterJobType(JobType* type);
 // The registered kind of that exact (case-sensitive) name; null when none.
 const JobType* FindJobType(const char* name);
+// The registered kinds in registration order.
+uint32 GetJobTypeCount();
+const JobType* GetJobTypeAt(uint32 index);
 // Calls the kind's kernel on this thread at once and returns its result.
 int32 RunJobNow(const JobType* type, uint32 outCount, void* const* outPtrs, uint32* outSizes, uint32 inCount,
                 const void* const* inPtrs, const uint32* inSizes, uint32 paramCount, const uint64* params);

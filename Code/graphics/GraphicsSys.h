@@ -5,18 +5,48 @@
 // sets a real one.
 #include "types/TypeDecl.h"
 
+struct DisplaySettings;
+
 class GraphicsSys : public Object {
     NS_DECLARE_CLASS(GraphicsSys, Object)
 public:
     ~GraphicsSys() override = default;
     // The size of a render target in pixels (null target: the default one).
     virtual void GetTargetSize(uint32& width, uint32& height, Object* target) const = 0;
-    // An entity's render record: refreshed, rebuilt, or removed; the scene
-    // cleared when a world is emptied. A system that draws nothing keeps none.
-    virtual void UpdateRenderObject(const WeakPtr<Object>& entity) {}
-    virtual void RebuildRenderObject(const WeakPtr<Object>& entity) {}
-    virtual void RemoveRenderObject(const WeakPtr<Object>& entity) {}
-    virtual void ClearScene() {}
+    // An entity's render record: refreshed, rebuilt, or removed. A system
+    // that draws nothing keeps none.
+    virtual void UpdateRenderObject(const WeakPtr<Object>& entity) = 0;
+    virtual void RebuildRenderObject(const WeakPtr<Object>& entity) = 0;
+    virtual void RemoveRenderObject(const WeakPtr<Object>& entity) = 0;
+
+    // ---- what the application frames use ----
+    // Takes the settings (and makes the window where the system has one);
+    // false when it cannot start.
+    virtual bool Init(const DisplaySettings& settings, bool flags) = 0;
+    virtual void LoadDriverObject() = 0;
+    virtual void ClearScene() = 0;
+    // Draws a frame (the default pass when nothing else is queued).
+    virtual void Render(float timeStep, uint32 flags) = 0;
+    virtual void Present() = 0;
+    virtual bool SetDisplaySettings(const DisplaySettings& settings) = 0;
+    virtual const DisplaySettings& GetDisplaySettings() const = 0;
+    // A full-screen video is playing.
+    virtual bool IsVideoPlaying() const = 0;
+    virtual bool IsVSyncEnabled() const = 0;
+    // Seconds of one display frame.
+    virtual float GetFrameInterval() const = 0;
+    virtual bool IsDeviceReady() const = 0;
+    virtual void RequestDeviceReset() = 0;
+    virtual bool IsDeviceResetRequested() const = 0;
+    virtual void SetVisLock(bool locked) = 0;
+    virtual void SetCamLock(bool locked) = 0;
+    // Uploads until the deadline (ticks); state: 4 when nothing is pending.
+    virtual void PumpUploads(int64 deadlineTicks, int32 mode, int32& state) = 0;
+    virtual void GetUploadState(int32& state) const = 0;
+    virtual void FlushUploads() = 0;
+    virtual void BeginLoadingMode() = 0;
+    virtual void EndLoadingMode() = 0;
+    virtual void SetStereoParams(bool enabled, float separationPercent, float convergence) = 0;
 };
 
 inline ObjectType* GraphicsSys::GetTypeDesc() {

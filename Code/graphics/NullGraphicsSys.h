@@ -1,7 +1,9 @@
 #pragma once
 // The graphics system that draws nothing: what a world holds while no render
 // system was set (a dedicated server keeps it for good). Its render target
-// has no pixels.
+// has no pixels. It keeps the display settings it is given, reports a frame
+// interval of 1/30 s, a device that is always ready and nothing to upload.
+#include "graphics/DisplaySettings.h"
 #include "graphics/GraphicsSys.h"
 
 class NullGraphicsSys : public GraphicsSys {
@@ -10,6 +12,40 @@ public:
     NullGraphicsSys() = default;
     ~NullGraphicsSys() override = default;
     void GetTargetSize(uint32& width, uint32& height, Object*) const override { width = height = 0; }
+
+    bool Init(const DisplaySettings& settings, bool) override {
+        mDisplaySettings = settings;
+        return true;
+    }
+    void LoadDriverObject() override {}
+    void UpdateRenderObject(const WeakPtr<Object>&) override {}
+    void RebuildRenderObject(const WeakPtr<Object>&) override {}
+    void RemoveRenderObject(const WeakPtr<Object>&) override {}
+    void ClearScene() override {}
+    void Render(float, uint32) override {}
+    void Present() override {}
+    bool SetDisplaySettings(const DisplaySettings& settings) override {
+        mDisplaySettings = settings;
+        return true;
+    }
+    const DisplaySettings& GetDisplaySettings() const override { return mDisplaySettings; }
+    bool IsVideoPlaying() const override { return false; }
+    bool IsVSyncEnabled() const override { return false; }
+    float GetFrameInterval() const override { return 1.0f / 30.0f; }
+    bool IsDeviceReady() const override { return true; }
+    void RequestDeviceReset() override {}
+    bool IsDeviceResetRequested() const override { return false; }
+    void SetVisLock(bool) override {}
+    void SetCamLock(bool) override {}
+    void PumpUploads(int64, int32, int32& state) override { state = 0; }
+    void GetUploadState(int32& state) const override { state = 0; }
+    void FlushUploads() override {}
+    void BeginLoadingMode() override {}
+    void EndLoadingMode() override {}
+    void SetStereoParams(bool, float, float) override {}
+
+protected:
+    DisplaySettings mDisplaySettings;
 };
 
 inline ObjectType* NullGraphicsSys::GetTypeDesc() {

@@ -2,6 +2,7 @@
 
 #include "session/Camera.h"
 #include "session/HumanPlayer.h"
+#include "session/Client.h"
 #include "session/NullServer.h"
 #include "types/TypeList.h"
 
@@ -10,4 +11,6 @@ void AddSessionTypes(TypeList& list) {
     list.AddType(NullServer::GetTypeDesc());
     list.AddType(Camera::GetTypeDesc());
     list.AddType(HumanPlayer::GetTypeDesc());
+    list.AddType(Client::GetTypeDesc());
+    list.AddType(NullClient::GetTypeDesc());
 }

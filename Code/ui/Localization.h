@@ -5,6 +5,8 @@
 // (ui/NullLocalization.h) answers, and no language has texts.
 #include "Base/Types.h"
 
+class String;
+
 class Localization {
 public:
     virtual ~Localization() = default;
@@ -18,6 +20,8 @@ public:
     virtual const char* GetLanguageCode(uint32 index) const = 0;
     // Reloads the texts whose files changed.
     virtual void ReloadTexts() = 0;
+    // The localised text of a key; false (out = the key) when it has none.
+    virtual bool Translate(const String& key, String& out) const = 0;
 };
 
 #include "ui/NullLocalization.h"

@@ -1,6 +1,7 @@
 #pragma once
 // The null localisation: starts and stops, and has no language with texts.
 #include "Base/Seam.h"
+#include "Base/String.h"
 #include "ui/Localization.h"
 
 class NullLocalization : public Localization {
@@ -14,6 +15,10 @@ public:
     uint32 GetLanguageCount() const override { return 0; }
     const char* GetLanguageCode(uint32) const override { return nullptr; }
     void ReloadTexts() override {}
+    bool Translate(const String& key, String& out) const override {
+        out = key;
+        return false;
+    }
 
 private:
     bool mInitialised = false;

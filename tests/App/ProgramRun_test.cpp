@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -346,3 +347,60 @@ TEST_F(ProgramRun, DedicatedServersStoppedBySignalRememberTheirLevelsNewestFirst
 }
 
 }  // namespace
+
+// ---- the client frame --------------------------------------------------------
+
+// A client needs no display: SDL's dummy video driver when none is named.
+class ClientRun : public ProgramRun {
+protected:
+    void SetUp() override {
+        ProgramRun::SetUp();
+        if (!std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "dummy", 1);
+    }
+};
+
+TEST_F(ClientRun, SmokeRunOfSixtyFramesEndsCleanly) {
+    std::string output;
+    EXPECT_EQ(RunToEnd({"-client", "-smoke", "-config:/Configs/System/ClientSmoke", "-verbose"}, output), 0) << output;
+    EXPECT_NE(output.find("Configuration: /Configs/System/ClientSmoke"), std::string::npos) << output;
+    EXPECT_NE(output.find("Frame loop ended after 60 frame(s)"), std::string::npos) << output;
+    EXPECT_NE(output.find("Total Time:"), std::string::npos) << output;
+    EXPECT_NE(output.find("All Framework memory was freed!"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Another copy"), std::string::npos) << output;
+}
+
+TEST_F(ClientRun, SecondCopyOnOneRootIsRefusedUntilTheFirstIsGone) {
+    ProgramProcess first(mRoot.Program(), {"-client", "-verbose"});
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(first.ReadUntil("running the frame loop", kRunSeconds)) << first.Output();
+
+    std::string output;
+    EXPECT_EQ(RunToEnd({"-client", "-verbose"}, output), 1) << output;
+    EXPECT_NE(output.find("Another copy of Gravenhold is already running!"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Video driver:"), std::string::npos) << "no window for the refused copy\n" << output;
+    EXPECT_TRUE(first.IsRunning());
+
+    // "-allowmultiple" starts anyway.
+    {
+        ProgramProcess other(mRoot.Program(), {"-client", "-allowmultiple", "-verbose"});
+        ASSERT_TRUE(other.Started());
+        EXPECT_TRUE(other.ReadUntil("running the frame loop", kRunSeconds)) << other.Output();
+        other.Signal(SIGTERM);
+        EXPECT_EQ(other.Wait(kRunSeconds), 0) << other.Output();
+    }
+
+    // A killed copy leaves nothing behind that blocks the next start.
+    first.Signal(SIGKILL);
+    EXPECT_EQ(first.Wait(kRunSeconds), 128 + SIGKILL);
+    EXPECT_EQ(RunToEnd({"-client", "-smoke", "-config:/Configs/System/ClientSmoke"}, output), 0) << output;
+}
+
+TEST_F(ClientRun, PlainClientRunsUntilTerminated) {
+    ProgramProcess run(mRoot.Program(), {"-client", "-verbose"});
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.ReadUntil("running the frame loop", kRunSeconds)) << run.Output();
+    EXPECT_FALSE(run.ReadUntil("Frame loop ended", 0.5)) << run.Output();
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(kRunSeconds), 0) << run.Output();
+    EXPECT_NE(run.Output().find("All Framework memory was freed!"), std::string::npos) << run.Output();
+}

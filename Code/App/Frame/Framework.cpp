@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "App/Frame/ClientFrameworkWin.h"
 #include "App/Frame/ServerFramework.h"
 #include "Base/Memory.h"
 #include "world/WorldHeaps.h"
@@ -24,9 +25,7 @@ Framework* NewFrame() {
 
 Framework* CreateServerFramework() { return NewFrame<ServerFramework>(); }
 
-// The windowed client frame is not part of this build yet; its stand-in runs
-// the server frame for one frame.
-Framework* CreateClientFramework() { return NewFrame<ClientFrameworkStandIn>(); }
+Framework* CreateClientFramework() { return NewFrame<ClientFrameworkWin>(); }
 
 void DestroyFramework(Framework* frame) {
     if (!frame) return;

@@ -456,7 +456,7 @@ bool ServerFramework::Tick() {
     if (rendered) Present();
 
     // 11. The frame cap.
-    SleepToFrameCap();
+    SleepToFrameCap(rendered);
     KickWatchdog();
 
     // 13-18.
@@ -473,10 +473,18 @@ bool ServerFramework::IsSmokeRun() {
     return gCmdLine.Smoke() || std::strstr(gCmdLine.ConfigName().CStr(), "/Configs/System/ServerSmoke") != nullptr;
 }
 
-void ServerFramework::SleepToFrameCap() {
+void ServerFramework::SleepToFrameCap(bool rendered) {
     int32 mode = 2;
     float frameSeconds = 0.0f;
     GetFrameCap(mode, frameSeconds);
+    // A client whose frame drew nothing is still capped with the cap off: at
+    // the frame rate while a view reports activity, else at 15 frames a
+    // second.
+    if (mode == 2 && !rendered && gCmdLine.Client() && HasGraphics()) {
+        mode = 1;
+        const float rate = gGraphicsMaxFrameRate;
+        frameSeconds = IsViewActive() && rate > 0.0f ? 1.0f / rate : 1.0f / 15.0f;
+    }
     mClock.SleepToFrameCap(mode, frameSeconds);
 }
 
@@ -578,14 +586,3 @@ bool ServerFramework::RunTests() {
 bool ServerFramework::OpenConsole() { return OpenConsoleWindow(); }
 
 void ServerFramework::CloseConsole() { CloseConsoleWindow(); }
-
-// ---------------------------------------------------------------------------
-
-bool ClientFrameworkStandIn::Tick() {
-    const bool goOn = ServerFramework::Tick();
-    if (goOn) {
-        gLogSys.Print(kLogInfo, "The windowed client is not part of this build; ending after one frame");
-        SetExitCode(1);
-    }
-    return false;
-}

@@ -154,8 +154,11 @@ public:
 protected:
     void SelectLanguage();
     void LoadPlatformConfig();
-    // Sleeps to the frame cap (alertable, whole milliseconds).
-    void SleepToFrameCap();
+    // Sleeps to the frame cap (alertable, whole milliseconds); rendered:
+    // whether this frame drew something.
+    void SleepToFrameCap(bool rendered);
+    // True while a view of the client reports activity (none here).
+    virtual bool IsViewActive() const { return false; }
     // Records a finished start-up step; false when the exit status is 2.
     bool Step(const char* name);
 
@@ -178,13 +181,4 @@ protected:
     bool mEndAfterFirstFrame = false;
     Array<const char*> mInitTrace;
     Array<ScopedPath> mPendingFileChanges;
-};
-
-// The stand-in for the client frame until the windowed client exists: the
-// server frame that ends the run after its first frame, so that a client
-// start never loops without a window.
-class ClientFrameworkStandIn : public ServerFramework {
-public:
-    bool IsClientFrame() const override { return true; }
-    bool Tick() override;
 };

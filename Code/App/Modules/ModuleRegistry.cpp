@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "App/Frame/FrameworkModule.h"
 #include "App/System/BaseSelfTests.h"
 #include "App/System/WorldSelfTests.h"
 #include "App/WinRes/WinRes.h"
@@ -18,6 +19,7 @@
 #include "effects/EffectsModule.h"
 #include "game/NpcModule.h"
 #include "graphics/GraphicsModule.h"
+#include "graphics/render/GraphicsSysImpl.h"
 #include "input/InputTypes.h"
 #include "net/NetModule.h"
 #include "physics/PhysicsModule.h"
@@ -67,12 +69,12 @@ const ModuleRow kModules[] = {
     {"Game", {"Engine", "Effects", "Input", "Base", "Connectivity", "UISys", "Animation", "Navigation", "Script",
               "Physics", "GraphicsRes", "Sound", "Net"}, {}},
     {"Marl", {"Engine", "Npc", "Game", "Base", "Animation", "Navigation", "Script", "Physics"}, {}},
-    {"GraphicsSys", {"Base", "Connectivity", "Animation", "GraphicsRes"}, {}},
+    {"GraphicsSys", {"Base", "Connectivity", "Animation", "GraphicsRes"}, {AddGraphicsSysTypes}},
     {"Dx9Driver", {"Base", "Animation", "GraphicsRes"}, {}},
     {"XAudio2Driver", {"Base", "Connectivity", "Sound"}, {}},
     {"WinRes", {"Base"}, {AddWinResTypes}},
     {"Framework", {"Engine", "Input", "Game", "WinRes", "Base", "Connectivity", "Animation", "Script", "Physics",
-                   "GraphicsRes", "Sound", "Net"}, {}},
+                   "GraphicsRes", "Sound", "Net"}, {AddFrameworkTypes}},
     {"GameSpecific", {"Engine", "Effects", "Input", "Npc", "Game", "Base", "UISys", "Animation", "Navigation", "Script",
                       "Physics", "GraphicsRes", "Sound", "Net"}, {}},
     {"GlDriver", {"Base", "Animation", "GraphicsRes"}, {}},

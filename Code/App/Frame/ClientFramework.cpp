@@ -1,0 +1,269 @@
+#include "App/Frame/ClientFramework.h"
+
+#include <cstring>
+
+#include "App/Frame/FrameSettings.h"
+#include "App/System/CmdLine.h"
+#include "App/System/SystemSettings.h"
+#include "Base/Log.h"
+#include "Base/RunEnv.h"
+#include "Base/Platform/Clock.h"
+#include "Base/Timer.h"
+#include "Base/Watchdog.h"
+#include "game/GameRules.h"
+#include "graphics/DisplaySettings.h"
+#include "graphics/GraphicsSys.h"
+#include "net/NullOnlineServices.h"
+#include "session/Client.h"
+#include "session/Session.h"
+#include "tools/NullSelectionViewMgr.h"
+#include "types/ObjectTypeRegistry.h"
+#include "world/Context.h"
+#include "world/HandleCast.h"
+#include "world/WorldHeaps.h"
+
+const char* const ClientFramework::kFileChangeMessage = "File system change detected: refreshing all packages";
+
+namespace {
+
+constexpr const char* kGraphicsSysTypePath = "/NE/Types/Drivers/GraphicsSysImpl";
+constexpr double kWaitLimitSeconds = 60.0;
+
+}  // namespace
+
+ClientFramework::ClientFramework() = default;
+
+ClientFramework::~ClientFramework() {
+    mClient = SmartPtr<Client>();
+    mSoundSys = SmartPtr<Object>();
+    mGraphicsSys = SmartPtr<GraphicsSys>();
+}
+
+void ClientFramework::SetClientForTesting(const SmartPtr<Client>& client, const SmartPtr<GraphicsSys>& graphics) {
+    mClient = client;
+    mGraphicsSys = graphics;
+    mGraphics = WeakPtr<Object>(SmartPtr<Object>(graphics));
+}
+
+bool ClientFramework::HasGraphics() const { return mGraphicsSys.Get() != nullptr; }
+
+bool ClientFramework::IsVideoPlaying() const { return mGraphicsSys && mGraphicsSys->IsVideoPlaying(); }
+
+double ClientFramework::GetFrameInterval() const {
+    return mGraphicsSys ? double(mGraphicsSys->GetFrameInterval()) : ServerFramework::GetFrameInterval();
+}
+
+// ---------------------------------------------------------------------------
+// Init
+
+bool ClientFramework::Init(const String& arguments, TypeList& types) {
+    if (!ServerFramework::Init(arguments, types) || GetExitCode() == 2) return false;
+    if (gCmdLine.Client() && !PostInit()) return false;
+    return GetExitCode() == 0;
+}
+
+SmartPtr<GraphicsSys> ClientFramework::CreateGraphicsSys() {
+    DisplaySettings settings;
+    FillDisplaySettings(settings);
+    SmartPtr<Object> made = CreateObjectByTypePath(kGraphicsSysTypePath);
+    SmartPtr<GraphicsSys> graphics = HandleCast<GraphicsSys>(made);
+    if (!graphics) {
+        gLogSys.Print(kLogError, "No graphics system (%s) could be made", kGraphicsSysTypePath);
+        return SmartPtr<GraphicsSys>();
+    }
+    if (!graphics->Init(settings, true)) {
+        gLogSys.Print(kLogError, "The graphics system could not start");
+        return SmartPtr<GraphicsSys>();
+    }
+    return graphics;
+}
+
+bool ClientFramework::PostInit() {
+    // 1. The graphics system.
+    mGraphicsSys = CreateGraphicsSys();
+    if (!mGraphicsSys) return false;
+    if (GetExitCode() == 2) {
+        mGraphicsSys = SmartPtr<GraphicsSys>();
+        return false;
+    }
+    // 2. The server frame's weak handle, then the sound system.
+    mGraphics = WeakPtr<Object>(SmartPtr<Object>(mGraphicsSys));
+    mSoundSys = CreateSoundSys();
+    // 3-4. Input: no platform input manager in this build (the client runs
+    //      without one).
+    if (GetExitCode() == 2) return false;
+    // 5-6. The Client, from its registered type.
+    mGraphicsSys->LoadDriverObject();
+    SmartPtr<Object> made = CreateObjectByTypePath(kClientTypePath);
+    mClient = HandleCast<Client>(made);
+    if (!mClient) {
+        gLogSys.Print(kLogError, "No client session (%s) could be made", kClientTypePath);
+        return false;
+    }
+    // 7. Its start.
+    ClientInitArgs args;
+    args.mFrame = this;
+    args.mView = SelectionViewMgrSeam::Get().GetCurrentView();
+    args.mGraphics = mGraphicsSys;
+    args.mSound = mSoundSys;
+    args.mRegionMgrType = String(kRegionMgrImplTypePath);
+    if (!mClient->Init(args)) {
+        gLogSys.Print(kLogError, "The client session could not start");
+        mClient = SmartPtr<Client>();
+        return false;
+    }
+    mClient->FinishStartup();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Start
+
+bool ClientFramework::Start() {
+    if (!ServerFramework::Start()) return false;
+    if (mClient && !gCmdLine.Applet()) {
+        if (gCmdLine.Editor()) {
+            // The editor runs against a local server; without one in this
+            // build the Client joins nothing. The wait is bounded: it also
+            // ends on a non-zero exit status, an idle Client or after 60 s.
+            Stopwatch waited;
+            waited.Start();
+            while (mServer && mServer->HasPendingWork()) {
+                if (GetExitCode() != 0 || mClient->IsIdle() || waited.GetSeconds() > kWaitLimitSeconds) {
+                    gLogSys.Print(kLogWarning, "The editor start stopped waiting for the local server");
+                    break;
+                }
+                mClient->Update(0.1f);
+                mServer->Update(0.1f);
+                Platform::SleepMs(1);
+            }
+        } else if (!gCmdLine.ConnectAddress().IsEmpty()) {
+            mClient->Connect(gCmdLine.ConnectAddress(), false);
+        }
+    }
+    if (GetExitCode() != 2 && GetEnableWatchdogSetting()) StartWatchdog();
+    return GetExitCode() == 0;
+}
+
+// ---------------------------------------------------------------------------
+// One frame
+
+float ClientFramework::ComputeClientDelta(float serverDelta, int32 deltaMode, float dilation, float& mixerScale) {
+    float delta = serverDelta;
+    float slomo = 1.0f;
+    if (deltaMode == DM_VIDEO_CAPTURE)
+        delta = 1.0f / 30.0f;
+    else if (deltaMode == DM_SLOMO)
+        slomo = gSlomoFactor;
+    const float speed = gDeltaSpeedMultiplier * slomo * gTimeScale;
+    mixerScale = speed < 0.5f ? 0.5f : speed;
+    delta *= dilation;
+    if (delta < gDeltaMinDeltaTime) delta = gDeltaMinDeltaTime;
+    if (delta > gDeltaMaxDeltaTime) delta = gDeltaMaxDeltaTime;
+    return delta;
+}
+
+void ClientFramework::AnnounceFileChange() {
+    if (mFileChangeState != 1 || !mClient) return;
+    mFileChangeState = 2;
+    mClient->AddMessage(String(kFileChangeMessage), 0);
+}
+
+bool ClientFramework::Tick() {
+    KickWatchdog();
+    AnnounceFileChange();
+    if (mClient) {
+        mClient->Update(mClock.GetFrameDelta());
+        PlayerProfileMgrSeam::Get().Update();
+        // Sound: no sound system in this build (CreateSoundSys gives none).
+    }
+    if (!ServerFramework::Tick()) return false;
+    // The next frame's delta with the client's own rules.
+    float mixerScale = 1.0f;
+    const float dilation = mClient ? mClient->GetTimeDilation() : 1.0f;
+    if (mClient)
+        mClock.SetFrameDelta(ComputeClientDelta(mClock.GetFrameDelta(), int32(gClientDeltaTimeMode), dilation,
+                                                mixerScale));
+    return true;
+}
+
+bool ClientFramework::RenderFrame() {
+    if (!mGraphicsSys) return false;
+    if (mGraphicsSys->IsVideoPlaying()) {
+        mGraphicsSys->Render(0.0f, 0);
+        return true;
+    }
+    // No view of the Client's is drawn yet: the default pass, nothing
+    // rendered (the frame cap then holds the client at 15 frames a second).
+    mGraphicsSys->Render(0.0f, 0);
+    return false;
+}
+
+void ClientFramework::Present() {
+    if (mGraphicsSys) mGraphicsSys->Present();
+}
+
+void ClientFramework::GetFrameCap(int32& mode, float& frameSeconds) {
+    const float rate = gGraphicsMaxFrameRate;
+    const float capped = rate > 0.0f ? 1.0f / rate : 0.0f;
+    if (IsServerBusy() || IsServerReady() || IsClientStateB() || PlayerProfileMgrSeam::Get().IsBusy() ||
+        IsVideoPlaying()) {
+        mode = 1;
+        frameSeconds = capped;
+        return;
+    }
+    mode = gGraphicsFrameCapMode;
+    if (mode == FCM_AUTO) {
+        mode = 2;
+        frameSeconds = 0.0f;
+    } else if (mode == FCM_ON) {
+        frameSeconds = capped;
+    } else {
+        frameSeconds = 0.0f;
+    }
+}
+
+void ClientFramework::SetLevelTransition(bool opening) {
+    if (opening == mLevelOpening) return;
+    ServerFramework::SetLevelTransition(opening);
+}
+
+void ClientFramework::StopSession() { ServerFramework::StopSession(); }
+
+void ClientFramework::CloseSession(bool save, bool silent) {
+    mClosingSession = true;
+    if (mClient && !mClient->IsIdle()) {
+        // A local server needs no time to see the client go.
+        const double limit = 0.01;
+        double waited = 0.0;
+        while (!mClient->IsIdle() && waited < limit && GetExitCode() != 2) {
+            Platform::SleepMs(9);
+            if (mServer) mServer->Update(0.01f);
+            mClient->Update(0.01f);
+            waited += 0.01;
+        }
+    }
+    ServerFramework::CloseSession(save, silent);
+    if (mGraphicsSys) mGraphicsSys->ClearScene();
+    mClosingSession = false;
+}
+
+// ---------------------------------------------------------------------------
+// Shutdown
+
+void ClientFramework::Shutdown() {
+    if (mGraphicsSys) mGraphicsSys->BeginLoadingMode();
+    StopWatchdog();
+    MatchingServiceSeam::Get().Shutdown();
+    if (mClient) {
+        mClient->Shutdown();
+        mClient = SmartPtr<Client>();
+        mGraphics = WeakPtr<Object>();
+    }
+    if (mServer) {
+        if (SessionWorld* world = mServer->GetWorld()) world->SetGraphicsSys(SmartPtr<GraphicsSys>());
+    }
+    mSoundSys = SmartPtr<Object>();
+    mGraphicsSys = SmartPtr<GraphicsSys>();
+    ServerFramework::Shutdown();
+}

@@ -1,0 +1,73 @@
+#pragma once
+// ClientFramework: the frame of a process that shows the game. On top of the
+// server frame it makes the graphics system, the sound system and the Client
+// session (PostInit), connects or opens the first level (Start), updates the
+// Client before the server frame and renders (Tick), and takes the client
+// side down before the server side (Shutdown). ClientFrameworkWin adds the
+// window.
+#include "App/Frame/ServerFramework.h"
+#include "Base/SmartPtr.h"
+
+class Client;
+class GraphicsSys;
+struct DisplaySettings;
+
+class ClientFramework : public ServerFramework {
+public:
+    ClientFramework();
+    ~ClientFramework() override;
+
+    // ---- Framework ----
+    void Shutdown() override;
+    bool Tick() override;
+    bool Init(const String& arguments, TypeList& types) override;
+    bool Start() override;
+    bool IsClientFrame() const override { return true; }
+    void SetLevelTransition(bool opening) override;
+    void StopSession() override;
+
+    // ---- frame services ----
+    bool RenderFrame() override;
+    void Present() override;
+    void GetFrameCap(int32& mode, float& frameSeconds) override;
+    bool HasGraphics() const override;
+    bool IsVideoPlaying() const override;
+    double GetFrameInterval() const override;
+
+    // ---- client side ----
+    virtual bool IsWindowShown() { return true; }
+    virtual void FillDisplaySettings(DisplaySettings& out) = 0;
+    // A started graphics system (null handle when none could be made).
+    virtual SmartPtr<GraphicsSys> CreateGraphicsSys();
+    virtual SmartPtr<Object> CreateSoundSys() = 0;
+    virtual uint64 GetWindowHandle() const { return 0; }
+    // Makes the client side: graphics, sound, input, the Client.
+    virtual bool PostInit();
+    // Leaves the session: the Client leaves its server (stepped updates,
+    // at most 0.01 s for a local server, 5 s for a remote one).
+    void CloseSession(bool save, bool silent) override;
+
+    // Shows the announcement of a file-system change once: when the change
+    // state goes from 1 (seen) to 2 (announced).
+    void AnnounceFileChange();
+
+    Client* GetClient() const { return mClient.Get(); }
+    GraphicsSys* GetGraphicsSys() const { return mGraphicsSys.Get(); }
+    // For tests: a client frame with this session and graphics system.
+    void SetClientForTesting(const SmartPtr<Client>& client, const SmartPtr<GraphicsSys>& graphics);
+
+    // The client's frame delta: the server frame's delta, 1/30 s in the
+    // video-capture mode, times the Client's time dilation, clamped to the
+    // Delta limits. mixerScale: the speed multiplier times the slow-motion
+    // factor (in DM_SLOMO) times the time scale, never below 0.5.
+    static float ComputeClientDelta(float serverDelta, int32 deltaMode, float dilation, float& mixerScale);
+
+    // The on-screen announcement of a file-system change (once per change).
+    static const char* const kFileChangeMessage;
+
+protected:
+    SmartPtr<Client> mClient;
+    SmartPtr<GraphicsSys> mGraphicsSys;
+    SmartPtr<Object> mSoundSys;
+    bool mClosingSession = false;
+};
