@@ -5,6 +5,7 @@
 #include "Base/String.h"
 #include "net/BitStream.h"
 #include "net/ReplicationMessages.h"
+#include "support/ReplicationTestSupport.h"
 #include "types/Object.h"
 #include "types/ObjectType.h"
 
@@ -15,27 +16,7 @@ std::vector<uint8> Bytes(BitWriter& writer) {
     return std::vector<uint8>(buffer.begin(), buffer.end());
 }
 
-// Types travel by path (uint16 length and bytes); a read path is kept as
-// text and answered with Object's descriptor.
-class PathResolver : public ReplicationReferenceResolver {
-public:
-    void ReadObjectRef(WeakPtr<Object>&, const ObjectType*, BitStream&) override {}
-    void WriteObjectRef(const WeakPtr<Object>&, BitStream&) override {}
-    void WriteTypeRef(ObjectType* type, BitStream& stream) override {
-        String path = type ? type->GetPath() : String();
-        uint16 length = uint16(path.Length());
-        stream.SerializeUInt16(length);
-        if (length) stream.SerializeBytes(path.mData, length);
-    }
-    void ReadTypeRef(ObjectType*& type, BitStream& stream) override {
-        uint16 length = 0;
-        stream.SerializeUInt16(length);
-        mPath.Resize(length);
-        if (length) stream.SerializeBytes(mPath.mData, length);
-        type = stream.HasFailed() || length == 0 ? nullptr : Object::GetTypeDesc();
-    }
-    String mPath;
-};
+using PathResolver = TypePathResolver;
 
 TEST(ReplicationMessages, SmallMessagesAreBitExact) {
     BitWriter destroy;
