@@ -97,6 +97,12 @@ int32 NetDriverImpl::GetConnection(const char* addressText) {
     return FindOrCreateConnection(address, true);
 }
 
+bool NetDriverImpl::WasClosedRecently(const NetAddress& address) const {
+    for (const Closed& closed : mClosed)
+        if (closed.address.Equals(address)) return true;
+    return false;
+}
+
 int32 NetDriverImpl::FindConnection(const NetAddress& address) const {
     for (const NetConnection& c : mConnections)
         if (c.address.Equals(address)) return c.id;

@@ -205,6 +205,9 @@ public:
     bool mLoopbackOnly = false;
 
 protected:
+    // A connection with this address closed within the last 1.5 seconds.
+    bool WasClosedRecently(const NetAddress& address) const;
+
     String mAddressText;
     int32 mSocket = -1;
     // Set by OpenClientSocket: datagrams only from peers this driver opened.
