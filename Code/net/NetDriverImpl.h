@@ -147,6 +147,11 @@ public:
     NetDriverImpl();
     ~NetDriverImpl() override;
 
+    // The five editable properties (simulation, time-outs, keep-alive), each
+    // with its range; loaded values are brought inside it and a NaN keeps
+    // the value held before.
+    void SerializeProperties(Archive& archive) override;
+
     // ---- front ----
     int32 GetConnectionState(int32 id) const override { return GetConnectionStatus(id); }
     bool IsSocketOwnedLocally() const override { return mLoopbackOnly; }
