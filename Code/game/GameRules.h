@@ -21,6 +21,8 @@ inline float gTimeScale = 1.0f;
 // Applied to the delta in the slow-motion delta mode; 1 at start.
 inline float gSlomoFactor = 1.0f;
 
+class Context;
+
 constexpr const char* kGameConfigTypePath = "/NE/Types/GameRules/GameConfig";
 
 // The rules of the running game. A front (see Base/Seam.h) made by type
@@ -38,6 +40,10 @@ public:
     virtual bool IsPlayingOffline() const = 0;
     virtual void ShowPauseMenu() = 0;
     virtual bool IsPauseDisabled() const = 0;
+    // The rules' work of a frame; the world and game state they play in.
+    virtual void Update(float dt) {}
+    virtual void SetContext(const WeakPtr<Context>& world) {}
+    virtual void SetGameState(const WeakPtr<Object>& state) {}
 };
 
 inline ObjectType* GameRules::GetTypeDesc() {

@@ -1,6 +1,7 @@
 #pragma once
 // PhysicsMgr: a world's physics as the world framework uses it. Built from a
 // PhysicsMgrDesc; NullPhysicsMgr simulates nothing.
+#include "Base/Math/Quaternion.h"
 #include "Base/Math/Vector.h"
 #include "types/TypeDecl.h"
 
@@ -11,6 +12,19 @@ public:
     // Paused mode: the simulation holds still while it is on.
     virtual void SetPauseMode(bool paused) = 0;
     virtual bool IsPaused() const = 0;
+
+    // The world's frame: a simulation step of dt seconds, or the end of a
+    // frame that does not simulate.
+    virtual void Simulate(float dt) {}
+    virtual void FinishFrame() {}
+    // Stops the simulation (the region is emptied) and the final cleanup
+    // after its objects went.
+    virtual void Shutdown(int32 mode) {}
+    virtual void FinalCleanup() {}
+    // An entity's body: moved kinematically, teleported, or unregistered.
+    virtual void MoveKinematic(const WeakPtr<Object>& entity, const Vector& position, const Quaternion& rotation) {}
+    virtual void TeleportEntity(const WeakPtr<Object>& entity, const Vector& position, const Quaternion& rotation) {}
+    virtual void UnregisterEntity(const WeakPtr<Object>& entity, bool keep) {}
 };
 
 inline ObjectType* PhysicsMgr::GetTypeDesc() {

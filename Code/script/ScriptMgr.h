@@ -17,6 +17,9 @@ public:
     virtual bool IsInitialised() const = 0;
     // The number of module openers Init was given.
     virtual size_t GetOpenerCount() const = 0;
+    // The per-frame run of the scripts: dt seconds, at most budget seconds
+    // of script time.
+    virtual void Update(float dt, float budget) {}
 };
 
 #include "script/NullScriptMgr.h"

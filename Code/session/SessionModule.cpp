@@ -1,6 +1,7 @@
 #include "session/SessionModule.h"
 
 #include "session/Camera.h"
+#include "session/HumanPlayer.h"
 #include "session/NullServer.h"
 #include "types/TypeList.h"
 
@@ -8,4 +9,5 @@ void AddSessionTypes(TypeList& list) {
     list.AddType(Server::GetTypeDesc());
     list.AddType(NullServer::GetTypeDesc());
     list.AddType(Camera::GetTypeDesc());
+    list.AddType(HumanPlayer::GetTypeDesc());
 }

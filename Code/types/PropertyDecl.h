@@ -94,6 +94,7 @@ struct PropertyInfo {
         kFlagFixedList = 0x02,  // a list of `count` elements
         kFlagType = 0x04,       // type pointers and some vectors
         kFlagTwoComponents = 0x08,
+        kFlagThreeComponents = 0x10,  // vectors of x, y and z only
         kFlagEnumMask = 0x20,
     };
 

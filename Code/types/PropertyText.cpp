@@ -270,6 +270,8 @@ void GetPropertyTextShape(int32 kind, int32 flags, int32& count, int32& limit) {
                 count = limit = 4;
             } else if (flags & PropertyInfo::kFlagTwoComponents) {
                 count = limit = 2;
+            } else if (flags & PropertyInfo::kFlagThreeComponents) {
+                count = limit = 3;
             } else {
                 count = 4;
                 limit = 3;

@@ -61,7 +61,8 @@ Archive& SerializeVector(Archive& ar, Vector& value) {
 }
 
 Archive& SerializeVector3Info(Archive& ar, Vector3& value) {
-    SetInfo(ar, PropertyInfo::kVector);
+    // Three values make the whole vector: text forms close it after z.
+    SetInfo(ar, PropertyInfo::kVector, PropertyInfo::kFlagThreeComponents);
     ar.SerializeFloat(value.x);
     ar.SerializeFloat(value.y);
     return ar.SerializeFloat(value.z);

@@ -24,6 +24,10 @@ class PhysicsMgr;
 class PortConnectionMgr;
 class StatsSink;
 class String;
+struct ObjectCreateArgs;
+struct EntityCreateArgs;
+template <class T>
+class Array;
 
 class RegionMgr : public Object {
     NS_DECLARE_CLASS(RegionMgr, Object)
@@ -51,9 +55,48 @@ public:
     // Sets (on) or clears the mask's bits of the state word.
     virtual void SetStateFlags(uint32 mask, bool on) = 0;
     // Runs the world after a level was opened as host.
-    virtual void Start() = 0;
+    // Not a slot of the interface: the sessions give it its work.
+    void Start() {}
     // The level the world shows (the null reference when none).
     virtual const TypeRes& GetCurrentLevel() const = 0;
+
+    // 1 client region, 2 server region (0 before Init).
+    virtual int32 GetSide() const = 0;
+    virtual void BecomeClient() = 0;
+    virtual void BecomeServer() = 0;
+    // The frames the server and the client run on their world.
+    virtual void UpdateServerFrame(float dt) = 0;
+    virtual void UpdateClientFrame(float dt) = 0;
+    // Creates a non-entity object or an entity; the null handle when refused.
+    virtual void CreateObject(SmartPtr<Object>& out, const ObjectCreateArgs& args) = 0;
+    virtual void CreateEntity(SmartPtr<Object>& out, const EntityCreateArgs& args) = 0;
+    // Marks the object for destruction; the end-of-frame flush removes it.
+    virtual void DestroyObject(const SmartPtr<Object>& handle) = 0;
+    virtual void FlushDestroyedObjects() = 0;
+    // Queues the entity for a re-evaluation of its update lists.
+    virtual void QueueUpdateReschedule(const WeakPtr<Object>& entity, bool force) = 0;
+    // Queues visible entities for the attachment refresh of the frame.
+    virtual void QueueAttachmentUpdate(const WeakPtr<Object>& entity) = 0;
+    virtual void QueueAttachmentUpdates(const Array<WeakPtr<Object>>& entities) = 0;
+    // Pairs of an owner and a child it created by itself.
+    virtual void AddAutoChild(const WeakPtr<Object>& owner, const WeakPtr<Object>& child) = 0;
+    virtual void RemoveAutoChild(const WeakPtr<Object>& owner, const WeakPtr<Object>& child) = 0;
+    virtual uint32 GetEntityCount() const = 0;
+    // The entity or other object at the index; the null handle past the end.
+    virtual void GetEntity(WeakPtr<Object>& out, uint32 index) const = 0;
+    virtual void GetObject(WeakPtr<Object>& out, uint32 index) const = 0;
+    virtual uint32 GetObjectCount() const = 0;
+
+    SmartPtr<Object> CreateObjectHandle(const ObjectCreateArgs& args) {
+        SmartPtr<Object> made;
+        CreateObject(made, args);
+        return made;
+    }
+    SmartPtr<Object> CreateEntityHandle(const EntityCreateArgs& args) {
+        SmartPtr<Object> made;
+        CreateEntity(made, args);
+        return made;
+    }
 
     // True when every bit of mask is set in the state word.
     bool HasStateFlags(uint32 mask) const { return (GetStateFlags() & mask) == mask; }

@@ -15,8 +15,25 @@ public:
     bool IsLoadingVideoPlaying() const override { return false; }
     uint32 GetStateFlags() const override { return 0; }
     void SetStateFlags(uint32, bool) override {}
-    void Start() override {}
     const TypeRes& GetCurrentLevel() const override { return mNoLevel; }
+    int32 GetSide() const override { return 0; }
+    void BecomeClient() override {}
+    void BecomeServer() override {}
+    void UpdateServerFrame(float) override {}
+    void UpdateClientFrame(float) override {}
+    void CreateObject(SmartPtr<Object>& out, const ObjectCreateArgs&) override { out.Reset(); }
+    void CreateEntity(SmartPtr<Object>& out, const EntityCreateArgs&) override { out.Reset(); }
+    void DestroyObject(const SmartPtr<Object>&) override {}
+    void FlushDestroyedObjects() override {}
+    void QueueUpdateReschedule(const WeakPtr<Object>&, bool) override {}
+    void QueueAttachmentUpdate(const WeakPtr<Object>&) override {}
+    void QueueAttachmentUpdates(const Array<WeakPtr<Object>>&) override {}
+    void AddAutoChild(const WeakPtr<Object>&, const WeakPtr<Object>&) override {}
+    void RemoveAutoChild(const WeakPtr<Object>&, const WeakPtr<Object>&) override {}
+    uint32 GetEntityCount() const override { return 0; }
+    void GetEntity(WeakPtr<Object>& out, uint32) const override { out.Reset(); }
+    void GetObject(WeakPtr<Object>& out, uint32) const override { out.Reset(); }
+    uint32 GetObjectCount() const override { return 0; }
 
 private:
     TypeRes mNoLevel;

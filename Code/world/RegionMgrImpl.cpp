@@ -1,9 +1,15 @@
 #include "world/RegionMgrImpl.h"
 
+#include <cmath>
+
 #include "animation/AnimationMgr.h"
 #include "effects/EffectsMgr.h"
+#include "game/GameRules.h"
+#include "game/GameState.h"
 #include "graphics/GraphicsSys.h"
 #include "physics/PhysicsMgr.h"
+#include "session/HumanPlayer.h"
+#include "types/PropertyTextReader.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/PortConnectionMgr.h"
 #include "types/PropertyDecl.h"
@@ -11,6 +17,7 @@
 #include "types/Setting.h"
 #include "world/ConnectivityMgr.h"
 #include "world/EngineNpcMgr.h"
+#include "world/Entity.h"
 #include "world/EventScheduler.h"
 #include "world/HandleCast.h"
 #include "world/WorldFlags.h"
@@ -33,6 +40,8 @@ SmartPtr<T> CreateManager(const char* path, MemHeap* heap) {
 }
 
 }  // namespace
+
+RegionMgrImpl::RegionMgrImpl() = default;
 
 RegionMgrImpl::~RegionMgrImpl() = default;
 
@@ -142,19 +151,61 @@ void RegionMgrImpl::CreateDefaultCamera() {
     mDefaultCameraHeld->SetProjection(gGraphicsFieldOfView.Get(), aspect, kDefaultNearPlane, kDefaultFarPlane);
 }
 
-void RegionMgrImpl::Shutdown() {
-    SetStateFlags(kStateInitialised, false);
-    // Destroying may run hooks that change the list: walk a copy.
-    Array<SmartPtr<Object>> objects = mObjects;
-    for (const SmartPtr<Object>& object : objects) DestroyObject(object);
-    objects.Clear();
-    mIlluminationMgr.Reset();
-    mDefaultCamera.Reset();
-    mDefaultCameraHeld.Reset();
-    FlushDestroyedObjects();
-    mObjects.Clear();
-    mCreatedObjects.Clear();
+namespace {
+
+bool IsBeingDestroyed(const Object* object) {
+    return object && object->mFlags[RegionMgr::kPendingDestructionFlag] != 0;
 }
+
+bool IsMasterRole(int32 role) { return role == 1 || role == 3 || role == 5; }
+
+// Object flag bytes kept by the region: created by another object, owned by
+// the replication layer.
+constexpr int kCreatedByOtherFlag = 2;
+constexpr int kReplicationOwnedFlag = 3;
+
+template <class T>
+void EraseHandle(Array<T>& list, const Object* object) {
+    for (size_t i = list.Size(); i-- > 0;)
+        if (list[i].Get() == object) list.Erase(&list[i], &list[i] + 1);
+}
+
+template <class T>
+void CompactNulls(Array<T>& list) {
+    for (size_t i = list.Size(); i-- > 0;)
+        if (!list[i]) list.EraseUnordered(&list[i]);
+}
+
+// The four types the registration looks up once; the paths are absolute.
+struct RegistrationTypes {
+    ObjectType* mEmplacement = nullptr;
+    ObjectType* mPickUpAction = nullptr;
+    ObjectType* mIlluminationVolume = nullptr;
+    ObjectType* mCamera = nullptr;
+    bool mLookedUp = false;
+};
+
+RegistrationTypes& GetRegistrationTypes() {
+    static RegistrationTypes sTypes;
+    if (!sTypes.mLookedUp) {
+        ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
+        sTypes.mEmplacement = registry.FindType(String("/NE/Types/Game/Emplacement"));
+        sTypes.mPickUpAction = registry.FindType(String("/NE/Types/Game/PickUpAction"));
+        sTypes.mIlluminationVolume = registry.FindType(String("/NE/Types/Engine/IlluminationVolume"));
+        sTypes.mCamera = registry.FindType(String("/NE/Types/Engine/Camera"));
+        sTypes.mLookedUp = true;
+    }
+    return sTypes;
+}
+
+}  // namespace
+
+bool RegionMgrImpl::IsInEditMode() const {
+    Context* world = mContext.Get();
+    return world && world->IsInEditMode();
+}
+
+// ---- roles -----------------------------------------------------------------------------
 
 int32 RegionMgrImpl::RoleForKind(int32 kind, bool local) const {
     if (mSide != 2) {
@@ -182,70 +233,135 @@ void RegionMgrImpl::AddObject(Object& object, int32 kind, bool local) {
     object.OnAddedToRegion();
 }
 
-namespace {
-
-bool IsBeingDestroyed(const Object* object) {
-    return object && object->mFlags[RegionMgr::kPendingDestructionFlag] != 0;
-}
-
-}  // namespace
+// ---- creation ----------------------------------------------------------------------------
 
 void RegionMgrImpl::CreateObject(SmartPtr<Object>& out, const ObjectCreateArgs& args) {
+    EntityCreateArgs used(args.mType.GetType());
+    used.mScope = args.mScope;
+    used.mCreator = args.mCreator;
+    CreateFromArgs(out, used, false);
+}
+
+void RegionMgrImpl::CreateEntity(SmartPtr<Object>& out, const EntityCreateArgs& args) {
+    CreateFromArgs(out, args, true);
+    if (out && !out.Get()) out.Reset();
+}
+
+void RegionMgrImpl::CreateFromArgs(SmartPtr<Object>& out, const EntityCreateArgs& args, bool entityWanted) {
     out.Reset();
     ObjectType* type = args.mType.GetType();
     if (!HasStateFlags(kStateInitialised) || !type) return;
     Object* creator = args.mCreator.Get();
     if (IsBeingDestroyed(creator)) return;
+    if (type->IsA(Entity::GetTypeDesc()) != entityWanted) return;
 
     SmartPtr<Object> made;
     ObjectTypeRegistry::Get().CreateInstance(made, type);
     if (!made) return;
+    const bool withText = !args.mPropertyText.IsEmpty();
+    if (withText) {
+        ObjectType* previous = args.mPackage ? made->GetApplyingType() : nullptr;
+        if (args.mPackage) made->SetApplyingType(args.mPackage);
+        PropertyTextReader reader;
+        reader.Begin(args.mPropertyText, 2, 3);
+        SerializeObject(made.Get(), reader, true);
+        reader.Finish();
+        if (args.mPackage) made->SetApplyingType(previous);
+    }
+    if (creator) made->mFlags[kCreatedByOtherFlag] = 1;
     if (!args.mScope.IsEmpty()) {
         made->SetScope(args.mScope);
         made->SetInstanceId(ObjectTypeRegistry::Get().AllocateInstanceId(args.mScope, type->mName, true, true));
     }
-    AddObject(*made, made->GetReplicationRole(), false);
+    const int32 kind = args.mKind ? args.mKind : made->GetReplicationRole();
+    AddObject(*made, kind, false);
     if (made->mRole == 0) return;  // refused: the only handle goes, and the object with it
 
-    ObjectCreateArgs used(type);
-    used.mScope = args.mScope;
-    used.mCreator = args.mCreator;
-    AddToRegion(made, &used);
-    if (creator && args.mCreator.Get()) {
-        CreatedBy* entry = nullptr;
-        for (CreatedBy& by : mCreatedObjects)
-            if (by.mCreator.Get() == creator) entry = &by;
-        if (!entry) {
-            mCreatedObjects.PushBack(CreatedBy{args.mCreator, {}});
-            entry = &mCreatedObjects[mCreatedObjects.Size() - 1];
-        }
-        entry->mCreated.PushBack(WeakPtr<Object>(made));
-        Array<WeakPtr<Object>>& list = entry->mCreated;
-        for (size_t i = list.Size(); i-- > 0;)
-            if (!list[i] || IsBeingDestroyed(list[i].Get())) list.Erase(&list[i], &list[i] + 1);
+    if (Entity* entity = ObjectCast<Entity>(made.Get())) {
+        if (withText)
+            entity->mTransformChanged = false;
+        else
+            entity->SetTransform(args.mPosition, args.mRotation, Vector(0, 0, 0, 0), Vector(0, 0, 0, 0));
     }
+    AddToRegion(made, &args);
+    if (!made.Get()) return;
+    if (creator && args.mCreator.Get()) RecordCreated(args.mCreator, made);
     out = made;
 }
 
-void RegionMgrImpl::AddToRegion(const SmartPtr<Object>& handle, const ObjectCreateArgs*) {
+void RegionMgrImpl::RecordCreated(const WeakPtr<Object>& creator, const SmartPtr<Object>& made) {
+    CreatedBy* entry = nullptr;
+    for (CreatedBy& by : mCreatedObjects)
+        if (by.mCreator.Get() == creator.Get()) entry = &by;
+    if (!entry) {
+        mCreatedObjects.PushBack(CreatedBy{creator, {}});
+        entry = &mCreatedObjects[mCreatedObjects.Size() - 1];
+    }
+    entry->mCreated.PushBack(WeakPtr<Object>(made));
+    Array<WeakPtr<Object>>& list = entry->mCreated;
+    for (size_t i = list.Size(); i-- > 0;)
+        if (!list[i] || IsBeingDestroyed(list[i].Get())) list.Erase(&list[i], &list[i] + 1);
+}
+
+void RegionMgrImpl::AddToRegion(const SmartPtr<Object>& handle, const EntityCreateArgs* args) {
     Object* object = handle.Get();
     if (!object) return;
     if (object->mRole == 0) AddObject(*object, object->GetReplicationRole(), false);
-    mObjects.PushBack(handle);
+    Context* world = mContext.Get();
+
+    if (Entity* entity = ObjectCast<Entity>(object)) {
+        mEntities.PushBack(handle);
+        if (entity->WantsReplicaUpdate())
+            ScheduleUpdate(ObjectCast<Mover>(entity) ? kListMovers : kListReplica, *entity);
+        if (entity->WantsMasterUpdate()) ScheduleUpdate(kListMaster, *entity);
+        EntityWorldArgs worldArgs;
+        worldArgs.mContext = mContext.Lock();
+        if (args) {
+            worldArgs.mCreator = args->mOwner;
+            worldArgs.mAttachParent = args->mAttachParent;
+            worldArgs.mAttachBone = args->mAttachBone;
+            worldArgs.mLocalPosition = args->mLocalPosition;
+            worldArgs.mLocalRotation = args->mLocalRotation;
+        }
+        entity->AddToWorld(worldArgs);
+        const RegistrationTypes& types = GetRegistrationTypes();
+        if (types.mIlluminationVolume && entity->IsA(types.mIlluminationVolume) && mIlluminationMgr)
+            mIlluminationMgr->RequestUpdate();
+        if (types.mCamera && entity->IsA(types.mCamera)) mCameras.PushBack(entity->GetSelf());
+    } else if (GameRules* rules = ObjectCast<GameRules>(object)) {
+        rules->SetContext(mContext);
+        mGameRules = handle;
+        if (mGameState) rules->SetGameState(mGameState);
+        mObjects.PushBack(handle);
+    } else if (GameState* state = ObjectCast<GameState>(object)) {
+        state->SetContext(mContext);
+        mGameState = handle;
+        if (GameRules* current = ObjectCast<GameRules>(mGameRules.Get())) current->SetGameState(mGameState);
+        mObjects.PushBack(handle);
+    } else if (HumanPlayer* player = ObjectCast<HumanPlayer>(object)) {
+        player->SetContext(mContext);
+        mHumanPlayers.PushBack(handle);
+    } else if (!object->mFlags[kReplicationOwnedFlag]) {
+        mObjects.PushBack(handle);
+    }
+    if (!object->GetScope().IsEmpty()) mNamedObjectAdded = true;
     object->OnRegistered();
 
-    const bool masterSide = object->mRole == 1 || object->mRole == 3 || object->mRole == 5;
-    if (mSide == 2 && masterSide) {
+    if (mSide == 2 && IsMasterRole(object->mRole)) {
         // A master object starts only where something replicates it.
-        if (!mReplicationMgr) return;
-        object->StartMaster();
-        if (IsSharedWorld() && mRole != 6) {
-            SharedReplicaPassScope pass;
-            object->StartReplica();
+        if (mReplicationMgr) {
+            object->StartMaster();
+            if (IsSharedWorld() && mRole != 6) {
+                SharedReplicaPassScope pass;
+                object->StartReplica();
+            }
         }
     } else {
         object->StartReplica();
     }
+    if (Entity* entity = ObjectCast<Entity>(handle.Get()))
+        if (entity->HasAnimationPlayer() && !entity->mUseParentAnimState) ScheduleUpdate(kListAnimation, *entity);
+    (void)world;
 }
 
 Array<WeakPtr<Object>> RegionMgrImpl::GetCreatedObjects(const Object* creator) const {
@@ -258,12 +374,29 @@ Array<WeakPtr<Object>> RegionMgrImpl::GetCreatedObjects(const Object* creator) c
     return live;
 }
 
-void RegionMgrImpl::DestroyObject(const SmartPtr<Object>& handle) {
+// ---- destruction -----------------------------------------------------------------------
+
+void RegionMgrImpl::DestroyObject(const SmartPtr<Object>& handle) { DestroyStep(handle, false); }
+
+void RegionMgrImpl::DestroyStep(const SmartPtr<Object>& handle, bool sweep) {
     Object* object = handle.Get();
     if (!object || IsBeingDestroyed(object)) return;
     // Marked before its creations go, so a creation loop ends here.
     object->mFlags[kPendingDestructionFlag] = 1;
     DestroyCreatedBy(*object);
+    if (!sweep && object->mFlags[kCreatedByOtherFlag]) {
+        if (Entity* entity = ObjectCast<Entity>(object)) {
+            if (Entity* parent = entity->GetAttachParentEntity()) {
+                for (size_t i = 0; i < mCreatedObjects.Size(); ++i) {
+                    if (mCreatedObjects[i].mCreator.Get() != parent) continue;
+                    EraseHandle(mCreatedObjects[i].mCreated, object);
+                    if (mCreatedObjects[i].mCreated.IsEmpty())
+                        mCreatedObjects.Erase(&mCreatedObjects[i], &mCreatedObjects[i] + 1);
+                    break;
+                }
+            }
+        }
+    }
     mPendingDestroy.PushBack(handle);
 }
 
@@ -272,15 +405,75 @@ void RegionMgrImpl::DestroyCreatedBy(const Object& creator) {
         if (mCreatedObjects[i].mCreator.Get() != &creator) continue;
         Array<WeakPtr<Object>> created = std::move(mCreatedObjects[i].mCreated);
         mCreatedObjects.Erase(&mCreatedObjects[i], &mCreatedObjects[i] + 1);
-        for (const WeakPtr<Object>& made : created) DestroyObject(made.Lock());
+        for (const WeakPtr<Object>& made : created)
+            if (!IsBeingDestroyed(made.Get())) DestroyStep(made.Lock(), true);
         return;
     }
 }
 
+void RegionMgrImpl::TransferCreatedObjects(const WeakPtr<Object>& from, const WeakPtr<Object>& to) {
+    if (!from.Get() || !to.Get()) return;
+    Array<WeakPtr<Object>> moving;
+    for (CreatedBy& by : mCreatedObjects) {
+        if (by.mCreator.Get() != from.Get()) continue;
+        Array<WeakPtr<Object>>& list = by.mCreated;
+        for (size_t i = list.Size(); i-- > 0;) {
+            Object* made = list[i].Get();
+            if (!made || IsBeingDestroyed(made)) continue;
+            Entity* entity = ObjectCast<Entity>(made);
+            if (entity && entity->mAttachmentType != Entity::AT_INHERIT) continue;
+            moving.InsertOne(moving.begin(), list[i]);
+            list.Erase(&list[i], &list[i] + 1);
+        }
+    }
+    for (const WeakPtr<Object>& made : moving) RecordCreated(to, made.Lock());
+}
+
+void RegionMgrImpl::ReassignCreatedObject(const WeakPtr<Object>& object, const WeakPtr<Object>& creator) {
+    for (CreatedBy& by : mCreatedObjects) EraseHandle(by.mCreated, object.Get());
+    if (object.Get() && creator.Get()) RecordCreated(creator, object.Lock());
+}
+
+void RegionMgrImpl::PurgeDeadLinks() {
+    for (size_t i = mCreatedObjects.Size(); i-- > 0;) {
+        CreatedBy& by = mCreatedObjects[i];
+        CompactNulls(by.mCreated);
+        if (!by.mCreator) mCreatedObjects.Erase(&mCreatedObjects[i], &mCreatedObjects[i] + 1);
+    }
+}
+
+void RegionMgrImpl::AddAutoChild(const WeakPtr<Object>& owner, const WeakPtr<Object>& child) {
+    Entity* entity = ObjectCast<Entity>(owner.Get());
+    if (!entity || !entity->IsAutoChild(child.Get())) return;
+    for (const AutoChild& pair : mAutoChildren)
+        if (pair.mOwner.Get() == owner.Get() && pair.mChild.Get() == child.Get()) return;
+    mAutoChildren.PushBack(AutoChild{owner.Lock(), child.Lock()});
+}
+
+void RegionMgrImpl::RemoveAutoChild(const WeakPtr<Object>& owner, const WeakPtr<Object>& child) {
+    for (size_t i = mAutoChildren.Size(); i-- > 0;)
+        if (mAutoChildren[i].mOwner.Get() == owner.Get() && mAutoChildren[i].mChild.Get() == child.Get())
+            mAutoChildren.Erase(&mAutoChildren[i], &mAutoChildren[i] + 1);
+}
+
+void RegionMgrImpl::CheckAutoChildren() {
+    for (size_t i = mAutoChildren.Size(); i-- > 0;) {
+        Entity* owner = ObjectCast<Entity>(mAutoChildren[i].mOwner.Get());
+        Object* child = mAutoChildren[i].mChild.Get();
+        if (!owner || !child) {
+            mAutoChildren.Erase(&mAutoChildren[i], &mAutoChildren[i] + 1);
+        } else if (!owner->IsAutoChild(child)) {
+            SmartPtr<Object> doomed = mAutoChildren[i].mChild;
+            mAutoChildren.Erase(&mAutoChildren[i], &mAutoChildren[i] + 1);
+            DestroyObject(doomed);
+        }
+    }
+}
+
 void RegionMgrImpl::RemoveObject(Object& object) {
+    if (object.mFlags[kReplicationOwnedFlag]) return;
     object.OnRemoving();
-    const bool masterSide = object.mRole == 1 || object.mRole == 3 || object.mRole == 5;
-    if (mSide == 2 && masterSide) {
+    if (mSide == 2 && IsMasterRole(object.mRole)) {
         object.OnDestroying();
         if (IsSharedWorld() && mRole != 6) {
             SharedReplicaPassScope pass;
@@ -289,27 +482,197 @@ void RegionMgrImpl::RemoveObject(Object& object) {
     } else {
         object.OnRemovedFromRegion();
     }
+    if (Entity* entity = ObjectCast<Entity>(&object)) {
+        entity->RemoveFromWorld();
+    } else if (HumanPlayer* player = ObjectCast<HumanPlayer>(&object)) {
+        EraseHandle(mHumanPlayers, player);
+        player->SetContext(WeakPtr<Context>());
+    }
     if (Context* world = mContext.Get())
         if (PortConnectionMgr* ports = world->GetPortConnectionMgr()) ports->DisconnectAll(object.GetSelf());
 }
 
+void RegionMgrImpl::EndPending(Array<SmartPtr<Object>>& batch) {
+    for (SmartPtr<Object>& object : batch) object.ResetOwned();
+}
+
+void RegionMgrImpl::CompactLists() {
+    CompactNulls(mObjects);
+    CompactNulls(mEntities);
+    CompactNulls(mHumanPlayers);
+    CompactNulls(mCameras);
+    CompactNulls(mAttachmentQueue);
+    CompactNulls(mDeferredRegistrations);
+    for (size_t i = mCreatedObjects.Size(); i-- > 0;)
+        if (!mCreatedObjects[i].mCreator) mCreatedObjects.EraseUnordered(&mCreatedObjects[i]);
+    mLists.RemoveDeadNodes();
+}
+
 void RegionMgrImpl::FlushDestroyedObjects() {
     bool flushed = false;
+    bool spatialUpdated = false;
     // Hooks may queue more objects: take the queue as it stands, flush it,
-    // and go again until nothing new was queued.
-    while (!mPendingDestroy.IsEmpty()) {
+    // and go again until nothing new was queued. The queue is never walked
+    // while it grows.
+    do {
         Array<SmartPtr<Object>> batch = std::move(mPendingDestroy);
         mPendingDestroy.Clear();
         for (SmartPtr<Object>& object : batch)
             if (object) RemoveObject(*object);
-        for (SmartPtr<Object>& object : batch) object.ResetOwned();
-        flushed = true;
+        if (!spatialUpdated) {
+            if (Context* world = mContext.Get())
+                if (auto* spatial = ObjectCast<ConnectivityMgr>(world->GetConnectivityMgr()))
+                    spatial->Update(ConnectivityMgr::kUpdateZoning | ConnectivityMgr::kUpdateQueries);
+            spatialUpdated = true;
+        }
+        flushed |= !batch.IsEmpty();
+        EndPending(batch);
+    } while (!mPendingDestroy.IsEmpty());
+    if (flushed) CompactLists();
+}
+
+// ---- sides ------------------------------------------------------------------------------
+
+void RegionMgrImpl::BecomeClient() {
+    FlushDestroyedObjects();
+    mSide = 1;
+    mRole = 2;
+    const Array<SmartPtr<Object>> entities = mEntities;
+    for (const SmartPtr<Object>& entity : entities)
+        if (entity) AddObject(*entity, entity->GetReplicationRole(), false);
+}
+
+void RegionMgrImpl::BecomeServer() {
+    const Array<SmartPtr<Object>> players = mHumanPlayers;
+    for (const SmartPtr<Object>& player : players) DestroyObject(player);
+    const Array<SmartPtr<Object>> entities = mEntities;
+    for (const SmartPtr<Object>& entity : entities)
+        if (entity && entity->GetScope().IsEmpty() && (entity->mRole == 1 || entity->mRole == 2)) DestroyObject(entity);
+    FlushDestroyedObjects();
+    mSide = 2;
+    mRole = 1;
+    const Array<SmartPtr<Object>> objects = mObjects;
+    for (const SmartPtr<Object>& object : objects) {
+        if (!object) continue;
+        AddObject(*object, object->GetReplicationRole(), false);
+        if (ObjectCast<GameRules>(object.Get())) object->StartReplica();
     }
-    if (Context* world = mContext.Get())
-        if (auto* spatial = ObjectCast<ConnectivityMgr>(world->GetConnectivityMgr())) spatial->Update();
-    if (!flushed) return;
-    for (size_t i = mObjects.Size(); i-- > 0;)
-        if (!mObjects[i]) mObjects.EraseUnordered(&mObjects[i]);
-    for (size_t i = mCreatedObjects.Size(); i-- > 0;)
-        if (!mCreatedObjects[i].mCreator) mCreatedObjects.EraseUnordered(&mCreatedObjects[i]);
+    const Array<SmartPtr<Object>> kept = mEntities;
+    for (const SmartPtr<Object>& entity : kept)
+        if (entity) AddObject(*entity, entity->GetReplicationRole(), false);
+    mNamedObjectAdded = true;
+}
+
+void RegionMgrImpl::Shutdown() {
+    mAutoChildren.Clear();
+    SetStateFlags(kStateInitialised, false);
+    mDeferredRegistrations.Clear();
+    mAttachmentQueue.Clear();
+    mLists.Clear();
+    mRescheduleQueue.Clear();
+    mDeferredReschedules.Clear();
+    Context* world = mContext.Get();
+    if (world && world->GetPhysicsMgr()) world->GetPhysicsMgr()->Shutdown(0);
+
+    for (Array<SmartPtr<Object>>* list : {&mObjects, &mEntities, &mHumanPlayers}) {
+        const Array<SmartPtr<Object>> held = *list;
+        for (const SmartPtr<Object>& object : held) DestroyObject(object);
+    }
+    // Removal hooks may destroy more: every round is removed before any
+    // object is ended.
+    Array<SmartPtr<Object>> removed;
+    while (!mPendingDestroy.IsEmpty()) {
+        Array<SmartPtr<Object>> batch = std::move(mPendingDestroy);
+        mPendingDestroy.Clear();
+        for (SmartPtr<Object>& object : batch) {
+            if (object) RemoveObject(*object);
+            removed.PushBack(object);
+        }
+    }
+    mIlluminationMgr.Reset();
+    if (world && world->GetGraphicsSys()) world->GetGraphicsSys()->ClearScene();
+    if (world)
+        if (auto* spatial = ObjectCast<ConnectivityMgr>(world->GetConnectivityMgr()))
+            spatial->Update(ConnectivityMgr::kUpdateZoning | ConnectivityMgr::kUpdateQueries);
+    if (world && world->GetPhysicsMgr()) world->GetPhysicsMgr()->FinalCleanup();
+    EndPending(removed);
+    mObjects.Clear();
+    mEntities.Clear();
+    mHumanPlayers.Clear();
+    mCameras.Clear();
+    mCreatedObjects.Clear();
+    mLists.RemoveDeadNodes();
+    mDefaultCamera.Reset();
+    mDefaultCameraHeld.Reset();
+}
+
+// ---- queries -----------------------------------------------------------------------------
+
+void RegionMgrImpl::GetEntity(WeakPtr<Object>& out, uint32 index) const {
+    if (index < mEntities.Size())
+        out = mEntities[index];
+    else
+        out.Reset();
+}
+
+void RegionMgrImpl::GetObject(WeakPtr<Object>& out, uint32 index) const {
+    if (index < mObjects.Size())
+        out = mObjects[index];
+    else
+        out.Reset();
+}
+
+void RegionMgrImpl::FindObject(WeakPtr<Object>& out, const String& name, const ObjectType* filter) const {
+    out.Reset();
+    if (name.IsEmpty()) return;
+    const ScopedName wanted(name, Symbol("/"));
+    auto search = [&wanted, &out](const Array<SmartPtr<Object>>& list) {
+        for (const SmartPtr<Object>& object : list) {
+            if (!object || IsBeingDestroyed(object.Get())) continue;
+            if (object->GetScopedName() == wanted) {
+                out = object;
+                return true;
+            }
+        }
+        return false;
+    };
+    ObjectType* entityType = Entity::GetTypeDesc();
+    const bool entityFilter = filter && filter->IsA(entityType);
+    if (!entityFilter && search(mObjects)) return;
+    // The filter only chooses the lists: an entity type, or a base of
+    // Entity (Object finds entities too).
+    if (!filter || entityFilter || entityType->IsA(filter)) search(mEntities);
+}
+
+Entity* RegionMgrImpl::FindNearest(const Vector& point, const ObjectType* type, float maxDistance) const {
+    if (!type) type = Entity::GetTypeDesc();
+    Entity* nearest = nullptr;
+    float best = 0.0f;
+    for (const SmartPtr<Object>& object : mEntities) {
+        Entity* entity = ObjectCast<Entity>(object.Get());
+        if (!entity || IsBeingDestroyed(entity) || !entity->IsA(type)) continue;
+        const Vector offset = entity->GetPosition() - point;
+        const float distance = std::sqrt(offset.x * offset.x + offset.y * offset.y + offset.z * offset.z);
+        if (!(distance < maxDistance)) continue;
+        if (!nearest || distance < best) {
+            nearest = entity;
+            best = distance;
+        }
+    }
+    return nearest;
+}
+
+void RegionMgrImpl::FindGameRules() {
+    if (mGameRules) return;
+    for (const SmartPtr<Object>& object : mObjects) {
+        if (!object || !IsMasterRole(object->mRole) || !ObjectCast<GameRules>(object.Get())) continue;
+        mGameRules = object;
+        return;
+    }
+}
+
+void RegionMgrImpl::DestroyAllCensoredEntities() {
+    const Array<SmartPtr<Object>> entities = mEntities;
+    for (const SmartPtr<Object>& entity : entities)
+        if (entity && entity->GetType() && (entity->GetType()->mTypeFlags & ObjectType::kFlagCensored)) DestroyObject(entity);
 }

@@ -13,6 +13,9 @@
 #include "Base/Array.h"
 #include "world/Context.h"
 #include "world/ObjectCreateArgs.h"
+#include "world/UpdateLists.h"
+
+class Entity;
 
 class RegionMgrImpl : public RegionMgr {
     NS_DECLARE_CLASS(RegionMgrImpl, RegionMgr)
@@ -33,56 +36,44 @@ public:
     static constexpr float kDefaultNearPlane = 0.1f;
     static constexpr float kDefaultFarPlane = 2000.0f;
 
-    RegionMgrImpl() = default;
+    RegionMgrImpl();
     ~RegionMgrImpl() override;
 
     // After Object's: "DefaultPhysics", "PhysicsMgrDesc", "SubtitlesFont".
     void SerializeProperties(Archive& archive) override;
     bool Init(const WeakPtr<Context>& world, int32 side, int32 flags) override;
     void Shutdown() override;
-    SmartPtr<Object> GetGameRules() const override { return SmartPtr<Object>(); }
-    bool IsLoadingVideoPlaying() const override { return false; }
+    SmartPtr<Object> GetGameRules() const override { return mGameRules.Lock(); }
+    bool IsLoadingVideoPlaying() const override { return mLoadingVideoPlaying; }
+    void SetLoadingVideoPlaying(bool playing) { mLoadingVideoPlaying = playing; }
     uint32 GetStateFlags() const override { return mState; }
     void SetStateFlags(uint32 mask, bool on) override { mState = on ? (mState | mask) : (mState & ~mask); }
-    void Start() override {}
     const TypeRes& GetCurrentLevel() const override { return mCurrentLevel; }
+    int32 GetSide() const override { return mSide; }
 
+    // ---- creation ----
     // Creates an object that is not an entity: the null handle when the
     // region is not initialised, the type is missing, abstract or an entity
     // type, the creator is being destroyed or the kind is refused (the
     // instance made is destroyed at once and the region is left unchanged).
     // Property text, package, kind and owner of the record are not used: the
     // object gets its type's kind and default properties.
-    void CreateObject(SmartPtr<Object>& out, const ObjectCreateArgs& args);
-    SmartPtr<Object> CreateObjectHandle(const ObjectCreateArgs& args) {
-        SmartPtr<Object> made;
-        CreateObject(made, args);
-        return made;
-    }
+    void CreateObject(SmartPtr<Object>& out, const ObjectCreateArgs& args) override;
+    // Creates an entity: refused as CreateObject is, and for a type that is
+    // not an entity. Property text is read into it (its transform then
+    // stands); otherwise it is placed at the record's position and rotation.
+    void CreateEntity(SmartPtr<Object>& out, const EntityCreateArgs& args) override;
     // Registers a created or existing object in the region's lists and
     // starts it (master and/or replica side).
-    void AddToRegion(const SmartPtr<Object>& handle, const ObjectCreateArgs* args);
+    void AddToRegion(const SmartPtr<Object>& handle, const EntityCreateArgs* args);
     // The session's replication manager and net driver (weak).
     void SetNetManagers(const WeakPtr<Object>& replication, const WeakPtr<Object>& netDriver) {
         mReplicationMgr = replication;
         mNetDriver = netDriver;
     }
-    uint32 GetObjectCount() const { return mObjects.Size(); }
     // The live objects that creator made through this region (created and
     // not yet gone).
     Array<WeakPtr<Object>> GetCreatedObjects(const Object* creator) const;
-
-    // Marks the object (and, first, everything it created) for destruction
-    // and queues it; it stays counted but every pass, lookup and creation
-    // treats it as gone until the end-of-frame flush.
-    void DestroyObject(const SmartPtr<Object>& handle);
-    // Runs the removal hooks of the queued objects and destroys them even
-    // where other strong handles remain (those read null afterwards), then
-    // compacts the region's lists. Objects queued by the hooks go in the
-    // same call.
-    void FlushDestroyedObjects();
-    uint32 GetPendingDestroyCount() const { return mPendingDestroy.Size(); }
-
     // Gives the object its role for the kind asked (requested-kind byte too)
     // and tells it it was added. A server region refuses kinds other than
     // 1 to 3 (kinds 1 and 4 become role 5 during the shared-replica pass of
@@ -91,8 +82,84 @@ public:
     // The role an object asking for kind gets here; 0 when refused.
     int32 RoleForKind(int32 kind, bool local) const;
 
+    // ---- destruction and sides ----
+    // Marks the object (and, first, everything it created) for destruction
+    // and queues it; it stays counted but every pass, lookup and creation
+    // treats it as gone until the end-of-frame flush.
+    void DestroyObject(const SmartPtr<Object>& handle) override;
+    // Runs the removal hooks of the queued objects and destroys them even
+    // where other strong handles remain (those read null afterwards), then
+    // compacts the region's lists. Objects queued by the hooks go in the
+    // same call.
+    void FlushDestroyedObjects() override;
+    uint32 GetPendingDestroyCount() const { return mPendingDestroy.Size(); }
+    void DestroyCreatedBy(const Object& creator);
+    // Moves the live non-entities and inheriting entities that from created
+    // over to to.
+    void TransferCreatedObjects(const WeakPtr<Object>& from, const WeakPtr<Object>& to);
+    void ReassignCreatedObject(const WeakPtr<Object>& object, const WeakPtr<Object>& creator);
+    void PurgeDeadLinks();
+    void AddAutoChild(const WeakPtr<Object>& owner, const WeakPtr<Object>& child) override;
+    void RemoveAutoChild(const WeakPtr<Object>& owner, const WeakPtr<Object>& child) override;
+    void CheckAutoChildren();
+    uint32 GetAutoChildCount() const { return mAutoChildren.Size(); }
+    // Turn a region of a shared world into its client or server side.
+    void BecomeClient() override;
+    void BecomeServer() override;
+
+    // ---- update lists and frames ----
+    enum : int { kListReplica = 0, kListMaster = 1, kListAnimation = 2, kListMovers = 3 };
+    void ScheduleUpdate(int list, Entity& entity) { mLists.Schedule(list, entity); }
+    void UnscheduleUpdate(int list, Entity& entity) { mLists.Unschedule(list, entity); }
+    bool IsScheduled(int list, const Entity& entity) const;
+    uint32 GetScheduledCount(int list) const { return mLists.Count(list); }
+    uint32 GetNodeBlockCount() const { return mLists.GetBlockCount(); }
+    void QueueUpdateReschedule(const WeakPtr<Object>& entity, bool force) override;
+    uint32 GetRescheduleQueueSize() const { return mRescheduleQueue.Size(); }
+    void RescheduleUpdates(bool full);
+    void UpdateMasterEntities(float dt);
+    void UpdateReplicaEntities(float dt);
+    void UpdateAnimations(float dt, const Entity* skip);
+    void PostPhysicsUpdate(float dt);
+    void QueueAttachmentUpdate(const WeakPtr<Object>& entity) override;
+    void QueueAttachmentUpdates(const Array<WeakPtr<Object>>& entities) override;
+    void FlushAttachmentUpdates();
+    void QueueDeferredRegistration(const SmartPtr<Object>& object);
+    void ProcessDeferredRegistrations();
+    // An object added to a running region: an entity registers itself in
+    // the scene again.
+    void AddLiveObject(const WeakPtr<Object>& object);
+    void UpdateServerFrame(float dt) override;
+    void UpdateClientFrame(float dt) override;
+    void SetPlayingCinematic(const WeakPtr<Object>& cinematic) { mPlayingCinematic = cinematic; }
+    float GetFrameDt() const { return mFrameDt; }
+    float GetTime() const { return mTime; }
+
+    // ---- queries ----
+    uint32 GetEntityCount() const override { return mEntities.Size(); }
+    void GetEntity(WeakPtr<Object>& out, uint32 index) const override;
+    uint32 GetObjectCount() const override { return mObjects.Size(); }
+    void GetObject(WeakPtr<Object>& out, uint32 index) const override;
+    const Array<SmartPtr<Object>>& GetEntityRange() const { return mEntities; }
+    const Array<SmartPtr<Object>>& GetObjectRange() const { return mObjects; }
+    const Array<SmartPtr<Object>>& GetHumanPlayers() const { return mHumanPlayers; }
+    const Array<WeakPtr<Object>>& GetCameras() const { return mCameras; }
+    // The object whose full name (relative to "/") is name: the other
+    // objects are searched unless filter is an entity type, the entities
+    // when filter is one or a base of Entity (null: both).
+    void FindObject(WeakPtr<Object>& out, const String& name, const ObjectType* filter) const;
+    // Of the live entities of type (null: any entity) closer than
+    // maxDistance to point, the nearest; ties go to the earlier one.
+    Entity* FindNearest(const Vector& point, const ObjectType* type, float maxDistance = FLT_MAX) const;
+    // Takes the game rules from the object list when none is set.
+    void FindGameRules();
+    void GetContext(WeakPtr<Context>& out) const { out = mContext; }
+    const WeakPtr<Object>& GetGameRulesHandle() const { return mGameRules; }
+    const WeakPtr<Object>& GetGameStateHandle() const { return mGameState; }
+    void DestroyAllCensoredEntities();
+    bool IsInEditMode() const;
+
     Context* GetContext() const { return mContext.Get(); }
-    int32 GetSide() const { return mSide; }
     Camera* GetDefaultCamera() const { return mDefaultCamera.Get(); }
     IlluminationMgr* GetIlluminationMgr() const { return mIlluminationMgr.Get(); }
     const Vector& GetWorldMin() const { return mWorldMin; }
@@ -108,9 +175,16 @@ public:
 
 private:
     bool CreatePhysics(Context& world);
-    void DestroyCreatedBy(const Object& creator);
+    void CreateFromArgs(SmartPtr<Object>& out, const EntityCreateArgs& args, bool entityWanted);
+    void DestroyStep(const SmartPtr<Object>& handle, bool sweep);
     void RemoveObject(Object& object);
+    void EndPending(Array<SmartPtr<Object>>& batch);
+    void CompactLists();
     void CreateDefaultCamera();
+    void PhysicsStep(float dt);
+    void UpdatePlayers(float dt, bool master);
+    float EntityDt(const Entity& entity, float dt) const;
+    void RecordCreated(const WeakPtr<Object>& creator, const SmartPtr<Object>& made);
 
     uint32 mState = 0;
     WeakPtr<Context> mContext;
@@ -125,11 +199,34 @@ private:
     Vector mWorldMin{FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX};
     Vector mWorldMax{-FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX};
     TypeRes mCurrentLevel;
+    bool mLoadingVideoPlaying = false;
+    Array<SmartPtr<Object>> mEntities;
     Array<SmartPtr<Object>> mObjects;
+    Array<SmartPtr<Object>> mHumanPlayers;
+    Array<WeakPtr<Object>> mCameras;
+    WeakPtr<Object> mGameRules;
+    WeakPtr<Object> mGameState;
+    bool mNamedObjectAdded = false;
     struct CreatedBy {
         WeakPtr<Object> mCreator;
         Array<WeakPtr<Object>> mCreated;
     };
     Array<CreatedBy> mCreatedObjects;
     Array<SmartPtr<Object>> mPendingDestroy;
+    struct AutoChild {
+        SmartPtr<Object> mOwner;
+        SmartPtr<Object> mChild;
+    };
+    Array<AutoChild> mAutoChildren;
+    UpdateLists mLists;
+    Array<WeakPtr<Object>> mRescheduleQueue;
+    Array<WeakPtr<Object>> mDeferredReschedules;
+    Array<SmartPtr<Object>> mAttachmentQueue;
+    Array<SmartPtr<Object>> mDeferredRegistrations;
+    WeakPtr<Object> mPlayingCinematic;
+    float mFrameDt = 0.0f;
+    float mTime = 0.0f;
+    int32 mEaseInFrames = 0;
+    bool mWasLoading = false;
+    float mRebalanceCountdown = 0.0f;
 };

@@ -5,6 +5,8 @@
 #include "world/ContextImpl.h"
 #include "world/EngineNpcMgr.h"
 #include "world/EngineVisualization.h"
+#include "world/Entity.h"
+#include "game/GameState.h"
 #include "world/NullContext.h"
 #include "world/NullLevel.h"
 #include "world/RegionMgrImpl.h"
@@ -20,6 +22,9 @@ void AddWorldTypes(TypeList& list) {
     list.AddType(RegionMgrImpl::GetTypeDesc());
     list.AddType(EngineNpcMgr::GetTypeDesc());
     list.AddType(ConnectivityMgr::GetTypeDesc());
+    list.AddType(Entity::GetTypeDesc());
+    list.AddType(Mover::GetTypeDesc());
+    list.AddType(GameState::GetTypeDesc());
     list.AddType(EngineVisualization::GetTypeDesc());
     list.AddType(NullVisualization::GetTypeDesc());
 }

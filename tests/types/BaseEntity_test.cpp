@@ -157,6 +157,32 @@ TEST(BaseEntity, PropertiesRoundTripThroughByteArray) {
     EXPECT_EQ(copy->mChanges, 2);
 }
 
+// The written text of the whole transform reads back into the same
+// transform, in the compact and in the pretty layout.
+TEST(BaseEntity, PropertyTextOfTheTransformReadsBack) {
+    for (uint32 options : {uint32(PTF_WRITE_ALL), uint32(PTF_WRITE_ALL | PTF_PRETTY)}) {
+        SmartPtr<CountingEntity> source = MakeEntity();
+        source->SetTransform(Vector(1.5f, -2, 3), kTurn, Vector(), Vector());
+        source->mPhysicsSleep = true;
+        PropertyTextWriter writer(options);
+        writer.Begin();
+        SerializeObject(source.Get(), writer, false);
+        writer.Finish();
+        const String text = writer.GetText();
+
+        SmartPtr<CountingEntity> copy = MakeEntity();
+        PropertyTextReader reader;
+        reader.Begin(text, 0);
+        SerializeObject(copy.Get(), reader, false);
+        reader.Finish();
+        EXPECT_EQ(reader.GetError(), 0) << text.CStr();
+        ExpectVector(copy->GetPosition(), 1.5f, -2, 3, 0);
+        EXPECT_NEAR(copy->GetRotation().x, kTurn.x, 1e-5f) << text.CStr();
+        EXPECT_NEAR(copy->GetRotation().w, kTurn.w, 1e-5f) << text.CStr();
+        EXPECT_TRUE(copy->mPhysicsSleep) << text.CStr();
+    }
+}
+
 TEST(BaseEntity, PropertyTextNamesTheTransform) {
     SmartPtr<CountingEntity> source = MakeEntity();
     source->SetTransform(Vector(1, 2, 3), Quaternion(), Vector(), Vector());

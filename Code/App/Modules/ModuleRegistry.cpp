@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "App/System/BaseSelfTests.h"
+#include "App/System/WorldSelfTests.h"
 #include "App/WinRes/WinRes.h"
 #include "Base/Assert.h"
 #include "Base/JobKernel.h"
@@ -55,7 +56,7 @@ const ModuleRow kModules[] = {
     {"Sound", {"Base", "Connectivity", "Script"}, {}},
     {"Net", {"Base"}, {AddNetTypes}},
     {"Engine", {"Input", "Base", "Connectivity", "Animation", "Script", "Physics", "GraphicsRes", "Sound", "Net"},
-     {AddWorldTypes, AddSessionTypes, AddToolsTypes}},
+     {AddWorldTypes, AddSessionTypes, AddToolsTypes, AddWorldSelfTests}},
     {"Navigation", {"Engine", "Base", "Connectivity", "GraphicsRes"}, {}},
     {"Npc", {"Engine", "Input", "Base", "Connectivity", "Animation", "Navigation", "Script", "Physics", "GraphicsRes",
              "Sound"}, {AddNpcTypes}},

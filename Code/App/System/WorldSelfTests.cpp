@@ -1,0 +1,66 @@
+#include "App/System/WorldSelfTests.h"
+
+#include "App/System/TestRunner.h"
+#include "types/ObjectTypeRegistry.h"
+#include "types/TypeList.h"
+#include "world/ContextImpl.h"
+#include "world/Entity.h"
+#include "world/HandleCast.h"
+#include "world/ObjectCreateArgs.h"
+#include "world/RegionMgrImpl.h"
+
+namespace {
+
+// A server world with every manager: entities created (one attached to
+// another, one created by another), ticked, destroyed in two steps, and the
+// world cleared.
+class WorldLifeTest final : public Test {
+public:
+    WorldLifeTest() : Test("World") {}
+    void Run() override {
+        SmartPtr<ContextImpl> world = HandleCast<ContextImpl>(Registry::Create(String("/NE/Types/Framework/ContextImpl")));
+        SmartPtr<RegionMgrImpl> region =
+            HandleCast<RegionMgrImpl>(Registry::Create(String("/NE/Types/Framework/RegionMgrImpl")));
+        NS_TEST_CHECK(world && region);
+        if (!world || !region) return;
+        world->SetRegionMgr(region);
+        NS_TEST_CHECK(region->Init(WeakPtr<Context>(world), 2, RegionMgrImpl::kInitAll));
+        region->SetStateFlags(RegionMgr::kStateEntityPasses, true);
+
+        EntityCreateArgs args(Entity::GetTypeDesc(), Vector(1, 2, 3), Quaternion());
+        args.mKind = 1;
+        SmartPtr<Object> parent = region->CreateEntityHandle(args);
+        args.mAttachParent = parent ? parent->GetSelf() : WeakPtr<Object>();
+        args.mLocalPosition = Vector(0, 1, 0);
+        SmartPtr<Object> child = region->CreateEntityHandle(args);
+        args.mAttachParent.Reset();
+        args.mCreator = parent ? parent->GetSelf() : WeakPtr<Object>();
+        SmartPtr<Object> created = region->CreateEntityHandle(args);
+        NS_TEST_CHECK(parent && child && created);
+        NS_TEST_CHECK(region->GetEntityCount() == 3);
+        if (Entity* attached = ObjectCast<Entity>(child.Get())) NS_TEST_CHECK(attached->IsAttached());
+
+        for (int frame = 0; frame < 30; ++frame) region->UpdateServerFrame(1.0f / 30.0f);
+        if (Entity* moved = ObjectCast<Entity>(parent.Get())) {
+            moved->SetTransform(Vector(5, 0, 0), Quaternion(), Vector(), Vector());
+            region->UpdateServerFrame(1.0f / 30.0f);
+            NS_TEST_CHECK(moved->GetSimPosition().x == 5.0f);
+        }
+
+        region->DestroyObject(parent);
+        NS_TEST_CHECK(region->GetEntityCount() == 3);
+        region->UpdateServerFrame(1.0f / 30.0f);
+        NS_TEST_CHECK(!parent && !created);
+        NS_TEST_CHECK(child && region->GetEntityCount() == 1);
+
+        world->Clear();
+        NS_TEST_CHECK(!child);
+        NS_TEST_CHECK(!world->GetPhysicsMgr());
+    }
+};
+
+WorldLifeTest sWorldLifeTest;
+
+}  // namespace
+
+void AddWorldSelfTests(TypeList& list) { list.Tests.PushBack(&sWorldLifeTest); }

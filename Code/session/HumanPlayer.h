@@ -1,0 +1,31 @@
+#pragma once
+// HumanPlayer ("/NE/Types/Engine/HumanPlayer"): a player sitting at a
+// machine, held by the region of its world. So far it knows its world and
+// whether it is local; its per-frame operations on the master and the
+// replica side do nothing yet.
+#include "types/TypeDecl.h"
+
+class Context;
+
+class HumanPlayer : public Object {
+    NS_DECLARE_CLASS(HumanPlayer, Object)
+public:
+    HumanPlayer() = default;
+    ~HumanPlayer() override = default;
+    // The player's work of a frame on the master side and on the replica side.
+    virtual void UpdateMasterFrame(float dt) {}
+    virtual void UpdateReplicaFrame(float dt) {}
+    virtual bool IsLocal() const { return mLocal; }
+    void SetLocal(bool local) { mLocal = local; }
+    // The world the player is in (null handle: none).
+    void SetContext(const WeakPtr<Context>& world) { mContext = world; }
+    Context* GetContext() const { return mContext.Get(); }
+
+private:
+    WeakPtr<Context> mContext;
+    bool mLocal = false;
+};
+
+inline ObjectType* HumanPlayer::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<HumanPlayer, false>("/NE/Types/Engine/", "HumanPlayer", &Object::GetTypeDesc);
+}

@@ -1,0 +1,409 @@
+#pragma once
+// Entity ("/NE/Types/Engine/Entity"): the base of every object placed in a
+// world. It adds to BaseEntity (the authoritative, replicated transform) a
+// simulated transform that is what the entity shows this frame (a master
+// copies the authoritative one, a replica converges on it), attachment to a
+// parent entity and one of its bones, the children an entity creates by
+// itself from its AttachmentInfo lists, the per-frame update hooks the region
+// manager calls while the entity is on one of its update lists, and the
+// editable properties shared by every world object.
+//
+// An entity reaches its world through a strong handle to the world's Context
+// (null before AddToWorld and after RemoveFromWorld); every other handle it
+// holds (creator, parent, children) is weak.
+#include "Base/Array.h"
+#include "Base/Math/MathTypes.h"
+#include "Base/Math/Matrix.h"
+#include "Base/Math/Quaternion.h"
+#include "Base/Math/Vector.h"
+#include "Base/NamedHandle.h"
+#include "Base/SmartPtr.h"
+#include "Base/Symbol.h"
+#include "resources/ResourceRef.h"
+#include "types/BaseEntity.h"
+#include "types/ReplicatedVar.h"
+#include "world/Context.h"
+
+class Archive;
+class Context;
+class RegionMgr;
+class RegionMgrImpl;
+class PhysicsMgr;
+class GraphicsSys;
+class ConnectivityMgr;
+class EventScheduler;
+class EditorLink;
+struct UpdateListNode;
+struct EntityCreateArgs;
+
+// One child an entity creates by itself (its replica-side or server-side
+// auto-created children).
+struct AttachmentInfo {
+    virtual ~AttachmentInfo() = default;
+
+    void SerializeProperties(Archive& archive);
+    void Serialize(Archive& archive) { SerializeProperties(archive); }
+    // Same local position (exactly), rotation (within 1e-6), type and bone.
+    bool operator==(const AttachmentInfo& other) const;
+
+    Vector mLocalPosition{0, 0, 0, 0};
+    Quaternion mLocalRotation{0, 0, 0, 1};
+    TypeRes mType;
+    Range mPositionDeviation;
+    Range mRotationDeviation;
+    Symbol mBoneName;
+    WeakPtr<Object> mChild;  // not serialised
+    float mChance = 1.0f;
+    bool mRelativeToBounds = false;
+    bool mAttach = true;
+    bool mDestroyWithOwner = true;
+    bool mDestroyParentOnDeath = false;
+    bool mKeepCreator = false;  // not serialised
+    bool mFadeOutOnDestruction = false;
+};
+
+Archive& SerializeAttachmentInfo(Archive& archive, AttachmentInfo& info);
+
+// A light map baked for a set of lights.
+struct IndexedLightMap {
+    void Serialize(Archive& archive);
+
+    WeakPtr<Object> mLights[4];
+    ScopedName mLightNames[4];
+    TypeRes mLightMap;
+    Vector mLightMapScalar{0, 0, 0, 0};
+    Vector mLightMapCoords{0, 0, 0, 0};
+};
+
+// One overridden material parameter.
+struct MaterialParamOverride {
+    void Serialize(Archive& archive);
+
+    Symbol mName;
+    Vector mValue{0, 0, 0, 0};
+};
+
+// What AddToWorld is given: the world, the creator handed to the entity, and
+// the parent, bone and local transform to attach with (no parent: none).
+struct EntityWorldArgs {
+    SmartPtr<Context> mContext;
+    WeakPtr<Object> mCreator;
+    WeakPtr<Object> mAttachParent;
+    Symbol mAttachBone;
+    Vector mLocalPosition{0, 0, 0, 0};
+    Quaternion mLocalRotation{0, 0, 0, 1};
+};
+
+// The entity's place in the region's update lists: its node on each of the
+// four lists (null when not on it) and how often it was scheduled.
+struct EntityUpdateRecord {
+    UpdateListNode* mNodes[4] = {nullptr, nullptr, nullptr, nullptr};
+    int32 mScheduleCount = 0;
+    bool IsEmpty() const { return !mNodes[0] && !mNodes[1] && !mNodes[2] && !mNodes[3]; }
+};
+
+class Entity : public BaseEntity {
+    NS_DECLARE_CLASS(Entity, BaseEntity)
+public:
+    enum LightMapSize : int32 { LM_8x8, LM_16x16, LM_32x32, LM_64x64, LM_128x128, LM_256x256, LM_512x512, LM_1024x1024, LM_2048x2048 };
+    enum MirrorDraw : int32 { MF_NORMAL, MF_CULL_FROM_MIRRORS, MF_DRAW_ONLY_IN_MIRRORS };
+    enum AttachmentType : int32 { AT_NONE, AT_COPY, AT_INHERIT };
+    enum DeformerType : int32 { DT_NONE, DT_CULL };
+    enum SmoothStyle : int32 { SMOOTH_NONE, SMOOTH_LERP, SMOOTH_CONVERGE, SMOOTH_CD };
+    enum SaveFlags : int32 { SF_NONE, SF_NEVER_SAVE, SF_ALWAYS_SAVE, SF_MINIMAL_SAVE };
+    enum ReplicationOverride : int32 { RO_DEFAULT, RO_ALWAYS, RO_NEVER };
+
+    // The component slot of BaseEntity that holds the animation player.
+    static constexpr uint32 kAnimationPlayerSlot = 2;
+    // Smooth time of the critically damped replica smoothing (seconds).
+    static constexpr float kSmoothDampTime = 0.015f;
+
+    Entity();
+    ~Entity() override;
+
+    // ---- Object operations ----
+    void OnAddedToRegion() override;
+    void StartMaster() override;
+    void StartReplica() override;
+    void OnDestroying() override;
+    void OnRemovedFromRegion() override;
+    void GetAssetName(Symbol& out) const override;
+    bool HasPortConnections() const override { return mHasPortConnections; }
+    void SerializeProperties(Archive& archive) override;
+    void Replicate(Archive& archive) override;
+    void OnResourceChanged(ObjectType* type) override;
+    void OnPropertiesLoaded() override;
+    int32 GetReplicationRole() const override;
+    const char* GetReplicationRoleSource() const override;
+    float ScaleFloat(float value, int32 kind) const override;
+
+    // ---- BaseEntity operations ----
+    bool ReplicateTransform(Archive& archive) override;
+    const TypeRes* GetMeshRef() const override { return &mMesh; }
+    void GetMesh(TypeRes& out) const override { out = mMesh; }
+    void GetAttachParent(WeakPtr<Object>& out) const override { out = mAttachParent.mHandle; }
+    bool OnlyRegisterBounds() const override { return mOnlyRegisterBounds; }
+    void SetWorldTransform(const Vector& position, const Quaternion& rotation) override;
+    void SetWorldMatrix(const Matrix44& matrix) override;
+    bool NeedsPersistentName() const override;
+    bool BakesShadowsOnLightMaps() const override { return mBakeShadowsOnLightMaps; }
+    void OnMeshStateChanged(int32 kind) override;
+    void OnTransformChanged() override;
+
+    // ---- Entity operations ----
+    // The tool-computed values (light maps, aggregate, flags); all of them
+    // with writeAll, otherwise only those that hold something.
+    virtual void SerializeBakedProperties(Archive& archive, bool writeAll);
+    virtual void AddToWorld(const EntityWorldArgs& args);
+    virtual void RemoveFromWorld();
+    virtual void UpdateMaster(float dt);
+    virtual bool WantsMasterUpdate() const;
+    virtual void UpdateReplica(float dt);
+    virtual bool WantsReplicaUpdate() const;
+    virtual void PostPhysicsUpdate(float dt);
+    virtual void UpdatePose(float dt) {}
+    virtual void UpdateSmoothing(float dt);
+    virtual void UpdateAttachmentTransform(bool updateChildren);
+    virtual void UpdateChildAttachments();
+    virtual bool IsAttached() const;
+    virtual void ResetAttachmentChildren();
+    virtual void OnAttachmentChanged(const WeakPtr<Object>& newChild, const WeakPtr<Object>& oldChild) {}
+    virtual void OnReset(const WeakPtr<Object>& self, Symbol name) {}
+    virtual void UpdateAnimation(float dt, bool force) {}
+    virtual void SetWorldPositionRotation(const Vector& position, const Quaternion& rotation);
+    virtual void Teleport(const Matrix44& matrix);
+    virtual void SpawnChildren(Array<AttachmentInfo>& list, int32 flags);
+    virtual void DestroyChildren(Array<AttachmentInfo>& list);
+    // Destruction of an auto-created child; entities that fade out do so first.
+    virtual void DestroyAsChild();
+    virtual void Destroy();
+    virtual void OnParentChanged();
+    virtual void OnChildRemoved(const WeakPtr<Object>& child) {}
+    // The bone's matrix in the entity's frame (animation player); false when
+    // the entity has no such bone.
+    virtual bool GetBoneMatrix(Symbol bone, Matrix44& out) const { return false; }
+    // The motion the entity's root bone accumulated (animation player).
+    virtual bool GetRootMotionMatrix(Matrix44& out) const { return false; }
+
+    // ---- world services (null outside a world) ----
+    SmartPtr<Context> GetContext() const { return mContext; }
+    Context* GetContextPtr() const { return mContext.Get(); }
+    RegionMgr* GetRegionMgr() const;
+    RegionMgrImpl* GetRegionMgrImpl() const;
+    PhysicsMgr* GetPhysicsMgr() const;
+    GraphicsSys* GetGraphicsSys() const;
+    ConnectivityMgr* GetConnectivityMgr() const;
+    EventScheduler* GetEventQueue() const;
+    Object* GetEffectsMgr() const;
+    Object* GetAnimationMgr() const;
+    Object* GetNpcMgr() const;
+    bool IsInEditMode() const;
+
+    // ---- scheduling ----
+    // Asks the region manager to re-evaluate the entity's update lists.
+    void RequestUpdateReschedule(bool force);
+    EntityUpdateRecord& GetUpdateRecord() { return mUpdateRecord; }
+    const EntityUpdateRecord& GetUpdateRecord() const { return mUpdateRecord; }
+    bool HasAnimationPlayer() const { return bool(mComponents[kAnimationPlayerSlot]); }
+    void ProcessTransform(float dt);
+
+    // ---- transforms and attachments ----
+    // Sets the local attachment transform unless it is equal within 1e-6.
+    void SetLocalTransform(const Vector& position, const Quaternion& rotation);
+    void GetLocalTransform(Vector& position, Quaternion& rotation) const;
+    void RebuildLocalMatrix();
+    // Attaches to parent at bone (a null parent detaches). A parent that is
+    // the entity itself or one of its descendants is refused: false.
+    bool AttachTo(const WeakPtr<Object>& parent, Symbol bone);
+    void Detach();
+    // Attaches child to parent keeping the child's world matrix.
+    static void AttachKeepWorld(Entity& child, const Matrix44& world, Entity& parent, Symbol bone);
+    void OnAttachParentReplicated(const WeakPtr<Object>& oldParent);
+    Entity* GetAttachParentEntity() const;
+    // The top-most ancestor (the entity itself when not attached).
+    Entity* GetAttachRoot();
+    // True when candidate is this entity or lies below it in the attachment tree.
+    bool IsInAttachmentTree(const Entity* candidate) const;
+    const Array<WeakPtr<Object>>& GetAttachedChildren() const { return mChildren; }
+    void GetAttachmentTree(Array<Entity*>& out);
+    void FindAttachments(const ObjectType* type, Array<Entity*>& out);
+    Entity* FindAttachment(const ObjectType* type);
+    void AddAttachment(const AttachmentInfo& record);
+    void SpawnAttachment(AttachmentInfo& record, const WeakPtr<Object>& creator, int32 flags);
+    void RemoveAttachment(AttachmentInfo& record);
+    bool IsAutoChild(const Object* child) const;
+    void TransferAttachments(Entity& source, bool noCopy);
+
+    // ---- simulated transform ----
+    const Vector& GetSimPosition() const { return mSimPosition; }
+    const Quaternion& GetSimRotation() const { return mSimRotation; }
+    const Vector& GetSimVelocity() const { return mSimVelocity; }
+    const Matrix44& GetRenderMatrix() const { return mRenderMatrix; }
+    const Matrix44& GetLocalMatrix() const { return mLocalMatrix; }
+    const WeakPtr<Object>& GetCreator() const { return mCreator; }
+    bool IsVisible() const { return mVisible.Get(); }
+    // The render record was drawn now; the pose is kept up while it was
+    // drawn within the last 0.5 seconds.
+    void NoteDrawn() { mSecondsSinceDrawn = 0.0f; }
+    bool WasDrawnRecently() const { return mSecondsSinceDrawn <= 0.5f; }
+    void SetVisible(bool visible) { mVisible.Set(visible); }
+
+    // ---- state flags ----
+    enum StateFlag : uint32 {
+        kTransformDirty = 0x001,
+        kRenderDirty = 0x002,
+        kPoseUpdated = 0x004,
+        kRecreateReplicaChildren = 0x008,
+        kRecreateServerChildren = 0x010,
+        kMeshChanged = 0x020,
+        kPoseFrozen = 0x040,
+        kAttachmentQueued = 0x080,
+        kExcludedFromChain = 0x100,
+        kInSpatialDatabase = 0x200,
+    };
+    bool HasState(uint32 flag) const { return (mStateFlags & flag) != 0; }
+    void SetState(uint32 flag, bool on) { mStateFlags = on ? (mStateFlags | flag) : (mStateFlags & ~flag); }
+
+    // ---- properties ----
+    // Lighting
+    bool mUseLightMap = false;
+    bool mBakeVertexLighting = false;
+    LightMapSize mLightMapSize = LM_64x64;
+    uint32 mMaxIndexLights = 8;
+    bool mBakeShadowsOnLightMaps = true;
+    bool mReceivesLighting = false;
+    bool mReceivesShadows = false;
+    bool mShadowLightmaps = false;
+    bool mShadowDynamics = false;
+    bool mCameraDependantHybridShadows = true;
+    bool mForceLightmapOnOverlappers = false;
+    uint32 mLightMask = 0;
+    bool mUseLightProbes = true;
+    bool mUseAmbient = false;
+    float mIrradianceVolumeGain = 1.0f;
+    TypeRes mPointCloud;
+    TypeRes mLightMap[2];
+    Vector mLightMapCoords{0, 0, 0, 0};
+    Vector mLightMapNormalize{0, 0, 0, 0};
+    Array<IndexedLightMap> mIndexedLightMaps;
+    // Rendering
+    TypeRes mMesh;
+    float mMeshScale = 1.0f;
+    Array<TypeRes> mOverrideMaterial;
+    int32 mLODBias = 0;
+    float mMaterialLODBias = 0.0f;
+    float mNearCullDistance = 0.0f;
+    float mCullDistance = 0.0f;
+    float mCullDissolveRatio = 0.25f;
+    float mDepthSortBias = 0.0f;
+    Array<MaterialParamOverride> mMaterialParams;
+    bool mCompositedEffect = false;
+    bool mDistortionEffect = false;
+    bool mDrawInTransparentPass = false;
+    bool mMotionEffect = false;
+    bool mVisibleDistortion = false;
+    bool mMotionBlurred = false;
+    bool mScreenSpace = false;
+    bool mRefractiveWater = false;
+    TypeRes mHeatMaterial;
+    TypeRes mDistortionMaterial;
+    TypeRes mTransparentMaterial;
+    TypeRes mMotionMaterial;
+    TypeRes mDissolveOverride;
+    TypeRes mExclusivePostEffect;
+    TypeRes mExclusionVolumeType;
+    MirrorDraw mMirrorDraw = MF_NORMAL;
+    bool mUseOcclusionQuery = true;
+    bool mFogVolume = false;
+    Color mFogVolumeColor{255, 255, 255, 255};
+    float mFogVolumeDensity = 0.2f;
+    float mDissolve = 0.0f;
+    bool mUseParentVisibility = true;
+    bool mEdgeHighlight = true;
+    bool mCloakable = true;
+    bool mCanFreeze = true;
+    NamedHandle mMeshAggregate;
+    float mLowDetailAnimation = 5.0f;
+    // Animation
+    TypeRes mAnimationScene;
+    Symbol mAnimationName;
+    bool mRootMotion = false;
+    Symbol mRootMotionChannel;
+    bool mAnimateMaster = false;
+    TypeRes mAnimRetarget;
+    bool mAutoFaceNormalBlending = false;
+    float mAutoFaceNormalStrength = 1.0f;
+    // Attachments
+    TrackedValue<bool> mAttached;
+    NamedHandle mAttachParentRef;  // "AttachParent"
+    TrackedValue<Symbol> mAttachBone;
+    ReplicatedVector mLocalPosition{Vector(0, 0, 0, 0)};
+    ReplicatedQuaternion mLocalRotation{Quaternion(0, 0, 0, 1)};
+    bool mUseParentAnimState = false;
+    AttachmentType mAttachmentType = AT_INHERIT;
+    DeformerType mAttachmentDeformerType = DT_NONE;
+    float mDeformerScale = 1.0f;
+    Array<AttachmentInfo> mAutoSimChildren;
+    Array<AttachmentInfo> mServerChildren;
+    bool mSetChildrenVisibility = false;
+    // Physics
+    TypeRes mPhysicsBehavior;
+    float mExplicitMass = -1.0f;
+    SmoothStyle mSmoothStyle = SMOOTH_CD;
+    bool mOnlyRegisterBounds = false;
+    bool mInterpolateKinematicMovement = false;
+    float mGrabResistance = 0.0f;
+    bool mGrabInflictsDamage = false;
+    // Entity
+    bool mIgnoreParentRotation = false;
+    bool mIgnoreParentScale = false;
+    bool mDrawOnTop = false;
+    Symbol mTag;
+    bool mReplicaRunScriptInstance = false;
+    SaveFlags mSaveFlags = SF_NONE;
+    ReplicationOverride mReplicationOverride = RO_DEFAULT;
+    float mReplicationPriority = 1.0f;
+    bool mEffectedByGameSlomo = true;
+    bool mHasPortConnections = false;
+    bool mIsAliased = false;
+
+protected:
+    void SerializeLighting(Archive& archive);
+    void SerializeRendering(Archive& archive);
+    void SerializeAnimation(Archive& archive);
+    void SerializeAttachments(Archive& archive);
+    void SerializePhysics(Archive& archive);
+    void SerializeEntityGroup(Archive& archive);
+    void DestroyParentChain();
+    void LeaveSpatialDatabase();
+    void NotifyCreatorOfRemoval();
+    void FadeOutChildren(Array<AttachmentInfo>& list);
+    // A parent received from the network: through AttachTo (loops refused).
+    void ApplyReplicatedParent(const WeakPtr<Object>& parent);
+    void SearchByType(const ObjectType* type, Array<Entity*>& out, bool stopAtFirst);
+    bool IsMasterRole() const { return mRole == 1 || mRole == 3 || mRole == 5; }
+
+    SmartPtr<Context> mContext;
+    WeakPtr<Object> mCreator;
+    Matrix44 mRenderMatrix;
+    Matrix44 mLocalMatrix;
+    Vector mSimPosition{0, 0, 0, 0};
+    Quaternion mSimRotation{0, 0, 0, 1};
+    Vector mSimVelocity{0, 0, 0, 0};
+    ReplicatedPtr mAttachParent;
+    Array<WeakPtr<Object>> mChildren;
+    TrackedValue<bool> mVisible{true};
+    WeakPtr<Object> mDamageInstigator;
+    uint32 mCollisionGroups[4] = {0, 0, 0, 0};
+    bool mChildrenVisible = true;
+    uint32 mStateFlags = 0;
+    float mSecondsSinceDrawn = 1e30f;
+    EntityUpdateRecord mUpdateRecord;
+};
+
+// Movers take the replica pass before every other entity.
+class Mover : public Entity {
+    NS_DECLARE_CLASS(Mover, Entity)
+public:
+    Mover() = default;
+};
