@@ -2,6 +2,7 @@
 
 #include "net/DemoDriver.h"
 #include "net/NetDriverImpl.h"
+#include "net/NetRegion.h"
 #include "net/NullNetDriver.h"
 #include "net/ReplicationMgr.h"
 #include "net/SteamNetDriver.h"
@@ -20,4 +21,5 @@ void AddNetTypes(TypeList& list) {
     list.AddType(ReplicationMgr::GetTypeDesc());
     list.AddType(UDPDriver::GetTypeDesc());
     list.AddType(SteamNetDriver::GetTypeDesc());
+    list.AddType(NetRegion::GetTypeDesc());
 }
