@@ -39,6 +39,10 @@ public:
     // The Object flag byte that marks an object whose destruction is
     // pending: every pass, lookup and creation treats it as gone.
     static constexpr int kPendingDestructionFlag = 0;
+    // True for a live object marked for destruction.
+    static bool IsPendingDestruction(const Object* object) {
+        return object && object->mFlags[kPendingDestructionFlag] != 0;
+    }
 
     ~RegionMgr() override = default;
     // Binds the region to its world, sets its side (1 client, 2 server) and

@@ -218,7 +218,8 @@ public:
     void Detach();
     // Attaches child to parent keeping the child's world matrix.
     static void AttachKeepWorld(Entity& child, const Matrix44& world, Entity& parent, Symbol bone);
-    void OnAttachParentReplicated(const WeakPtr<Object>& oldParent);
+    // A parent received from the network: applied through AttachTo.
+    void OnAttachParentReplicated(const WeakPtr<Object>& newParent);
     Entity* GetAttachParentEntity() const;
     // The top-most ancestor (the entity itself when not attached).
     Entity* GetAttachRoot();

@@ -21,10 +21,6 @@ constexpr int kMaxAttachDepth = 4096;
 // made inside AttachTo for another entity).
 bool gApplyingReplicatedParent = false;
 
-bool IsBeingDestroyed(const Object* object) {
-    return object && object->mFlags[RegionMgr::kPendingDestructionFlag] != 0;
-}
-
 // The bone is usable unless it was scaled to nothing.
 bool UsableBone(const Matrix44& bone) {
     const Vector& r = bone[0];
@@ -298,7 +294,7 @@ void Entity::SearchByType(const ObjectType* type, Array<Entity*>& out, bool stop
     pending.PushBack(this);
     for (size_t at = 0; at < pending.Size() && pending.Size() < size_t(kMaxAttachDepth); ++at) {
         Entity* entity = pending[at];
-        if (IsBeingDestroyed(entity)) continue;
+        if (RegionMgr::IsPendingDestruction(entity)) continue;
         auto add = [&out](Entity* e) {
             for (Entity* known : out)
                 if (known == e) return;
@@ -309,7 +305,7 @@ void Entity::SearchByType(const ObjectType* type, Array<Entity*>& out, bool stop
         for (const WeakPtr<Object>& handle : entity->mChildren) {
             Entity* child = ObjectCast<Entity>(handle.Get());
             if (!child || child->GetAttachParentEntity() != entity) continue;
-            if (child->IsA(type) && !IsBeingDestroyed(child)) add(child);
+            if (child->IsA(type) && !RegionMgr::IsPendingDestruction(child)) add(child);
             if (stopAtFirst && !out.IsEmpty()) return;
             pending.PushBack(child);
         }
@@ -346,7 +342,7 @@ void Entity::DestroyChildren(Array<AttachmentInfo>& list) {
 void Entity::SpawnAttachment(AttachmentInfo& record, const WeakPtr<Object>& creator, int32 flags) {
     ObjectType* type = record.mType.GetType();
     if (!type || type == GetType()) return;
-    if (record.mDestroyWithOwner && (!creator.Get() || IsBeingDestroyed(creator.Get()))) return;
+    if (record.mDestroyWithOwner && (!creator.Get() || RegionMgr::IsPendingDestruction(creator.Get()))) return;
     RegionMgr* region = GetRegionMgr();
     if (!region) return;
     if (RandomFloat() > record.mChance) return;

@@ -35,13 +35,9 @@ constexpr float kEaseInStep = 0.0016666667f;
 // once it was scheduled this often.
 constexpr int32 kRescheduleFloodCount = 30;
 
-bool IsBeingDestroyed(const Object* object) {
-    return object && object->mFlags[RegionMgr::kPendingDestructionFlag] != 0;
-}
-
 Entity* LiveEntity(const WeakPtr<Object>& handle) {
     Entity* entity = ObjectCast<Entity>(handle.Get());
-    return entity && !IsBeingDestroyed(entity) ? entity : nullptr;
+    return entity && !RegionMgr::IsPendingDestruction(entity) ? entity : nullptr;
 }
 
 }  // namespace
@@ -222,7 +218,7 @@ void RegionMgrImpl::ProcessDeferredRegistrations() {
         Array<SmartPtr<Object>> pending = std::move(mDeferredRegistrations);
         mDeferredRegistrations.Clear();
         for (const SmartPtr<Object>& object : pending)
-            if (object && !IsBeingDestroyed(object.Get())) AddLiveObject(object);
+            if (object && !RegionMgr::IsPendingDestruction(object.Get())) AddLiveObject(object);
     }
     RescheduleUpdates(true);
 }
@@ -245,7 +241,7 @@ void RegionMgrImpl::UpdatePlayers(float dt, bool master) {
     for (size_t i = 0; i < mHumanPlayers.Size(); ++i) {
         SmartPtr<Object> handle = mHumanPlayers[i];
         HumanPlayer* player = ObjectCast<HumanPlayer>(handle.Get());
-        if (!player || IsBeingDestroyed(player)) continue;
+        if (!player || RegionMgr::IsPendingDestruction(player)) continue;
         if (master)
             player->UpdateMasterFrame(dt);
         else
@@ -275,7 +271,7 @@ void RegionMgrImpl::UpdateServerFrame(float dt) {
         ConnectivityMgr* spatial = ObjectCast<ConnectivityMgr>(world->GetConnectivityMgr());
         GraphicsSys* graphics = world->GetGraphicsSys();
         for (const SmartPtr<Object>& entity : mEntities) {
-            if (!entity || IsBeingDestroyed(entity.Get()) || !spatial || !graphics) continue;
+            if (!entity || RegionMgr::IsPendingDestruction(entity.Get()) || !spatial || !graphics) continue;
             const Array<WeakPtr<Object>>* zones = spatial->GetZones(entity);
             if (zones && zones->Size() >= 2) graphics->RebuildRenderObject(entity);
         }

@@ -153,10 +153,6 @@ void RegionMgrImpl::CreateDefaultCamera() {
 
 namespace {
 
-bool IsBeingDestroyed(const Object* object) {
-    return object && object->mFlags[RegionMgr::kPendingDestructionFlag] != 0;
-}
-
 bool IsMasterRole(int32 role) { return role == 1 || role == 3 || role == 5; }
 
 // Object flag bytes kept by the region: created by another object, owned by
@@ -252,7 +248,7 @@ void RegionMgrImpl::CreateFromArgs(SmartPtr<Object>& out, const EntityCreateArgs
     ObjectType* type = args.mType.GetType();
     if (!HasStateFlags(kStateInitialised) || !type) return;
     Object* creator = args.mCreator.Get();
-    if (IsBeingDestroyed(creator)) return;
+    if (RegionMgr::IsPendingDestruction(creator)) return;
     if (type->IsA(Entity::GetTypeDesc()) != entityWanted) return;
 
     SmartPtr<Object> made;
@@ -300,7 +296,7 @@ void RegionMgrImpl::RecordCreated(const WeakPtr<Object>& creator, const SmartPtr
     entry->mCreated.PushBack(WeakPtr<Object>(made));
     Array<WeakPtr<Object>>& list = entry->mCreated;
     for (size_t i = list.Size(); i-- > 0;)
-        if (!list[i] || IsBeingDestroyed(list[i].Get())) list.Erase(&list[i], &list[i] + 1);
+        if (!list[i] || RegionMgr::IsPendingDestruction(list[i].Get())) list.Erase(&list[i], &list[i] + 1);
 }
 
 void RegionMgrImpl::AddToRegion(const SmartPtr<Object>& handle, const EntityCreateArgs* args) {
@@ -369,7 +365,7 @@ Array<WeakPtr<Object>> RegionMgrImpl::GetCreatedObjects(const Object* creator) c
     for (const CreatedBy& by : mCreatedObjects) {
         if (!creator || by.mCreator.Get() != creator) continue;
         for (const WeakPtr<Object>& made : by.mCreated)
-            if (made && !IsBeingDestroyed(made.Get())) live.PushBack(made);
+            if (made && !RegionMgr::IsPendingDestruction(made.Get())) live.PushBack(made);
     }
     return live;
 }
@@ -380,7 +376,7 @@ void RegionMgrImpl::DestroyObject(const SmartPtr<Object>& handle) { DestroyStep(
 
 void RegionMgrImpl::DestroyStep(const SmartPtr<Object>& handle, bool sweep) {
     Object* object = handle.Get();
-    if (!object || IsBeingDestroyed(object)) return;
+    if (!object || RegionMgr::IsPendingDestruction(object)) return;
     // Marked before its creations go, so a creation loop ends here.
     object->mFlags[kPendingDestructionFlag] = 1;
     DestroyCreatedBy(*object);
@@ -406,7 +402,7 @@ void RegionMgrImpl::DestroyCreatedBy(const Object& creator) {
         Array<WeakPtr<Object>> created = std::move(mCreatedObjects[i].mCreated);
         mCreatedObjects.Erase(&mCreatedObjects[i], &mCreatedObjects[i] + 1);
         for (const WeakPtr<Object>& made : created)
-            if (!IsBeingDestroyed(made.Get())) DestroyStep(made.Lock(), true);
+            if (!RegionMgr::IsPendingDestruction(made.Get())) DestroyStep(made.Lock(), true);
         return;
     }
 }
@@ -419,7 +415,7 @@ void RegionMgrImpl::TransferCreatedObjects(const WeakPtr<Object>& from, const We
         Array<WeakPtr<Object>>& list = by.mCreated;
         for (size_t i = list.Size(); i-- > 0;) {
             Object* made = list[i].Get();
-            if (!made || IsBeingDestroyed(made)) continue;
+            if (!made || RegionMgr::IsPendingDestruction(made)) continue;
             Entity* entity = ObjectCast<Entity>(made);
             if (entity && entity->mAttachmentType != Entity::AT_INHERIT) continue;
             moving.InsertOne(moving.begin(), list[i]);
@@ -628,7 +624,7 @@ void RegionMgrImpl::FindObject(WeakPtr<Object>& out, const String& name, const O
     const ScopedName wanted(name, Symbol("/"));
     auto search = [&wanted, &out](const Array<SmartPtr<Object>>& list) {
         for (const SmartPtr<Object>& object : list) {
-            if (!object || IsBeingDestroyed(object.Get())) continue;
+            if (!object || RegionMgr::IsPendingDestruction(object.Get())) continue;
             if (object->GetScopedName() == wanted) {
                 out = object;
                 return true;
@@ -650,7 +646,7 @@ Entity* RegionMgrImpl::FindNearest(const Vector& point, const ObjectType* type, 
     float best = 0.0f;
     for (const SmartPtr<Object>& object : mEntities) {
         Entity* entity = ObjectCast<Entity>(object.Get());
-        if (!entity || IsBeingDestroyed(entity) || !entity->IsA(type)) continue;
+        if (!entity || RegionMgr::IsPendingDestruction(entity) || !entity->IsA(type)) continue;
         const Vector offset = entity->GetPosition() - point;
         const float distance = std::sqrt(offset.x * offset.x + offset.y * offset.y + offset.z * offset.z);
         if (!(distance < maxDistance)) continue;

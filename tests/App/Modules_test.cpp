@@ -5,6 +5,7 @@
 
 #include "App/Modules/ModuleRegistry.h"
 #include "App/System/BaseSelfTests.h"
+#include "App/System/TestRunner.h"
 #include "Base/Job.h"
 #include "input/KeyBindings.h"
 #include "types/Object.h"
@@ -48,9 +49,11 @@ TEST(ModuleRegistration, OrderOnceAndDependencies) {
     ASSERT_GE(IndexOf(list, Object::GetTypeDesc()), 0);
     EXPECT_LT(IndexOf(list, Object::GetTypeDesc()), IndexOf(list, KeyBindings::GetTypeDesc()));
 
-    // The Base module contributes its self-tests for "-test", in its order.
-    ASSERT_EQ(list.Tests.Size(), size_t(GetBaseSelfTestCount()));
+    // The Base module contributes its self-tests for "-test", in its order,
+    // then the world framework (of the Engine module) its own.
+    ASSERT_EQ(list.Tests.Size(), size_t(GetBaseSelfTestCount()) + 1);
     for (uint32 i = 0; i < GetBaseSelfTestCount(); ++i) EXPECT_EQ(list.Tests[i], GetBaseSelfTest(i)) << i;
+    EXPECT_STREQ(list.Tests[GetBaseSelfTestCount()]->GetName(), "World");
 
     // The job kernels were entered by their registrar.
     EXPECT_NE(FindJobType("MemCpy"), nullptr);

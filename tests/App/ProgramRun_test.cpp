@@ -258,8 +258,8 @@ TEST_F(ProgramRun, ExitStatusSaysWhetherTheStartSucceeded) {
         {{"-applet", "NoSuchThing", "-x"}, 1, "No applet named NoSuchThingApplet"},
         {{"-applet"}, 1, "No applet named on the command line"},
         // The registered tests run in the server frame and pass.
-        {{"-config:/Configs/System/ServerSmoke", "-test"}, 0, "Tests passed: 5 run"},
-        {{"-config:/Configs/System/ServerSmoke", "-testslow"}, 0, "Tests passed: 5 run"},
+        {{"-config:/Configs/System/ServerSmoke", "-test"}, 0, "Tests passed: 6 run"},
+        {{"-config:/Configs/System/ServerSmoke", "-testslow"}, 0, "Tests passed: 6 run"},
     };
     for (const Case& c : cases) {
         std::string output;
