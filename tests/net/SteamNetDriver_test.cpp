@@ -86,6 +86,15 @@ protected:
         peer.Update(0.01f);
         return peer.mSentDatagrams.at(0);
     }
+    // Where a remote peer's packets come from: its session's address and its id.
+    static NetAddress RemoteAddress() {
+        NetAddress address;
+        address.mAddress[0] = 10;
+        address.mAddress[3] = 5;
+        address.mPort = 4000;
+        address.mSteamId = kRemoteUser;
+        return address;
+    }
     int Count(int32 event) const { return int(std::count(mHostEvents.begin(), mHostEvents.end(), event)); }
 
     FakeP2PTransport mTransport;
@@ -133,12 +142,7 @@ TEST_F(SteamDriver, HostAndClientOfOneProcessMeetThroughTheLoopbackSlots) {
 TEST_F(SteamDriver, RemotePacketsComeFromTheirSessionsAddress) {
     mTransport.mIncoming.push_back({kRemoteUser, 1, RemoteDatagram()});
     mHost.Update(0.01f);
-    NetAddress expected;
-    expected.mAddress[0] = 10;
-    expected.mAddress[3] = 5;
-    expected.mPort = 4000;
-    expected.mSteamId = kRemoteUser;
-    const int32 id = mHost.FindConnection(expected);
+    const int32 id = mHost.FindConnection(RemoteAddress());
     ASSERT_GE(id, 0);
     EXPECT_FALSE(mHost.IsLocalConnection(id));
     EXPECT_EQ(Count(NET_EVENT_MESSAGE), 1);
@@ -157,12 +161,7 @@ TEST_F(SteamDriver, APeerClosedMomentsAgoIsNotHeard) {
     mTransport.mIncoming.push_back({kRemoteUser, 1, RemoteDatagram()});
     mHost.Update(0.01f);
     ASSERT_EQ(Count(NET_EVENT_CONNECTED), 1);
-    NetAddress address;
-    address.mAddress[0] = 10;
-    address.mAddress[3] = 5;
-    address.mPort = 4000;
-    address.mSteamId = kRemoteUser;
-    mHost.CloseConnection(mHost.FindConnection(address), false);
+    mHost.CloseConnection(mHost.FindConnection(RemoteAddress()), false);
 
     mHost.Update(1.0f);
     mTransport.mIncoming.push_back({kRemoteUser, 1, RemoteDatagram()});
