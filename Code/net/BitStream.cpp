@@ -228,6 +228,9 @@ Archive& BitWriter::SetChangeTracker(const ChangeTracker* tracker) {
     // The record advances for every member so it stays aligned.
     const bool recorded = mRecord && mRecord->ReadNextBit();
     mMemberChanged = dirty || recorded;
+    // Past the mask's last position a member has no bit to say it follows,
+    // so it is not written: the receiver would read out of step.
+    if (mChangeMask.mCursor >= ChangeMask::kMaxBits) mMemberChanged = false;
     mChangeMask.AppendBit(mLevelPasses && ShouldSerialize());
     return *this;
 }

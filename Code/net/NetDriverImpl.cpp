@@ -7,6 +7,7 @@
 #include "Base/Log.h"
 #include "Base/Random.h"
 #include "net/ChangeMask.h"
+#include "types/Serializers.h"
 #include "types/Setting.h"
 #include "types/TypeDecl.h"
 
@@ -56,6 +57,31 @@ NetDriverImpl::~NetDriverImpl() = default;
 // ---------------------------------------------------------------------------
 // Opening
 
+namespace {
+
+// A loaded value inside [low, high]; NaN gives the previous value.
+void KeepInRange(float& value, float previous, float low, float high) {
+    value = std::isnan(value) ? previous : std::clamp(value, low, high);
+}
+
+}  // namespace
+
+void NetDriverImpl::SerializeProperties(Archive& ar) {
+    NetDriver::SerializeProperties(ar);
+    const float before[5] = {mSimPacketLoss, mSimLatency, mReliableResendTimeout, mUnreliableAckTimeout, mKeepAliveTime};
+    NS_PROPERTY(ar, mSimPacketLoss, "Packet loss simulation", PropRange(0.0f, 0.9f));
+    NS_PROPERTY(ar, mSimLatency, "Delay to add to packets", PropRange(0.0f, 5.0f));
+    NS_PROPERTY(ar, mReliableResendTimeout, "Time-out to resend un-acknowledged data [secs]", PropRange(1.0f, 600.0f));
+    NS_PROPERTY(ar, mUnreliableAckTimeout, "Time-out to internally 'nack' [secs]", PropRange(1.0f, 600.0f));
+    NS_PROPERTY(ar, mKeepAliveTime, "Max time between packets [secs], 0 = send every frame", PropRange(0.0f, 2.0f));
+    if (!ar.IsLoading()) return;
+    KeepInRange(mSimPacketLoss, before[0], 0.0f, 0.9f);
+    KeepInRange(mSimLatency, before[1], 0.0f, 5.0f);
+    KeepInRange(mReliableResendTimeout, before[2], 1.0f, 600.0f);
+    KeepInRange(mUnreliableAckTimeout, before[3], 1.0f, 600.0f);
+    KeepInRange(mKeepAliveTime, before[4], 0.0f, 2.0f);
+}
+
 bool NetDriverImpl::Open(const char* addressText, int32 socketFlags) {
     mAddressText = String(addressText ? addressText : "");
     if (mSocket != -1) CloseSocket(mSocket);
@@ -95,6 +121,12 @@ int32 NetDriverImpl::GetConnection(const char* addressText) {
     NetAddress address;
     if (!addressText || !ParseAddress(addressText, address)) return -1;
     return FindOrCreateConnection(address, true);
+}
+
+bool NetDriverImpl::WasClosedRecently(const NetAddress& address) const {
+    for (const Closed& closed : mClosed)
+        if (closed.address.Equals(address)) return true;
+    return false;
 }
 
 int32 NetDriverImpl::FindConnection(const NetAddress& address) const {

@@ -147,6 +147,11 @@ public:
     NetDriverImpl();
     ~NetDriverImpl() override;
 
+    // The five editable properties (simulation, time-outs, keep-alive), each
+    // with its range; loaded values are brought inside it and a NaN keeps
+    // the value held before.
+    void SerializeProperties(Archive& archive) override;
+
     // ---- front ----
     int32 GetConnectionState(int32 id) const override { return GetConnectionStatus(id); }
     bool IsSocketOwnedLocally() const override { return mLoopbackOnly; }
@@ -205,6 +210,9 @@ public:
     bool mLoopbackOnly = false;
 
 protected:
+    // A connection with this address closed within the last 1.5 seconds.
+    bool WasClosedRecently(const NetAddress& address) const;
+
     String mAddressText;
     int32 mSocket = -1;
     // Set by OpenClientSocket: datagrams only from peers this driver opened.

@@ -2,18 +2,28 @@
 
 #include "net/ContentHandler.h"
 #include "net/HttpPoster.h"
+#include "net/DemoDriver.h"
 #include "net/NetDriverImpl.h"
+#include "net/NetRegion.h"
 #include "net/NullNetDriver.h"
+#include "net/ReplicationMgr.h"
+#include "net/SteamNetDriver.h"
 #include "net/UDPDriver.h"
 #include "types/TypeList.h"
 
+// In the order DemoDriver, NetDriver, ReplicationMgr, UDPDriver,
+// SteamNetDriver (the driver bases and null drivers beside NetDriver).
 void AddNetTypes(TypeList& list) {
+    list.AddType(DemoDriver::GetTypeDesc());
     list.AddType(NetDriver::GetTypeDesc());
+    list.AddType(NetDriverImpl::GetTypeDesc());
     list.AddType(NullNetDriver::GetTypeDesc());
     list.AddType(NullSteamNetDriver::GetTypeDesc());
     list.AddType(NullUDPDriver::GetTypeDesc());
-    list.AddType(NetDriverImpl::GetTypeDesc());
+    list.AddType(ReplicationMgr::GetTypeDesc());
     list.AddType(UDPDriver::GetTypeDesc());
+    list.AddType(SteamNetDriver::GetTypeDesc());
+    list.AddType(NetRegion::GetTypeDesc());
     list.AddType(HttpPoster::GetTypeDesc());
     list.AddType(HttpPosterFactory::GetTypeDesc());
     list.AddType(ContentHandler::GetTypeDesc());

@@ -1,7 +1,8 @@
 #pragma once
 // The null net drivers, registered at the driver paths until the networking
-// module's drivers take them over (the UDP driver has: its null driver is
-// "/NE/Types/Net/NullUDPDriver"). No connection is ever live.
+// module's drivers take them over (the UDP and Steam drivers have: their null
+// drivers are "/NE/Types/Net/NullUDPDriver" and
+// "/NE/Types/Net/NullSteamNetDriver"). No connection is ever live.
 #include "net/NetDriver.h"
 
 class NullNetDriver : public NetDriver {
@@ -26,7 +27,7 @@ inline ObjectType* NullNetDriver::GetTypeDesc() {
                                                                &NetDriver::GetTypeDesc);
 }
 inline ObjectType* NullSteamNetDriver::GetTypeDesc() {
-    return TypeDeclDetail::MakeDescriptor<NullSteamNetDriver, false>("/NE/Types/Net/", "SteamNetDriver",
+    return TypeDeclDetail::MakeDescriptor<NullSteamNetDriver, false>("/NE/Types/Net/", "NullSteamNetDriver",
                                                                      &NullNetDriver::GetTypeDesc);
 }
 inline ObjectType* NullUDPDriver::GetTypeDesc() {

@@ -55,11 +55,27 @@ inline void TransferRpcArgument(BitStream& s, String& v) { s.SerializeString(v);
 inline void TransferRpcArgument(BitStream& s, Symbol& v) { s.SerializeSymbol(v); }
 inline void TransferRpcArgument(BitStream& s, WeakPtr<Object>& v) { s.SerializeWeakPtr(v, nullptr); }
 
+// One argument, announced as a member of its own so that a call sent with a
+// change mask (only some arguments present) reads back in step.
+template <class T>
+void TransferRpcMember(BitStream& stream, T& value) {
+    stream.SetChangeTracker(nullptr);
+    TransferRpcArgument(stream, value);
+}
+
 // Writes a call's arguments the way the descriptor reads them.
 template <class... Args>
 void WriteRpcArguments(BitStream& stream, Args... args) {
-    (TransferRpcArgument(stream, args), ...);
+    (TransferRpcMember(stream, args), ...);
 }
+
+// The class of a member function pointer.
+template <class M>
+struct RpcMemberClass;
+template <class C, class... Args>
+struct RpcMemberClass<void (C::*)(Args...)> {
+    using Type = C;
+};
 
 class RpcDesc {
 public:
@@ -101,7 +117,7 @@ public:
 
     bool Invoke(BitStream& stream) override {
         std::tuple<std::decay_t<Args>...> values{};
-        std::apply([&](auto&... v) { (TransferRpcArgument(stream, v), ...); }, values);
+        std::apply([&](auto&... v) { (TransferRpcMember(stream, v), ...); }, values);
         SmartPtr<Object> target;
         target.Swap(mTarget);
         if (!target || stream.HasFailed()) return false;

@@ -5,6 +5,7 @@
 
 #include "Base/Log.h"
 #include "net/ChangeMask.h"
+#include "types/Serializers.h"
 #include "types/TypeDecl.h"
 
 NS_IMPLEMENT_CLASS(UDPDriver, NetDriverImpl, "/NE/Types/Net/")
@@ -48,6 +49,11 @@ void ReportSocketFailure(const char* what, int32 code) {
 }
 
 }  // namespace
+
+void UDPDriver::SerializeProperties(Archive& ar) {
+    NetDriverImpl::SerializeProperties(ar);
+    NS_PROPERTY(ar, mLoopbackOnly, "Only allow local loopback connections");
+}
 
 UDPDriver::UDPDriver() { mReceiveBuffer.resize(kNetMaxDatagram); }
 

@@ -20,6 +20,8 @@ public:
     UDPDriver();
     ~UDPDriver() override;
 
+    // The driver's properties, then mLoopbackOnly.
+    void SerializeProperties(Archive& archive) override;
     bool IsLocalConnection(int32 id) const override;
     int32 OpenSocket(int32 flags, const char* addressText, int32 port) override;
     void CloseSocket(int32 socket) override;

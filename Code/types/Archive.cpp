@@ -84,6 +84,10 @@ Archive& Archive::AddReference(WeakPtr<Object>&, const ScopedName& name, const O
     return *this;
 }
 
+Archive& Archive::VisitReference(WeakPtr<Object>& handle, ScopedName& name, const ObjectType* required) {
+    return AddReference(handle, name, required);
+}
+
 Archive& Archive::WriteReference(WeakPtr<Object>&, const ScopedName& name) {
     String full = name.ToString();
     const char* scope = mScope.GetText();

@@ -147,6 +147,10 @@ public:
     virtual Archive& SetChangeTracker(const ChangeTracker* tracker);                              // 45
     // 0 to 4; bit streams filter the following members by it (default 2).
     virtual Archive& SetReplicationLevel(int32 level);                                            // 46
+    // A named-object reference met by a pass that neither saves nor loads;
+    // the archive may rename it (name is the reference's own). Default:
+    // AddReference.
+    virtual Archive& VisitReference(WeakPtr<Object>& handle, ScopedName& name, const ObjectType* required);  // 47
 
     // ---- non-virtual helpers ----
     bool IsSaving() const { return mMode == kArchiveSave; }

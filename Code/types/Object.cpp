@@ -131,6 +131,8 @@ const char* Object::GetReplicationRoleSource() const { return "By Type"; }
 
 float Object::ScaleFloat(float value, int32) const { return value; }
 
+float Object::ScaleReplicationPriority(float elapsed, const Object*) const { return ScaleFloat(elapsed, 0); }
+
 void Object::RequestResources(int32) {}
 
 // ---- names -------------------------------------------------------------------------------

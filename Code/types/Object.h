@@ -75,6 +75,10 @@ public:
     virtual const char* GetReplicationRoleSource() const;        // 20 "By Type"
     virtual float ScaleFloat(float value, int32 kind) const;     // 21 value
     virtual void RequestResources(int32 kind);                   // 22
+    // The replication priority an object gains over elapsed seconds when
+    // seen from viewer (may be null); ScaleFloat(elapsed, 0) unless a class
+    // weighs nearness to the viewer.
+    virtual float ScaleReplicationPriority(float elapsed, const Object* viewer) const;  // 23
 
     // Object memory comes from the engine allocator ("Base" heap, counted on
     // "Internal", which is where handle releases take it off again).

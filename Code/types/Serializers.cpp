@@ -216,7 +216,7 @@ Archive& SerializeInstanceRes(Archive& ar, WeakPtr<Object>& handle, ScopedName& 
     }
     if (ar.mMode == kArchiveOther) {
         if (ar.IsCountingReferences()) handle.Reset();
-        ar.AddReference(handle, name, required);
+        ar.VisitReference(handle, name, required);
     }
     return ar;
 }

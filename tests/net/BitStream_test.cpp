@@ -357,3 +357,42 @@ TEST(ReplicationMaskStream, RecordsDirtyMembersAndAttachesTheOwner) {
 }
 
 }  // namespace
+
+namespace {
+
+// More members than a mask can describe: those past its last position are
+// neither marked nor written, so the ones before it read back in step.
+TEST(BitStreamReplication, MembersPastTheMaskCapStayOutOfTheStream) {
+    constexpr int kMembers = 300;
+    std::vector<int32> source(kMembers), replica(kMembers, -1);
+    std::vector<ChangeTracker> trackers(kMembers);
+    for (int i = 0; i < kMembers; ++i) source[i] = i * 3;
+    BitWriter writer;
+    for (int i = 0; i < kMembers; ++i) {
+        writer.SetChangeTracker(&trackers[i]);
+        writer.SerializeInt32(source[i]);
+    }
+    int32 tail = 777;
+    writer.mForceAll = true;
+    writer.SerializeInt32(tail);
+    const std::vector<uint8> bytes = Bytes(writer);
+    EXPECT_EQ(bytes.size(), size_t(ChangeMask::kMaxBits) * 4 + 4);
+
+    ChangeMask mask = writer.GetChangeMask();
+    BitReader reader;
+    reader.SetSource(bytes.data(), uint32(bytes.size()));
+    reader.SetReplicationRecord(&mask);
+    std::vector<ChangeTracker> readTrackers(kMembers);
+    for (int i = 0; i < kMembers; ++i) {
+        reader.SetChangeTracker(&readTrackers[i]);
+        reader.SerializeInt32(replica[i]);
+    }
+    reader.mForceAll = true;
+    int32 back = 0;
+    reader.SerializeInt32(back);
+    EXPECT_EQ(back, 777);
+    for (int i = 0; i < kMembers; ++i) EXPECT_EQ(replica[i], i < int(ChangeMask::kMaxBits) ? i * 3 : -1) << i;
+    EXPECT_EQ(reader.GetError(), kArchiveOk);
+}
+
+}  // namespace

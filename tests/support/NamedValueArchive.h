@@ -33,6 +33,11 @@ public:
         else if (IsLoading() && HasValue()) value = mValues[mCurrent] == "1";
         return *this;
     }
+    Archive& SerializeFloat(float& value) override {
+        if (IsSaving()) mValues[mCurrent] = std::to_string(value);
+        else if (IsLoading() && HasValue()) value = std::stof(mValues[mCurrent]);
+        return *this;
+    }
     Archive& SerializeInt32(int32& value) override {
         if (IsSaving()) mValues[mCurrent] = std::to_string(value);
         else if (IsLoading() && HasValue()) value = int32(std::stol(mValues[mCurrent]));

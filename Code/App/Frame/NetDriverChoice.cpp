@@ -5,6 +5,7 @@
 #include "Base/String.h"
 #include "net/NetDriver.h"
 #include "net/OnlineServices.h"
+#include "net/P2PTransport.h"
 #include "session/Session.h"
 #include "tools/SelectionViewMgr.h"
 
@@ -69,3 +70,5 @@ void NetDriverChoice::CreateNetDriver() {
         matching.PublishLocalOnly();
     }
 }
+
+bool NetDriverChoice::IsSteamRunning() { return P2PTransportSeam::Get().IsRunning(); }

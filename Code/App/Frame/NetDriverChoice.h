@@ -31,8 +31,8 @@ public:
     // runs, else the UDP driver (limited to loopback peers when the session
     // is not networked).
     static const char* ChooseNetDriverType(bool networked, bool steamRunning);
-    // Whether the Steam service runs (never in this build).
-    static bool IsSteamRunning() { return false; }
+    // Whether the online service's peer-to-peer transport runs.
+    static bool IsSteamRunning();
 
 private:
     ServerFramework& mFrame;
