@@ -51,19 +51,25 @@ function(ns_test_setup)
     "${PROJECT_SOURCE_DIR}/Code/Base/String.h" "${PROJECT_SOURCE_DIR}/Code/Base/Array.h")
 endfunction()
 
-# ns_tests(<folder> LIBS <lib>... [RUNS_PROGRAM] [ALONE <name>...])
+# ns_tests(<folder> LIBS <lib>... [RUNS_PROGRAM] [ALONE <name>...] [EACH <name>...])
 # One GoogleTest program per folder of tests/ (tests_<folder>, "/" as "_"):
 # every *_test.cpp directly in the folder and the .cpp files of its support/
-# folder; each case is its own CTest test. RUNS_PROGRAM: the tests start the
-# program itself, so it is built first. ALONE: <name>_test.cpp files that need
-# a program of their own (tests_<folder>_<name>), because what other files
-# link in or register at start-up would change what they observe.
+# folder. Each test file is one CTest test (<folder>/<name>_test) running its
+# cases in one process. RUNS_PROGRAM: the tests start the program itself, so it
+# is built first. ALONE: <name>_test.cpp files that need a program of their own
+# (tests_<folder>_<name>), because what other files link in or register at
+# start-up would change what they observe. EACH: <name>_test.cpp files whose
+# cases need a fresh process each (one CTest test per case, Suite.Case).
 function(ns_tests folder)
-  cmake_parse_arguments(T "RUNS_PROGRAM" "" "LIBS;ALONE;ALONE_LIBS" ${ARGN})
+  cmake_parse_arguments(T "RUNS_PROGRAM" "" "LIBS;ALONE;ALONE_LIBS;EACH" ${ARGN})
   set(dir "${PROJECT_SOURCE_DIR}/tests/${folder}")
   file(GLOB srcs CONFIGURE_DEPENDS "${dir}/*_test.cpp")
   file(GLOB support CONFIGURE_DEPENDS "${dir}/support/*.cpp")
   string(REPLACE "/" "_" exe "tests_${folder}")
+  set(each "")
+  foreach(name IN LISTS T_EACH)
+    list(APPEND each "${name}_test")
+  endforeach()
   # A program of its own links ALONE_LIBS when given (fewer libraries, fewer
   # start-up objects), else the folder's libraries.
   set(alone_libs ${T_LIBS})
@@ -72,12 +78,12 @@ function(ns_tests folder)
   endif()
   foreach(name IN LISTS T_ALONE)
     list(REMOVE_ITEM srcs "${dir}/${name}_test.cpp")
-    ns_test_program(${exe}_${name} "${dir}/${name}_test.cpp;${support}" "${alone_libs}" ${T_RUNS_PROGRAM})
+    ns_test_program(${exe}_${name} "${dir}/${name}_test.cpp;${support}" "${alone_libs}" "${T_RUNS_PROGRAM}" "${folder}" "${each}")
   endforeach()
-  ns_test_program(${exe} "${srcs};${support}" "${T_LIBS}" ${T_RUNS_PROGRAM})
+  ns_test_program(${exe} "${srcs};${support}" "${T_LIBS}" "${T_RUNS_PROGRAM}" "${folder}" "${each}")
 endfunction()
 
-function(ns_test_program exe srcs libs runs_program)
+function(ns_test_program exe srcs libs runs_program folder each)
   if(NOT TARGET ns_test_pch)
     ns_test_setup()
   endif()
@@ -96,6 +102,34 @@ function(ns_test_program exe srcs libs runs_program)
   if(runs_program)
     add_dependencies(${exe} novaspire)
   endif()
-  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "EGL_PLATFORM=surfaceless;SDL_VIDEODRIVER=dummy;ALSOFT_DRIVERS=null")
+  ns_add_test_groups(${exe} "${folder}" "${each}")
+endfunction()
+
+# Registers a test program's cases with CTest when CTest starts (and the
+# program is newer than its list): one CTest test per test file running that
+# file's cases in one process, and one per case for the files in <each>
+# (scripts/ctest_groups.py). `ctest -C each` registers every case on its own.
+function(ns_add_test_groups exe folder each)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(dir "${CMAKE_CURRENT_BINARY_DIR}")
+  set(list "${dir}/${exe}_groups.cmake")
+  set(script "${PROJECT_SOURCE_DIR}/scripts/ctest_groups.py")
+  file(GENERATE OUTPUT "${dir}/${exe}_include.cmake" CONTENT
+"if(NOT EXISTS [[$<TARGET_FILE:${exe}>]])
+  add_test(${exe}_NOT_BUILT ${exe}_NOT_BUILT)
+  return()
+endif()
+if(NOT EXISTS [[${list}]] OR NOT [[${list}]] IS_NEWER_THAN [[$<TARGET_FILE:${exe}>]]
+   OR NOT [[${list}]] IS_NEWER_THAN [[${script}]] OR NOT [[${list}]] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")
+  execute_process(COMMAND [[${Python3_EXECUTABLE}]] [[${script}]] --exe [[$<TARGET_FILE:${exe}>]]
+                  --out [[${list}]] --folder [[${folder}]] --workdir [[${dir}]] --each [[${each}]]
+                  --env [[EGL_PLATFORM=surfaceless;SDL_VIDEODRIVER=dummy;ALSOFT_DRIVERS=null]]
+                  RESULT_VARIABLE result)
+  if(result)
+    message(FATAL_ERROR \"Listing the tests of ${exe} failed\")
+  endif()
+endif()
+include([[${list}]])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${dir}/${exe}_include.cmake")
 endfunction()
