@@ -34,6 +34,16 @@ endfunction()
 # include from tests/ and Code/, and know where the repository's content and
 # the program are (NS_SOURCE_DIR, NS_PROGRAM) wherever the build folder is.
 function(ns_test_setup)
+  # Python runs the test discovery and some tests. A version manager's shim
+  # found on PATH picks the interpreter anew at every start (seconds under
+  # load), so the tests run the interpreter it stands for (NS_PYTHON).
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  execute_process(COMMAND "${Python3_EXECUTABLE}" -c "import sys; print(sys.executable)"
+                  OUTPUT_VARIABLE python OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+  if(failed OR NOT EXISTS "${python}")
+    set(python "${Python3_EXECUTABLE}")
+  endif()
+  set(NS_PYTHON "${python}" CACHE INTERNAL "Python interpreter the tests run")
   add_library(ns_test_options INTERFACE)
   target_compile_options(ns_test_options INTERFACE -Og -Winvalid-pch)
   target_include_directories(ns_test_options INTERFACE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/Code")
@@ -110,7 +120,6 @@ endfunction()
 # file's cases in one process, and one per case for the files in <each>
 # (scripts/ctest_groups.py). `ctest -C each` registers every case on its own.
 function(ns_add_test_groups exe folder each)
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(dir "${CMAKE_CURRENT_BINARY_DIR}")
   set(list "${dir}/${exe}_groups.cmake")
   set(script "${PROJECT_SOURCE_DIR}/scripts/ctest_groups.py")
@@ -121,7 +130,7 @@ function(ns_add_test_groups exe folder each)
 endif()
 if(NOT EXISTS [[${list}]] OR NOT [[${list}]] IS_NEWER_THAN [[$<TARGET_FILE:${exe}>]]
    OR NOT [[${list}]] IS_NEWER_THAN [[${script}]] OR NOT [[${list}]] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")
-  execute_process(COMMAND [[${Python3_EXECUTABLE}]] [[${script}]] --exe [[$<TARGET_FILE:${exe}>]]
+  execute_process(COMMAND [[${NS_PYTHON}]] [[${script}]] --exe [[$<TARGET_FILE:${exe}>]]
                   --out [[${list}]] --folder [[${folder}]] --workdir [[${dir}]] --each [[${each}]]
                   --env [[EGL_PLATFORM=surfaceless;SDL_VIDEODRIVER=dummy;ALSOFT_DRIVERS=null]]
                   RESULT_VARIABLE result)
