@@ -1,4 +1,5 @@
 option(NS_UNITY "Unity build of the engine libraries (sources compiled in batches)" OFF)
+option(NS_TEST_LINE_TABLES "Test programs carry line tables only (-g1): every backtrace and sanitizer report still names functions, files and lines; no local variables for a debugger" OFF)
 
 # ns_module(<Name> DIRS <dir>... [DEPS <lib>...] [LIBS <system lib>...])
 # One static library per engine module. Sources are every .cpp below the
@@ -46,6 +47,11 @@ function(ns_test_setup)
   set(NS_PYTHON "${python}" CACHE INTERNAL "Python interpreter the tests run")
   add_library(ns_test_options INTERFACE)
   target_compile_options(ns_test_options INTERFACE -Og -Winvalid-pch)
+  if(NS_TEST_LINE_TABLES)
+    # A cold build (CI) spends most of its time on the tests; full debug info
+    # costs about a quarter of their compile time and most of their link input.
+    target_compile_options(ns_test_options INTERFACE -g1)
+  endif()
   target_include_directories(ns_test_options INTERFACE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/Code")
   target_compile_definitions(ns_test_options INTERFACE
     NS_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NS_PROGRAM="$<TARGET_FILE:novaspire>")
