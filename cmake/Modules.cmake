@@ -67,7 +67,7 @@ function(ns_test_setup)
     "${PROJECT_SOURCE_DIR}/Code/Base/String.h" "${PROJECT_SOURCE_DIR}/Code/Base/Array.h")
 endfunction()
 
-# ns_tests(<folder> LIBS <lib>... [RUNS_PROGRAM] [ALONE <name>...] [EACH <name>...])
+# ns_tests(<folder> LIBS <lib>... [RUNS_PROGRAM] [ALONE <name>...] [EACH <name>...] [SLOW <name>...])
 # One GoogleTest program per folder of tests/ (tests_<folder>, "/" as "_"):
 # every *_test.cpp directly in the folder and the .cpp files of its support/
 # folder. Each test file is one CTest test (<folder>/<name>_test) running its
@@ -75,9 +75,10 @@ endfunction()
 # is built first. ALONE: <name>_test.cpp files that need a program of their own
 # (tests_<folder>_<name>), because what other files link in or register at
 # start-up would change what they observe. EACH: <name>_test.cpp files whose
-# cases need a fresh process each (one CTest test per case, Suite.Case).
+# cases need a fresh process each (one CTest test per case, Suite.Case). SLOW:
+# <name>_test.cpp files known to run long, started first on a cold run.
 function(ns_tests folder)
-  cmake_parse_arguments(T "RUNS_PROGRAM" "" "LIBS;ALONE;ALONE_LIBS;EACH" ${ARGN})
+  cmake_parse_arguments(T "RUNS_PROGRAM" "" "LIBS;ALONE;ALONE_LIBS;EACH;SLOW" ${ARGN})
   set(dir "${PROJECT_SOURCE_DIR}/tests/${folder}")
   file(GLOB srcs CONFIGURE_DEPENDS "${dir}/*_test.cpp")
   file(GLOB support CONFIGURE_DEPENDS "${dir}/support/*.cpp")
@@ -85,6 +86,10 @@ function(ns_tests folder)
   set(each "")
   foreach(name IN LISTS T_EACH)
     list(APPEND each "${name}_test")
+  endforeach()
+  set(slow "")
+  foreach(name IN LISTS T_SLOW)
+    list(APPEND slow "${name}_test")
   endforeach()
   # A program of its own links ALONE_LIBS when given (fewer libraries, fewer
   # start-up objects), else the folder's libraries.
@@ -94,12 +99,12 @@ function(ns_tests folder)
   endif()
   foreach(name IN LISTS T_ALONE)
     list(REMOVE_ITEM srcs "${dir}/${name}_test.cpp")
-    ns_test_program(${exe}_${name} "${dir}/${name}_test.cpp;${support}" "${alone_libs}" "${T_RUNS_PROGRAM}" "${folder}" "${each}")
+    ns_test_program(${exe}_${name} "${dir}/${name}_test.cpp;${support}" "${alone_libs}" "${T_RUNS_PROGRAM}" "${folder}" "${each}" "${slow}")
   endforeach()
-  ns_test_program(${exe} "${srcs};${support}" "${T_LIBS}" "${T_RUNS_PROGRAM}" "${folder}" "${each}")
+  ns_test_program(${exe} "${srcs};${support}" "${T_LIBS}" "${T_RUNS_PROGRAM}" "${folder}" "${each}" "${slow}")
 endfunction()
 
-function(ns_test_program exe srcs libs runs_program folder each)
+function(ns_test_program exe srcs libs runs_program folder each slow)
   if(NOT TARGET ns_test_pch)
     ns_test_setup()
   endif()
@@ -118,14 +123,14 @@ function(ns_test_program exe srcs libs runs_program folder each)
   if(runs_program)
     add_dependencies(${exe} novaspire)
   endif()
-  ns_add_test_groups(${exe} "${folder}" "${each}")
+  ns_add_test_groups(${exe} "${folder}" "${each}" "${slow}")
 endfunction()
 
 # Registers a test program's cases with CTest when CTest starts (and the
 # program is newer than its list): one CTest test per test file running that
 # file's cases in one process, and one per case for the files in <each>
 # (scripts/ctest_groups.py). `ctest -C each` registers every case on its own.
-function(ns_add_test_groups exe folder each)
+function(ns_add_test_groups exe folder each slow)
   set(dir "${CMAKE_CURRENT_BINARY_DIR}")
   set(list "${dir}/${exe}_groups.cmake")
   set(script "${PROJECT_SOURCE_DIR}/scripts/ctest_groups.py")
@@ -137,7 +142,7 @@ endif()
 if(NOT EXISTS [[${list}]] OR NOT [[${list}]] IS_NEWER_THAN [[$<TARGET_FILE:${exe}>]]
    OR NOT [[${list}]] IS_NEWER_THAN [[${script}]] OR NOT [[${list}]] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")
   execute_process(COMMAND [[${NS_PYTHON}]] [[${script}]] --exe [[$<TARGET_FILE:${exe}>]]
-                  --out [[${list}]] --folder [[${folder}]] --workdir [[${dir}]] --each [[${each}]]
+                  --out [[${list}]] --folder [[${folder}]] --workdir [[${dir}]] --each [[${each}]] --slow [[${slow}]]
                   --env [[EGL_PLATFORM=surfaceless;SDL_VIDEODRIVER=dummy;ALSOFT_DRIVERS=null]]
                   RESULT_VARIABLE result)
   if(result)

@@ -63,12 +63,14 @@ def main():
     p.add_argument("--folder", required=True, help="test folder, the group names' prefix")
     p.add_argument("--workdir", required=True)
     p.add_argument("--each", default="", help="';'-list of file stems that run one case per process")
+    p.add_argument("--slow", default="", help="';'-list of file stems known to run long (started first)")
     p.add_argument("--env", default="", help="';'-list of VAR=value for every test")
     p.add_argument("--timeout", type=float, default=60)
     a = p.parse_args()
 
     cases = list_cases(a.exe, a.workdir, a.timeout)
     each = {s for s in a.each.split(";") if s}
+    slow = {s for s in a.slow.split(";") if s}
     exe = cmake_arg(a.exe)
     props = f"WORKING_DIRECTORY {cmake_arg(a.workdir)}"
     if a.env:
@@ -94,8 +96,10 @@ def main():
     for stem, names in groups.items():
         test = cmake_arg(f"{a.folder}/{stem}")
         group_lines.append(f"add_test({test} {exe} {cmake_arg('--gtest_filter=' + ':'.join(names))})")
-        # The bigger groups start first on a cold run (CTest keeps measured costs after that).
-        group_lines.append(f"set_tests_properties({test} PROPERTIES {props} COST {len(names)})")
+        # On a cold run (no costs measured by CTest yet) the files known to run
+        # long start first, then the bigger groups, so none is left for the end.
+        cost = len(names) + (10000 if stem in slow else 0)
+        group_lines.append(f"set_tests_properties({test} PROPERTIES {props} COST {cost})")
 
     with open(a.out + ".tmp", "w", encoding="utf-8") as f:
         f.write(f"# Written by scripts/ctest_groups.py from {a.exe}\n")
