@@ -1,4 +1,5 @@
 option(NS_UNITY "Unity build of the engine libraries (sources compiled in batches)" OFF)
+option(NS_TEST_LINE_TABLES "Test programs carry line tables only (-g1): every backtrace and sanitizer report still names functions, files and lines; no local variables for a debugger" OFF)
 
 # ns_module(<Name> DIRS <dir>... [DEPS <lib>...] [LIBS <system lib>...])
 # One static library per engine module. Sources are every .cpp below the
@@ -34,8 +35,23 @@ endfunction()
 # include from tests/ and Code/, and know where the repository's content and
 # the program are (NS_SOURCE_DIR, NS_PROGRAM) wherever the build folder is.
 function(ns_test_setup)
+  # Python runs the test discovery and some tests. A version manager's shim
+  # found on PATH picks the interpreter anew at every start (seconds under
+  # load), so the tests run the interpreter it stands for (NS_PYTHON).
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  execute_process(COMMAND "${Python3_EXECUTABLE}" -c "import sys; print(sys.executable)"
+                  OUTPUT_VARIABLE python OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+  if(failed OR NOT EXISTS "${python}")
+    set(python "${Python3_EXECUTABLE}")
+  endif()
+  set(NS_PYTHON "${python}" CACHE INTERNAL "Python interpreter the tests run")
   add_library(ns_test_options INTERFACE)
   target_compile_options(ns_test_options INTERFACE -Og -Winvalid-pch)
+  if(NS_TEST_LINE_TABLES)
+    # A cold build (CI) spends most of its time on the tests; full debug info
+    # costs about a quarter of their compile time and most of their link input.
+    target_compile_options(ns_test_options INTERFACE -g1)
+  endif()
   target_include_directories(ns_test_options INTERFACE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/Code")
   target_compile_definitions(ns_test_options INTERFACE
     NS_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NS_PROGRAM="$<TARGET_FILE:novaspire>")
@@ -51,19 +67,30 @@ function(ns_test_setup)
     "${PROJECT_SOURCE_DIR}/Code/Base/String.h" "${PROJECT_SOURCE_DIR}/Code/Base/Array.h")
 endfunction()
 
-# ns_tests(<folder> LIBS <lib>... [RUNS_PROGRAM] [ALONE <name>...])
+# ns_tests(<folder> LIBS <lib>... [RUNS_PROGRAM] [ALONE <name>...] [EACH <name>...] [SLOW <name>...])
 # One GoogleTest program per folder of tests/ (tests_<folder>, "/" as "_"):
 # every *_test.cpp directly in the folder and the .cpp files of its support/
-# folder; each case is its own CTest test. RUNS_PROGRAM: the tests start the
-# program itself, so it is built first. ALONE: <name>_test.cpp files that need
-# a program of their own (tests_<folder>_<name>), because what other files
-# link in or register at start-up would change what they observe.
+# folder. Each test file is one CTest test (<folder>/<name>_test) running its
+# cases in one process. RUNS_PROGRAM: the tests start the program itself, so it
+# is built first. ALONE: <name>_test.cpp files that need a program of their own
+# (tests_<folder>_<name>), because what other files link in or register at
+# start-up would change what they observe. EACH: <name>_test.cpp files whose
+# cases need a fresh process each (one CTest test per case, Suite.Case). SLOW:
+# <name>_test.cpp files known to run long, started first on a cold run.
 function(ns_tests folder)
-  cmake_parse_arguments(T "RUNS_PROGRAM" "" "LIBS;ALONE;ALONE_LIBS" ${ARGN})
+  cmake_parse_arguments(T "RUNS_PROGRAM" "" "LIBS;ALONE;ALONE_LIBS;EACH;SLOW" ${ARGN})
   set(dir "${PROJECT_SOURCE_DIR}/tests/${folder}")
   file(GLOB srcs CONFIGURE_DEPENDS "${dir}/*_test.cpp")
   file(GLOB support CONFIGURE_DEPENDS "${dir}/support/*.cpp")
   string(REPLACE "/" "_" exe "tests_${folder}")
+  set(each "")
+  foreach(name IN LISTS T_EACH)
+    list(APPEND each "${name}_test")
+  endforeach()
+  set(slow "")
+  foreach(name IN LISTS T_SLOW)
+    list(APPEND slow "${name}_test")
+  endforeach()
   # A program of its own links ALONE_LIBS when given (fewer libraries, fewer
   # start-up objects), else the folder's libraries.
   set(alone_libs ${T_LIBS})
@@ -72,12 +99,12 @@ function(ns_tests folder)
   endif()
   foreach(name IN LISTS T_ALONE)
     list(REMOVE_ITEM srcs "${dir}/${name}_test.cpp")
-    ns_test_program(${exe}_${name} "${dir}/${name}_test.cpp;${support}" "${alone_libs}" ${T_RUNS_PROGRAM})
+    ns_test_program(${exe}_${name} "${dir}/${name}_test.cpp;${support}" "${alone_libs}" "${T_RUNS_PROGRAM}" "${folder}" "${each}" "${slow}")
   endforeach()
-  ns_test_program(${exe} "${srcs};${support}" "${T_LIBS}" ${T_RUNS_PROGRAM})
+  ns_test_program(${exe} "${srcs};${support}" "${T_LIBS}" "${T_RUNS_PROGRAM}" "${folder}" "${each}" "${slow}")
 endfunction()
 
-function(ns_test_program exe srcs libs runs_program)
+function(ns_test_program exe srcs libs runs_program folder each slow)
   if(NOT TARGET ns_test_pch)
     ns_test_setup()
   endif()
@@ -96,6 +123,33 @@ function(ns_test_program exe srcs libs runs_program)
   if(runs_program)
     add_dependencies(${exe} novaspire)
   endif()
-  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "EGL_PLATFORM=surfaceless;SDL_VIDEODRIVER=dummy;ALSOFT_DRIVERS=null")
+  ns_add_test_groups(${exe} "${folder}" "${each}" "${slow}")
+endfunction()
+
+# Registers a test program's cases with CTest when CTest starts (and the
+# program is newer than its list): one CTest test per test file running that
+# file's cases in one process, and one per case for the files in <each>
+# (scripts/ctest_groups.py). `ctest -C each` registers every case on its own.
+function(ns_add_test_groups exe folder each slow)
+  set(dir "${CMAKE_CURRENT_BINARY_DIR}")
+  set(list "${dir}/${exe}_groups.cmake")
+  set(script "${PROJECT_SOURCE_DIR}/scripts/ctest_groups.py")
+  file(GENERATE OUTPUT "${dir}/${exe}_include.cmake" CONTENT
+"if(NOT EXISTS [[$<TARGET_FILE:${exe}>]])
+  add_test(${exe}_NOT_BUILT ${exe}_NOT_BUILT)
+  return()
+endif()
+if(NOT EXISTS [[${list}]] OR NOT [[${list}]] IS_NEWER_THAN [[$<TARGET_FILE:${exe}>]]
+   OR NOT [[${list}]] IS_NEWER_THAN [[${script}]] OR NOT [[${list}]] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")
+  execute_process(COMMAND [[${NS_PYTHON}]] [[${script}]] --exe [[$<TARGET_FILE:${exe}>]]
+                  --out [[${list}]] --folder [[${folder}]] --workdir [[${dir}]] --each [[${each}]] --slow [[${slow}]]
+                  --env [[EGL_PLATFORM=surfaceless;SDL_VIDEODRIVER=dummy;ALSOFT_DRIVERS=null]]
+                  RESULT_VARIABLE result)
+  if(result)
+    message(FATAL_ERROR \"Listing the tests of ${exe} failed\")
+  endif()
+endif()
+include([[${list}]])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${dir}/${exe}_include.cmake")
 endfunction()

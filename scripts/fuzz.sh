@@ -1,24 +1,60 @@
 #!/usr/bin/env bash
 # Gives every libFuzzer target a short run (FUZZ_SECONDS each, default 20).
-# The targets are built by the fuzz preset (clang, address + undefined).
+# The targets are built by the fuzz preset (clang, address + undefined). Each
+# target fuzzes in one process on one core, so FUZZ_JOBS targets (default: the
+# number of cores) run side by side; each still gets its full FUZZ_SECONDS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh fuzz
 secs="${FUZZ_SECONDS:-20}"
-found=0
-for t in build/fuzz/fuzz/fuzz_*; do
-  [ -x "$t" ] || continue
-  found=1
+jobs="${FUZZ_JOBS:-$(nproc)}"
+
+# Runs one target; its log is build/fuzz/<target>.log.
+fuzz_one() {
+  local t="$1" name seeds work
   name=$(basename "$t")
   seeds="fuzz/corpus/${name#fuzz_}"
   work="build/fuzz/corpus/$name"
   mkdir -p "$work"
-  args=("$work")
+  local args=("$work")
   [ -d "$seeds" ] && args+=("$seeds")
-  echo "== $name (${secs}s)"
-  "$t" -max_total_time="$secs" -rss_limit_mb=4096 -print_final_stats=0 "${args[@]}" > "build/fuzz/$name.log" 2>&1 || {
-    tail -40 "build/fuzz/$name.log"; echo "fuzz: $name failed"; exit 1; }
-  tail -1 "build/fuzz/$name.log"
+  "$t" -max_total_time="$secs" -rss_limit_mb=4096 -print_final_stats=0 "${args[@]}" > "build/fuzz/$name.log" 2>&1
+}
+
+targets=()
+for t in build/fuzz/fuzz/fuzz_*; do
+  [ -x "$t" ] && targets+=("$t")
 done
-[ "$found" = 1 ] || echo "fuzz: no targets built"
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "fuzz: no targets built"
+  exit 0
+fi
+
+# Start targets while fewer than $jobs run; report each as it ends.
+declare -A running=()
+failed=""
+finish_one() {
+  local done_pid status=0 name
+  wait -n -p done_pid "${!running[@]}" || status=$?
+  name=$(basename "${running[$done_pid]}")
+  unset "running[$done_pid]"
+  if [ "$status" -ne 0 ]; then
+    tail -40 "build/fuzz/$name.log"
+    echo "fuzz: $name failed"
+    failed="$failed $name"
+  else
+    echo "== $name (${secs}s): $(tail -1 "build/fuzz/$name.log")"
+  fi
+}
+for t in "${targets[@]}"; do
+  while [ ${#running[@]} -ge "$jobs" ]; do finish_one; done
+  fuzz_one "$t" &
+  running[$!]="$t"
+done
+while [ ${#running[@]} -gt 0 ]; do finish_one; done
+
+if [ -n "$failed" ]; then
+  echo "fuzz: failed:$failed"
+  exit 1
+fi
 echo "fuzz: all targets ran without a crash"

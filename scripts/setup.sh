@@ -27,6 +27,8 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:
 
 preset="${1:-dev}"
 # NS_UNITY=ON|OFF (CI sets ON): unity build of the engine libraries, which
-# pays in cold builds; left as the build folder has it when unset.
-cmake --preset "$preset" ${NS_UNITY:+-DNS_UNITY="$NS_UNITY"} >/dev/null
+# pays in cold builds; NS_TEST_LINE_TABLES=ON|OFF (CI sets ON): test programs
+# with line tables only. Each is left as the build folder has it when unset.
+cmake --preset "$preset" ${NS_UNITY:+-DNS_UNITY="$NS_UNITY"} \
+  ${NS_TEST_LINE_TABLES:+-DNS_TEST_LINE_TABLES="$NS_TEST_LINE_TABLES"} >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)"
