@@ -22,6 +22,7 @@ public:
     void DispatchPortEvent(const SmartPtr<Object>&, const Symbol&) override {}
     void ResetTempTable() override {}
     void SetGlobal(const SmartPtr<Object>&, const char*) override {}
+    void SetGlobalValue(const void*, const char*, const ScriptValueMethod*, const char*) override {}
 
 private:
     bool mInitialised = false;

@@ -8,6 +8,7 @@
 #include "script/machine/lua.h"
 #include "types/Archive.h"
 #include "types/Object.h"
+#include "types/Serializers.h"
 
 namespace {
 
@@ -18,6 +19,12 @@ const char* const kArgTypeNames[AT_COUNT] = {
     "AT_VOICEBOX_RESOURCE", "AT_ANIMATION_RESOURCE", "AT_MESH_RESOURCE",  "AT_SCRIPT_RESOURCE",
     "AT_FLASH_RESOURCE",   "AT_INSTANCE",         "AT_TYPE",             "AT_WEAK_RESOURCE",
 };
+
+// The kind names as one enumeration text.
+constexpr const char* kArgTypeNameList =
+    "AT_INVALID, AT_NUMBER, AT_BOOLEAN, AT_SYMBOL, AT_STRING, AT_COLOR, AT_VECTOR, AT_EULER, AT_RESOURCE, "
+    "AT_TEXTURE_RESOURCE, AT_MATERIAL_RESOURCE, AT_SOUND_RESOURCE, AT_VOICEBOX_RESOURCE, AT_ANIMATION_RESOURCE, "
+    "AT_MESH_RESOURCE, AT_SCRIPT_RESOURCE, AT_FLASH_RESOURCE, AT_INSTANCE, AT_TYPE, AT_WEAK_RESOURCE";
 
 // Largest element count accepted from a record.
 constexpr uint32 kMaxElements = 1u << 16;
@@ -139,14 +146,32 @@ void ScriptArg::ReadValueText(const String& text) {
 }
 
 void ScriptArg::SerializeValue(Archive& archive) {
+    // The property is "_" followed by the argument's name, its comment as help.
+    String name("_");
+    name.Append(mName.c_str());
+    PropertyDecl decl{PropertyDecl::kRuntimeName, name.CStr(), mComment.c_str()};
+    archive.SetPropertyName(&decl);
     if (!mTable) {
         SerializeOne(archive, mValue, mArgType);
         return;
     }
+    if (archive.IsLoading() && !archive.HasValue()) return;
+    PropertyInfo info;
+    if (archive.IsDescribing()) {
+        Archive* proto = archive.GetPrototypeArchive();
+        ScriptArgValue element;
+        proto->SetPropertyName(&gArrayElementDecl);
+        SerializeOne(*proto, element, mArgType);
+        archive.EndPrototype(info);
+    }
+    info.flags |= PropertyInfo::kFlagList;
+    archive.SetPropertyInfo(&info);
     uint32 count = uint32(mElements.Size());
+    const uint32 mark = archive.RefusedMark();
     archive.SerializeArraySize(count);
     if (archive.HasFailed()) return;
     if (archive.IsLoading()) {
+        if (!archive.LoadDelivered(mark)) return;
         if (count > kMaxElements) {
             archive.Fail(kArchiveFailed);
             return;
@@ -161,10 +186,17 @@ void ScriptArg::SerializeValue(Archive& archive) {
 }
 
 void ScriptArg::Serialize(Archive& archive) {
-    archive.SerializeSymbol(mName);
-    archive.SerializeSymbol(mComment);
-    archive.SerializeInt32(mArgType);
-    archive.SerializeBool(mTable);
+    static constinit PropertyDecl nameDecl = PropertyDecl::Member("mName", "Name of the argument");
+    static constinit PropertyDecl commentDecl = PropertyDecl::Member("mComment", "What the argument is for");
+    static constinit PropertyDecl kindDecl = PropertyDecl::Member("mArgType", "Kind of value");
+    static constinit PropertyDecl tableDecl = PropertyDecl::Member("mTable", "A table of values");
+    archive.SetPropertyName(&nameDecl).SerializeSymbol(mName);
+    archive.SetPropertyName(&commentDecl).SerializeSymbol(mComment);
+    if (archive.GetMode() != kArchiveOther) {
+        archive.SetPropertyName(&kindDecl);
+        SerializeEnumMember(archive, mArgType, kArgTypeNameList);
+    }
+    archive.SetPropertyName(&tableDecl).SerializeBool(mTable);
     if (archive.HasFailed()) return;
     if (archive.IsLoading() && (mArgType < 0 || mArgType >= AT_COUNT)) {
         archive.Fail(kArchiveFailed);
@@ -185,11 +217,31 @@ void ScriptArg::Push(lua_State* L) const {
     }
 }
 
-bool SerializeScriptArgArray(Archive& archive, Array<ScriptArg>& args) {
+bool SerializeScriptArgArray(Archive& archive, Array<ScriptArg>& args, bool blocks) {
+    if (archive.IsLoading() && !archive.HasValue()) return true;
+    PropertyInfo info;
+    if (archive.IsDescribing()) {
+        Archive* proto = archive.GetPrototypeArchive();
+        ScriptArg element;
+        proto->SetPropertyName(&gArrayElementDecl);
+        if (blocks) {
+            PropertyInfo blockInfo(PropertyInfo::kBlock);
+            proto->SetPropertyInfo(&blockInfo);
+            proto->BeginBlock();
+        }
+        element.Serialize(*proto);
+        if (blocks) proto->EndBlock();
+        archive.EndPrototype(info);
+    }
+    info.flags |= PropertyInfo::kFlagList;
+    if (blocks) info.kind = PropertyInfo::kBlock;
+    archive.SetPropertyInfo(&info);
     uint32 count = uint32(args.Size());
+    const uint32 mark = archive.RefusedMark();
     archive.SerializeArraySize(count);
     if (archive.HasFailed()) return false;
     if (archive.IsLoading()) {
+        if (!archive.LoadDelivered(mark)) return true;
         if (count > kMaxElements) {
             archive.Fail(kArchiveFailed);
             return false;
@@ -198,7 +250,9 @@ bool SerializeScriptArgArray(Archive& archive, Array<ScriptArg>& args) {
         args.Resize(count);
     }
     for (ScriptArg& a : args) {
+        if (blocks) archive.BeginBlock();
         a.Serialize(archive);
+        if (blocks) archive.EndBlock();
         if (archive.HasFailed()) return false;
     }
     return true;

@@ -59,10 +59,14 @@ class ScriptArg {
 public:
     ScriptArg();
 
-    // The binary record: name, comment, kind, table flag, then the value or
-    // the element count and the elements. Loading refuses a kind out of
-    // range and element counts beyond what the archive can hold.
+    // Properties "Name", "Comment", "ArgType" (the kind by name; not in
+    // passes that neither save nor load), "Table", then the value. In binary
+    // records: name, comment, kind, table flag, then the value or the element
+    // count and the elements. Loading refuses a kind out of range and
+    // element counts beyond what the archive can hold.
     void Serialize(Archive& archive);
+    // The property "_" + name (help: the comment): the value, or for a table
+    // the element count and the elements.
     void SerializeValue(Archive& archive);
 
     // Reads "text" (the value text of a preamble line, already reduced) into
@@ -83,5 +87,6 @@ public:
     Array<ScriptArgValue> mElements;
 };
 
-// Array form: count, then each argument.
-bool SerializeScriptArgArray(Archive& archive, Array<ScriptArg>& args);
+// Array form: count, then each argument; with blocks (the editor form) each
+// argument inside its own block. False when the archive failed.
+bool SerializeScriptArgArray(Archive& archive, Array<ScriptArg>& args, bool blocks = false);

@@ -10,6 +10,14 @@
 class Object;
 class Symbol;
 
+// A read-only accessor of an engine value published to scripts that is not
+// an engine object: scripts call it as a method (value:Name()) and get a
+// boolean.
+struct ScriptValueMethod {
+    const char* mName;
+    bool (*mRead)(const void* value);
+};
+
 class ScriptMgr {
 public:
     virtual ~ScriptMgr() = default;
@@ -29,6 +37,13 @@ public:
     virtual void ResetTempTable() = 0;
     // Publishes an object to scripts as the global name.
     virtual void SetGlobal(const SmartPtr<Object>& object, const char* name) = 0;
+    // Publishes a value that is not an engine object as the global name, a
+    // script value of the binding class className with the given methods
+    // (the list ends with a null name). Scripts do not own the value: it
+    // must outlive the manager (process-wide values such as the command
+    // line). Nothing happens for a class the bindings do not know.
+    virtual void SetGlobalValue(const void* value, const char* className, const ScriptValueMethod* methods,
+                                const char* name) = 0;
 };
 
 #include "script/NullScriptMgr.h"

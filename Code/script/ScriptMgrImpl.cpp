@@ -237,6 +237,18 @@ void ScriptMgrImpl::SetGlobal(const SmartPtr<Object>& object, const char* name) 
     lua_setglobal(mLua, name);
 }
 
+void ScriptMgrImpl::SetGlobalValue(const void* value, const char* className, const ScriptValueMethod* methods,
+                                   const char* name) {
+    if (!mLua || !name || !value) return;
+    const BindingClass* cls = FindBindingClass(className);
+    if (!cls) {
+        gLogScript.Print(kLogError, "Script global '%s': no script class '%s'", name, className ? className : "");
+        return;
+    }
+    PushForeignValue(mLua, cls, value, methods);
+    lua_setglobal(mLua, name);
+}
+
 // ---------------------------------------------------------------------------
 // Loaded scripts
 

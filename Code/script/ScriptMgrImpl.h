@@ -62,6 +62,8 @@ public:
     void DispatchPortEvent(const SmartPtr<Object>& source, const Symbol& port) override;
     void ResetTempTable() override;
     void SetGlobal(const SmartPtr<Object>& object, const char* name) override;
+    void SetGlobalValue(const void* value, const char* className, const ScriptValueMethod* methods,
+                        const char* name) override;
 
     lua_State* GetState() const { return mLua; }
     LuaDebugger* GetDebugger() const { return mDebugger.Get(); }

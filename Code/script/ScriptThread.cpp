@@ -6,7 +6,12 @@
 #include "script/bindings/Bindings.h"
 #include "script/machine/lauxlib.h"
 #include "script/machine/lua.h"
+#include "Base/Log.h"
+#include "types/Archive.h"
 #include "types/Object.h"
+#include "types/Serializers.h"
+
+extern LogChannel gLogScript;
 
 ScriptThread::ScriptThread() = default;
 
@@ -124,4 +129,105 @@ bool ScriptCall::SyncArgs() {
                 ++matches;
             }
     return !(matches == old.Size() && old.Size() == mArgs.Size());
+}
+
+namespace {
+
+// Loads a script that waits for it; whether it is loaded now.
+bool IsLoadedNow(Script& script) {
+    if (script.GetState() == kResourceUnloaded || script.GetState() == kResourceLoading) script.Load();
+    return script.GetState() == kResourceLoaded;
+}
+
+// "Script": the script's path. Loading resolves the path read; false when
+// it names no script (logged; the call keeps its script).
+bool ExchangeScript(Archive& archive, SmartPtr<Script>& script) {
+    static constinit PropertyDecl decl = PropertyDecl::Member("mScript", "Script to run");
+    archive.SetPropertyName(&decl);
+    if (archive.GetMode() == kArchiveOther) return true;
+    String path = script ? script->GetSourcePath() : String();
+    const uint32 mark = archive.RefusedMark();
+    archive.SerializeString(path);
+    if (!archive.IsLoading() || !archive.LoadDelivered(mark)) return true;
+    if (path.IsEmpty()) {
+        script.Reset();
+        return true;
+    }
+    SmartPtr<Script> found = Script::Find(path);
+    if (!found) {
+        gLogScript.Print(kLogError, "Script call: no script '%s'; the call keeps its script, function and arguments",
+                         path.CStr());
+        archive.Warn();
+        return false;
+    }
+    script = found;
+    return true;
+}
+
+// "Function": the index of the call's function among the script's
+// functions, as an enumeration over their names. A function the script does
+// not declare (or none) becomes the first one.
+void ChooseFunction(Archive& archive, const Script& script, Symbol& function) {
+    const Array<Symbol>& functions = script.mFunctions;
+    if (functions.IsEmpty()) return;
+    int32 found = -1;
+    String names;
+    for (size_t i = 0; i < functions.Size(); ++i) {
+        if (functions[i] == function && found < 0) found = int32(i);
+        if (i) names.Append(", ");
+        names.Append(functions[i].c_str());
+    }
+    const int32 before = found < 0 ? 0 : found;
+    int32 index = before;
+    static constinit PropertyDecl decl{PropertyDecl::kPlainName, "Function", "Function to execute"};
+    archive.SetPropertyName(&decl);
+    EnumValue view(&index, uint32(functions.Size()), names.CStr());
+    const uint32 mark = archive.RefusedMark();
+    archive.SerializeEnum(view);
+    if (archive.IsLoading() && !archive.LoadDelivered(mark)) index = before;
+    if (index == before && !function.IsEmpty() && found >= 0) return;
+    if (index >= 0 && size_t(index) < functions.Size()) {
+        function = functions[size_t(index)];
+        archive.mStructureChanged = true;
+    }
+}
+
+}  // namespace
+
+void ScriptCall::Serialize(Archive& archive, bool useMasks) {
+    const SmartPtr<Script> kept = mScript;
+    PropertyInfo blockInfo(PropertyInfo::kBlock);
+    archive.SetPropertyInfo(&blockInfo);
+    if (archive.IsSaving() || (archive.IsLoading() && archive.HasValue())) {
+        archive.BeginBlock();
+        if (ExchangeScript(archive, mScript) && mScript) {
+            Script& script = *mScript;
+            if (!IsLoadedNow(script)) {
+                // Kept as they are until the script loads again.
+                static constinit PropertyDecl functionDecl = PropertyDecl::Member("mFunction", "Function to execute");
+                archive.PushLevel(0);
+                archive.SetPropertyName(&functionDecl).SerializeSymbol(mFunction);
+                static constinit PropertyDecl argsDecl = PropertyDecl::Member("mArgs", "Arguments");
+                archive.SetPropertyName(&argsDecl);
+                SerializeScriptArgArray(archive, mArgs, true);
+                archive.PopLevel();
+                if (script.GetState() == kResourceNew || script.GetState() == kResourceFailed)
+                    archive.mStructureChanged = true;
+            } else {
+                ChooseFunction(archive, script, mFunction);
+                if (SyncArgs()) archive.mStructureChanged = true;
+                if (!mArgs.IsEmpty()) {
+                    const uint64 mask = useMasks ? script.GetFunctionArgMask(mFunction) : 0xFFFFFFFFull;
+                    for (size_t i = 0; i < mArgs.Size(); ++i) {
+                        const bool used = i < 64 && (mask >> i) & 1;
+                        archive.PushLevel(used ? 5 : 1);
+                        mArgs[i].SerializeValue(archive);
+                        archive.PopLevel();
+                    }
+                }
+            }
+        }
+        archive.EndBlock();
+    }
+    if (archive.IsLoading() && mScript.Get() != kept.Get()) archive.mStructureChanged = true;
 }

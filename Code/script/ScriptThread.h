@@ -11,6 +11,7 @@
 #include "script/ScriptArg.h"
 
 struct lua_State;
+class Archive;
 class Object;
 class ObjectType;
 class Script;
@@ -124,6 +125,17 @@ public:
     // Copies the script's declared arguments, keeping the values of those
     // whose name and kind are unchanged; true when anything changed.
     bool SyncArgs();
+
+    // The editor form of the call, inside one block: "Script" (the script's
+    // path), then for a loaded script the "Function" chosen among the
+    // script's functions and each argument's value, shown (edit level 5)
+    // when the function uses it (with useMasks; else the first 32) and at
+    // level 1 otherwise. A script that is not loaded keeps its "Function"
+    // and "Args" in plain form so nothing is lost. Loading a script path
+    // that does not resolve is logged and refused: the call keeps its
+    // script, function and arguments. Corrections (a function the script
+    // does not declare, arguments that changed) set mStructureChanged.
+    void Serialize(Archive& archive, bool useMasks = true);
 
     Array<ScriptArg> mArgs;
 

@@ -11,7 +11,13 @@
 
 #include "App/System/CmdLine.h"
 #include "Base/Array.h"
+#include "Base/RunEnv.h"
 #include "Base/Thread.h"
+#include "script/ScriptMgrImpl.h"
+#include "script/machine/lauxlib.h"
+#include "script/machine/lua.h"
+#include "support/TempFolder.h"
+#include "types/TypeList.h"
 
 namespace {
 
@@ -389,4 +395,53 @@ TEST(Stripped, DecidedFromTheRootFolder) {
     }
     rmdir((std::string(dir) + "/NE").c_str());
     rmdir(dir);
+}
+
+// After the script manager starts, scripts read the run's command line as
+// the global gCmdLine of class CmdLine, through one method per switch.
+TEST(CmdLine, ScriptsReadTheCommandLineAfterInit) {
+    TempFolder root;
+    ASSERT_TRUE(root.IsValid());
+    const String savedRoot = GetRootDir();
+    SetRootDirForTesting(String(root.Path().c_str()));
+    const CmdLine savedCmdLine = gCmdLine;
+    const RunSwitches savedSwitches = GetRunSwitches();
+    gCmdLine = CmdLine();
+    Array<String> messages;
+    gCmdLine.Parse(String("-editor -smoke"), messages);
+
+    InstallScriptMgr(true);
+    ScriptMgrImpl* manager = ScriptMgrImpl::GetImpl();
+    ASSERT_NE(manager, nullptr);
+    TypeList list;
+    ASSERT_TRUE(manager->Init(list));
+    PublishCmdLineToScripts(ScriptMgr::Get());
+    lua_State* L = manager->GetState();
+    auto run = [L](const char* code) -> std::string {
+        if (luaL_loadstring(L, code) == 0 && lua_pcall(L, 0, 0, 0) == 0) return "";
+        std::string e = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+        lua_pop(L, 1);
+        return e;
+    };
+    EXPECT_EQ(run("assert(type(gCmdLine) == 'userdata' and tostring(gCmdLine):find('^CmdLine'))"), "");
+    EXPECT_EQ(run("assert(gCmdLine:Editor() == true and gCmdLine:Smoke() == true)"), "");
+    // The editor is client and server at once.
+    EXPECT_EQ(run("assert(gCmdLine:Client() == true and gCmdLine:Server() == true)"), "");
+    EXPECT_EQ(run("assert(gCmdLine:Applet() == false and gCmdLine:IsSoak() == false and gCmdLine:Test() == false)"), "");
+    EXPECT_EQ(run("assert(gCmdLine.Unknown == nil)"), "");
+    // The object's switches are read when asked, not copied at start-up.
+    gCmdLine.Parse(String("-soak"), messages);
+    EXPECT_EQ(run("assert(gCmdLine:IsSoak() == true)"), "");
+    // A method called without its object is refused, not a crash.
+    EXPECT_NE(run("local f = gCmdLine.Editor f()"), "");
+    // A class the bindings do not know publishes nothing.
+    manager->SetGlobalValue(&gCmdLine, "NoSuchClass", nullptr, "gOther");
+    EXPECT_EQ(run("assert(gOther == nil)"), "");
+
+    manager->Shutdown();
+    InstallScriptMgr(false);
+    list.Release();
+    gCmdLine = savedCmdLine;
+    SetRunSwitches(savedSwitches);
+    SetRootDirForTesting(savedRoot);
 }

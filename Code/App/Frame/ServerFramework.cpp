@@ -168,6 +168,7 @@ bool ServerFramework::Init(const String& arguments, TypeList& types) {
     // 12. The script manager, then the script-class bindings.
     InstallScriptMgr(true);
     if (!ScriptMgr::Get().Init(types)) SetExitCode(2);
+    PublishCmdLineToScripts(ScriptMgr::Get());
     registry.ApplyScriptBindings(types);
     if (!Step("script manager")) return false;
 

@@ -12,6 +12,7 @@
 #include "Base/Log.h"
 #include "Base/Platform/Files.h"
 #include "Base/Platform/Thread.h"
+#include "script/ScriptMgr.h"
 #include "Base/TextUtil.h"
 #include "Base/TextUtil.h"
 
@@ -166,3 +167,22 @@ RunSwitches CmdLine::MakeRunSwitches() const {
     switches.mStrippedForced = mStripped;
     return switches;
 }
+
+namespace {
+
+template <bool (CmdLine::*Switch)() const>
+bool ReadSwitch(const void* value) {
+    return (static_cast<const CmdLine*>(value)->*Switch)();
+}
+
+const ScriptValueMethod kCmdLineMethods[] = {
+    {"Applet", ReadSwitch<&CmdLine::Applet>},     {"Editor", ReadSwitch<&CmdLine::Editor>},
+    {"Client", ReadSwitch<&CmdLine::Client>},     {"Server", ReadSwitch<&CmdLine::Server>},
+    {"Smoke", ReadSwitch<&CmdLine::Smoke>},       {"IsSoak", ReadSwitch<&CmdLine::Soak>},
+    {"Stripped", ReadSwitch<&CmdLine::Stripped>}, {"Test", ReadSwitch<&CmdLine::Test>},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+void PublishCmdLineToScripts(ScriptMgr& scripts) { scripts.SetGlobalValue(&gCmdLine, "CmdLine", kCmdLineMethods, "gCmdLine"); }

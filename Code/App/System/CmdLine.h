@@ -115,3 +115,10 @@ private:
 // The one command line of the run ("gCmdLine" to scripts).
 extern CmdLine gCmdLine;
 
+class ScriptMgr;
+// Publishes gCmdLine to the started script manager as the global "gCmdLine"
+// of script class "CmdLine"; scripts read its switches through methods
+// (gCmdLine:Editor(), :Applet(), :Client(), :Server(), :Smoke(), :IsSoak(),
+// :Stripped(), :Test()).
+void PublishCmdLineToScripts(ScriptMgr& scripts);
+

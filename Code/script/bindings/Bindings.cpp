@@ -57,6 +57,8 @@ struct Box {
     Color mColor;
     Vector3 mVector;
     Euler mRotation;
+    const void* mForeign = nullptr;                  // a value that is not an engine object
+    const ScriptValueMethod* mMethods = nullptr;     // its methods
 };
 
 bool Derives(const BindingClass* cls, const BindingClass* expected) {
@@ -206,10 +208,29 @@ int SetTestValue(lua_State* L) {
     return 1;
 }
 
+// A method of a foreign value: upvalue 1 is the accessor; the value is the
+// box at argument 1 (value:Method()).
+int CallForeignMethod(lua_State* L) {
+    Box* box = ToBox(L, 1);
+    auto* method = static_cast<const ScriptValueMethod*>(lua_touserdata(L, lua_upvalueindex(1)));
+    if (!box || !box->mForeign || !method) return luaL_argerror(L, 1, "value expected (call it with ':')");
+    lua_pushboolean(L, method->mRead(box->mForeign));
+    return 1;
+}
+
 int BoxIndex(lua_State* L) {
     Box* box = ToBox(L, 1);
     const char* key = lua_tostring(L, 2);
     if (!box || !key) return 0;
+    if (box->mMethods) {
+        for (const ScriptValueMethod* m = box->mMethods; m->mName; ++m)
+            if (std::strcmp(m->mName, key) == 0) {
+                lua_pushlightuserdata(L, const_cast<ScriptValueMethod*>(m));
+                lua_pushcclosure(L, CallForeignMethod, 1);
+                return 1;
+            }
+        return 0;
+    }
     if (box->mClass == &kVector || box->mClass == &kRotation) {
         const float* f = box->mClass == &kVector ? &box->mVector.x : &box->mRotation.heading;
         const char* names = box->mClass == &kVector ? "xyz" : nullptr;
@@ -456,6 +477,16 @@ void PushObjectHandle(lua_State* L, const SmartPtr<Object>& object) {
     Box* box = NewBox(L, ClassOfObject(object.Get()));
     box->mIsObject = true;
     box->mHandle = object;
+}
+
+void PushForeignValue(lua_State* L, const BindingClass* cls, const void* value, const ScriptValueMethod* methods) {
+    if (!cls || !value) {
+        lua_pushnil(L);
+        return;
+    }
+    Box* box = NewBox(L, cls);
+    box->mForeign = value;
+    box->mMethods = methods;
 }
 
 void PushSymbolValue(lua_State* L, const Symbol& value) { NewBox(L, &kSymbol)->mSymbol = value; }

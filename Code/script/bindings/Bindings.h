@@ -15,6 +15,7 @@ class Symbol;
 struct Color;
 struct Vector3;
 struct Euler;
+struct ScriptValueMethod;
 
 struct BindingClass {
     const char* mName;
@@ -32,6 +33,10 @@ void PushColorValue(lua_State* state, const Color& value);
 void PushVectorValue(lua_State* state, const Vector3& value);
 void PushRotationValue(lua_State* state, const Euler& value);
 void PushStringValue(lua_State* state, const String& value);
+// Pushes a value that is not an engine object as the class, with its
+// read-only methods (list ended by a null name); the value is not owned and
+// must outlive the script value.
+void PushForeignValue(lua_State* state, const BindingClass* cls, const void* value, const ScriptValueMethod* methods);
 
 // The object of the binding object at index when its class is expected or
 // derives from it; null for another class, a value box or a dead object.
