@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "graphics/DisplaySettings.h"
 #include "graphics/NullGraphicsSys.h"
 #include "session/Client.h"
+#include "session/NullServer.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -381,6 +383,42 @@ TEST_F(ClientFrame, ResourceLimitsAgainstTheFirstSample) {
     EXPECT_TRUE(frame.CheckResourceLimits(0xF0000000ull + 0x90000000ull, 10));
     EXPECT_TRUE(frame.CheckResourceLimits(0xF0000000ull, 5001));
     EXPECT_FALSE(frame.CheckResourceLimits(0xF0000000ull, 5000));
+}
+
+double ReadSoakClock() { return 0.0; }
+
+TEST_F(ClientFrame, ProcessLimitsAreSampledOnTheLongRunResourceCheck) {
+    frame.SetServer(NewObject<NullServer>(NullServer::GetTypeDesc()));
+    LongRunMonitor& monitor = frame.GetMonitor();
+    const std::string name = "nstest-client-soak-" + std::to_string(getpid());
+    monitor.SetSoakRun(name.c_str(), &ReadSoakClock);
+    frame.GetClock().SetFrameDelta(1.0f);
+    constexpr uint64 kNotSampled = ~uint64(0);
+    monitor.IsResourceCheckDue();  // settles the server's remembered busy state
+
+    // Not a soak run, or the check not due yet: the process is not sampled.
+    monitor.SetResourceCheckTimer(0.5f);
+    monitor.UpdateSoak(false, false, 0);
+    EXPECT_EQ(frame.GetWorkingSetBaseline(), kNotSampled);
+    monitor.SetResourceCheckTimer(3.0f);
+    monitor.UpdateSoak(true, false, 0);
+    EXPECT_EQ(frame.GetWorkingSetBaseline(), kNotSampled);
+    EXPECT_EQ(monitor.GetResourceCheckTimer(), 2.0f);
+
+    // Due: the monitor's check runs the frame's, whose first sample is the
+    // resident set of this process; the timer restarts.
+    monitor.SetResourceCheckTimer(0.5f);
+    monitor.UpdateSoak(true, false, 0);
+    const uint64 baseline = frame.GetWorkingSetBaseline();
+    EXPECT_NE(baseline, kNotSampled);
+    EXPECT_GT(baseline, 0u);
+    EXPECT_EQ(monitor.GetResourceCheckTimer(), kSoakResourceCheckSeconds);
+
+    // A later check compares against that first sample and keeps it.
+    monitor.SetResourceCheckTimer(0.5f);
+    monitor.UpdateSoak(true, false, 0);
+    EXPECT_EQ(frame.GetWorkingSetBaseline(), baseline);
+    frame.SetServer(SmartPtr<Server>());
 }
 
 TEST(ClientFrameRules, DefaultWindowedSizeForTheWorkArea) {

@@ -26,11 +26,9 @@ namespace {
 // the status record).
 std::vector<std::string> Drain(FoundFileQueue& queue) {
     std::vector<std::string> out;
-    while (FoundFileRecord* record = queue.Pop()) {
+    while (const FoundFileRecord* record = queue.Pop())
         out.push_back(record->IsStatus() ? "status:" + std::string(record->RelativeText())
                                          : std::string(record->RelativeText()));
-        FoundFileQueue::Free(record);
-    }
     return out;
 }
 
@@ -142,6 +140,40 @@ struct ListedQuery {
     bool Succeeded() const { return succeeds; }
     const String& StatusText() const { return status; }
 };
+
+TEST(FoundFileQueue, RecordsComeOutInOrderAcrossPagesWhilePostingGoesOn) {
+    FoundFileQueue queue;
+    const std::string longName = "/" + std::string(70000, 'n');  // longer than a page
+    std::vector<std::string> posted;
+    auto post = [&](const std::string& relative, const std::string& full) {
+        queue.Post(String(relative.c_str()), String(full.c_str()));
+        posted.push_back(full.empty() ? "status:" + relative : relative);
+    };
+    for (int i = 0; i < 3000; ++i) post("/Data/f" + std::to_string(i) + ".png", "/r/Data/f.png");
+    post(longName, "/r" + longName);
+    post("Windows Search: done", "");
+    EXPECT_EQ(queue.GetCount(), uint32(posted.size()));
+
+    // The reader takes the first page out, then the writer goes on.
+    std::vector<std::string> read;
+    const FoundFileRecord* first = queue.Pop();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->FullPath(), String("/r/Data/f.png"));
+    read.push_back(first->RelativeText());
+    post("/Data\\sub\\late.png", "/r/Data/sub/late.png");
+    posted.back() = "/Data/sub/late.png";  // separators made "/"
+    for (const std::string& rest : Drain(queue)) read.push_back(rest);
+    EXPECT_EQ(read, posted);
+    EXPECT_EQ(queue.GetCount(), 0u);
+    EXPECT_EQ(queue.Pop(), nullptr);
+
+    // Clear gives back a page half read and the pages behind it.
+    for (int i = 0; i < 2000; ++i) post("/Data/g.png", "/r/Data/g.png");
+    ASSERT_NE(queue.Pop(), nullptr);
+    queue.Clear();
+    EXPECT_EQ(queue.GetCount(), 0u);
+    EXPECT_EQ(queue.Pop(), nullptr);
+}
 
 TEST(FileSearch, IndexFirstCrawlWhenItFailsEachPathOnce) {
     TempFolder root;

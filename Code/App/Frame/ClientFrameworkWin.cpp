@@ -9,8 +9,10 @@
 #include "App/WinRes/WinRect.h"
 #include "Base/Job.h"
 #include "Base/Log.h"
+#include "Base/Platform/Cpuid.h"
 #include "Base/Platform/FileSystem.h"
 #include "Base/Platform/Files.h"
+#include "Base/Platform/Signals.h"
 #include "Base/Platform/WindowSystem.h"
 #include "Base/RunEnv.h"
 #include "Base/Timer.h"
@@ -383,6 +385,12 @@ bool ClientFrameworkWin::CheckResourceLimits(uint64 workingSetBytes, uint32 open
     return false;
 }
 
+void ClientFrameworkWin::CheckProcessLimits() {
+    Platform::MemoryStatus memory{};
+    Platform::GetMemoryStatus(memory);
+    CheckResourceLimits(memory.processResident, Platform::CountOpenHandles());
+}
+
 bool ClientFrameworkWin::RefreshPackages() {
     // One process of the machine refreshes at a time; the others try again
     // on a later frame.
@@ -446,28 +454,23 @@ void ClientFrameworkWin::DrainFoundFiles() {
     if (resources.AreFoundFilesRegistered()) return;
     const double used = mFrameTimeForTesting >= 0.0 ? mFrameTimeForTesting : mClock.GetSeconds();
     const Deadline deadline{float(ComputeDrainBudget(used, false))};
-    // Records are taken a few at a time (one lock each time); the clock is
-    // read before each group.
+    // The clock is read before each group of records; the queue takes its
+    // lock only when the reader moves on to the next page of records.
     constexpr uint32 kGroup = 32;
-    FoundFileRecord* group[kGroup];
-    String path;  // one buffer for every record's path
     while (!deadline.HasPassed()) {
         // The queue is drained only once it is seen empty after the job
         // said it had finished.
         const bool finished = resources.IsSearchFinished();
-        const uint32 taken = mFoundFiles.PopSome(group, kGroup);
-        if (taken == 0) {
-            if (finished) resources.SetFoundFilesRegistered(true);
-            break;
-        }
-        for (uint32 i = 0; i < taken; ++i) {
-            FoundFileRecord* record = group[i];
-            if (!record->IsStatus()) {
-                path.Assign(record->RelativeText(), record->mRelativeLength);
-                resources.RegisterFoundFile(path, false);
-            } else
+        for (uint32 i = 0; i < kGroup; ++i) {
+            const FoundFileRecord* record = mFoundFiles.Pop();
+            if (!record) {
+                if (finished) resources.SetFoundFilesRegistered(true);
+                return;
+            }
+            if (!record->IsStatus())
+                resources.RegisterFoundFile(String::Borrow(record->RelativeText(), record->mRelativeLength), false);
+            else
                 gLogSys.Print(kLogInfo, "%s", record->RelativeText());
-            FoundFileQueue::Free(record);
         }
     }
 }

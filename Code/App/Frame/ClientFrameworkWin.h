@@ -75,6 +75,11 @@ public:
     // descriptors against 5000; either over runs the usage reports. True
     // when a limit was exceeded.
     bool CheckResourceLimits(uint64 workingSetBytes, uint32 openHandles);
+    // Samples the process's resident bytes and open descriptors for the
+    // check above; the long-run monitor runs it after its own check.
+    void CheckProcessLimits() override;
+    // The first resident-set sample (all ones before it was taken).
+    uint64 GetWorkingSetBaseline() const { return mWorkingSetBaseline; }
 
     // ---- window procedure, focus, power ----
     // The main window's procedure (registered through the display settings).

@@ -37,75 +37,141 @@ constexpr size_t kPostBatch = 64;
 
 // ---- the queue -------------------------------------------------------------------------------
 
-FoundFileRecord* FoundFileQueue::Make(const char* relative, uint32 relativeLength, const char* full,
-                                      uint32 fullLength) {
-    void* block =
-        MemAlloc(&gHeapFramework, uint32(sizeof(FoundFileRecord) + relativeLength + fullLength + 2), true);
+struct FoundFilePage {
+    FoundFilePage* mNext;
+    size_t mCapacity;  // bytes for records behind the header
+    size_t mUsed;      // bytes written
+    uint32 mCount;     // records written
+    uint32 mPad;
+    char* Records() { return reinterpret_cast<char*>(this + 1); }
+};
+static_assert(sizeof(FoundFilePage) % 8 == 0, "records behind the header stay 8-aligned");
+
+namespace {
+
+// Most pages hold a few hundred records; a longer record gets a page of its own size.
+constexpr size_t kPageBytes = 32 * 1024;
+
+FoundFilePage* NewPage(size_t atLeast) {
+    const size_t capacity = atLeast > kPageBytes ? atLeast : kPageBytes;
+    void* block = MemAlloc(&gHeapFramework, sizeof(FoundFilePage) + capacity, true);
     if (!block) return nullptr;
-    FoundFileRecord* record = static_cast<FoundFileRecord*>(block);
+    FoundFilePage* page = static_cast<FoundFilePage*>(block);
+    page->mNext = nullptr;
+    page->mCapacity = capacity;
+    page->mUsed = 0;
+    page->mCount = 0;
+    page->mPad = 0;
+    return page;
+}
+
+void FreePages(FoundFilePage* page) {
+    while (page) {
+        FoundFilePage* next = page->mNext;
+        MemFree(&gHeapFramework, page);
+        page = next;
+    }
+}
+
+}  // namespace
+
+size_t FoundFileRecordSize(uint32 relativeLength, uint32 fullLength) {
+    const size_t bytes = sizeof(FoundFileRecord) + size_t(relativeLength) + size_t(fullLength) + 2;
+    return (bytes + 7) & ~size_t(7);
+}
+
+void WriteFoundFileRecord(void* out, const char* relative, uint32 relativeLength, const char* full,
+                          uint32 fullLength) {
+    FoundFileRecord* record = static_cast<FoundFileRecord*>(out);
     record->mRelativeLength = relativeLength;
     record->mFullLength = fullLength;
     char* text = reinterpret_cast<char*>(record + 1);
     for (uint32 i = 0; i < relativeLength; ++i) text[i] = relative[i] == '\\' ? '/' : relative[i];
     text[relativeLength] = 0;
-    std::memcpy(text + relativeLength + 1, full, fullLength);
+    if (fullLength) std::memcpy(text + relativeLength + 1, full, fullLength);
     text[relativeLength + 1 + fullLength] = 0;
-    return record;
 }
 
-void FoundFileQueue::Free(FoundFileRecord* record) {
-    if (record) MemFree(&gHeapFramework, record);
+void* FoundFileQueue::ReserveLocked(size_t bytes) {
+    if (!mTail || mTail->mCapacity - mTail->mUsed < bytes) {
+        FoundFilePage* page = NewPage(bytes);
+        if (!page) return nullptr;
+        if (mTail)
+            mTail->mNext = page;
+        else
+            mHead = page;
+        mTail = page;
+    }
+    void* at = mTail->Records() + mTail->mUsed;
+    mTail->mUsed += bytes;
+    ++mTail->mCount;
+    ++mQueued;
+    return at;
 }
 
 void FoundFileQueue::Post(const String& relativePath, const String& fullPath) {
-    Post(Make(relativePath.CStr(), relativePath.Length(), fullPath.CStr(), fullPath.Length()));
+    Post(relativePath.CStr(), relativePath.Length(), fullPath.CStr(), fullPath.Length());
 }
 
-void FoundFileQueue::Post(FoundFileRecord* record) {
-    if (!record) return;
+void FoundFileQueue::Post(const char* relative, uint32 relativeLength, const char* full, uint32 fullLength) {
     std::lock_guard<std::mutex> hold(mLock);
-    mRecords.push_back(record);
+    if (void* at = ReserveLocked(FoundFileRecordSize(relativeLength, fullLength)))
+        WriteFoundFileRecord(at, relative, relativeLength, full, fullLength);
 }
 
-void FoundFileQueue::PostAll(std::vector<FoundFileRecord*>& records) {
-    if (records.empty()) return;
-    {
-        std::lock_guard<std::mutex> hold(mLock);
-        mRecords.insert(mRecords.end(), records.begin(), records.end());
+void FoundFileQueue::PostAll(const char* bytes, size_t size) {
+    if (size == 0) return;
+    std::lock_guard<std::mutex> hold(mLock);
+    for (size_t offset = 0; offset < size;) {
+        const FoundFileRecord& record = *reinterpret_cast<const FoundFileRecord*>(bytes + offset);
+        const size_t length = FoundFileRecordSize(record.mRelativeLength, record.mFullLength);
+        if (void* at = ReserveLocked(length)) std::memcpy(at, &record, length);
+        offset += length;
     }
-    records.clear();
 }
 
-FoundFileRecord* FoundFileQueue::Pop() {
-    std::lock_guard<std::mutex> hold(mLock);
-    if (mRecords.empty()) return nullptr;
-    FoundFileRecord* record = mRecords.front();
-    mRecords.pop_front();
+const FoundFileRecord* FoundFileQueue::Pop() {
+    if (mReadLeft == 0) {
+        // The page read is given back; the oldest posted page is taken out.
+        FreePages(mReading);
+        mReading = nullptr;
+        mReadOffset = 0;
+        {
+            std::lock_guard<std::mutex> hold(mLock);
+            if (!mHead) return nullptr;
+            mReading = mHead;
+            mHead = mHead->mNext;
+            if (!mHead) mTail = nullptr;  // the writer starts a new page
+            mQueued -= mReading->mCount;
+        }
+        mReading->mNext = nullptr;
+        mReadLeft = mReading->mCount;
+        if (mReadLeft == 0) return nullptr;
+    }
+    const FoundFileRecord* record = reinterpret_cast<const FoundFileRecord*>(mReading->Records() + mReadOffset);
+    mReadOffset += FoundFileRecordSize(record->mRelativeLength, record->mFullLength);
+    --mReadLeft;
     return record;
 }
 
-uint32 FoundFileQueue::PopSome(FoundFileRecord** out, uint32 capacity) {
-    std::lock_guard<std::mutex> hold(mLock);
-    uint32 n = 0;
-    while (n < capacity && !mRecords.empty()) {
-        out[n++] = mRecords.front();
-        mRecords.pop_front();
-    }
-    return n;
-}
-
 void FoundFileQueue::Clear() {
-    std::deque<FoundFileRecord*> records;
+    FoundFilePage* pages = nullptr;
     {
         std::lock_guard<std::mutex> hold(mLock);
-        records.swap(mRecords);
+        pages = mHead;
+        mHead = mTail = nullptr;
+        mQueued = 0;
     }
-    for (FoundFileRecord* record : records) Free(record);
+    FreePages(pages);
+    FreePages(mReading);
+    mReading = nullptr;
+    mReadOffset = 0;
+    mReadLeft = 0;
 }
 
 uint32 FoundFileQueue::GetCount() const {
     std::lock_guard<std::mutex> hold(mLock);
-    return uint32(mRecords.size());
+    return mQueued + mReadLeft;
 }
 
 // ---- name rules ------------------------------------------------------------------------------
@@ -178,10 +244,12 @@ bool FoundFilePoster::Post(const char* fullPath, uint32 length) {
     uint32 offset = 0;
     if (!fullPath || !FindFoundFileRelativePart(mRoot, fullPath, length, offset)) return false;
     if (mRemember && !mSeen.insert(std::string(fullPath, length)).second) return false;
-    FoundFileRecord* record = FoundFileQueue::Make(fullPath + offset, length - offset, fullPath, length);
-    if (!record) return false;
-    mBatch.push_back(record);
-    if (mBatch.size() >= kPostBatch) Flush();
+    // Records are laid out 8-aligned from the buffer's start (its data is
+    // at least 8-aligned).
+    const size_t at = mBatch.size();
+    mBatch.resize(at + FoundFileRecordSize(length - offset, length));
+    WriteFoundFileRecord(mBatch.data() + at, fullPath + offset, length - offset, fullPath, length);
+    if (++mBatchCount >= kPostBatch) Flush();
     ++mPosted;
     return true;
 }

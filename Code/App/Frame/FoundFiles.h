@@ -28,9 +28,9 @@
 constexpr const char* kFindAllResourcesJobName = "FindAllResourcesJob";
 
 // One found file: the path relative to the root (beginning with "/", "/"
-// separators) and the full file-system path, both kept in the record's one
-// block. A record whose full path is empty carries only a status text for
-// the log.
+// separators) and the full file-system path, both kept right behind the
+// record's header. A record whose full path is empty carries only a status
+// text for the log.
 struct FoundFileRecord {
     uint32 mRelativeLength;
     uint32 mFullLength;
@@ -43,9 +43,13 @@ struct FoundFileRecord {
     bool IsStatus() const { return mFullLength == 0; }
 };
 
+// A block of records laid end to end, made in the "Framework" heap.
+struct FoundFilePage;
+
 // The queue between the finding job (any thread) and the main thread.
-// Records are made in the "Framework" heap and owned by the queue between
-// Post and Pop; Free gives a popped record back.
+// Records are written end to end into pages; the reader takes a whole page
+// out under one lock and reads its records without the lock, and a page is
+// given back in one piece once read. Pop is for one reading thread.
 class FoundFileQueue {
 public:
     FoundFileQueue() = default;
@@ -53,25 +57,41 @@ public:
     FoundFileQueue(const FoundFileQueue&) = delete;
     FoundFileQueue& operator=(const FoundFileQueue&) = delete;
 
-    // A record of the two texts ("\\" in the relative path becomes "/").
-    static FoundFileRecord* Make(const char* relative, uint32 relativeLength, const char* full, uint32 fullLength);
-    static void Free(FoundFileRecord* record);
+    // Posts a record of the two texts ("\\" in the relative path becomes "/").
     void Post(const String& relativePath, const String& fullPath);
-    void Post(FoundFileRecord* record);
-    // Posts the records and empties the list.
-    void PostAll(std::vector<FoundFileRecord*>& records);
-    // The oldest record, or null when the queue is empty (never waits).
-    FoundFileRecord* Pop();
-    // Up to capacity of the oldest records; the count taken.
-    uint32 PopSome(FoundFileRecord** out, uint32 capacity);
-    // Frees every queued record.
+    void Post(const char* relative, uint32 relativeLength, const char* full, uint32 fullLength);
+    // Posts the records written one after another into bytes (as
+    // WriteFoundFileRecord lays them out).
+    void PostAll(const char* bytes, size_t size);
+    // The oldest record, or null when the queue is empty (never waits). The
+    // record stays readable until the next Pop or Clear.
+    const FoundFileRecord* Pop();
+    // Gives back every queued record.
     void Clear();
+    // Records posted and not popped yet (the reading thread's view).
     uint32 GetCount() const;
 
 private:
+    // Room for a record of that many bytes at the end of the last page (a
+    // new page when it does not fit); null when out of memory.
+    void* ReserveLocked(size_t bytes);
+
     mutable std::mutex mLock;
-    std::deque<FoundFileRecord*> mRecords;
+    FoundFilePage* mHead = nullptr;  // posted pages, oldest first (under mLock)
+    FoundFilePage* mTail = nullptr;
+    uint32 mQueued = 0;              // records in the posted pages (under mLock)
+    // The reader's page (reading thread only).
+    FoundFilePage* mReading = nullptr;
+    size_t mReadOffset = 0;
+    uint32 mReadLeft = 0;
 };
+
+// The bytes a record of the two texts takes (a multiple of 8).
+size_t FoundFileRecordSize(uint32 relativeLength, uint32 fullLength);
+// Writes the record at out (FoundFileRecordSize bytes, 8-aligned); "\\" in
+// the relative path becomes "/".
+void WriteFoundFileRecord(void* out, const char* relative, uint32 relativeLength, const char* full,
+                          uint32 fullLength);
 
 // How the crawl treats one file (by its full path).
 enum class CrawlFileKind : int32 {
@@ -104,7 +124,11 @@ public:
     // remembering). True when posted.
     bool Post(const String& fullPath) { return Post(fullPath.CStr(), fullPath.Length()); }
     bool Post(const char* fullPath, uint32 length);
-    void Flush() { mQueue.PostAll(mBatch); }
+    void Flush() {
+        mQueue.PostAll(mBatch.data(), mBatch.size());
+        mBatch.clear();
+        mBatchCount = 0;
+    }
     // From here on each path is posted once (the search index may have
     // posted some before the crawl).
     void RememberPosted() { mRemember = true; }
@@ -114,7 +138,8 @@ private:
     FoundFileQueue& mQueue;
     const String& mRoot;
     std::unordered_set<std::string> mSeen;
-    std::vector<FoundFileRecord*> mBatch;
+    std::vector<char> mBatch;  // records laid out as in the queue's pages
+    uint32 mBatchCount = 0;
     uint32 mPosted = 0;
     bool mRemember = false;
 };

@@ -111,6 +111,7 @@ void LongRunMonitor::CheckResourceLimits() {
     }
     gLogSys.Print(kLogDebug, "Symbols interned so far: %llu",
                   static_cast<unsigned long long>(SymbolTable::GetInternRequests()));
+    mFrame.CheckProcessLimits();
 }
 
 void LongRunMonitor::WriteShutdownReports() { WriteUsageReports(false); }

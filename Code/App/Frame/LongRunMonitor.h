@@ -30,7 +30,8 @@ public:
     // postpones the check by 300 s. True when the check timer ran out.
     virtual bool IsResourceCheckDue();
     // The first call sets the limits (40000 handles, 0x8FFFFFFF bytes); later
-    // calls write the usage reports when either is exceeded.
+    // calls write the usage reports when either is exceeded. The frame's own
+    // process checks follow (ServerFramework::CheckProcessLimits).
     virtual void CheckResourceLimits();
     virtual void WriteShutdownReports();
     virtual void DumpUsageReports();

@@ -121,6 +121,9 @@ public:
     // The session update of a frame: the world's per-frame start, the online
     // services, Server::Update with the frame delta, the world's start again.
     virtual void UpdateServices();
+    // The process's own limits, checked right after the long-run monitor's
+    // resource check (the server frame has none of its own).
+    virtual void CheckProcessLimits() {}
 
     bool IsIdle() const { return !mLevelOpening; }
     bool IsServerBusy() const;
