@@ -7,10 +7,11 @@
 // own, sized for it, which is made read-only at once.
 //
 // Lookup structure: two small most-recently-used caches (texts ending in '/'
-// and other texts), then a list of sorted blocks of text pointers whose sizes
-// behave like the digits of a binary counter (128 * 2^k entries per full
-// block, the last block taking new names), so a name costs one binary search
-// per block.
+// and other texts), then a hash index over every interned text. The texts are
+// also kept in a list of sorted blocks of text pointers whose sizes behave
+// like the digits of a binary counter (128 * 2^k entries per full block, the
+// last block taking new names); the blocks give the byte order for tools and
+// are only touched when a name is new.
 #include "Base/Symbol.h"
 
 #include "Base/Memory.h"
@@ -36,6 +37,34 @@ constexpr uint32 kScopeTextMax = 256;  // relative scopes are assembled in a buf
 uint64 sInternRequests = 0;
 
 size_t RoundUp(size_t value, size_t unit) { return (value + unit - 1) / unit * unit; }
+
+constexpr uint32 kFirstIndexSlots = 256;
+
+uint64 LoadWord(const char* p) {
+    uint64 v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Hash of text[0, length): eight bytes at a time, the tail read in one piece.
+uint32 HashText(const char* text, uint32 length) {
+    constexpr uint64 kMul = 0x9E3779B97F4A7C15ull;
+    uint64 h = length * kMul;
+    uint32 n = length;
+    for (; n >= 8; n -= 8, text += 8) {
+        h = (h ^ LoadWord(text)) * kMul;
+        h ^= h >> 32;
+    }
+    if (n) {
+        uint64 tail = 0;
+        std::memcpy(&tail, text, n);
+        h = (h ^ tail) * kMul;
+    }
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return static_cast<uint32>(h);
+}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -104,12 +133,6 @@ uint32 LowerBound(const char* const* entries, uint32 count, const char* text, ui
     return first;
 }
 
-bool IsMatch(const char* entry, const char* text, uint32 length) {
-    // text holds no NUL within length (callers make sure), so equal prefixes
-    // mean entry has length readable bytes and entry[length] is in bounds.
-    return std::strncmp(text, entry, length) == 0 && entry[length] == 0;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -132,6 +155,7 @@ SymbolTable::~SymbolTable() {
         MemFree(mBlockHeap, mSpareBlocks);
         mSpareBlocks = next;
     }
+    MemFree(mBlockHeap, mIndex);
 }
 
 void SymbolTable::Clear() {
@@ -155,6 +179,9 @@ void SymbolTable::Clear() {
     }
     mLastBlock = nullptr;
     mPageBytes = 0;
+    // The index keeps its slots for the names that come next.
+    if (mIndex) std::memset(mIndex, 0, sizeof(IndexSlot) * (size_t(mIndexMask) + 1));
+    mIndexCount = 0;
     // The caches point at texts that are gone now.
     std::memset(mScopeCache, 0, sizeof(mScopeCache));
     std::memset(mNameCache, 0, sizeof(mNameCache));
@@ -162,11 +189,7 @@ void SymbolTable::Clear() {
 
 SymbolMemoryUse SymbolTable::GetMemoryUse() const { return {GetCount(), mPageBytes}; }
 
-uint32 SymbolTable::GetCount() const {
-    uint32 count = 0;
-    for (const Block* b = mFirstBlock; b; b = b->mNext) count += b->mCount;
-    return count;
-}
+uint32 SymbolTable::GetCount() const { return mIndexCount; }
 
 void SymbolTable::WalkBlocks() const {
     uint32 total = 0;
@@ -258,17 +281,58 @@ void SymbolTable::Push(CacheEntry* cache, uint32 size, const char* text, uint32 
     cache[0] = {text, length};
 }
 
+const char* SymbolTable::FindInIndex(const char* text, uint32 length, uint32 hash) const {
+    if (!mIndex) return nullptr;
+    for (uint32 i = hash & mIndexMask;; i = (i + 1) & mIndexMask) {
+        const IndexSlot& slot = mIndex[i];
+        if (!slot.mText) return nullptr;
+        if (slot.mHash == hash && slot.mLength == length && std::memcmp(slot.mText, text, length) == 0)
+            return slot.mText;
+    }
+}
+
+void SymbolTable::AddToIndex(const char* text, uint32 length, uint32 hash) {
+    // Grown before it is three quarters full, so probes stay short and always
+    // reach an empty slot.
+    const uint32 slots = mIndex ? mIndexMask + 1 : 0;
+    if (uint64(mIndexCount + 1) * 4 > uint64(slots) * 3) {
+        const uint32 grown = slots ? slots * 2 : kFirstIndexSlots;
+        if (grown == 0) SymbolPagesExhausted(sizeof(IndexSlot) * uint64(slots) * 2);
+        auto* fresh = static_cast<IndexSlot*>(MemAlloc(mBlockHeap, sizeof(IndexSlot) * size_t(grown), true));
+        if (!fresh) SymbolPagesExhausted(sizeof(IndexSlot) * size_t(grown));
+        std::memset(fresh, 0, sizeof(IndexSlot) * size_t(grown));
+        const uint32 mask = grown - 1;
+        for (uint32 s = 0; s < slots; ++s) {
+            const IndexSlot& old = mIndex[s];
+            if (!old.mText) continue;
+            uint32 i = old.mHash & mask;
+            while (fresh[i].mText) i = (i + 1) & mask;
+            fresh[i] = old;
+        }
+        MemFree(mBlockHeap, mIndex);
+        mIndex = fresh;
+        mIndexMask = mask;
+    }
+    uint32 i = hash & mIndexMask;
+    while (mIndex[i].mText) i = (i + 1) & mIndexMask;
+    mIndex[i] = {text, hash, length};
+    ++mIndexCount;
+}
+
 const char* SymbolTable::Intern(const char* text, uint32 length, bool copyText) {
     ++sInternRequests;
     if (!text || length == 0) return Symbol::kEmptyText;
 
-    // Recently used names: a length and a byte comparison each.
+    // Recently used names: a length, a last-byte and a byte comparison each
+    // (names of one family often share their length and first bytes).
     {
-        const bool scope = text[length - 1] == '/';
+        const char lastByte = text[length - 1];
+        const bool scope = lastByte == '/';
         CacheEntry* cache = scope ? mScopeCache : mNameCache;
         const uint32 size = scope ? kScopeCacheSize : kNameCacheSize;
         for (uint32 i = 0; i < size; ++i) {
-            if (cache[i].mLength == length && std::memcmp(cache[i].mText, text, length) == 0) {
+            if (cache[i].mLength == length && cache[i].mText[length - 1] == lastByte &&
+                std::memcmp(cache[i].mText, text, length) == 0) {
                 const CacheEntry hit = cache[i];
                 std::memmove(cache + 1, cache, sizeof(CacheEntry) * i);
                 cache[0] = hit;
@@ -280,31 +344,28 @@ const char* SymbolTable::Intern(const char* text, uint32 length, bool copyText) 
     // A text with a NUL inside names the part before it (as C text would).
     length = static_cast<uint32>(strnlen(text, length));
     if (length == 0) return Symbol::kEmptyText;
+    const uint32 hash = HashText(text, length);
     const bool scope = text[length - 1] == '/';
     CacheEntry* cache = scope ? mScopeCache : mNameCache;
     const uint32 cacheSize = scope ? kScopeCacheSize : kNameCacheSize;
 
+    if (const char* found = FindInIndex(text, length, hash)) {
+        Push(cache, cacheSize, found, length);
+        return found;
+    }
+
+    // New name: its place in the last block keeps that block sorted.
     if (!mLastBlock) {
         mFirstBlock = mLastBlock = NewBlock(kBlockEntries);
     }
-
-    uint32 pos = 0;
-    for (Block* b = mFirstBlock; b; b = b->mNext) {
-        pos = LowerBound(b->mEntries, b->mCount, text, length);
-        if (pos < b->mCount && IsMatch(b->mEntries[pos], text, length)) {
-            const char* found = b->mEntries[pos];
-            Push(cache, cacheSize, found, length);
-            return found;
-        }
-    }
-
-    // New name: pos is the insertion point in the last block.
-    const char* stored = copyText ? StoreText(text, length) : text;
     Block* last = mLastBlock;
+    const uint32 pos = LowerBound(last->mEntries, last->mCount, text, length);
+    const char* stored = copyText ? StoreText(text, length) : text;
     std::memmove(last->mEntries + pos + 1, last->mEntries + pos, sizeof(const char*) * (last->mCount - pos));
     last->mEntries[pos] = stored;
     ++last->mCount;
     if (last->mCount == kBlockEntries) Compact();
+    AddToIndex(stored, length, hash);
 
     Push(cache, cacheSize, stored, length);
     return stored;

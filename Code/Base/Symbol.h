@@ -120,6 +120,12 @@ private:
         const char* mText;
         uint32 mLength;
     };
+    // A slot of the hash index over every interned text (mText null: empty).
+    struct IndexSlot {
+        const char* mText;
+        uint32 mHash;
+        uint32 mLength;
+    };
 
     const char* StoreText(const char* text, uint32 length);
     const char* StoreLargeText(const char* text, uint32 length);
@@ -127,6 +133,8 @@ private:
     void ReleaseBlock(Block* block);
     void Compact();
     void Push(CacheEntry* cache, uint32 size, const char* text, uint32 length);
+    const char* FindInIndex(const char* text, uint32 length, uint32 hash) const;
+    void AddToIndex(const char* text, uint32 length, uint32 hash);
 
     Page* mPages = nullptr;       // newest first
     Page* mLargePages = nullptr;  // one region per over-long text
@@ -136,8 +144,14 @@ private:
     uint64 mPageBytes = 0;
     CacheEntry mScopeCache[kScopeCacheSize] = {};
     CacheEntry mNameCache[kNameCacheSize] = {};
+    // Open-addressed (linear probing) index of every interned text, keyed by
+    // a hash of its bytes: a known name costs one hash and, as a rule, one
+    // probe. The sorted blocks only take new names.
+    IndexSlot* mIndex = nullptr;
+    uint32 mIndexMask = 0;   // slots - 1 (a power of two), 0 with no index
+    uint32 mIndexCount = 0;  // texts in the index
     uint32 mPageSize = 0;
-    // Heap of the block records and their arrays. The process's table (never
+    // Heap of the block records, their arrays and the index. The process's table (never
     // destroyed) counts them on "Symbol" with its pages; other tables on "Base".
     MemHeap* mBlockHeap;
 

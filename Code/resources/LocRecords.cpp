@@ -73,12 +73,13 @@ bool SerializeLocTable(Archive& archive, LocTable& table) {
         return !archive.HasFailed();
     }
 
-    // A table loaded again keeps its storage.
-    table.entries.Resize(0);
     uint32 count = 0;
     const uint32 mark = archive.RefusedMark();
     archive.SerializeUInt32(count);
-    if (!archive.LoadDelivered(mark) || archive.HasFailed()) return false;
+    if (!archive.LoadDelivered(mark) || archive.HasFailed()) {
+        table.entries.Resize(0);
+        return false;
+    }
 
     if (auto* reader = dynamic_cast<ByteArrayReader*>(&archive)) {
         // Every entry takes bytes: a count the rest of the stream cannot hold
@@ -88,11 +89,15 @@ bool SerializeLocTable(Archive& archive, LocTable& table) {
                                 "Localisation table %s claims %u entries but only %u bytes are left; refused",
                                 table.name.c_str(), count, reader->GetRemaining());
             archive.Fail(kArchiveFailed);
+            table.entries.Resize(0);
             return false;
         }
+        // A table loaded again keeps its entries and their storage: every
+        // field is read over, and the texts reuse the room they already have.
         table.entries.Resize(count);
         SerializeLocEntries(archive, table.entries.Data(), count);
     } else {
+        table.entries.Resize(0);
         // An archive that cannot tell its length: grow one entry at a time
         // and stop at the first that does not arrive.
         for (uint32 i = 0; i < count; ++i) {

@@ -198,6 +198,34 @@ TEST(SymbolTable, ReverseAndShuffledInsertionStaysSorted) {
     EXPECT_EQ(table.GetCount(), 1001u);
 }
 
+// Texts that differ in a single byte, wherever it stands (first word, a
+// later word, the tail after the last whole word), are separate names, and
+// each is found again past the recent-name caches.
+TEST(SymbolTable, NamesDifferingInOneByteStayApart) {
+    SymbolTable table;
+    const std::string bases[] = {"a", "abcdefg", "abcdefgh", "abcdefghi", "abcdefghijklmnop", "abcdefghijklmnopqrs"};
+    std::vector<std::string> texts;
+    for (const std::string& base : bases) {
+        for (size_t at = 0; at < base.size(); ++at) {
+            std::string changed = base;
+            changed[at] = 'Z';
+            texts.push_back(changed);
+        }
+        texts.push_back(base);
+    }
+    std::vector<const char*> first;
+    for (const std::string& t : texts) first.push_back(InternText(table, t));
+    for (int i = 0; i < 20; ++i) InternText(table, NameOf(i));  // push them out of the caches
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_STREQ(first[i], texts[i].c_str());
+        EXPECT_EQ(InternText(table, texts[i]), first[i]) << texts[i];
+    }
+    EXPECT_EQ(table.GetCount(), uint32(texts.size() + 20));
+    // A NUL inside a text ends the name, as in C text.
+    EXPECT_EQ(table.Intern("abcdefghi\0xyz", 13, true), InternText(table, "abcdefghi"));
+    EXPECT_EQ(table.GetCount(), uint32(texts.size() + 20));
+}
+
 TEST(SymbolTable, CachesTakeScopesAndNamesApart) {
     SymbolTable table;
     const char* scope = table.Intern("/a/", 3, true);

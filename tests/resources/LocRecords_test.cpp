@@ -162,3 +162,54 @@ TEST(LocArgs, PlainMessagesShareNoArgsAndDestroyedSetsLeaveTheList) {
 }
 
 }  // namespace
+
+// A table loaded again over one that already holds entries: the stream's
+// entries replace every field of the old ones, and a refused stream leaves
+// the table empty rather than holding the previous load.
+TEST(LocTableRecord, LoadingAgainReplacesTheOldEntries) {
+    LocTable saved;
+    saved.name = Symbol("Menu");
+    saved.entries.Resize(1);
+    saved.entries[0].name = Symbol("Short");
+    saved.entries[0].text = "a";
+    ByteBuffer buffer;
+    ByteArrayWriter writer;
+    writer.Begin(buffer);
+    ASSERT_TRUE(SerializeLocTable(writer, saved));
+    const Bytes refused = TableWithCount(3, 40);
+
+    struct Case {
+        const Bytes* bytes;  // null: the saved table
+        bool ok;
+    };
+    const Case cases[] = {{nullptr, true}, {&refused, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ok);
+        LocTable table;
+        table.entries.Resize(3);
+        for (LocEntry& e : table.entries) {
+            e.name = Symbol("Old");
+            e.number = 5;
+            e.text = "an older text, long enough to live outside the string itself";
+            e.argumentCount = 2;
+            e.badPlaceholder = true;
+        }
+        ByteArrayReader reader;
+        if (c.bytes)
+            reader.SetBuffer(c.bytes->data(), c.bytes->size());
+        else
+            reader.SetBuffer(buffer);
+        EXPECT_EQ(SerializeLocTable(reader, table), c.ok);
+        if (!c.ok) {
+            EXPECT_TRUE(table.entries.IsEmpty());
+            continue;
+        }
+        ASSERT_EQ(table.entries.Size(), 1u);
+        const LocEntry& e = table.entries[0];
+        EXPECT_STREQ(e.name.c_str(), "Short");
+        EXPECT_EQ(e.number, 0u);
+        EXPECT_STREQ(e.text.CStr(), "a");
+        EXPECT_EQ(e.argumentCount, 0u);
+        EXPECT_FALSE(e.badPlaceholder);
+    }
+}
