@@ -51,6 +51,7 @@ TEST(LevelFileBody, BlocksTakeTheirLinesUnquotedAndUnescaped) {
         "<Entities/Door>\r\n"
         "Instance=3\r\n"
         "\"a=b\\\\\\t\"\r\n"       // the file line "a=b\\\t" in quotes
+        "\"a=b\\t\"\n"              // quoted a=b, a backslash and t: a=b and a tab
         "\"a=b\\t\\n\"\n"          // quoted a=b, tab, line feed
         "\"\"\n"                   // a pair of quotes alone: an empty line
         "\"x\n"                    // one quote only stays
@@ -63,7 +64,7 @@ TEST(LevelFileBody, BlocksTakeTheirLinesUnquotedAndUnescaped) {
     EXPECT_EQ(file.version, 40);
     ASSERT_EQ(file.blocks.Size(), 3u);
     EXPECT_EQ(Str(file.blocks[0].classPath), "Entities/Door");
-    EXPECT_EQ(Str(file.blocks[0].text), "Instance=3\na=b\\\t\na=b\t\n\n\n\"x\n");
+    EXPECT_EQ(Str(file.blocks[0].text), "Instance=3\na=b\\\t\na=b\t\na=b\t\n\n\n\"x\n");
     EXPECT_EQ(Str(file.blocks[1].classPath), "  /NE/Types/A>B ");
     EXPECT_EQ(Str(file.blocks[1].text), "");
     EXPECT_EQ(Str(file.blocks[2].classPath), "Last");
