@@ -64,25 +64,13 @@ Archive& PlainList(Archive& archive, Array<T>& list, Transfer&& transfer) {
     return archive;
 }
 
+// Saving and describing are the shared array pattern; loading differs only
+// in growing the list one element at a time.
 template <class T, class Transfer>
 Archive& PropertyList(Archive& archive, Array<T>& list, bool blocks, Transfer&& transfer) {
-    if (archive.IsLoading() && !archive.HasValue()) return archive;
+    if (!archive.IsLoading()) return SerializeArray(archive, list, blocks, transfer);
+    if (!archive.HasValue()) return archive;
     PropertyInfo info;
-    if (archive.IsDescribing()) {
-        Archive* proto = archive.GetPrototypeArchive();
-        T element{};
-        proto->SetPropertyName(&gArrayElementDecl);
-        if (blocks) {
-            PropertyInfo blockInfo(PropertyInfo::kBlock);
-            proto->SetPropertyInfo(&blockInfo);
-            proto->BeginBlock();
-            transfer(*proto, element);
-            proto->EndBlock();
-        } else {
-            transfer(*proto, element);
-        }
-        archive.EndPrototype(info);
-    }
     info.flags |= PropertyInfo::kFlagList;
     if (blocks) info.kind = PropertyInfo::kBlock;
     archive.SetPropertyInfo(&info);
@@ -90,7 +78,7 @@ Archive& PropertyList(Archive& archive, Array<T>& list, bool blocks, Transfer&& 
     uint32 mark = archive.RefusedMark();
     archive.SerializeArraySize(count);
     // A refused count leaves the list as it is.
-    if (archive.IsLoading() && !archive.LoadDelivered(mark)) return archive;
+    if (!archive.LoadDelivered(mark)) return archive;
     TransferElements(archive, list, count, blocks, transfer);
     return archive;
 }
