@@ -82,6 +82,12 @@ def main():
         env = dict(os.environ, DISPLAY=":%d" % display)
         env.pop("SDL_VIDEODRIVER", None)
         env.pop("WAYLAND_DISPLAY", None)
+        # Under AddressSanitizer: the X11 client libraries SDL loads (and
+        # unloads again) leave a few blocks LeakSanitizer cannot attribute to
+        # any module; the engine's own heaps are still checked by the heap
+        # report. Leak checking stays on in every other test.
+        if "ASAN_OPTIONS" in env:
+            env["ASAN_OPTIONS"] += ":detect_leaks=0"
         deadline = time.time() + 20
         while not os.path.exists("/tmp/.X11-unix/X%d" % display):
             if time.time() > deadline or server.poll() is not None:
