@@ -136,7 +136,7 @@ BENCHMARK_CAPTURE(BM_ScriptVsLua51, binary_trees14, "binary_trees.lua")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ScriptVsLua51, nbody100000, "nbody.lua")->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ScriptVsLua51, spectral_norm200, "spectral_norm.lua")
+BENCHMARK_CAPTURE(BM_ScriptVsLua51, matrix_norm200, "matrix_norm.lua")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ScriptVsLua51, concat_table1e6, "concat_table.lua")
