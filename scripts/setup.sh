@@ -22,6 +22,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# In a checkout of the project, commits go through the project's hooks (the
+# pre-commit hook refuses large and generated files).
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1 && [ -d scripts/git-hooks ]; then
+  git config core.hooksPath scripts/git-hooks || true
+fi
+
 # Let ccache share results between clones in different folders.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 
