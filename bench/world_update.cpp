@@ -3,6 +3,8 @@
 // entity between lists, counting the allocations it makes.
 #include <benchmark/benchmark.h>
 
+#include "support/WorldModuleTypes.h"
+
 #include "Base/RunEnv.h"
 #include "animation/AnimationModule.h"
 #include "effects/EffectsModule.h"
@@ -57,14 +59,7 @@ struct BenchWorld {
         if (!registered) {
             SetStrippedInstallationForTesting(1);
             TypeList list;
-            list.AddType(Object::GetTypeDesc());
-            AddPhysicsTypes(list);
-            AddGraphicsTypes(list);
-            AddAnimationTypes(list);
-            AddWorldTypes(list);
-            AddSessionTypes(list);
-            AddNpcTypes(list);
-            AddEffectsTypes(list);
+            AddWorldModuleTypes(list);
             list.AddType(BenchEntity::GetTypeDesc());
             ObjectTypeRegistry::Get().RegisterTypes(list);
             list.Release();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Base/RunEnv.h"
+#include "support/WorldModuleTypes.h"
 #include "animation/AnimationModule.h"
 #include "effects/EffectsModule.h"
 #include "game/NpcModule.h"
@@ -22,14 +23,7 @@ public:
         SetStrippedInstallationForTesting(1);
         ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
         TypeList list;
-        list.AddType(Object::GetTypeDesc());
-        AddPhysicsTypes(list);
-        AddGraphicsTypes(list);
-        AddAnimationTypes(list);
-        AddWorldTypes(list);
-        AddSessionTypes(list);
-        AddNpcTypes(list);
-        AddEffectsTypes(list);
+        AddWorldModuleTypes(list);
         AddMoreTypes(list);
         registry.RegisterTypes(list);
         list.Release();

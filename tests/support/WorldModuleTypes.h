@@ -1,0 +1,24 @@
+#pragma once
+// The classes of the world framework and of the modules a world is made of,
+// in registration order: what a world needs in the registry to create its
+// managers by type. Shared by the world tests' set-up and the benchmarks.
+#include "animation/AnimationModule.h"
+#include "effects/EffectsModule.h"
+#include "game/NpcModule.h"
+#include "graphics/GraphicsModule.h"
+#include "physics/PhysicsModule.h"
+#include "session/SessionModule.h"
+#include "types/Object.h"
+#include "types/TypeList.h"
+#include "world/WorldModule.h"
+
+inline void AddWorldModuleTypes(TypeList& list) {
+    list.AddType(Object::GetTypeDesc());
+    AddPhysicsTypes(list);
+    AddGraphicsTypes(list);
+    AddAnimationTypes(list);
+    AddWorldTypes(list);
+    AddSessionTypes(list);
+    AddNpcTypes(list);
+    AddEffectsTypes(list);
+}
