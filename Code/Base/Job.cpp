@@ -317,6 +317,39 @@ public:
         return 0;
     }
 
+    // Queues the batch in groups and posts each group with one wake-up call
+    // for as many sleeping workers as it has jobs, so a batch costs its
+    // submitter a system call per group rather than per job.
+    int32 SubmitBatch(JobCounter* counter, const JobType* type, uint32 jobCount, uint32 paramCount,
+                      const uint64* params) override {
+        if (!type || !counter || !Owns(counter) || counter->mPending < 0)
+            return JobMgr::SubmitBatch(counter, type, jobCount, paramCount, params);
+        constexpr uint32 kGroup = 64;
+        void* group[kGroup];
+        uint32 grouped = 0;
+        const auto flush = [&] {
+            const uint32 posted = Platform::PostCompletions(mPort, group, grouped);
+            for (uint32 i = posted; i < grouped; ++i)  // cannot happen (the queue holds every record)
+                RunJob(static_cast<JobNode*>(group[i]), &mQueues[0]);
+            grouped = 0;
+        };
+        for (uint32 i = 0; i < jobCount; ++i) {
+            const uint64* own = params && paramCount ? params + size_t(i) * paramCount : nullptr;
+            if (counter->mPending >= kMaxPending) {  // a full counter: the rest run here and now
+                flush();
+                RunInline(type, 0, nullptr, nullptr, 0, nullptr, nullptr, own ? paramCount : 0, own);
+                continue;
+            }
+            ++counter->mPending;
+            JobNode* node = AllocJob();
+            node->mJob->Fill(type, counter, 0, nullptr, nullptr, 0, nullptr, nullptr, own ? paramCount : 0, own);
+            group[grouped++] = node;
+            if (grouped == kGroup) flush();
+        }
+        flush();
+        return int32(jobCount);
+    }
+
     void Wait(JobCounter*& counterRef) override {
         JobCounter* counter = counterRef;
         counterRef = nullptr;

@@ -62,7 +62,7 @@ public:
     // paramCount parameters at params + i * paramCount (none when params is
     // null), and wakes the workers they need in one go. Jobs that Submit would
     // run at once (no or a full counter) run at once here too. Returns
-    // jobCount, or -1 for a null type. (Today one Submit per job.)
+    // jobCount, or -1 for a null type.
     virtual int32 SubmitBatch(JobCounter* counter, const JobType* type, uint32 jobCount, uint32 paramCount,
                               const uint64* params);
     // Kept for interface compatibility: answers -1.

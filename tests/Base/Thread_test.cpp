@@ -7,7 +7,11 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "App/System/CmdLine.h"
 #include "Base/Platform/Clock.h"
@@ -631,4 +635,65 @@ TEST(ReadWriteLock, WritersExcludeEachOtherAcrossProcesses) {
     EXPECT_EQ(WaitChild(b), 0);
     Platform::RemoveNamedObject(name.c_str());
     Platform::RemoveNamedObject(counterName.c_str());
+}
+
+// A batch posted in one call reaches sleeping consumers: every packet is
+// handed out exactly once and in posting order per consumer; a batch larger
+// than the free room posts what fits and says how many.
+TEST(CompletionQueue, BatchPostHandsEveryPacketOutOnce) {
+    constexpr uint32 kConsumers = 4;
+    constexpr uint32 kPackets = 4000;
+    Platform::CompletionQueue* queue = Platform::CreateCompletionQueue(kPackets);
+    ASSERT_NE(queue, nullptr);
+    static uintptr_t values[kPackets];
+    std::atomic<uint32> seen[kPackets] = {};
+    std::atomic<uint32> taken{0};
+    std::vector<std::thread> consumers;
+    for (uint32 c = 0; c < kConsumers; ++c)
+        consumers.emplace_back([&] {
+            uintptr_t last = 0;
+            for (;;) {
+                void* packet = nullptr;
+                if (!Platform::GetCompletion(queue, &packet, Platform::kWaitInfinite)) continue;
+                const uintptr_t value = reinterpret_cast<uintptr_t>(packet);
+                if (value == 0) return;  // the end marker
+                EXPECT_GT(value, last);  // one queue, one order
+                last = value;
+                seen[value - 1].fetch_add(1);
+                taken.fetch_add(1);
+            }
+        });
+    void* packets[kPackets];
+    for (uint32 i = 0; i < kPackets; ++i) {
+        values[i] = i + 1;
+        packets[i] = reinterpret_cast<void*>(values[i]);
+    }
+    // In bursts of different sizes, so consumers are found asleep and awake.
+    uint32 next = 0;
+    for (uint32 burst = 1; next < kPackets; burst = burst * 3 % 97 + 1) {
+        const uint32 count = std::min(burst, kPackets - next);
+        EXPECT_EQ(Platform::PostCompletions(queue, packets + next, count), count);
+        next += count;
+        if (burst % 5 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    void* ends[kConsumers] = {};
+    EXPECT_EQ(Platform::PostCompletions(queue, ends, kConsumers), kConsumers);
+    for (std::thread& t : consumers) t.join();
+    EXPECT_EQ(taken.load(), kPackets);
+    for (uint32 i = 0; i < kPackets; ++i) ASSERT_EQ(seen[i].load(), 1u) << "packet " << i + 1;
+    Platform::DestroyCompletionQueue(queue);
+
+    // Room for 8: a batch of 12 posts 8, and nothing is lost or doubled.
+    Platform::CompletionQueue* small = Platform::CreateCompletionQueue(8);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(Platform::PostCompletions(small, packets, 12), 8u);
+    EXPECT_EQ(Platform::PostCompletions(small, packets, 1), 0u);
+    for (uint32 i = 0; i < 8; ++i) {
+        void* packet = nullptr;
+        ASSERT_TRUE(Platform::GetCompletion(small, &packet, 0));
+        EXPECT_EQ(packet, packets[i]);
+    }
+    void* none = nullptr;
+    EXPECT_FALSE(Platform::GetCompletion(small, &none, 0));
+    Platform::DestroyCompletionQueue(small);
 }

@@ -684,7 +684,8 @@ void DestroyCompletionQueue(CompletionQueue* queue) {
     MemFree(&gHeapBase, queue);
 }
 
-bool PostCompletion(CompletionQueue* queue, void* packet) {
+// Links one packet into the queue without waking anybody; false when full.
+static bool Enqueue(CompletionQueue* queue, void* packet) {
     uint64 pos = __atomic_load_n(&queue->enqueuePos, __ATOMIC_RELAXED);
     for (;;) {
         CompletionCell* cell = &queue->cells[pos & queue->mask];
@@ -695,7 +696,7 @@ bool PostCompletion(CompletionQueue* queue, void* packet) {
                                             __ATOMIC_RELAXED)) {
                 cell->packet = packet;
                 __atomic_store_n(&cell->sequence, pos + 1, __ATOMIC_RELEASE);
-                break;
+                return true;
             }
         } else if (diff < 0) {
             return false;  // full
@@ -703,8 +704,25 @@ bool PostCompletion(CompletionQueue* queue, void* packet) {
             pos = __atomic_load_n(&queue->enqueuePos, __ATOMIC_RELAXED);
         }
     }
+}
+
+bool PostCompletion(CompletionQueue* queue, void* packet) {
+    if (!Enqueue(queue, packet)) return false;
     WakeConsumer(queue);
     return true;
+}
+
+uint32 PostCompletions(CompletionQueue* queue, void* const* packets, uint32 count) {
+    uint32 posted = 0;
+    while (posted < count && Enqueue(queue, packets[posted])) ++posted;
+    if (posted == 0) return 0;
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    const uint32 sleepers = __atomic_load_n(&queue->sleepers, __ATOMIC_SEQ_CST);
+    if (sleepers != 0 && __atomic_load_n(&queue->spinners, __ATOMIC_SEQ_CST) == 0) {
+        __atomic_add_fetch(&queue->signal, 1u, __ATOMIC_SEQ_CST);
+        FutexWake(&queue->signal, int32(posted < sleepers ? posted : sleepers), false);
+    }
+    return posted;
 }
 
 static bool TryDequeue(CompletionQueue* queue, void** packet) {

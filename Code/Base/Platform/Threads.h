@@ -96,6 +96,10 @@ CompletionQueue* CreateCompletionQueue(uint32 capacity);
 void DestroyCompletionQueue(CompletionQueue* queue);
 // False when the queue is full.
 bool PostCompletion(CompletionQueue* queue, void* packet);
+// Posts packets in order and wakes at most as many sleeping consumers as
+// there are packets, in one call, and none while a consumer is spinning.
+// Returns how many were posted (fewer only when the queue filled up).
+uint32 PostCompletions(CompletionQueue* queue, void* const* packets, uint32 count);
 // The oldest packet; false when none came within the time-out (0 polls).
 bool GetCompletion(CompletionQueue* queue, void** packet, uint32 milliseconds);
 
