@@ -63,11 +63,6 @@ const Array<CompiledObject>& NoCompiledObjects() {
     return sNone;
 }
 
-const Array<uint8>& NoBytes() {
-    static const Array<uint8> sNone;
-    return sNone;
-}
-
 String PathText(const ScopedPath& path) {
     String text(path.mScope.GetText());
     text += path.mName.GetText();
@@ -255,6 +250,7 @@ uint32 Level::GetDataMemorySize(int32 category) const {
 
 int32 Level::GetLoadPriority() const { return 100; }
 bool Level::IsCached() const { return true; }
+bool Level::CooksAtLoad() const { return true; }
 uint32 Level::GetVersion() const { return kVersion; }
 
 void Level::SetRoleTypes(ObjectType* prefab, ObjectType* layer, ObjectType* entity, ObjectType* editInfo,
@@ -272,7 +268,7 @@ uint32 Level::GetTextBlockSize(uint32 index) const {
 }
 
 const Array<uint8>& Level::GetCookedCacheBody(uint32 platform) const {
-    return platform < kPlatformCount ? mCookedBodies[platform] : NoBytes();
+    return platform < kPlatformCount ? mCookedBodies[platform] : ResourceBase::GetCookedCacheBody(platform);
 }
 
 ObjectType* Level::GetScopeType() {
