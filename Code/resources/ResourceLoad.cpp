@@ -186,8 +186,10 @@ bool HasOwnSource(const ResourceEntry& entry) {
 // Builds the entry from the sources for the class's platform: the body, then
 // the header (source-file list, the type's property text, the class's own
 // header, no dependencies), stamped with the newest source time. False,
-// with nothing written, when the sources cannot be read.
-bool CookEntry(ResourceEntry& entry, ResourceBase& resource, CacheMgr& cache) {
+// with nothing written, when the sources cannot be read (sourceRead false)
+// or the class could not write its header.
+bool CookEntry(ResourceEntry& entry, ResourceBase& resource, CacheMgr& cache, bool* sourceRead = nullptr) {
+    if (sourceRead) *sourceRead = false;
     const int32 platform = entry.mClass->mPlatformIndex;
     if (platform < 0 || platform >= int32(CacheHeaderWriters::kPlatformCount)) return false;
     Array<ScopedPath> files;
@@ -196,6 +198,7 @@ bool CookEntry(ResourceEntry& entry, ResourceBase& resource, CacheMgr& cache) {
     {
         RegistryLockScope scope(entry.mType, entry.mType->GetScope());
         if (!resource.GatherSourceFiles(files) || files.IsEmpty()) return false;
+        if (sourceRead) *sourceRead = true;
         ByteArrayWriter writer;
         writer.Begin(headerBuffer);
         CacheHeaderWriters writers;
@@ -219,6 +222,8 @@ bool CookEntry(ResourceEntry& entry, ResourceBase& resource, CacheMgr& cache) {
         WriteWholeStream(cache, bodyKey, stamp, body);
     }
     WriteWholeStream(cache, MakeResourceCacheKey(entry, kStreamHeader), stamp, header);
+    // The entry is read back at once: the writes must have landed.
+    cache.Flush();
     ++gCounters.mCooks;
     return true;
 }
@@ -519,14 +524,17 @@ void StartCachedLoad(ResourceEntry& entry, ResourceBase& resource) {
     CacheMgr* cache = CacheMgr::GetIfCreated();
     const CacheKey headerKey = MakeResourceCacheKey(entry, kStreamHeader);
     if (cache && !cache->Exists(headerKey) && CooksAtLoad(entry, resource)) {
-        if (!CookEntry(entry, resource, *cache)) {
-            // No entry can be made: the source itself is the last way in.
-            if (HasOwnSource(entry)) {
+        bool sourceRead = false;
+        if (!CookEntry(entry, resource, *cache, &sourceRead)) {
+            // No entry can be made from a readable source: the source itself
+            // is the last way in.
+            if (sourceRead) {
                 gLogResources.Print(kLogWarning, "Cache entry of %s could not be cooked; reading its source instead",
                                     NameOf(entry).CStr());
                 LoadFromSource(entry, resource);
             } else {
-                OnLoadFailed(entry, "its source file is missing");
+                OnLoadFailed(entry, HasOwnSource(entry) ? "its source file could not be read"
+                                                        : "its source file is missing");
             }
             return;
         }

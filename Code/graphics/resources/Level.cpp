@@ -11,6 +11,7 @@
 #include "Base/RunEnv.h"
 #include "resources/LevelFile.h"
 #include "resources/ResourceMgr.h"
+#include "resources/ResourceRef.h"
 #include "resources/cache/CacheMgr.h"
 #include "types/Archive.h"
 #include "types/BaseEntity.h"
@@ -179,7 +180,19 @@ void ReadLevelPlacement(const String& text, bool layer, LevelPlacement& out) {
     }
     PropertyDecl file = layer ? kPlaceLayer : kPlaceLevel;
     reader.SetPropertyName(&file);
-    SerializeTypePtr(reader, out.file, FindLevelType());
+    if (reader.HasValue()) {
+        // The file's type is made when first named.
+        ScopedPath path;
+        reader.SerializeScopedPath(path);
+        if (!path.mName.IsEmpty()) {
+            String pathText(path.mScope.GetText());
+            pathText += path.mName.GetText();
+            TypeRes reference;
+            ResourceMgr::Get().ResolveByPath(reference, pathText, Level::GetTypeDesc());
+            ObjectType* type = reference.GetType();
+            out.file = type && type->IsA(Level::GetTypeDesc()) ? type : nullptr;
+        }
+    }
     PropertyDecl instance = kPlaceInstance;
     reader.SetPropertyName(&instance);
     if (reader.HasValue()) {
