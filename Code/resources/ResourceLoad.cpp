@@ -277,10 +277,10 @@ bool TakeHeader(ResourceEntry& entry, ResourceBase& resource, CacheMgr& cache, c
     if (read && !IsStrippedRun()) RecordHeaderReferences(entry, *entry.mHeaderReader);
     DestroyHeaderReader(entry);
     if (!read) {
-        SmartPtr<Object> handle = entry.mObject;
-        ObjectTypeRegistry::Get().ReconstructInstance(handle);
         if (stale) ++gCounters.mStaleHeaders;
         if (RebuildRefusedEntry(entry, resource, reason.CStr())) return false;
+        SmartPtr<Object> handle = entry.mObject;
+        ObjectTypeRegistry::Get().ReconstructInstance(handle);
         if (stale) {
             if (CanRebuildFromSource(entry, resource)) {
                 gLogResources.Print(kLogWarning, "Cache header of %s is out of date; rebuilding it from its source",

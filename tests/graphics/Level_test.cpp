@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "Base/Log.h"
 #include "Base/Platform/FileSystem.h"
@@ -242,6 +245,123 @@ TEST_F(LevelTest, MissingOrRefusedLevelFilesDoNotLoad) {
         EXPECT_NE(level->GetState(), kResourceLoaded);
         EXPECT_TRUE(level->GetInstances().IsEmpty());
     }
+}
+
+// ---- cooking by the loader ----
+
+class LevelCacheTest : public LevelTest {
+protected:
+    void SetUp() override {
+        LevelTest::SetUp();
+        gRoot->Write("Levels/C/Cooked.level",
+                     "[Level]\nversion=40\n"
+                     "</NE/Types/LvTest/Crate>\nInstance=1\nNote=\"first\"\n"
+                     "</NE/Types/LvTest/Crate>\nInstance=2\nPosition={4,5,6}\n");
+    }
+    // A new run of the manager over the same cache.
+    static void Restart() {
+        ResourceMgr::Get().Shutdown();
+        ResourceMgr::Get().Init();
+        GetResourceLoadCounters() = ResourceLoadCounters();
+    }
+    static CacheKey Key(ResourceStream stream) {
+        Level* level = Resolve(kPath);
+        return MakeResourceCacheKey(*ResourceMgr::Get().FindEntry(level->GetType()), stream);
+    }
+    static std::vector<uint8>* Stored(ResourceStream stream) {
+        auto it = gFake->mEntries.find(FakeCacheBackend::MakeKey(Key(stream)));
+        return it == gFake->mEntries.end() ? nullptr : &it->second.bytes;
+    }
+    static std::string Texts(Level& level) {
+        std::string out;
+        for (const ObjectRecord& record : level.GetInstances()) out += Str(record.text) + "|";
+        return out;
+    }
+    static constexpr const char* kPath = "/Levels/C/Cooked.level";
+};
+
+TEST_F(LevelCacheTest, FirstLoadCooksAndLaterLoadsReadTheCache) {
+    Level* first = LoadLevel(kPath);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->GetState(), kResourceLoaded);
+    EXPECT_EQ(GetResourceLoadCounters().mCooks, 1u);
+    EXPECT_EQ(GetResourceLoadCounters().mSourceLoads, 0u);
+    ASSERT_NE(Stored(kStreamHeader), nullptr);
+    ASSERT_NE(Stored(kStreamBody), nullptr);
+    const std::vector<uint8> header = *Stored(kStreamHeader);
+    const std::string names = Names(first->GetInstances());
+    const std::string texts = Texts(*first);
+    EXPECT_NE(texts.find("Note=first"), std::string::npos) << texts;
+
+    for (bool async : {false, true}) {
+        SCOPED_TRACE(async ? "asynchronous" : "synchronous");
+        Restart();
+        Level* again = Resolve(kPath);
+        ASSERT_NE(again, nullptr);
+        ResourceMgr::Get().Load(ResourceMgr::Get().FindEntry(again->GetType())->mObject, true, async, false, false);
+        FlushCache();
+        ASSERT_EQ(again->GetState(), kResourceLoaded);
+        EXPECT_EQ(GetResourceLoadCounters().mCooks, 0u);
+        EXPECT_EQ(GetResourceLoadCounters().mSourceLoads, 0u);
+        EXPECT_EQ(Names(again->GetInstances()), names);
+        EXPECT_EQ(Texts(*again), texts);
+        EXPECT_EQ(*Stored(kStreamHeader), header);
+    }
+}
+
+TEST_F(LevelCacheTest, DamagedEntriesAreRefusedLoggedAndRebuilt) {
+    Level* cooked = LoadLevel(kPath);
+    ASSERT_NE(cooked, nullptr);
+    ASSERT_EQ(cooked->GetState(), kResourceLoaded);
+    const std::vector<uint8> header = *Stored(kStreamHeader);
+    const std::vector<uint8> body = *Stored(kStreamBody);
+    const std::string names = Names(cooked->GetInstances());
+    const std::string texts = Texts(*cooked);
+
+    struct Case {
+        const char* name;
+        void (*damage)();
+    } cases[] = {
+        {"header cut", [] { Stored(kStreamHeader)->resize(Stored(kStreamHeader)->size() / 2); }},
+        {"header garbled", [] { std::fill(Stored(kStreamHeader)->begin(), Stored(kStreamHeader)->end(), 0xEE); }},
+        {"body one byte short", [] { Stored(kStreamBody)->pop_back(); }},
+        {"body emptied", [] { gFake->mEntries.erase(FakeCacheBackend::MakeKey(Key(kStreamBody))); }},
+        {"text length garbled", [] { (*Stored(kStreamBody))[0] = 0xFF; }},
+        {"zero byte overwritten", [] { Stored(kStreamBody)->back() = 'x'; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        c.damage();
+        LogCaptureList log;
+        PushLogCapture(&log);
+        Level* level = LoadLevel(kPath);
+        PopLogCapture();
+        ASSERT_NE(level, nullptr);
+        ASSERT_EQ(level->GetState(), kResourceLoaded) << Joined(log);
+        EXPECT_EQ(GetResourceLoadCounters().mRebuilds, 1u);
+        EXPECT_NE(Joined(log).find("refused"), std::string::npos) << Joined(log);
+        EXPECT_EQ(Names(level->GetInstances()), names);
+        EXPECT_EQ(Texts(*level), texts);
+        EXPECT_EQ(*Stored(kStreamHeader), header);
+        EXPECT_EQ(*Stored(kStreamBody), body);
+    }
+}
+
+TEST_F(LevelCacheTest, ADamagedEntryWithoutItsSourceFailsAndIsLeftAlone) {
+    ASSERT_EQ(LoadLevel(kPath)->GetState(), kResourceLoaded);
+    Restart();
+    Stored(kStreamBody)->pop_back();
+    const std::vector<uint8> header = *Stored(kStreamHeader);
+    std::remove(MakeSystemPath(String(kPath)).CStr());
+    LogCaptureList log;
+    PushLogCapture(&log);
+    Level* level = LoadLevel(kPath);
+    PopLogCapture();
+    ASSERT_NE(level, nullptr);
+    EXPECT_NE(level->GetState(), kResourceLoaded);
+    EXPECT_EQ(GetResourceLoadCounters().mRebuilds, 0u);
+    EXPECT_EQ(*Stored(kStreamHeader), header);
 }
 
 }  // namespace
