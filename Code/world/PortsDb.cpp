@@ -48,7 +48,7 @@ bool PortsDb::ReadSourceData(Archive& archive) {
 bool PortsDb::ParseSourceText(const String& text) {
     mConnections.Clear();
     PropertyTextReader reader;
-    reader.Begin(text, PTF_LENIENT, 3);
+    reader.Begin(text, PTF_LENIENT);
     // A parse error does not stop the build: whatever was read is used.
     ReadSourceData(reader);
     reader.Finish();
