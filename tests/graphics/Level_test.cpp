@@ -146,10 +146,12 @@ TEST_F(LevelTest, PrefabsAndLayersGiveTheirObjectsScopesAndPlacement) {
     gRoot->Write("Levels/T/Main.level",
                  "[Level]\nversion=40\n"
                  "</NE/Types/LvTest/Crate>\nInstance=1\n"
-                 "</NE/Types/LvTest/Prefab>\nInstance=3\nLevel=/Levels/T/P.level\nPosition={10,0,0}\n");
+                 "</NE/Types/LvTest/Prefab>\nInstance=3\nLevel=/Levels/T/P.level\nPosition={10,0,0}\n"
+                 "Overrides={\n{Name=\"/Prefab3/Crate2\"\nProperties=\"Note=changed\"\n}\n}\n");
     gRoot->Write("Levels/T/P.level",
                  "[Level]\nversion=40\n"
                  "</NE/Types/LvTest/Crate>\nInstance=2\nPosition={1,2,3}\n"
+                 "</NE/Types/LvTest/Crate>\nInstance=6\n"
                  "</NE/Types/LvTest/TestLayer>\nInstance=1\nLayer=/Levels/T/L.level\n");
     gRoot->Write("Levels/T/L.level", "[Level]\nversion=40\n</NE/Types/LvTest/Crate>\nInstance=5\n");
 
@@ -159,7 +161,7 @@ TEST_F(LevelTest, PrefabsAndLayersGiveTheirObjectsScopesAndPlacement) {
     const Array<ObjectRecord>& records = level->GetInstances();
     // Each file without an edit-info block gets a default one.
     EXPECT_EQ(Names(records),
-              "/Crate1 /Prefab3/Crate2 /Prefab3/Layer1/Crate5 /Prefab3/Layer1/EditInfo0 /Prefab3/TestLayer1 "
+              "/Crate1 /Prefab3/Crate2 /Prefab3/Crate6 /Prefab3/Layer1/Crate5 /Prefab3/Layer1/EditInfo0 /Prefab3/TestLayer1 "
               "/Prefab3/EditInfo0 /Prefab3 /EditInfo0 ");
 
     // The prefab's own placement moves the objects of its file.
@@ -169,6 +171,9 @@ TEST_F(LevelTest, PrefabsAndLayersGiveTheirObjectsScopesAndPlacement) {
     EXPECT_FLOAT_EQ(position.x, 11.0f);
     EXPECT_FLOAT_EQ(position.y, 2.0f);
     EXPECT_FLOAT_EQ(position.z, 3.0f);
+    // The override names one object of the prefab's file.
+    EXPECT_EQ(Str(ObjectCast<Crate>(moved.Get())->mNote), "changed");
+    EXPECT_EQ(Str(ObjectCast<Crate>(Make(records[2]).Get())->mNote), "");
 
     // The scope type names the level's folder and file.
     ASSERT_NE(level->GetScopeType(), nullptr);
@@ -306,6 +311,24 @@ TEST_F(LevelCacheTest, FirstLoadCooksAndLaterLoadsReadTheCache) {
         EXPECT_EQ(Names(again->GetInstances()), names);
         EXPECT_EQ(Texts(*again), texts);
         EXPECT_EQ(*Stored(kStreamHeader), header);
+    }
+}
+
+TEST_F(LevelCacheTest, AChangedSourceIsCookedAgainOnce) {
+    ASSERT_EQ(LoadLevel(kPath)->GetState(), kResourceLoaded);
+    gRoot->Write("Levels/C/Cooked.level",
+                 "[Level]\nversion=40\n"
+                 "</NE/Types/LvTest/Crate>\nInstance=1\nNote=\"second\"\n"
+                 "</NE/Types/LvTest/Crate>\nInstance=2\nPosition={4,5,6}\n"
+                 "</NE/Types/LvTest/Crate>\nInstance=3\n");
+    for (uint32 run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        Restart();
+        Level* level = LoadLevel(kPath);
+        ASSERT_EQ(level->GetState(), kResourceLoaded);
+        EXPECT_EQ(GetResourceLoadCounters().mRebuilds, run == 0 ? 1u : 0u);
+        EXPECT_EQ(Names(level->GetInstances()), "/Crate1 /Crate2 /Crate3 /EditInfo0 ");
+        EXPECT_NE(Texts(*level).find("Note=second"), std::string::npos);
     }
 }
 
