@@ -9,11 +9,8 @@
 
 #include "Base/Log.h"
 #include "Base/Platform/FileSystem.h"
-#include "resources/ResourceLoad.h"
-#include "resources/ResourceMgr.h"
-#include "resources/cache/CacheMgr.h"
+#include "support/CachedResourceTest.h"
 #include "support/DevelopmentRoot.h"
-#include "support/FakeCacheBackend.h"
 #include "support/FileEnvironment.h"
 #include "support/TempFolder.h"
 #include "types/Archive.h"
@@ -61,11 +58,6 @@ namespace {
 using namespace lvtest;
 
 TempFolder* gRoot = nullptr;
-FakeCacheBackend* gFake = nullptr;
-CacheThread* MakeFake(const String&, Symbol) {
-    gFake = new FakeCacheBackend();
-    return gFake;
-}
 
 class Environment : public ::testing::Environment {
 public:
@@ -89,37 +81,20 @@ std::string Joined(const LogCaptureList& log) {
     return all;
 }
 
-class LevelTest : public ::testing::Test {
+class LevelTest : public CachedResourceTest {
 protected:
-    void SetUp() override {
-        mPrevious = SetCacheBackendFactory(&MakeFake);
-        CacheMgr::Get();
-        ResourceMgr::Get().Init();
-        GetResourceLoadCounters() = ResourceLoadCounters();
-    }
-    void TearDown() override {
-        ResourceMgr::Get().Shutdown();
-        ShutdownCache();
-        SetCacheBackendFactory(mPrevious);
-    }
-
     // The level resource of a file, with the test classes in their roles.
-    static Level* Resolve(const char* path) {
-        TypeRes reference;
-        ResourceMgr& manager = ResourceMgr::Get();
-        manager.ResolveByPath(reference, String(path), nullptr);
-        ResourceEntry* entry = manager.FindEntry(reference.GetType());
-        if (!entry || !entry->mObject) return nullptr;
-        Level* level = ObjectCast<Level>(entry->mObject.Get());
+    static Level* ResolveLevel(const char* path) {
+        ResourceEntry* entry = Resolve(path);
+        Level* level = entry ? ObjectCast<Level>(entry->mObject.Get()) : nullptr;
         if (level)
             level->SetRoleTypes(Prefab::GetTypeDesc(), TestLayer::GetTypeDesc(), BaseEntity::GetTypeDesc(),
                                 EditInfo::GetTypeDesc(), nullptr, nullptr);
         return level;
     }
-    static Level* LoadLevel(const char* path) {
-        Level* level = Resolve(path);
-        ResourceEntry* entry = level ? ResourceMgr::Get().FindEntry(level->GetType()) : nullptr;
-        if (entry) ResourceMgr::Get().Load(entry->mObject, true, false, false, false);
+    static Level* LoadLevel(const char* path, bool async = false) {
+        Level* level = ResolveLevel(path);
+        Load(Resolve(path), async);
         return level;
     }
 
@@ -138,8 +113,6 @@ protected:
             out += Str(ScopedName(record.scope, record.type->GetName(), record.instanceNumber).ToString()) + " ";
         return out;
     }
-
-    CacheBackendFactory mPrevious = nullptr;
 };
 
 TEST_F(LevelTest, PrefabsAndLayersGiveTheirObjectsScopesAndPlacement) {
@@ -263,20 +236,6 @@ protected:
                      "</NE/Types/LvTest/Crate>\nInstance=1\nNote=\"first\"\n"
                      "</NE/Types/LvTest/Crate>\nInstance=2\nPosition={4,5,6}\n");
     }
-    // A new run of the manager over the same cache.
-    static void Restart() {
-        ResourceMgr::Get().Shutdown();
-        ResourceMgr::Get().Init();
-        GetResourceLoadCounters() = ResourceLoadCounters();
-    }
-    static CacheKey Key(ResourceStream stream) {
-        Level* level = Resolve(kPath);
-        return MakeResourceCacheKey(*ResourceMgr::Get().FindEntry(level->GetType()), stream);
-    }
-    static std::vector<uint8>* Stored(ResourceStream stream) {
-        auto it = gFake->mEntries.find(FakeCacheBackend::MakeKey(Key(stream)));
-        return it == gFake->mEntries.end() ? nullptr : &it->second.bytes;
-    }
     static std::string Texts(Level& level) {
         std::string out;
         for (const ObjectRecord& record : level.GetInstances()) out += Str(record.text) + "|";
@@ -291,9 +250,9 @@ TEST_F(LevelCacheTest, FirstLoadCooksAndLaterLoadsReadTheCache) {
     ASSERT_EQ(first->GetState(), kResourceLoaded);
     EXPECT_EQ(GetResourceLoadCounters().mCooks, 1u);
     EXPECT_EQ(GetResourceLoadCounters().mSourceLoads, 0u);
-    ASSERT_NE(Stored(kStreamHeader), nullptr);
-    ASSERT_NE(Stored(kStreamBody), nullptr);
-    const std::vector<uint8> header = *Stored(kStreamHeader);
+    ASSERT_NE(Stored(kPath, kStreamHeader), nullptr);
+    ASSERT_NE(Stored(kPath, kStreamBody), nullptr);
+    const std::vector<uint8> header = *Stored(kPath, kStreamHeader);
     const std::string names = Names(first->GetInstances());
     const std::string texts = Texts(*first);
     EXPECT_NE(texts.find("Note=first"), std::string::npos) << texts;
@@ -301,16 +260,14 @@ TEST_F(LevelCacheTest, FirstLoadCooksAndLaterLoadsReadTheCache) {
     for (bool async : {false, true}) {
         SCOPED_TRACE(async ? "asynchronous" : "synchronous");
         Restart();
-        Level* again = Resolve(kPath);
+        Level* again = LoadLevel(kPath, async);
         ASSERT_NE(again, nullptr);
-        ResourceMgr::Get().Load(ResourceMgr::Get().FindEntry(again->GetType())->mObject, true, async, false, false);
-        FlushCache();
         ASSERT_EQ(again->GetState(), kResourceLoaded);
         EXPECT_EQ(GetResourceLoadCounters().mCooks, 0u);
         EXPECT_EQ(GetResourceLoadCounters().mSourceLoads, 0u);
         EXPECT_EQ(Names(again->GetInstances()), names);
         EXPECT_EQ(Texts(*again), texts);
-        EXPECT_EQ(*Stored(kStreamHeader), header);
+        EXPECT_EQ(*Stored(kPath, kStreamHeader), header);
     }
 }
 
@@ -336,8 +293,8 @@ TEST_F(LevelCacheTest, DamagedEntriesAreRefusedLoggedAndRebuilt) {
     Level* cooked = LoadLevel(kPath);
     ASSERT_NE(cooked, nullptr);
     ASSERT_EQ(cooked->GetState(), kResourceLoaded);
-    const std::vector<uint8> header = *Stored(kStreamHeader);
-    const std::vector<uint8> body = *Stored(kStreamBody);
+    const std::vector<uint8> header = *Stored(kPath, kStreamHeader);
+    const std::vector<uint8> body = *Stored(kPath, kStreamBody);
     const std::string names = Names(cooked->GetInstances());
     const std::string texts = Texts(*cooked);
 
@@ -345,12 +302,12 @@ TEST_F(LevelCacheTest, DamagedEntriesAreRefusedLoggedAndRebuilt) {
         const char* name;
         void (*damage)();
     } cases[] = {
-        {"header cut", [] { Stored(kStreamHeader)->resize(Stored(kStreamHeader)->size() / 2); }},
-        {"header garbled", [] { std::fill(Stored(kStreamHeader)->begin(), Stored(kStreamHeader)->end(), 0xEE); }},
-        {"body one byte short", [] { Stored(kStreamBody)->pop_back(); }},
-        {"body emptied", [] { gFake->mEntries.erase(FakeCacheBackend::MakeKey(Key(kStreamBody))); }},
-        {"text length garbled", [] { (*Stored(kStreamBody))[0] = 0xFF; }},
-        {"zero byte overwritten", [] { Stored(kStreamBody)->back() = 'x'; }},
+        {"header cut", [] { Stored(kPath, kStreamHeader)->resize(Stored(kPath, kStreamHeader)->size() / 2); }},
+        {"header garbled", [] { std::fill(Stored(kPath, kStreamHeader)->begin(), Stored(kPath, kStreamHeader)->end(), 0xEE); }},
+        {"body one byte short", [] { Stored(kPath, kStreamBody)->pop_back(); }},
+        {"body emptied", [] { Drop(kPath, kStreamBody); }},
+        {"text length garbled", [] { (*Stored(kPath, kStreamBody))[0] = 0xFF; }},
+        {"zero byte overwritten", [] { Stored(kPath, kStreamBody)->back() = 'x'; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -366,16 +323,16 @@ TEST_F(LevelCacheTest, DamagedEntriesAreRefusedLoggedAndRebuilt) {
         EXPECT_NE(Joined(log).find("refused"), std::string::npos) << Joined(log);
         EXPECT_EQ(Names(level->GetInstances()), names);
         EXPECT_EQ(Texts(*level), texts);
-        EXPECT_EQ(*Stored(kStreamHeader), header);
-        EXPECT_EQ(*Stored(kStreamBody), body);
+        EXPECT_EQ(*Stored(kPath, kStreamHeader), header);
+        EXPECT_EQ(*Stored(kPath, kStreamBody), body);
     }
 }
 
 TEST_F(LevelCacheTest, ADamagedEntryWithoutItsSourceFailsAndIsLeftAlone) {
     ASSERT_EQ(LoadLevel(kPath)->GetState(), kResourceLoaded);
     Restart();
-    Stored(kStreamBody)->pop_back();
-    const std::vector<uint8> header = *Stored(kStreamHeader);
+    Stored(kPath, kStreamBody)->pop_back();
+    const std::vector<uint8> header = *Stored(kPath, kStreamHeader);
     std::remove(MakeSystemPath(String(kPath)).CStr());
     LogCaptureList log;
     PushLogCapture(&log);
@@ -384,7 +341,7 @@ TEST_F(LevelCacheTest, ADamagedEntryWithoutItsSourceFailsAndIsLeftAlone) {
     ASSERT_NE(level, nullptr);
     EXPECT_NE(level->GetState(), kResourceLoaded);
     EXPECT_EQ(GetResourceLoadCounters().mRebuilds, 0u);
-    EXPECT_EQ(*Stored(kStreamHeader), header);
+    EXPECT_EQ(*Stored(kPath, kStreamHeader), header);
 }
 
 }  // namespace

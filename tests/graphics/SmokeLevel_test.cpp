@@ -9,10 +9,7 @@
 #include "App/System/CmdLine.h"
 #include "Base/Log.h"
 #include "graphics/resources/Level.h"
-#include "resources/ResourceLoad.h"
-#include "resources/ResourceMgr.h"
-#include "resources/cache/CacheMgr.h"
-#include "support/FakeCacheBackend.h"
+#include "support/CachedResourceTest.h"
 #include "support/FileEnvironment.h"
 #include "support/TempFolder.h"
 #include "support/WorldModuleTypes.h"
@@ -24,11 +21,6 @@
 namespace {
 
 TempFolder* gRoot = nullptr;
-FakeCacheBackend* gFake = nullptr;
-CacheThread* MakeFake(const String&, Symbol) {
-    gFake = new FakeCacheBackend();
-    return gFake;
-}
 
 std::string ReadRepositoryFile(const std::string& relative) {
     std::ifstream in(std::string(NS_SOURCE_DIR) + "/" + relative, std::ios::binary);
@@ -60,34 +52,10 @@ public:
 
 std::string Str(const String& s) { return std::string(s.CStr(), s.Length()); }
 
-class SmokeLevelTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        mPrevious = SetCacheBackendFactory(&MakeFake);
-        CacheMgr::Get();
-        ResourceMgr::Get().Init();
-        GetResourceLoadCounters() = ResourceLoadCounters();
-    }
-    void TearDown() override {
-        ResourceMgr::Get().Shutdown();
-        ShutdownCache();
-        SetCacheBackendFactory(mPrevious);
-    }
-    template <class T>
-    static T* Load(const char* path) {
-        TypeRes reference;
-        ResourceMgr& manager = ResourceMgr::Get();
-        manager.ResolveByPath(reference, String(path), nullptr);
-        ResourceEntry* entry = manager.FindEntry(reference.GetType());
-        if (!entry || !entry->mObject) return nullptr;
-        manager.Load(entry->mObject, true, false, false, false);
-        return ObjectCast<T>(entry->mObject.Get());
-    }
-    CacheBackendFactory mPrevious = nullptr;
-};
+using SmokeLevelTest = CachedResourceTest;
 
 TEST_F(SmokeLevelTest, TheSmokeLevelCooksAndItsObjectsComeBack) {
-    Level* level = Load<Level>("/Levels/Test/Smoke.level");
+    Level* level = Loaded<Level>("/Levels/Test/Smoke.level");
     ASSERT_NE(level, nullptr);
     ASSERT_EQ(level->GetState(), kResourceLoaded);
     EXPECT_EQ(GetResourceLoadCounters().mCooks, 1u);
@@ -115,7 +83,7 @@ TEST_F(SmokeLevelTest, TheSmokeLevelCooksAndItsObjectsComeBack) {
 }
 
 TEST_F(SmokeLevelTest, TheSmokePortsConnectTheLevelStartToSpawningPlayers) {
-    PortsDb* db = Load<PortsDb>("/Levels/Test/Smoke_ports.txt");
+    PortsDb* db = Loaded<PortsDb>("/Levels/Test/Smoke_ports.txt");
     ASSERT_NE(db, nullptr);
     ASSERT_EQ(db->GetState(), kResourceLoaded);
     ASSERT_EQ(db->mConnections.Size(), 1u);

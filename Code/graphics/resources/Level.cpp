@@ -205,24 +205,27 @@ void ReadLevelPlacement(const String& text, bool layer, LevelPlacement& out) {
     reader.Finish();
 }
 
-Symbol MakePrefabScope(Symbol parent, int32 instance) {
-    char number[16];
-    std::snprintf(number, sizeof(number), "%d", instance);
+namespace {
+// parent + kind + number + "/".
+Symbol MakeIncludeScope(Symbol parent, const char* kind, const char* number) {
     String scope(parent.GetText());
-    scope += "Prefab";
+    scope += kind;
     scope += number;
     scope += "/";
     return Symbol(scope.CStr());
+}
+}  // namespace
+
+Symbol MakePrefabScope(Symbol parent, int32 instance) {
+    char number[16];
+    std::snprintf(number, sizeof(number), "%d", instance);
+    return MakeIncludeScope(parent, "Prefab", number);
 }
 
 Symbol MakeLayerScope(Symbol parent, uint32 instance) {
     char number[16];
     std::snprintf(number, sizeof(number), "%u", instance);
-    String scope(parent.GetText());
-    scope += "Layer";
-    scope += number;
-    scope += "/";
-    return Symbol(scope.CStr());
+    return MakeIncludeScope(parent, "Layer", number);
 }
 
 // ---- the resource -------------------------------------------------------------
