@@ -17,6 +17,7 @@
 #include "types/BaseEntity.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/PropertyDecl.h"
+#include "types/Serializers.h"
 #include "types/TypeDecl.h"
 
 namespace lvtest {
@@ -26,11 +27,15 @@ class Crate : public BaseEntity {
     NS_DECLARE_CLASS(Crate, BaseEntity)
 public:
     String mNote;
+    ObjectType* mKind = nullptr;
     void SerializeProperties(Archive& archive) override {
         BaseEntity::SerializeProperties(archive);
-        static PropertyDecl decl = PropertyDecl::Member("mNote", "");
-        archive.SetPropertyName(&decl);
+        static PropertyDecl note = PropertyDecl::Member("mNote", "");
+        archive.SetPropertyName(&note);
         archive.SerializeString(mNote);
+        static PropertyDecl kind = PropertyDecl::Member("mKind", "");
+        archive.SetPropertyName(&kind);
+        SerializeTypePtr(archive, mKind, Object::GetTypeDesc());
     }
 };
 
@@ -234,7 +239,7 @@ protected:
         gRoot->Write("Levels/C/Cooked.level",
                      "[Level]\nversion=40\n"
                      "</NE/Types/LvTest/Crate>\nInstance=1\nNote=\"first\"\n"
-                     "</NE/Types/LvTest/Crate>\nInstance=2\nPosition={4,5,6}\n");
+                     "</NE/Types/LvTest/Crate>\nInstance=2\nPosition={4,5,6}\nKind=/NE/Types/LvTest/EditInfo\n");
     }
     static std::string Texts(Level& level) {
         std::string out;
@@ -268,6 +273,9 @@ TEST_F(LevelCacheTest, FirstLoadCooksAndLaterLoadsReadTheCache) {
         EXPECT_EQ(Names(again->GetInstances()), names);
         EXPECT_EQ(Texts(*again), texts);
         EXPECT_EQ(*Stored(kPath, kStreamHeader), header);
+        // The types the objects point at come back with the records.
+        ASSERT_EQ(again->GetReferencedTypes().Size(), 1u);
+        EXPECT_EQ(again->GetReferencedTypes()[0], EditInfo::GetTypeDesc());
     }
 }
 

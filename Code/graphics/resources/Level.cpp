@@ -15,6 +15,7 @@
 #include "resources/cache/CacheMgr.h"
 #include "types/Archive.h"
 #include "types/BaseEntity.h"
+#include "types/DependencyCollector.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/PropertyDecl.h"
 #include "types/PropertyText.h"
@@ -322,6 +323,21 @@ void Level::ClearBuildData() {
     mOtherVariants.Clear();
 }
 
+// The resources an object holds by strong reference and the types it points
+// at: the level keeps them with its records.
+void Level::GatherDependencies(Object& object) {
+    DependencyCollector collector;
+    collector.Reset(DependencyCollector::kCollectPlainTypes | DependencyCollector::kCollectFlaggedTypes);
+    SerializeObject(&object, collector, true);
+    auto add = [](Array<ObjectType*>& list, ObjectType* type) {
+        for (ObjectType* known : list)
+            if (known == type) return;
+        list.PushBack(type);
+    };
+    for (ObjectType* type : collector.GetPlainRefs()) add(mResources, type);
+    for (ObjectType* type : collector.GetFlag4Refs()) add(mReferencedTypes, type);
+}
+
 void Level::ClearLoadedData() {
     mSharedRecords.Clear();
     mNamedRecords.Clear();
@@ -481,10 +497,14 @@ void Level::ProcessRecord(ReadContext& context, Array<ScopedPath>& sources, Arra
         registry.GetObjectText(handle, pcText, kPcText);
     }
     record.instanceNumber = object->GetInstanceId();
-    if (TypeHasCategory(type, kCategoryNamed)) {
+    const BaseEntity* entity = ObjectCast<BaseEntity>(object);
+    if (TypeHasCategory(type, kCategoryNamed) || (entity && entity->NeedsPersistentName())) {
         record.text = pcText;
         mNamedRecords.PushBack(record);
-    } else if (std::strcmp(otherText.CStr(), pcText.CStr()) == 0) {
+        return;
+    }
+    GatherDependencies(*object);
+    if (std::strcmp(otherText.CStr(), pcText.CStr()) == 0) {
         record.text = pcText;
         mSharedRecords.PushBack(record);
     } else {
