@@ -197,6 +197,12 @@ TEST_F(LevelTest, LongTextsFillTextBlocksAndComeBackFromTheCache) {
     EXPECT_EQ(GetResourceLoadCounters().mCooks, 1u);
     // Two 200,000-byte texts do not share a block of at most 262,112 bytes.
     EXPECT_EQ(level->GetTextBlockCount(), 2u);
+    // 40 bytes a record, the text blocks and the objects themselves; the
+    // running platform (8) reads the first platform's size.
+    const uint32 blockBytes = level->GetTextBlockSize(0) + level->GetTextBlockSize(1);
+    EXPECT_EQ(level->GetDataMemorySize(0), 3 * 40 + blockBytes + 2 * Crate::GetTypeDesc()->GetInstanceSize() +
+                                               EditInfo::GetTypeDesc()->GetInstanceSize());
+    EXPECT_EQ(level->GetDataMemorySize(8), level->GetDataMemorySize(0));
     const Array<ObjectRecord>& records = level->GetInstances();
     ASSERT_EQ(records.Size(), 3u);
     for (uint32 i = 0; i < 2; ++i) {

@@ -262,6 +262,8 @@ void Level::SerializeProperties(Archive& archive) {
 const char* const* Level::GetSourceExtensions() const { return kLevelExtensions; }
 
 uint32 Level::GetDataMemorySize(int32 category) const {
+    // 8 stands for the running platform, whose entry is the first.
+    if (category == int32(kPlatformCount)) category = 0;
     return category >= 0 && category < int32(kPlatformCount) ? mPlatformSizes[category] : 0;
 }
 
