@@ -2,10 +2,13 @@
 
 #include "graphics/IlluminationMgr.h"
 #include "graphics/NullGraphicsSys.h"
+#include "graphics/resources/Level.h"
 #include "types/TypeList.h"
 
 void AddGraphicsTypes(TypeList& list) {
     list.AddType(GraphicsSys::GetTypeDesc());
     list.AddType(NullGraphicsSys::GetTypeDesc());
     list.AddType(IlluminationMgr::GetTypeDesc());
+    list.AddType(BaseLayer::GetTypeDesc());
+    list.AddType(Level::GetTypeDesc());
 }

@@ -19,6 +19,16 @@
 // rebuilt from its sources instead (the stale header is left for the cache
 // builder to replace).
 //
+// A class that cooks at load (ResourceBase::CooksAtLoad) has its entry
+// built by the loader: a missing header is cooked from the sources (the
+// class's GatherSourceFiles and WriteCacheHeaders for its platform, its
+// GetCookedCacheBody as the body, stamped with the newest source time) and
+// then read like any entry. An out-of-date or damaged entry (header or body
+// unreadable, the class refusing its data) is logged as refused, cooked again
+// once and read again (an asynchronous load reads the source after the
+// rebuild). When no entry can be made from a readable source the source is
+// read instead; a damaged entry whose source is gone fails and stays as it is.
+//
 // A failed load leaves the object in state 1 (failed) and the entry in
 // status 2; a message naming the resource and the reason goes to the log.
 //
@@ -137,6 +147,8 @@ struct ResourceLoadCounters {
     uint32 mAsyncLoads = 0;      // cached loads started asynchronously
     uint32 mFailedReads = 0;     // cache reads reported failed (missing or damaged)
     uint32 mHeaderRewrites = 0;  // header streams rewritten with a new property text
+    uint32 mCooks = 0;           // entries built at load time from their sources
+    uint32 mRebuilds = 0;        // refused entries built again from their sources
 };
 ResourceLoadCounters& GetResourceLoadCounters();
 

@@ -6,24 +6,11 @@
 // scope is the level's scope, and "PortsDbFile" ("Ports file") refers to the
 // PortsDb holding the level's connection list.
 //
-// PortsDb ("/NE/Types/Engine/PortsDb"): a resource holding a level's
-// connection list. Its properties carry the list only in reference passes
-// (mode 2), so a resolving pass reaches every record's names.
+// PortsDb (world/PortsDb.h): the resource holding a level's connection list.
 #include "Base/SmartPtr.h"
 #include "types/ResourceBase.h"
 #include "world/LevelConnection.h"
-
-class PortsDb : public ResourceBase {
-    NS_DECLARE_CLASS(PortsDb, ResourceBase)
-public:
-    PortsDb();
-    ~PortsDb() override;
-    void SerializeProperties(Archive& archive) override;
-    // Reads the list from its source text: one block per record.
-    bool ReadSourceData(Archive& archive) override;
-
-    LevelConnectionArray mConnections;
-};
+#include "world/PortsDb.h"
 
 class LevelInfo : public Object {
     NS_DECLARE_CLASS(LevelInfo, Object)

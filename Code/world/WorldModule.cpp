@@ -9,12 +9,10 @@
 #include "game/GameState.h"
 #include "world/LevelInfo.h"
 #include "world/NullContext.h"
-#include "world/NullLevel.h"
+#include "world/PortsDb.h"
 #include "world/RegionMgrImpl.h"
 
 void AddWorldTypes(TypeList& list) {
-    list.AddType(Level::GetTypeDesc());
-    list.AddType(NullLevel::GetTypeDesc());
     list.AddType(Context::GetTypeDesc());
     list.AddType(ContextImpl::GetTypeDesc());
     list.AddType(NullContext::GetTypeDesc());
@@ -30,4 +28,6 @@ void AddWorldTypes(TypeList& list) {
     list.AddType(NullVisualization::GetTypeDesc());
     list.AddType(LevelInfo::GetTypeDesc());
     list.AddType(PortsDb::GetTypeDesc());
+    list.AddType(XmlResource::GetTypeDesc());
+    list.AddType(IBLResource::GetTypeDesc());
 }
