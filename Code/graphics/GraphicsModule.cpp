@@ -2,10 +2,12 @@
 
 #include "graphics/IlluminationMgr.h"
 #include "graphics/NullGraphicsSys.h"
+#include "graphics/resources/BaseLayer.h"
 #include "types/TypeList.h"
 
 void AddGraphicsTypes(TypeList& list) {
     list.AddType(GraphicsSys::GetTypeDesc());
     list.AddType(NullGraphicsSys::GetTypeDesc());
     list.AddType(IlluminationMgr::GetTypeDesc());
+    list.AddType(BaseLayer::GetTypeDesc());
 }
