@@ -67,7 +67,7 @@ struct LoadBench {
             ObjectRecord record;
             record.type = Entity::GetTypeDesc();
             char text[96];
-            std::snprintf(text, sizeof(text), "Position=(%d, 0, %d)\nMeshScale=1.5\n", i % 100, i / 100);
+            std::snprintf(text, sizeof(text), "Position={%d,0,%d}\nMeshScale=1.5\n", i % 100, i / 100);
             record.text = String(text);
             record.scope = GetRootScope();
             level->mRecords.PushBack(record);

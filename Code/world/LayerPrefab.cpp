@@ -7,6 +7,7 @@
 #include "Base/Timer.h"
 #include "types/PropertyDecl.h"
 #include "types/PropertyTextReader.h"
+#include "types/PropertyTextWriter.h"
 #include "types/Serializers.h"
 #include "world/Context.h"
 #include "world/EditorLink.h"
@@ -81,19 +82,54 @@ void Layer::ApplyOverridesNow(bool merge) {
     });
 }
 
-void Layer::CaptureOverrides() { mOverrides.Clear(); }
+void Layer::CaptureOverrides() {
+    mOverrides.Clear();
+    RegionMgrImpl* region = RegionOf(mContext);
+    if (!region) return;
+    ForEachRegionObject(*region, [this](const SmartPtr<Object>& object) {
+        Entity* entity = ObjectCast<Entity>(object.Get());
+        if (!entity || !Owns(*object)) return;  // plain objects bake nothing
+        PropertyTextWriter writer(3);
+        writer.Begin();
+        writer.mScope = object->GetScope();
+        entity->SerializeBakedProperties(writer, true);
+        writer.Finish();
+        if (writer.GetText().IsEmpty()) return;
+        ObjectOverride entry;
+        entry.mName = object->GetFullName();
+        entry.mProperties = writer.GetText();
+        mOverrides.PushBack(entry);
+    });
+}
 
 void Layer::OnRemovedFromRegion() {}
 
 void Layer::GetAssetName(Symbol& out) const { out = Symbol(mLabel); }
 
 void Layer::SerializeProperties(Archive& ar) {
+    static constinit PropertyDecl sSource = PropertyDecl::Member("mLayer", "Source");
+    static constinit PropertyDecl sOriginal = PropertyDecl::Member("mOriginalReferenceLayer", "Original Source");
     Object::SerializeProperties(ar);
     ar.PushLevel(2);
-    NS_PROPERTY(ar, mOriginalReferenceLayer, "Original Source");
-    {
-        static constinit PropertyDecl decl = PropertyDecl::Member("mLayer", "Source");
-        ar.SetPropertyName(&decl);
+    // Three save forms, all read back through the load form: a pending
+    // source becomes the source and the old source its original; an
+    // original reference alone becomes the source again.
+    if (ar.IsSaving() && !mPendingSource.IsEmpty()) {
+        ar.SetPropertyName(&sSource);
+        ScopedPath pending(mPendingSource, GetRootScope());
+        ar.SerializeScopedPath(pending);
+        String old = mLayer ? mLayer->GetPath() : String();
+        ar.SetPropertyName(&sOriginal);
+        ar.SerializeString(old);
+    } else if (ar.IsSaving() && !mOriginalReferenceLayer.IsEmpty()) {
+        ar.SetPropertyName(&sSource);
+        ScopedPath original(mOriginalReferenceLayer, GetRootScope());
+        ar.SerializeScopedPath(original);
+        mOriginalReferenceLayer = String();
+    } else {
+        ar.SetPropertyName(&sOriginal);
+        ar.SerializeString(mOriginalReferenceLayer);
+        ar.SetPropertyName(&sSource);
         SerializeTypePtr(ar, mLayer, FindLevelType());
     }
     NS_PROPERTY(ar, mOrder, "Precedence");

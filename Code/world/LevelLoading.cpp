@@ -594,7 +594,8 @@ bool CreateExFSM::StepFindLevelInfo(const Deadline& deadline, RegionMgrImpl& reg
         if (world && world->GetPortConnectionMgr()) world->GetPortConnectionMgr()->GetSelf(ports);
         LevelInfo::ConnectPorts(WeakPtr<LevelInfo>(object.GetNode()), root, mResolver,
                                 world ? WeakPtr<Object>(world->GetEditorServer()) : WeakPtr<Object>(), ports);
-        if (root) result->mLevelInfo = object;
+        // The first root level info is the level's; the region refuses a second.
+        if (root && !result->mLevelInfo) result->mLevelInfo = object;
     }
     return true;
 }

@@ -118,7 +118,12 @@ void RegionMgrImpl::OnLevelCreated(const WeakPtr<LevelLoadResult>& handle) {
         mCurrentLevel = result->mResource;
     // A load under a prefix (a prefab's or layer's content) carries no root
     // level information: the region keeps its own.
-    if (result->mName.IsEmpty() || result->mLevelInfo) mLevelInfo = result->mLevelInfo;
+    if (result->mLevelInfo) {
+        // Only a level info the region registered (it refuses a second root one).
+        if (Contains(mObjects, result->mLevelInfo.Get())) mLevelInfo = result->mLevelInfo;
+    } else if (result->mName.IsEmpty()) {
+        mLevelInfo.Reset();
+    }
     mLastLoadMerged = result->mMerge;
     if (Context* world = mContext.Get())
         if (GraphicsSys* graphics = world->GetGraphicsSys())

@@ -6,6 +6,8 @@
 #include "Base/Platform/MessageBox.h"
 #include "Base/Timer.h"
 #include "net/ReplicationMgr.h"
+#include "types/PortConnectionMgr.h"
+#include "types/Ports.h"
 #include "types/PropertyDecl.h"
 #include "types/ResourceBase.h"
 #include "types/Serializers.h"
@@ -30,9 +32,24 @@ public:
     void SerializeProperties(Archive& ar) override {
         Object::SerializeProperties(ar);
         NS_PROPERTY(ar, mValue, "A value");
+        {
+            static constinit PropertyDecl decl = {PropertyDecl::kPlainName, "Target", "Another object"};
+            ar.SetPropertyName(&decl);
+            SerializeInstanceRes(ar, mTarget, nullptr);
+        }
         if (ar.IsLoading() && gClock) gClock->AdvanceTicks(kUnitTicks);
     }
+    void RegisterPorts() override;
+    void Open() { ++mOpened; }
     int32 mValue = 0;
+    int32 mOpened = 0;
+    NamedHandle mTarget;
+};
+
+// A class the registry keeps out of stripped runs unless a level is edited.
+class ToolOnly : public Object {
+    NS_DECLARE_CLASS(ToolOnly, Object)
+public:
 };
 
 // A class that cannot be made: stands for a broken type.
@@ -53,14 +70,27 @@ public:
 }  // namespace
 
 NS_IMPLEMENT_CLASS(Marker, Object, "/Test/Load/")
+NS_IMPLEMENT_CLASS(ToolOnly, Object, "/Test/Load/")
 NS_IMPLEMENT_ABSTRACT_CLASS(Broken, Object, "/Test/Load/")
 NS_IMPLEMENT_CLASS(TestLevel, ResourceBase, "/Test/Load/")
+
+namespace {
+PortDecl sInOpen("Open", String("Counts"), &Marker::Open);
+}  // namespace
+
+void Marker::RegisterPorts() {
+    Object::RegisterPorts();
+    PortDecl* in[] = {&sInOpen};
+    RegisterClassPorts(this, GetTypeDesc(), in, 1, nullptr, 0);
+}
 
 namespace {
 
 class LoadingRegistry : public WorldRegistryEnvironment {
 protected:
     void AddMoreTypes(TypeList& list) override {
+        ToolOnly::GetTypeDesc()->mTypeFlags |= ObjectType::kFlagEphemeral;
+        list.AddType(ToolOnly::GetTypeDesc());
         list.AddType(Marker::GetTypeDesc());
         list.AddType(Broken::GetTypeDesc());
         list.AddType(TestLevel::GetTypeDesc());
@@ -431,6 +461,134 @@ TEST_F(LevelLoadingTest, StartLevelRunsListenersOnceFromADetachedCopy) {
     info->SetStartPending(true);
     info->StartLevel();
     EXPECT_EQ(counter->mCalls, 2) << "the listener added during the first start waits for the next one";
+}
+
+TEST_F(LevelLoadingTest, ReferenceToALaterObjectResolvesInThePass) {
+    mLevel->mRecords.PushBack(Record(Marker::GetTypeDesc(), "Target=/Marker82\n", "/", 81));
+    mLevel->mRecords.PushBack(Record(Marker::GetTypeDesc(), "Value=2\n", "/", 82));
+    mWorld->HandleCreateMessage(MessageOf(Request()));
+    LoadInSlices();
+    Marker* first = nullptr;
+    Marker* second = nullptr;
+    for (Marker* m : Markers()) (m->GetInstanceId() == 81 ? first : second) = m;
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->mTarget.mHandle.Get(), second);
+    EXPECT_EQ(first->mNamedRefCount, 0u);
+}
+
+TEST_F(LevelLoadingTest, LevelStartFiresThroughTheLevelsConnections) {
+    mLevel->mRecords.PushBack(Record(LevelInfo::GetTypeDesc(), "", "/"));
+    mLevel->mRecords.PushBack(Record(Marker::GetTypeDesc(), "", "/", 3));
+    mWorld->HandleCreateMessage(MessageOf(Request()));
+    LoadInSlices();
+    LevelInfo* info = ObjectCast<LevelInfo>(mRegion->GetLevelInfo());
+    ASSERT_NE(info, nullptr);
+
+    SmartPtr<PortsDb> db = NewObject<PortsDb>(PortsDb::GetTypeDesc());
+    db->SetState(kResourceLoaded);
+    LevelConnection connection;
+    connection.mOutObject.mScope = GetRootScope();
+    connection.mOutObject.mName = LevelInfo::GetTypeDesc()->GetName();
+    connection.mOutObject.mIndex = info->GetInstanceId();
+    connection.mOutName = Symbol("OnLevelStarted");
+    connection.mInObject.mScope = GetRootScope();
+    connection.mInObject.mName = Marker::GetTypeDesc()->GetName();
+    connection.mInObject.mIndex = 3;
+    connection.mInName = Symbol("Open");
+    db->mConnections.PushBack(connection);
+    info->mPortsDbFile = WeakPtr<Object>(db);
+    mRegion->LinkLevelInfos();
+    EXPECT_TRUE(db->mConnections[0].mLinked);
+
+    info->SetStartPending(true);
+    info->StartLevel();
+    ASSERT_EQ(Markers().size(), 1u);
+    EXPECT_EQ(Markers()[0]->mOpened, 1);
+}
+
+TEST_F(LevelLoadingTest, KindSevenDestroysRemovedNamesAndRereadsText) {
+    mLevel->mRecords.PushBack(Record(Marker::GetTypeDesc(), "Value=1\n", "/", 11));
+    mLevel->mRecords.PushBack(Record(Marker::GetTypeDesc(), "Value=1\n", "/", 12));
+    mWorld->HandleCreateMessage(MessageOf(Request()));
+    LoadInSlices();
+    LevelSaveState update;
+    update.deletedObjects.PushBack(ScopedName(GetRootScope(), Marker::GetTypeDesc()->GetName(), 11));
+    update.savedObjects.PushBack(Record(Marker::GetTypeDesc(), "Value=9\n", "/", 12));
+    LevelCreateRequest request = Request(7);
+    request.mContent = &update;
+    mWorld->HandleCreateMessage(MessageOf(request));
+    LoadInSlices();
+    mRegion->FlushDestroyedObjects();
+    ASSERT_EQ(Markers().size(), 1u);
+    EXPECT_EQ(Markers()[0]->GetInstanceId(), 12);
+    EXPECT_EQ(Markers()[0]->mValue, 9);
+}
+
+TEST_F(LevelLoadingTest, KindSixCreatesOnlyWhatTheWorldLacks) {
+    mLevel->mRecords.PushBack(Record(Marker::GetTypeDesc(), "Value=1\n", "/", 21));
+    mWorld->HandleCreateMessage(MessageOf(Request()));
+    LoadInSlices();
+    mLevel->mRecords.PushBack(Record(Marker::GetTypeDesc(), "Value=1\n", "/", 22));
+    mLevel->mRecords.PushBack(Record(Marker::GetTypeDesc(), "Value=1\n", "/", 23));
+    mContent.deletedObjects.PushBack(ScopedName(GetRootScope(), Marker::GetTypeDesc()->GetName(), 23));
+    mWorld->HandleCreateMessage(MessageOf(Request(6)));
+    LoadInSlices();
+    std::vector<int32> seen;
+    for (Marker* m : Markers()) seen.push_back(m->GetInstanceId());
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<int32>{21, 22}));
+}
+
+TEST_F(LevelLoadingTest, EndingTheWorldMidPassReleasesTheLoadingLock) {
+    AddMarkers(10);
+    mWorld->HandleCreateMessage(MessageOf(Request()));
+    FakeTimerClock clock;
+    gClock = &clock;
+    mWorld->AdvanceLoading(GetTimerCounter() + 3 * kUnitTicks, false);
+    gClock = nullptr;
+    ASSERT_TRUE(mWorld->IsLoading());
+    EXPECT_EQ(LevelLoadingLock::GetHeldCount(), 1) << "held across calls while objects are created";
+    mWorld->Clear();
+    mWorld.Reset();
+    EXPECT_EQ(LevelLoadingLock::GetHeldCount(), 0);
+}
+
+TEST_F(LevelLoadingTest, RegistrationRefusesASecondRootLevelInfoAndToolOnlyClasses) {
+    mLevel->mRecords.PushBack(Record(LevelInfo::GetTypeDesc(), "", "/", 1));
+    mLevel->mRecords.PushBack(Record(LevelInfo::GetTypeDesc(), "", "/", 2));
+    mLevel->mRecords.PushBack(Record(ToolOnly::GetTypeDesc(), "", "/"));
+    mWorld->HandleCreateMessage(MessageOf(Request()));
+    LoadInSlices();
+    ASSERT_NE(mRegion->GetLevelInfo(), nullptr);
+    EXPECT_EQ(mRegion->GetLevelInfo()->GetInstanceId(), 1);
+    int infos = 0;
+    int tools = 0;
+    for (const SmartPtr<Object>& o : mRegion->GetObjectRange()) {
+        infos += ObjectCast<LevelInfo>(o.Get()) != nullptr;
+        tools += ObjectCast<ToolOnly>(o.Get()) != nullptr;
+    }
+    EXPECT_EQ(infos, 1);
+    EXPECT_EQ(tools, 0) << "a stripped run leaves the class out";
+}
+
+TEST_F(LevelLoadingTest, OneCallLoadPlacesContentUnderItsPrefixAndTransform) {
+    mLevel->mRecords.PushBack(Record(Entity::GetTypeDesc(), "Position={1,0,0}\n", "/"));
+    mLevel->mRecords.PushBack(Record(Marker::GetTypeDesc(), "", "/"));
+    Matrix44 transform;
+    transform.row[3] = Vector(10, 0, 5, 1);
+    Array<SmartPtr<Object>> made;
+    ASSERT_TRUE(mRegion->LoadResourceObjects(Request().mResource, made, String("/Prefab4"), transform));
+    ASSERT_EQ(made.Size(), 2u);
+    for (const SmartPtr<Object>& o : made) EXPECT_STREQ(o->GetScope().c_str(), "/Prefab4/");
+    Entity* entity = ObjectCast<Entity>(made[0].Get());
+    ASSERT_NE(entity, nullptr);
+    EXPECT_FLOAT_EQ(entity->GetPosition().x, 11.0f);
+    EXPECT_FLOAT_EQ(entity->GetPosition().z, 5.0f);
+
+    mLevel->SetState(kResourceUnloaded);
+    Array<SmartPtr<Object>> none;
+    EXPECT_FALSE(mRegion->LoadResourceObjects(Request().mResource, none, String(), Matrix44()));
+    EXPECT_TRUE(none.IsEmpty());
 }
 
 }  // namespace
