@@ -17,6 +17,7 @@
 #include "world/LevelInfo.h"
 #include "world/LevelLoading.h"
 #include "world/RegionMgrImpl.h"
+#include "world/WorldFlags.h"
 #include "support/FileEnvironment.h"
 #include "support/WorldRegistry.h"
 
@@ -589,6 +590,34 @@ TEST_F(LevelLoadingTest, OneCallLoadPlacesContentUnderItsPrefixAndTransform) {
     Array<SmartPtr<Object>> none;
     EXPECT_FALSE(mRegion->LoadResourceObjects(Request().mResource, none, String(), Matrix44()));
     EXPECT_TRUE(none.IsEmpty());
+}
+
+TEST_F(OverridePasses, ClientPrefabReloadLeavesServerObjectsAndWaitsForThem) {
+    MakeWorld(1);
+    SetSharedWorld(true);  // objects of a shared world's client side take role 2
+    SmartPtr<Object> made = mRegion->CreateEntityHandle(EntityCreateArgs(Prefab::GetTypeDesc()));
+    Prefab* prefab = ObjectCast<Prefab>(made.Get());
+    ASSERT_NE(prefab, nullptr);
+    prefab->SetLevel(Marker::GetTypeDesc());
+    ObjectCreateArgs args(Marker::GetTypeDesc());
+    args.mScope = Symbol(prefab->GetPrefix());
+    SmartPtr<Object> content = mRegion->CreateObjectHandle(args);
+    ASSERT_TRUE(content);
+    ASSERT_EQ(content->mRole, 2);
+
+    prefab->SetReloadState(1);
+    EXPECT_TRUE(prefab->WantsReplicaUpdate()) << "a reloading prefab stays on the update lists";
+    prefab->UpdateReplica(0.0f);
+    prefab->UpdateReplica(0.0f);
+    mRegion->FlushDestroyedObjects();
+    EXPECT_TRUE(content) << "the server's objects go by replication";
+    EXPECT_EQ(prefab->GetReloadState(), 2);
+
+    mRegion->DestroyObject(content);
+    mRegion->FlushDestroyedObjects();
+    prefab->UpdateReplica(0.0f);
+    EXPECT_EQ(prefab->GetReloadState(), 3);
+    SetSharedWorld(false);
 }
 
 }  // namespace
