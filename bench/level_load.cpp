@@ -13,6 +13,7 @@
 #include "Base/RunEnv.h"
 #include "Base/Timer.h"
 #include "types/ObjectTypeRegistry.h"
+#include "graphics/resources/Level.h"
 #include "types/ResourceBase.h"
 #include "types/TypeList.h"
 #include "world/ContextImpl.h"
@@ -25,17 +26,17 @@ namespace {
 constexpr int kObjectCount = 10000;
 
 // A level resource holding its generated instance list.
-class BenchLevel : public ResourceBase, public LevelObjectSource {
-    NS_DECLARE_CLASS(BenchLevel, ResourceBase)
+class BenchLevel : public Level {
+    NS_DECLARE_CLASS(BenchLevel, Level)
 public:
-    const Array<ObjectRecord>* GetObjectList(int32 which) const override { return which == 0 ? &mRecords : nullptr; }
+    const Array<ObjectRecord>& GetInstances() override { return mRecords; }
     Array<ObjectRecord> mRecords;
 };
 
 }  // namespace
 
 inline ObjectType* BenchLevel::GetTypeDesc() {
-    return TypeDeclDetail::MakeDescriptor<BenchLevel, false>("/Bench/Level/", "BenchLevel", &ResourceBase::GetTypeDesc);
+    return TypeDeclDetail::MakeDescriptor<BenchLevel, false>("/Bench/Level/", "BenchLevel", &Level::GetTypeDesc);
 }
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "graphics/IlluminationMgr.h"
 #include "graphics/NullGraphicsSys.h"
-#include "graphics/resources/BaseLayer.h"
+#include "graphics/resources/Level.h"
 #include "types/TypeList.h"
 
 void AddGraphicsTypes(TypeList& list) {
@@ -10,4 +10,5 @@ void AddGraphicsTypes(TypeList& list) {
     list.AddType(NullGraphicsSys::GetTypeDesc());
     list.AddType(IlluminationMgr::GetTypeDesc());
     list.AddType(BaseLayer::GetTypeDesc());
+    list.AddType(Level::GetTypeDesc());
 }

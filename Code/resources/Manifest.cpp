@@ -20,7 +20,7 @@ LevelRecordReader sLevelRecordReader = nullptr;
 
 constexpr const char* kGameConfigClass = "/NE/Types/GameRules/GameConfig";
 constexpr const char* kLoadTriggerClass = "/NE/Types/Game/LoadTrigger";
-constexpr const char* kLevelClass = "/NE/Types/Engine/Level";
+constexpr const char* kLevelClass = "/NE/Types/GraphicsRes/Level";
 constexpr const char* kTextureClass = "/NE/Types/GraphicsRes/Texture";
 
 ScopedPath PathOf(const ObjectType* type) { return ScopedPath(Symbol(type->GetScopePath()), type->GetName()); }

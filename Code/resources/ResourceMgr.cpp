@@ -326,13 +326,13 @@ void ResourceMgr::ChooseCacheGroup(ResourceClassInfo& record) {
     if (!cache) return;
     const Symbol streams[3] = {record.mHeaderStream, record.mBodyStream, record.mExtraStream};
     const int32 kinds[3] = {0, 0x100, 0x200};
-    const CacheSymbolList& codes = GetLanguageCodes();
     const int32 base = record.mPriority << 24;
-    for (uint32 language = 0; language < codes.Size() && language < 7; ++language) {
+    for (uint32 language = 0; language < 7 && GetLanguageCode(language); ++language) {
+        const char* code = GetLanguageCode(language);
         for (int s = 0; s < 3; ++s) {
             String name(streams[s].c_str());
             name.Append("_", 1);
-            name.Append(codes[language].c_str(), codes[language].Length());
+            name.Append(code, uint32(std::strlen(code)));
             cache->RegisterCacheName(Symbol(name), base | kinds[s] | int32(language));
         }
     }

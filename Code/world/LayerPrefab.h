@@ -15,7 +15,7 @@
 #include "Base/Array.h"
 #include "Base/SmartPtr.h"
 #include "Base/String.h"
-#include "graphics/resources/BaseLayer.h"
+#include "graphics/resources/Level.h"
 #include "resources/LevelRecords.h"
 #include "world/Entity.h"
 
@@ -33,16 +33,18 @@ public:
     void GetAssetName(Symbol& out) const override;
     void SerializeProperties(Archive& archive) override;
 
-    String& GetLabel() override { return mLabel; }
-    void SetLabel(const String& label) override { mLabel = label; }
-    ObjectType*& GetLayerSource() override { return mLayer; }
-    void SetLayerSource(ObjectType* source) override { mLayer = source; }
-    String& GetOriginalReferenceLayer() override { return mOriginalReferenceLayer; }
-    void SetPendingSource(const String& source) override { mPendingSource = source; }
-    int32& GetOrder() override { return mOrder; }
-    void SetOrder(int32 order) override { mOrder = order; }
-    bool IsReference() const override { return mReference; }
-    void CaptureOverrides() override;
+    // The operations the level editor drives.
+    virtual String& GetLabel() { return mLabel; }
+    virtual void SetLabel(const String& label) { mLabel = label; }
+    virtual ObjectType*& GetLayerSource() { return mLayer; }
+    virtual void SetLayerSource(ObjectType* source) { mLayer = source; }
+    virtual String& GetOriginalReferenceLayer() { return mOriginalReferenceLayer; }
+    virtual void SetPendingSource(const String& source) { mPendingSource = source; }
+    virtual int32& GetOrder() { return mOrder; }
+    virtual void SetOrder(int32 order) { mOrder = order; }
+    virtual bool IsReference() const { return mReference; }
+    // Rebuilds the override list from the baked data of the layer's entities.
+    virtual void CaptureOverrides();
 
     void SetContext(const SmartPtr<Context>& world) { mContext = world; }
     bool Owns(const Object& object) const;

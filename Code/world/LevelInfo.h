@@ -6,30 +6,17 @@
 // scope is the level's scope, and "PortsDbFile" ("Ports file") refers to the
 // PortsDb holding the level's connection list.
 //
-// PortsDb ("/NE/Types/Engine/PortsDb"): a resource holding a level's
-// connection list. Its properties carry the list only in reference passes
-// (mode 2), so a resolving pass reaches every record's names.
+// PortsDb (world/PortsDb.h): the resource holding a level's connection list.
 #include "Base/Array.h"
 #include "Base/Callback.h"
 #include "Base/SmartPtr.h"
 #include "resources/ResourceRef.h"
 #include "types/ResourceBase.h"
 #include "world/LevelConnection.h"
+#include "world/PortsDb.h"
 
 class Context;
 class PortDecl;
-
-class PortsDb : public ResourceBase {
-    NS_DECLARE_CLASS(PortsDb, ResourceBase)
-public:
-    PortsDb();
-    ~PortsDb() override;
-    void SerializeProperties(Archive& archive) override;
-    // Reads the list from its source text: one block per record.
-    bool ReadSourceData(Archive& archive) override;
-
-    LevelConnectionArray mConnections;
-};
 
 // LevelInfo: the one object per level that carries the level's own settings;
 // the one at the root scope "/" is the region's. It fires the level-wide

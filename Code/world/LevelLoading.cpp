@@ -9,6 +9,7 @@
 #include "Base/Platform/MessageBox.h"
 #include "Base/RunEnv.h"
 #include "graphics/GraphicsSys.h"
+#include "graphics/resources/Level.h"
 #include "net/ReplicationMgr.h"
 #include "physics/PhysicsMgr.h"
 #include "resources/LevelFile.h"
@@ -139,8 +140,9 @@ void ReportBrokenType(ObjectType* type, Symbol scope) {
 }
 
 const Array<ObjectRecord>* GetLevelObjectList(const TypeRes& level, int32 which) {
-    const LevelObjectSource* source = dynamic_cast<const LevelObjectSource*>(level.GetObject());
-    return source ? source->GetObjectList(which) : nullptr;
+    Level* resource = level.GetAs<Level>();
+    if (!resource) return nullptr;
+    return which == 0 ? &resource->GetInstances() : &resource->GetNamedInstances();
 }
 
 // ---- loading lock -------------------------------------------------------------------------

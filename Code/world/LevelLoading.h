@@ -197,14 +197,6 @@ private:
     uint32 mIndex = 0;
 };
 
-// A level resource as the machines see it: list 0 its instance list, list 1
-// its second instance list; null when it has no such list.
-class LevelObjectSource {
-public:
-    virtual ~LevelObjectSource() = default;
-    virtual const Array<ObjectRecord>* GetObjectList(int32 which) const = 0;
-};
-
 // ---- helpers shared with the region's one-call loads ----
 
 // Text of a scoped name: scope, name, and the instance in decimal unless -1.
@@ -219,5 +211,6 @@ void ReportBrokenType(ObjectType* type, Symbol scope);
 void ShowLevelMessage(int32 kind, const String& caption, const String& text);
 using LevelMessageObserver = void (*)(int32 kind, const String& caption, const String& text);
 void SetLevelMessageObserver(LevelMessageObserver observer);
-// The lists a level resource brings (null when it brings none).
+// The lists a Level resource brings: 0 its instance list, 1 its named
+// instance list (null when the reference holds no Level).
 const Array<ObjectRecord>* GetLevelObjectList(const TypeRes& level, int32 which);

@@ -10,12 +10,10 @@
 #include "world/LayerPrefab.h"
 #include "world/LevelInfo.h"
 #include "world/NullContext.h"
-#include "world/NullLevel.h"
+#include "world/PortsDb.h"
 #include "world/RegionMgrImpl.h"
 
 void AddWorldTypes(TypeList& list) {
-    list.AddType(Level::GetTypeDesc());
-    list.AddType(NullLevel::GetTypeDesc());
     list.AddType(Context::GetTypeDesc());
     list.AddType(ContextImpl::GetTypeDesc());
     list.AddType(NullContext::GetTypeDesc());
@@ -33,4 +31,6 @@ void AddWorldTypes(TypeList& list) {
     list.AddType(PortsDb::GetTypeDesc());
     list.AddType(Layer::GetTypeDesc());
     list.AddType(Prefab::GetTypeDesc());
+    list.AddType(XmlResource::GetTypeDesc());
+    list.AddType(IBLResource::GetTypeDesc());
 }

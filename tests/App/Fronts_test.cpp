@@ -20,7 +20,6 @@
 #include "types/ObjectTypeRegistry.h"
 #include "types/TypeList.h"
 #include "ui/Localization.h"
-#include "world/Level.h"
 #include "world/NullContext.h"
 
 namespace {
@@ -51,7 +50,6 @@ TEST(ObjectFronts, PathsHoldNullImplementationsOfAbstractInterfaces) {
     };
     const Case cases[] = {
         {kServerTypePath, Server::GetTypeDesc(), "/NE/Types/Engine/ServerInterface"},
-        {"/NE/Types/Engine/Level", Level::GetTypeDesc(), "/NE/Types/Engine/LevelInterface"},
         {kUdpDriverTypePath, NetDriver::GetTypeDesc(), "/NE/Types/Net/NetDriver"},
         {kSteamNetDriverTypePath, NetDriver::GetTypeDesc(), "/NE/Types/Net/NetDriver"},
     };

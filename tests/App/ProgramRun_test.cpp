@@ -325,7 +325,7 @@ TEST_F(ProgramRun, DedicatedServersStoppedBySignalRememberTheirLevelsNewestFirst
     ASSERT_EQ(mkdir(levels.c_str(), 0755), 0);
     {
         std::ofstream package(levels + "/!index.npkg");
-        package << "[A.level,/NE/Types/Engine/Level]\n\n[B.level,/NE/Types/Engine/Level]\n";
+        package << "[A.level,/NE/Types/GraphicsRes/Level]\n\n[B.level,/NE/Types/GraphicsRes/Level]\n";
         std::ofstream(levels + "/A.level") << "";
         std::ofstream(levels + "/B.level") << "";
     }

@@ -259,7 +259,7 @@ TEST(TypePaths, ObjectsAndLevelsByName) {
     LevelOpener::FindLevel(level, String("/Levels/Missing.level"));
     EXPECT_EQ(level.GetType(), nullptr);
     // A class is not a level resource.
-    LevelOpener::FindLevel(level, String("/NE/Types/Engine/Level"));
+    LevelOpener::FindLevel(level, String("/NE/Types/GraphicsRes/Level"));
     EXPECT_EQ(level.GetType(), nullptr);
     TypeRes config;
     LevelOpener::LoadGameConfigByName(config, String("/QV/Types/GameRules/GameConfig"));

@@ -9,6 +9,7 @@
 #include "types/PortConnectionMgr.h"
 #include "types/Ports.h"
 #include "types/PropertyDecl.h"
+#include "graphics/resources/Level.h"
 #include "types/ResourceBase.h"
 #include "types/Serializers.h"
 #include "types/Setting.h"
@@ -61,10 +62,10 @@ public:
 };
 
 // A level resource holding its instance list.
-class TestLevel : public ResourceBase, public LevelObjectSource {
-    NS_DECLARE_CLASS(TestLevel, ResourceBase)
+class TestLevel : public Level {
+    NS_DECLARE_CLASS(TestLevel, Level)
 public:
-    const Array<ObjectRecord>* GetObjectList(int32 which) const override { return which == 0 ? &mRecords : nullptr; }
+    const Array<ObjectRecord>& GetInstances() override { return mRecords; }
     Array<ObjectRecord> mRecords;
 };
 
@@ -73,7 +74,7 @@ public:
 NS_IMPLEMENT_CLASS(Marker, Object, "/Test/Load/")
 NS_IMPLEMENT_CLASS(ToolOnly, Object, "/Test/Load/")
 NS_IMPLEMENT_ABSTRACT_CLASS(Broken, Object, "/Test/Load/")
-NS_IMPLEMENT_CLASS(TestLevel, ResourceBase, "/Test/Load/")
+NS_IMPLEMENT_CLASS(TestLevel, Level, "/Test/Load/")
 
 namespace {
 PortDecl sInOpen("Open", String("Counts"), &Marker::Open);

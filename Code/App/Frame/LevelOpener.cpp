@@ -15,7 +15,7 @@
 #include "types/ObjectTypeRegistry.h"
 #include "types/RecentDatabase.h"
 #include "world/Context.h"
-#include "world/Level.h"
+#include "graphics/resources/Level.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "types/ObjectType.h"
 #include "types/ObjectTypeRegistry.h"
 #include "world/Context.h"
-#include "world/Level.h"
+#include "graphics/resources/Level.h"
 
 NS_DECLARE_HEAP(gHeapFramework);
 

@@ -103,6 +103,8 @@ const CacheSymbolList& GetLanguageCodes() {
     return *codes;
 }
 
+const char* GetLanguageCode(uint32 index) { return index < kLanguageCount ? kLanguageCodes[index] : nullptr; }
+
 const CacheSymbolList& GetLanguageSuffixList() {
     static const CacheSymbolList* suffixes = [] {
         auto* list = new CacheSymbolList();

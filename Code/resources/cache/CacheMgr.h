@@ -69,6 +69,9 @@ using CacheSymbolList = HeapArray<Symbol, BaseHeap>;
 // The built-in language codes "en", "fr", "jp", "es", "it", "de", "ru" (by
 // index) and their suffixes "_en" .. "_ru".
 const CacheSymbolList& GetLanguageCodes();
+// The built-in code at an index ("en" .. "ru"), null past the end; reads the
+// fixed table, so it holds no memory.
+const char* GetLanguageCode(uint32 index);
 const CacheSymbolList& GetLanguageSuffixList();
 // The index of a suffix in GetLanguageSuffixList; 0 when it is not there.
 int32 GetLanguageIndex(Symbol suffix);

@@ -17,7 +17,7 @@
 #include "types/ObjectTypeRegistry.h"
 #include "types/ResourceBase.h"
 #include "types/TypeList.h"
-#include "world/NullLevel.h"
+#include "graphics/resources/Level.h"
 
 class SessionTypesEnvironment : public ::testing::Environment {
 public:
@@ -27,7 +27,6 @@ public:
         list.AddType(Object::GetTypeDesc());
         list.AddType(ResourceBase::GetTypeDesc());
         list.AddType(Level::GetTypeDesc());
-        list.AddType(NullLevel::GetTypeDesc());
         list.AddType(Server::GetTypeDesc());
         list.AddType(RecordingServer::GetTypeDesc());
         list.AddType(GameRules::GetTypeDesc());
