@@ -71,6 +71,7 @@ struct LoadBench {
             std::snprintf(text, sizeof(text), "Position={%d,0,%d}\nMeshScale=1.5\n", i % 100, i / 100);
             record.text = String(text);
             record.scope = GetRootScope();
+            record.instanceNumber = i;  // as a cooked level numbers its objects
             level->mRecords.PushBack(record);
         }
     }

@@ -45,7 +45,10 @@ void RegionMgrImpl::CollectObjects(Array<SmartPtr<Object>>& out) const {
 
 void RegionMgrImpl::RegisterObject(const SmartPtr<Object>& handle) {
     Object* object = handle.Get();
-    if (!object || Contains(mObjects, object)) return;
+    if (!object) return;
+    // An entity in a world holds its context; other objects are looked for.
+    Entity* asEntity = ObjectCast<Entity>(object);
+    if (asEntity ? asEntity->GetContextPtr() != nullptr : Contains(mObjects, object)) return;
     // Editor-only classes stay out of stripped runs unless a level is edited.
     if (object->GetType() && (object->GetType()->mTypeFlags & ObjectType::kFlagEphemeral) && IsStrippedInstallation() &&
         !IsInEditMode())
@@ -55,10 +58,7 @@ void RegionMgrImpl::RegisterObject(const SmartPtr<Object>& handle) {
         if (current && current != object && !RegionMgr::IsPendingDestruction(current)) return;
         mLevelInfo = handle;
     }
-    if (Entity* entity = ObjectCast<Entity>(object)) {
-        if (Contains(mEntities, object)) return;
-        entity->mTransformChanged = false;
-    }
+    if (asEntity) asEntity->mTransformChanged = false;
     if (Layer* layer = ObjectCast<Layer>(object)) layer->SetContext(mContext.Lock());
     if (LevelInfo* info = ObjectCast<LevelInfo>(object)) info->SetContext(mContext.Lock());
     AddToRegion(handle, nullptr);
