@@ -47,17 +47,7 @@ struct LoadBench {
     SmartPtr<BenchLevel> level;
 
     LoadBench() {
-        static bool registered = false;
-        if (!registered) {
-            SetStrippedInstallationForTesting(1);
-            TypeList list;
-            AddWorldModuleTypes(list);
-            list.AddType(BenchLevel::GetTypeDesc());
-            ObjectTypeRegistry::Get().RegisterTypes(list);
-            list.Release();
-            ObjectTypeRegistry::Get().Init();
-            registered = true;
-        }
+        RegisterWorldModuleTypesOnce({BenchLevel::GetTypeDesc()});
         world = NewObject<ContextImpl>(ContextImpl::GetTypeDesc());
         region = NewObject<RegionMgrImpl>(RegionMgrImpl::GetTypeDesc());
         world->SetRegionMgr(region);

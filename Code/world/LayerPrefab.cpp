@@ -36,6 +36,19 @@ RegionMgrImpl* RegionOf(const SmartPtr<Context>& world) {
     return world ? ObjectCast<RegionMgrImpl>(world->GetRegionMgr()) : nullptr;
 }
 
+// The one-call pass: every object of the region that the group owns takes
+// its override and has its references resolved at once.
+template <class Group>
+void ApplyOverridesToRegion(const Group& group, const SmartPtr<Context>& world) {
+    RegionMgrImpl* region = RegionOf(world);
+    if (!region) return;
+    ForEachRegionObject(*region, [&group, region](const SmartPtr<Object>& object) {
+        if (!group.Owns(*object)) return;
+        ApplyObjectOverride(group.mOverrides, *object);
+        region->RelinkObject(WeakPtr<Object>(object), false);
+    });
+}
+
 }  // namespace
 
 bool ApplyObjectOverride(const Array<ObjectOverride>& overrides, Object& object) {
@@ -73,13 +86,7 @@ bool Layer::ApplyOverrides(bool merge, const Deadline& deadline, Array<SmartPtr<
 
 void Layer::ApplyOverridesNow(bool merge) {
     (void)merge;
-    RegionMgrImpl* region = RegionOf(mContext);
-    if (!region) return;
-    ForEachRegionObject(*region, [this, region](const SmartPtr<Object>& object) {
-        if (!Owns(*object)) return;
-        ApplyObjectOverride(mOverrides, *object);
-        region->RelinkObject(WeakPtr<Object>(object), false);
-    });
+    ApplyOverridesToRegion(*this, mContext);
 }
 
 void Layer::CaptureOverrides() {
@@ -182,15 +189,7 @@ bool Prefab::ApplyOverrides(const Deadline& deadline, Array<SmartPtr<Object>>& o
     return true;
 }
 
-void Prefab::ApplyOverridesNow() {
-    RegionMgrImpl* region = RegionOf(mContext);
-    if (!region) return;
-    ForEachRegionObject(*region, [this, region](const SmartPtr<Object>& object) {
-        if (!Owns(*object)) return;
-        ApplyObjectOverride(mOverrides, *object);
-        region->RelinkObject(WeakPtr<Object>(object), false);
-    });
-}
+void Prefab::ApplyOverridesNow() { ApplyOverridesToRegion(*this, mContext); }
 
 void Prefab::GetAssetName(Symbol& out) const {
     if (mLevel)

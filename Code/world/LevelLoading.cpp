@@ -443,23 +443,18 @@ bool CreateExFSM::StepCreateObjects(const Deadline& deadline, RegionMgrImpl& reg
     while (mIndex < count) {
         if (deadline.HasPassed()) return false;
         const ObjectRecord& entry = (*list)[mIndex++];
-        bool named = false;
+        bool skip = editing;
         if (mKind == 6) {
+            // Only what the world lacks, never what the content removed.
             if (!entry.type) continue;
             const ScopedName name(entry.scope, entry.type->GetName(), entry.instanceNumber);
             if (IsNamedIn(result->mRemovedNames, name) || result->FindByName(name)) continue;
-            SmartPtr<Object> object = CreateOne(entry.type, entry.scope, false, named);
-            if (!object) continue;
-            if (entry.instanceNumber != -1) object->SetInstanceId(entry.instanceNumber);
-            if (!ReadText(object, entry.text)) {
-                DestroyNow(object);
-                continue;
-            }
-            AddCreated(object, named, region);
-            continue;
+            skip = false;
+        } else if (mMerge && mKind == 3 && entry.instanceNumber != -1 && IsContentKey(entry)) {
+            continue;  // the content brings this one in the second pass
         }
-        if (mMerge && mKind == 3 && entry.instanceNumber != -1 && IsContentKey(entry)) continue;
-        SmartPtr<Object> object = CreateOne(entry.type, entry.scope, editing, named);
+        bool named = false;
+        SmartPtr<Object> object = CreateOne(entry.type, entry.scope, skip, named);
         if (!object) continue;
         // The record's number; a text naming "Instance" still wins.
         if (entry.instanceNumber != -1) object->SetInstanceId(entry.instanceNumber);
