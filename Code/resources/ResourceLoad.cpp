@@ -161,6 +161,110 @@ String CurrentHeaderText(const ObjectType& type) {
     return type.GetPropertyText();
 }
 
+// ---- cooking at load time ----
+
+void LoadFromCache(ResourceEntry& entry, ResourceBase& resource, CacheMgr& cache, const CacheKey& headerKey);
+void WriteWholeStream(CacheMgr& cache, const CacheKey& key, uint64 stamp, const Array<uint8>& bytes);
+
+// Set while a refused entry is loaded again after its rebuild: a second
+// refusal then fails the load.
+bool gRetryingCook = false;
+
+bool CooksAtLoad(const ResourceEntry& entry, const ResourceBase& resource) {
+    return entry.mClass && entry.mClass->mCached && resource.CooksAtLoad() && !IsStrippedRun() && entry.mType;
+}
+
+// The resource's own source file exists.
+bool HasOwnSource(const ResourceEntry& entry) {
+    const ScopedPath path = entry.mType->GetScopedName();
+    String enginePath(path.mScope.c_str());
+    enginePath += path.mName.c_str();
+    const String system = MakeSystemPath(enginePath);
+    return !system.IsEmpty() && Exists(system);
+}
+
+// Builds the entry from the sources for the class's platform: the body, then
+// the header (source-file list, the type's property text, the class's own
+// header, no dependencies), stamped with the newest source time. False,
+// with nothing written, when the sources cannot be read (sourceRead false)
+// or the class could not write its header.
+bool CookEntry(ResourceEntry& entry, ResourceBase& resource, CacheMgr& cache, bool* sourceRead = nullptr) {
+    if (sourceRead) *sourceRead = false;
+    const int32 platform = entry.mClass->mPlatformIndex;
+    if (platform < 0 || platform >= int32(CacheHeaderWriters::kPlatformCount)) return false;
+    Array<ScopedPath> files;
+    ByteBuffer headerBuffer;
+    bool written;
+    {
+        RegistryLockScope scope(entry.mType, entry.mType->GetScope());
+        if (!resource.GatherSourceFiles(files) || files.IsEmpty()) return false;
+        if (sourceRead) *sourceRead = true;
+        ByteArrayWriter writer;
+        writer.Begin(headerBuffer);
+        CacheHeaderWriters writers;
+        writers.mArchives[platform] = &writer;
+        written = resource.WriteCacheHeaders(writers) && !writer.HasFailed();
+        writer.End();
+    }
+    if (!written) return false;
+    Array<uint8> own;
+    for (uint8 byte : headerBuffer) own.PushBack(byte);
+    Array<uint8> header;
+    BuildResourceHeader(header, platform, files, CurrentHeaderText(*entry.mType), own, Array<String>());
+    entry.mSourceFiles.Clear();
+    for (const ScopedPath& file : files) entry.mSourceFiles.PushBack(file);
+    const uint64 stamp = GetNewestSourceTime(entry);
+    const Array<uint8>& body = resource.GetCookedCacheBody(uint32(platform));
+    const CacheKey bodyKey = MakeResourceCacheKey(entry, kStreamBody);
+    if (body.IsEmpty()) {
+        if (cache.Exists(bodyKey)) cache.Delete(bodyKey);
+    } else {
+        WriteWholeStream(cache, bodyKey, stamp, body);
+    }
+    WriteWholeStream(cache, MakeResourceCacheKey(entry, kStreamHeader), stamp, header);
+    // The entry is read back at once: the writes must have landed.
+    cache.Flush();
+    ++gCounters.mCooks;
+    return true;
+}
+
+// A cached load of a class that cooks at load refused its entry: the entry
+// is built again once and loaded (from the cache when synchronous, from the
+// source when asynchronous, as the completion runs inside the cache's
+// update). False when the refusal stands (the caller fails the load).
+bool RebuildRefusedEntry(ResourceEntry& entry, ResourceBase& resource, const char* reason) {
+    CacheMgr* cache = CacheMgr::GetIfCreated();
+    if (!cache || gRetryingCook || !CooksAtLoad(entry, resource) || !HasOwnSource(entry)) return false;
+    gLogResources.Print(kLogWarning, "Cache entry of %s refused (%s); cooking it again from its source",
+                        NameOf(entry).CStr(), reason);
+    ReleaseStreams(entry);
+    DestroyHeaderReader(entry);
+    ++gCounters.mRebuilds;
+    if (!CookEntry(entry, resource, *cache)) {
+        gLogResources.Print(kLogError, "Cache entry of %s could not be cooked from its source", NameOf(entry).CStr());
+        return false;
+    }
+    SmartPtr<Object> handle = entry.mObject;
+    ObjectTypeRegistry::Get().ReconstructInstance(handle);
+    resource.SetState(kResourceLoading);
+    if (entry.IsAsync()) {
+        LoadFromSource(entry, resource);
+        return true;
+    }
+    entry.mStatus = kEntryOpeningHeader;
+    gRetryingCook = true;
+    LoadFromCache(entry, resource, *cache, MakeResourceCacheKey(entry, kStreamHeader));
+    gRetryingCook = false;
+    return true;
+}
+
+// Ends a cached load that could not use its entry: rebuilt when the class
+// cooks at load, otherwise failed with the reason.
+void RefuseCachedLoad(ResourceEntry& entry, ResourceBase& resource, const char* reason) {
+    if (RebuildRefusedEntry(entry, resource, reason)) return;
+    OnLoadFailed(entry, reason);
+}
+
 // Reads the opened header (entry.mHeaderReader) and destroys the reader.
 // True when the load goes on with the body; otherwise the load has ended
 // (failed, or rebuilt from source for a stale header).
@@ -173,10 +277,11 @@ bool TakeHeader(ResourceEntry& entry, ResourceBase& resource, CacheMgr& cache, c
     if (read && !IsStrippedRun()) RecordHeaderReferences(entry, *entry.mHeaderReader);
     DestroyHeaderReader(entry);
     if (!read) {
+        if (stale) ++gCounters.mStaleHeaders;
+        if (RebuildRefusedEntry(entry, resource, reason.CStr())) return false;
         SmartPtr<Object> handle = entry.mObject;
         ObjectTypeRegistry::Get().ReconstructInstance(handle);
         if (stale) {
-            ++gCounters.mStaleHeaders;
             if (CanRebuildFromSource(entry, resource)) {
                 gLogResources.Print(kLogWarning, "Cache header of %s is out of date; rebuilding it from its source",
                                     NameOf(entry).CStr());
@@ -218,7 +323,7 @@ bool ReadBody(ResourceEntry& entry, ResourceBase& resource) {
 void FinishCachedLoad(ResourceEntry& entry, ResourceBase& resource) {
     ReleaseStreams(entry);
     if (!resource.FinishCacheLoad()) {
-        OnLoadFailed(entry, "its cached data could not be finished");
+        RefuseCachedLoad(entry, resource, "its cached data could not be finished");
         return;
     }
     if (!TellHandler(entry, kResourceLoadedEvent)) {
@@ -240,7 +345,7 @@ void LoadFromCache(ResourceEntry& entry, ResourceBase& resource, CacheMgr& cache
     entry.mHeaderReader = new CacheReader();
     if (!entry.mHeaderReader->Open(headerKey, !IsStrippedRun())) {
         ++gCounters.mFailedReads;
-        OnLoadFailed(entry, kHeaderReadFailed);
+        RefuseCachedLoad(entry, resource, kHeaderReadFailed);
         return;
     }
     if (!TakeHeader(entry, resource, cache, headerKey)) return;
@@ -259,11 +364,11 @@ void LoadFromCache(ResourceEntry& entry, ResourceBase& resource, CacheMgr& cache
                             (entry.mExtraRequest && entry.mExtraRequest->HasFailed());
     if (bodyFailed) {
         ++gCounters.mFailedReads;
-        OnLoadFailed(entry, kBodyReadFailed);
+        RefuseCachedLoad(entry, resource, kBodyReadFailed);
         return;
     }
     if (!bodyRead) {
-        OnLoadFailed(entry, "its cache body could not be read");
+        RefuseCachedLoad(entry, resource, "its cache body could not be read");
         return;
     }
     FinishCachedLoad(entry, resource);
@@ -289,6 +394,10 @@ void CompleteBody(ResourceEntry& entry, bool success) {
     }
     if (!success) {
         ++gCounters.mFailedReads;
+        if (ResourceBase* resource = AsResource(entry)) {
+            RefuseCachedLoad(entry, *resource, kBodyReadFailed);
+            return;
+        }
         OnLoadFailed(entry, kBodyReadFailed);
         return;
     }
@@ -337,7 +446,7 @@ void CompleteHeader(ResourceEntry& entry, bool success) {
     }
     if (!success || entry.mHeaderReader->HasFailed()) {
         ++gCounters.mFailedReads;
-        OnLoadFailed(entry, kHeaderReadFailed);
+        RefuseCachedLoad(entry, *resource, kHeaderReadFailed);
         return;
     }
     if (!TakeHeader(entry, *resource, *cache, MakeResourceCacheKey(entry, kStreamHeader))) return;
@@ -359,7 +468,7 @@ void CompleteHeader(ResourceEntry& entry, bool success) {
         return;
     }
     if (!bodyRead) {
-        OnLoadFailed(entry, "its cache body could not be read");
+        RefuseCachedLoad(entry, *resource, "its cache body could not be read");
         return;
     }
     if (notes.deferred) {
@@ -414,6 +523,22 @@ void StartCachedLoad(ResourceEntry& entry, ResourceBase& resource) {
     entry.mStatus = kEntryOpeningHeader;
     CacheMgr* cache = CacheMgr::GetIfCreated();
     const CacheKey headerKey = MakeResourceCacheKey(entry, kStreamHeader);
+    if (cache && !cache->Exists(headerKey) && CooksAtLoad(entry, resource)) {
+        bool sourceRead = false;
+        if (!CookEntry(entry, resource, *cache, &sourceRead)) {
+            // No entry can be made from a readable source: the source itself
+            // is the last way in.
+            if (sourceRead) {
+                gLogResources.Print(kLogWarning, "Cache entry of %s could not be cooked; reading its source instead",
+                                    NameOf(entry).CStr());
+                LoadFromSource(entry, resource);
+            } else {
+                OnLoadFailed(entry, HasOwnSource(entry) ? "its source file could not be read"
+                                                        : "its source file is missing");
+            }
+            return;
+        }
+    }
     if (!cache || !cache->Exists(headerKey)) {
         OnLoadFailed(entry, "the content cache holds no header for it");
         return;

@@ -137,6 +137,8 @@ struct ResourceLoadCounters {
     uint32 mAsyncLoads = 0;      // cached loads started asynchronously
     uint32 mFailedReads = 0;     // cache reads reported failed (missing or damaged)
     uint32 mHeaderRewrites = 0;  // header streams rewritten with a new property text
+    uint32 mCooks = 0;           // entries built at load time from their sources
+    uint32 mRebuilds = 0;        // refused entries built again from their sources
 };
 ResourceLoadCounters& GetResourceLoadCounters();
 

@@ -129,6 +129,13 @@ void ResourceBase::OnLoaded() {}
 
 void ResourceBase::ReleaseData() { mData.Reset(); }
 
+bool ResourceBase::CooksAtLoad() const { return false; }
+
+const Array<uint8>& ResourceBase::GetCookedCacheBody(uint32) const {
+    static const Array<uint8> sNone;
+    return sNone;
+}
+
 void ResourceBase::Load() {
     if (!gLoadHook) return;
     gLoadHook(*this, !RegistryLock::Get().IsLoadingSuspended());

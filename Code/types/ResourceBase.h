@@ -108,6 +108,13 @@ public:
     virtual void OnLoaded();                                          // 41 nothing
     // Drops the data object (destroyed with its last strong handle).
     virtual void ReleaseData();                                       // 42
+    // A cached class whose entries the loader builds itself from the
+    // sources (GatherSourceFiles, WriteCacheHeaders) when it finds them
+    // missing, out of date or damaged. False.
+    virtual bool CooksAtLoad() const;                                 // 43
+    // The body stream that the last WriteCacheHeaders built for a platform
+    // (empty: none).
+    virtual const Array<uint8>& GetCookedCacheBody(uint32 platform) const;  // 44
 
     // ---- non-virtual operations ----
     int32 GetState() const { return mState; }

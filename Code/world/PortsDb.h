@@ -77,8 +77,9 @@ public:
     // size is not the header's count times 32 or a symbol index is out of
     // range; the connections are then left empty.
     bool ReadCacheBodyBytes(const uint8* bytes, uint32 size);
-    // The body the last WriteCacheHeaders built.
-    const Array<uint8>& GetCookedCacheBody() const { return mCookedBody; }
+    // The body the last WriteCacheHeaders built (the same for every platform).
+    const Array<uint8>& GetCookedCacheBody(uint32) const override { return mCookedBody; }
+    bool CooksAtLoad() const override { return true; }
 
     LevelConnectionArray mConnections;
 

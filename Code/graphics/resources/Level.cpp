@@ -11,6 +11,7 @@
 #include "Base/RunEnv.h"
 #include "resources/LevelFile.h"
 #include "resources/ResourceMgr.h"
+#include "resources/ResourceRef.h"
 #include "resources/cache/CacheMgr.h"
 #include "types/Archive.h"
 #include "types/BaseEntity.h"
@@ -60,11 +61,6 @@ constexpr PropertyDecl kPlaceOverrides = {PropertyDecl::kPlainName, "Overrides",
 
 const Array<CompiledObject>& NoCompiledObjects() {
     static const Array<CompiledObject> sNone;
-    return sNone;
-}
-
-const Array<uint8>& NoBytes() {
-    static const Array<uint8> sNone;
     return sNone;
 }
 
@@ -184,7 +180,19 @@ void ReadLevelPlacement(const String& text, bool layer, LevelPlacement& out) {
     }
     PropertyDecl file = layer ? kPlaceLayer : kPlaceLevel;
     reader.SetPropertyName(&file);
-    SerializeTypePtr(reader, out.file, FindLevelType());
+    if (reader.HasValue()) {
+        // The file's type is made when first named.
+        ScopedPath path;
+        reader.SerializeScopedPath(path);
+        if (!path.mName.IsEmpty()) {
+            String pathText(path.mScope.GetText());
+            pathText += path.mName.GetText();
+            TypeRes reference;
+            ResourceMgr::Get().ResolveByPath(reference, pathText, Level::GetTypeDesc());
+            ObjectType* type = reference.GetType();
+            out.file = type && type->IsA(Level::GetTypeDesc()) ? type : nullptr;
+        }
+    }
     PropertyDecl instance = kPlaceInstance;
     reader.SetPropertyName(&instance);
     if (reader.HasValue()) {
@@ -255,6 +263,7 @@ uint32 Level::GetDataMemorySize(int32 category) const {
 
 int32 Level::GetLoadPriority() const { return 100; }
 bool Level::IsCached() const { return true; }
+bool Level::CooksAtLoad() const { return true; }
 uint32 Level::GetVersion() const { return kVersion; }
 
 void Level::SetRoleTypes(ObjectType* prefab, ObjectType* layer, ObjectType* entity, ObjectType* editInfo,
@@ -272,7 +281,7 @@ uint32 Level::GetTextBlockSize(uint32 index) const {
 }
 
 const Array<uint8>& Level::GetCookedCacheBody(uint32 platform) const {
-    return platform < kPlatformCount ? mCookedBodies[platform] : NoBytes();
+    return platform < kPlatformCount ? mCookedBodies[platform] : ResourceBase::GetCookedCacheBody(platform);
 }
 
 ObjectType* Level::GetScopeType() {

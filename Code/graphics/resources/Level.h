@@ -100,7 +100,8 @@ public:
 
     // The body stream that the last WriteCacheHeaders built for a platform
     // (length table, then the text blocks); empty for a platform not built.
-    const Array<uint8>& GetCookedCacheBody(uint32 platform) const;
+    const Array<uint8>& GetCookedCacheBody(uint32 platform) const override;
+    bool CooksAtLoad() const override;  // true
 
     // The class properties (null until the class's property data sets them).
     ObjectType* GetCsgZoneType() const { return mCsgZoneType; }

@@ -1,0 +1,367 @@
+#include "graphics/resources/Level.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Base/Log.h"
+#include "Base/Platform/FileSystem.h"
+#include "resources/ResourceLoad.h"
+#include "resources/ResourceMgr.h"
+#include "resources/cache/CacheMgr.h"
+#include "support/DevelopmentRoot.h"
+#include "support/FakeCacheBackend.h"
+#include "support/FileEnvironment.h"
+#include "support/TempFolder.h"
+#include "types/Archive.h"
+#include "types/BaseEntity.h"
+#include "types/ObjectTypeRegistry.h"
+#include "types/PropertyDecl.h"
+#include "types/TypeDecl.h"
+
+namespace lvtest {
+
+// A placed object with a text property of any length.
+class Crate : public BaseEntity {
+    NS_DECLARE_CLASS(Crate, BaseEntity)
+public:
+    String mNote;
+    void SerializeProperties(Archive& archive) override {
+        BaseEntity::SerializeProperties(archive);
+        static PropertyDecl decl = PropertyDecl::Member("mNote", "");
+        archive.SetPropertyName(&decl);
+        archive.SerializeString(mNote);
+    }
+};
+
+class Prefab : public BaseEntity {
+    NS_DECLARE_CLASS(Prefab, BaseEntity)
+};
+
+class TestLayer : public BaseLayer {
+    NS_DECLARE_CLASS(TestLayer, BaseLayer)
+};
+
+class EditInfo : public Object {
+    NS_DECLARE_CLASS(EditInfo, Object)
+};
+
+}  // namespace lvtest
+
+NS_IMPLEMENT_CLASS(lvtest::Crate, BaseEntity, "/NE/Types/LvTest/")
+NS_IMPLEMENT_CLASS(lvtest::Prefab, BaseEntity, "/NE/Types/LvTest/")
+NS_IMPLEMENT_CLASS(lvtest::TestLayer, BaseLayer, "/NE/Types/LvTest/")
+NS_IMPLEMENT_CLASS(lvtest::EditInfo, Object, "/NE/Types/LvTest/")
+
+namespace {
+
+using namespace lvtest;
+
+TempFolder* gRoot = nullptr;
+FakeCacheBackend* gFake = nullptr;
+CacheThread* MakeFake(const String&, Symbol) {
+    gFake = new FakeCacheBackend();
+    return gFake;
+}
+
+class Environment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        gRoot = CreateDevelopmentRoot({Object::GetTypeDesc(), ResourceBase::GetTypeDesc(), Level::GetTypeDesc(),
+                                       BaseLayer::GetTypeDesc(), BaseEntity::GetTypeDesc(), Crate::GetTypeDesc(),
+                                       Prefab::GetTypeDesc(), TestLayer::GetTypeDesc(), EditInfo::GetTypeDesc()});
+    }
+    void TearDown() override {
+        delete gRoot;
+        gRoot = nullptr;
+    }
+};
+[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new Environment);
+
+std::string Str(const String& s) { return std::string(s.CStr(), s.Length()); }
+
+std::string Joined(const LogCaptureList& log) {
+    std::string all;
+    for (const String& line : log) all += Str(line) + "\n";
+    return all;
+}
+
+class LevelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mPrevious = SetCacheBackendFactory(&MakeFake);
+        CacheMgr::Get();
+        ResourceMgr::Get().Init();
+        GetResourceLoadCounters() = ResourceLoadCounters();
+    }
+    void TearDown() override {
+        ResourceMgr::Get().Shutdown();
+        ShutdownCache();
+        SetCacheBackendFactory(mPrevious);
+    }
+
+    // The level resource of a file, with the test classes in their roles.
+    static Level* Resolve(const char* path) {
+        TypeRes reference;
+        ResourceMgr& manager = ResourceMgr::Get();
+        manager.ResolveByPath(reference, String(path), nullptr);
+        ResourceEntry* entry = manager.FindEntry(reference.GetType());
+        if (!entry || !entry->mObject) return nullptr;
+        Level* level = ObjectCast<Level>(entry->mObject.Get());
+        if (level)
+            level->SetRoleTypes(Prefab::GetTypeDesc(), TestLayer::GetTypeDesc(), BaseEntity::GetTypeDesc(),
+                                EditInfo::GetTypeDesc(), nullptr, nullptr);
+        return level;
+    }
+    static Level* LoadLevel(const char* path) {
+        Level* level = Resolve(path);
+        ResourceEntry* entry = level ? ResourceMgr::Get().FindEntry(level->GetType()) : nullptr;
+        if (entry) ResourceMgr::Get().Load(entry->mObject, true, false, false, false);
+        return level;
+    }
+
+    // The record's object as the world would make it.
+    static SmartPtr<Object> Make(const ObjectRecord& record) {
+        SmartPtr<Object> object;
+        ObjectTypeRegistry::Get().CreateInstance(object, record.type);
+        if (object) ObjectTypeRegistry::Get().ParsePropertyText(record.type, record.text, object.Get(), 0);
+        return object;
+    }
+
+    // Full names of the records, in order.
+    static std::string Names(const Array<ObjectRecord>& records) {
+        std::string out;
+        for (const ObjectRecord& record : records)
+            out += Str(ScopedName(record.scope, record.type->GetName(), record.instanceNumber).ToString()) + " ";
+        return out;
+    }
+
+    CacheBackendFactory mPrevious = nullptr;
+};
+
+TEST_F(LevelTest, PrefabsAndLayersGiveTheirObjectsScopesAndPlacement) {
+    gRoot->Write("Levels/T/Main.level",
+                 "[Level]\nversion=40\n"
+                 "</NE/Types/LvTest/Crate>\nInstance=1\n"
+                 "</NE/Types/LvTest/Prefab>\nInstance=3\nLevel=/Levels/T/P.level\nPosition={10,0,0}\n");
+    gRoot->Write("Levels/T/P.level",
+                 "[Level]\nversion=40\n"
+                 "</NE/Types/LvTest/Crate>\nInstance=2\nPosition={1,2,3}\n"
+                 "</NE/Types/LvTest/TestLayer>\nInstance=1\nLayer=/Levels/T/L.level\n");
+    gRoot->Write("Levels/T/L.level", "[Level]\nversion=40\n</NE/Types/LvTest/Crate>\nInstance=5\n");
+
+    Level* level = LoadLevel("/Levels/T/Main.level");
+    ASSERT_NE(level, nullptr);
+    ASSERT_EQ(level->GetState(), kResourceLoaded);
+    const Array<ObjectRecord>& records = level->GetInstances();
+    // Each file without an edit-info block gets a default one.
+    EXPECT_EQ(Names(records),
+              "/Crate1 /Prefab3/Crate2 /Prefab3/Layer1/Crate5 /Prefab3/Layer1/EditInfo0 /Prefab3/TestLayer1 "
+              "/Prefab3/EditInfo0 /Prefab3 /EditInfo0 ");
+
+    // The prefab's own placement moves the objects of its file.
+    SmartPtr<Object> moved = Make(records[1]);
+    ASSERT_NE(ObjectCast<BaseEntity>(moved.Get()), nullptr);
+    const Vector position = ObjectCast<BaseEntity>(moved.Get())->GetPosition();
+    EXPECT_FLOAT_EQ(position.x, 11.0f);
+    EXPECT_FLOAT_EQ(position.y, 2.0f);
+    EXPECT_FLOAT_EQ(position.z, 3.0f);
+
+    // The scope type names the level's folder and file.
+    ASSERT_NE(level->GetScopeType(), nullptr);
+    EXPECT_EQ(Str(level->GetScopeType()->GetScopePath()) + level->GetScopeType()->GetName().GetText(),
+              "/Levels/T/Main/Scope");
+    EXPECT_TRUE(level->GetCompiledObjects().IsEmpty());
+}
+
+TEST_F(LevelTest, LayerInALayerAndSelfIncludingPrefabAreDroppedWhileTheLevelLoads) {
+    gRoot->Write("Levels/T/Outer.level",
+                 "[Level]\nversion=40\n"
+                 "</NE/Types/LvTest/TestLayer>\nInstance=2\nLayer=/Levels/T/Inner.level\n"
+                 "</NE/Types/LvTest/Prefab>\nInstance=4\nLevel=/Levels/T/Outer.level\n"
+                 "</NE/Types/LvTest/Crate>\nInstance=7\n");
+    gRoot->Write("Levels/T/Inner.level",
+                 "[Level]\nversion=40\n"
+                 "</NE/Types/LvTest/TestLayer>\nInstance=3\nLayer=/Levels/T/Other.level\n"
+                 "</NE/Types/LvTest/Crate>\nInstance=8\n");
+    gRoot->Write("Levels/T/Other.level", "[Level]\nversion=40\n</NE/Types/LvTest/Crate>\nInstance=9\n");
+
+    LogCaptureList log;
+    PushLogCapture(&log);
+    Level* level = LoadLevel("/Levels/T/Outer.level");
+    PopLogCapture();
+    ASSERT_NE(level, nullptr);
+    ASSERT_EQ(level->GetState(), kResourceLoaded);
+    EXPECT_EQ(Names(level->GetInstances()), "/Layer2/Crate8 /Layer2/EditInfo0 /TestLayer2 /Crate7 /EditInfo0 ");
+    const std::string all = Joined(log);
+    EXPECT_NE(all.find("Layers within layers are illegal. The layer /Layer2/TestLayer will be ignored.\n"),
+              std::string::npos)
+        << all;
+    EXPECT_NE(all.find("includes itself"), std::string::npos) << all;
+}
+
+TEST_F(LevelTest, LongTextsFillTextBlocksAndComeBackFromTheCache) {
+    const std::string note(200000, 'n');
+    gRoot->Write("Levels/T/Big.level", "[Level]\nversion=40\n"
+                                       "</NE/Types/LvTest/Crate>\nInstance=1\nNote=\"" + note + "\"\n"
+                                       "</NE/Types/LvTest/Crate>\nInstance=2\nNote=\"" + note + "\"\n");
+    Level* level = LoadLevel("/Levels/T/Big.level");
+    ASSERT_NE(level, nullptr);
+    ASSERT_EQ(level->GetState(), kResourceLoaded);
+    EXPECT_EQ(GetResourceLoadCounters().mCooks, 1u);
+    // Two 200,000-byte texts do not share a block of at most 262,112 bytes.
+    EXPECT_EQ(level->GetTextBlockCount(), 2u);
+    const Array<ObjectRecord>& records = level->GetInstances();
+    ASSERT_EQ(records.Size(), 3u);
+    for (uint32 i = 0; i < 2; ++i) {
+        SmartPtr<Object> crate = Make(records[i]);
+        ASSERT_NE(ObjectCast<Crate>(crate.Get()), nullptr);
+        EXPECT_EQ(Str(ObjectCast<Crate>(crate.Get())->mNote), note);
+        EXPECT_EQ(records[i].instanceNumber, int32(i + 1));
+    }
+}
+
+TEST_F(LevelTest, MissingOrRefusedLevelFilesDoNotLoad) {
+    struct Case {
+        const char* name;
+        const char* text;  // null: no file
+    } cases[] = {
+        {"Missing", nullptr},
+        {"Newer", "[Level]\nversion=41\n</NE/Types/LvTest/Crate>\n"},
+        {"Spaced", "[Level]\nversion =40\n</NE/Types/LvTest/Crate>\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string("/Levels/R/") + c.name + ".level";
+        if (c.text) gRoot->Write(path.substr(1), c.text);
+        LogCaptureList log;
+        PushLogCapture(&log);
+        Level* level = LoadLevel(path.c_str());
+        PopLogCapture();
+        if (!level) continue;  // no file, no resource
+        EXPECT_NE(level->GetState(), kResourceLoaded);
+        EXPECT_TRUE(level->GetInstances().IsEmpty());
+    }
+}
+
+// ---- cooking by the loader ----
+
+class LevelCacheTest : public LevelTest {
+protected:
+    void SetUp() override {
+        LevelTest::SetUp();
+        gRoot->Write("Levels/C/Cooked.level",
+                     "[Level]\nversion=40\n"
+                     "</NE/Types/LvTest/Crate>\nInstance=1\nNote=\"first\"\n"
+                     "</NE/Types/LvTest/Crate>\nInstance=2\nPosition={4,5,6}\n");
+    }
+    // A new run of the manager over the same cache.
+    static void Restart() {
+        ResourceMgr::Get().Shutdown();
+        ResourceMgr::Get().Init();
+        GetResourceLoadCounters() = ResourceLoadCounters();
+    }
+    static CacheKey Key(ResourceStream stream) {
+        Level* level = Resolve(kPath);
+        return MakeResourceCacheKey(*ResourceMgr::Get().FindEntry(level->GetType()), stream);
+    }
+    static std::vector<uint8>* Stored(ResourceStream stream) {
+        auto it = gFake->mEntries.find(FakeCacheBackend::MakeKey(Key(stream)));
+        return it == gFake->mEntries.end() ? nullptr : &it->second.bytes;
+    }
+    static std::string Texts(Level& level) {
+        std::string out;
+        for (const ObjectRecord& record : level.GetInstances()) out += Str(record.text) + "|";
+        return out;
+    }
+    static constexpr const char* kPath = "/Levels/C/Cooked.level";
+};
+
+TEST_F(LevelCacheTest, FirstLoadCooksAndLaterLoadsReadTheCache) {
+    Level* first = LoadLevel(kPath);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->GetState(), kResourceLoaded);
+    EXPECT_EQ(GetResourceLoadCounters().mCooks, 1u);
+    EXPECT_EQ(GetResourceLoadCounters().mSourceLoads, 0u);
+    ASSERT_NE(Stored(kStreamHeader), nullptr);
+    ASSERT_NE(Stored(kStreamBody), nullptr);
+    const std::vector<uint8> header = *Stored(kStreamHeader);
+    const std::string names = Names(first->GetInstances());
+    const std::string texts = Texts(*first);
+    EXPECT_NE(texts.find("Note=first"), std::string::npos) << texts;
+
+    for (bool async : {false, true}) {
+        SCOPED_TRACE(async ? "asynchronous" : "synchronous");
+        Restart();
+        Level* again = Resolve(kPath);
+        ASSERT_NE(again, nullptr);
+        ResourceMgr::Get().Load(ResourceMgr::Get().FindEntry(again->GetType())->mObject, true, async, false, false);
+        FlushCache();
+        ASSERT_EQ(again->GetState(), kResourceLoaded);
+        EXPECT_EQ(GetResourceLoadCounters().mCooks, 0u);
+        EXPECT_EQ(GetResourceLoadCounters().mSourceLoads, 0u);
+        EXPECT_EQ(Names(again->GetInstances()), names);
+        EXPECT_EQ(Texts(*again), texts);
+        EXPECT_EQ(*Stored(kStreamHeader), header);
+    }
+}
+
+TEST_F(LevelCacheTest, DamagedEntriesAreRefusedLoggedAndRebuilt) {
+    Level* cooked = LoadLevel(kPath);
+    ASSERT_NE(cooked, nullptr);
+    ASSERT_EQ(cooked->GetState(), kResourceLoaded);
+    const std::vector<uint8> header = *Stored(kStreamHeader);
+    const std::vector<uint8> body = *Stored(kStreamBody);
+    const std::string names = Names(cooked->GetInstances());
+    const std::string texts = Texts(*cooked);
+
+    struct Case {
+        const char* name;
+        void (*damage)();
+    } cases[] = {
+        {"header cut", [] { Stored(kStreamHeader)->resize(Stored(kStreamHeader)->size() / 2); }},
+        {"header garbled", [] { std::fill(Stored(kStreamHeader)->begin(), Stored(kStreamHeader)->end(), 0xEE); }},
+        {"body one byte short", [] { Stored(kStreamBody)->pop_back(); }},
+        {"body emptied", [] { gFake->mEntries.erase(FakeCacheBackend::MakeKey(Key(kStreamBody))); }},
+        {"text length garbled", [] { (*Stored(kStreamBody))[0] = 0xFF; }},
+        {"zero byte overwritten", [] { Stored(kStreamBody)->back() = 'x'; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        c.damage();
+        LogCaptureList log;
+        PushLogCapture(&log);
+        Level* level = LoadLevel(kPath);
+        PopLogCapture();
+        ASSERT_NE(level, nullptr);
+        ASSERT_EQ(level->GetState(), kResourceLoaded) << Joined(log);
+        EXPECT_EQ(GetResourceLoadCounters().mRebuilds, 1u);
+        EXPECT_NE(Joined(log).find("refused"), std::string::npos) << Joined(log);
+        EXPECT_EQ(Names(level->GetInstances()), names);
+        EXPECT_EQ(Texts(*level), texts);
+        EXPECT_EQ(*Stored(kStreamHeader), header);
+        EXPECT_EQ(*Stored(kStreamBody), body);
+    }
+}
+
+TEST_F(LevelCacheTest, ADamagedEntryWithoutItsSourceFailsAndIsLeftAlone) {
+    ASSERT_EQ(LoadLevel(kPath)->GetState(), kResourceLoaded);
+    Restart();
+    Stored(kStreamBody)->pop_back();
+    const std::vector<uint8> header = *Stored(kStreamHeader);
+    std::remove(MakeSystemPath(String(kPath)).CStr());
+    LogCaptureList log;
+    PushLogCapture(&log);
+    Level* level = LoadLevel(kPath);
+    PopLogCapture();
+    ASSERT_NE(level, nullptr);
+    EXPECT_NE(level->GetState(), kResourceLoaded);
+    EXPECT_EQ(GetResourceLoadCounters().mRebuilds, 0u);
+    EXPECT_EQ(*Stored(kStreamHeader), header);
+}
+
+}  // namespace
