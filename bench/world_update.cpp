@@ -55,17 +55,7 @@ struct BenchWorld {
     Array<SmartPtr<BenchEntity>> entities;
 
     BenchWorld() {
-        static bool registered = false;
-        if (!registered) {
-            SetStrippedInstallationForTesting(1);
-            TypeList list;
-            AddWorldModuleTypes(list);
-            list.AddType(BenchEntity::GetTypeDesc());
-            ObjectTypeRegistry::Get().RegisterTypes(list);
-            list.Release();
-            ObjectTypeRegistry::Get().Init();
-            registered = true;
-        }
+        RegisterWorldModuleTypesOnce({BenchEntity::GetTypeDesc()});
         world = NewObject<ContextImpl>(ContextImpl::GetTypeDesc());
         region = NewObject<RegionMgrImpl>(RegionMgrImpl::GetTypeDesc());
         world->SetRegionMgr(region);

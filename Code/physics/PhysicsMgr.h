@@ -17,6 +17,9 @@ public:
     // frame that does not simulate.
     virtual void Simulate(float dt) {}
     virtual void FinishFrame() {}
+    // Checks of bodies made while the world runs; off while a level loads
+    // (static bodies are expected then).
+    virtual void SetRuntimeChecks(bool on) {}
     // Stops the simulation (the region is emptied) and the final cleanup
     // after its objects went.
     virtual void Shutdown(int32 mode) {}

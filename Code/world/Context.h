@@ -17,6 +17,7 @@
 
 class Context;
 class EditorLink;
+struct LevelCreateMessage;
 class EngineVisualization;
 class EventScheduler;
 class GraphicsSys;
@@ -176,6 +177,12 @@ public:
     virtual bool IsLoading() const = 0;
     // Advances time-budgeted loading up to the deadline (ticks).
     virtual void AdvanceLoading(int64 deadlineTicks, bool lowPriority) = 0;
+    // Queues a level create message: kind 7 (its first request) goes to the
+    // level-update machine, everything else to the level-load machine.
+    // A world without level loading ignores it.
+    virtual void HandleCreateMessage(const LevelCreateMessage& message) {}
+    // The load fraction of the current request, 0 to 1.
+    virtual float GetLoadingProgress() const { return 1.0f; }
     // The per-frame start of the world object, called around the server update.
     virtual void BeginFrame() = 0;
 

@@ -5,6 +5,8 @@
 #include "physics/PhysicsMgr.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/PortConnectionMgr.h"
+#include "types/Setting.h"
+#include "world/LevelLoading.h"
 #include "world/EditorLink.h"
 #include "world/EngineVisualization.h"
 #include "world/EventScheduler.h"
@@ -14,6 +16,8 @@
 NS_IMPLEMENT_CLASS(ContextImpl, Context, "/NE/Types/Framework/")
 
 namespace {
+
+BoolSetting gSpotCreateLevels("Engine", "SpotCreateLevels", 0, false);
 
 SmartPtr<GraphicsSys> MakeNullGraphicsSys() {
     SmartPtr<Object> made;
@@ -29,6 +33,8 @@ ContextImpl::ContextImpl() {
 }
 
 ContextImpl::~ContextImpl() {
+    mLevelLoad.Reset();
+    mLevelUpdate.Reset();
     // Reverse declaration order; the weak members go with their handles.
     mVisualization.Reset();
     mPortConnections.Reset();
@@ -48,6 +54,9 @@ ContextImpl::~ContextImpl() {
 }
 
 void ContextImpl::Clear() {
+    // A pass left half done lets go of the loading lock with its machine.
+    mLevelLoad.Reset();
+    mLevelUpdate.Reset();
     if (RegionMgr* region = mRegionMgr.Get()) region->Shutdown();
     // The visualisation draws the other managers: it goes first. The
     // replication manager, which the session keeps, is let go last.
@@ -119,3 +128,35 @@ SmartPtr<EngineVisualization> CreateNullVisualization(const SmartPtr<Context>& w
     }
     return handle;
 }
+
+// ---- level loading --------------------------------------------------------------------------
+
+void ContextImpl::HandleCreateMessage(const LevelCreateMessage& message) {
+    if (!message.mRequests.IsEmpty() && message.mRequests[0].mKind == 7) {
+        if (!mLevelUpdate) mLevelUpdate = NewObject<LevelUpdateFSM>(nullptr);
+        mLevelUpdate->SetRequest(message.mRequests[0]);
+        return;
+    }
+    if (!mLevelLoad) mLevelLoad = NewObject<LevelLoadFSM>(nullptr);
+    mLevelLoad->Enqueue(message);
+    if (gSpotCreateLevels.Get()) AdvanceLoadingUntil(Deadline::Never());
+}
+
+void ContextImpl::AdvanceLoading(int64 deadlineTicks, bool) { AdvanceLoadingUntil(Deadline::AtTicks(deadlineTicks)); }
+
+void ContextImpl::AdvanceLoadingUntil(const Deadline& deadline) {
+    RegionMgr* region = mRegionMgr.Get();
+    if (!region) return;
+    if (mLevelLoad) {
+        // Held across the call: a completion callback may end the world.
+        SmartPtr<LevelLoadFSM> machine = mLevelLoad;
+        if (machine->Advance(deadline, *region) && mLevelLoad == machine) mLevelLoad.Reset();
+        return;
+    }
+    if (mLevelUpdate) {
+        SmartPtr<LevelUpdateFSM> machine = mLevelUpdate;
+        if (machine->Advance(deadline, *region) && mLevelUpdate == machine) mLevelUpdate.Reset();
+    }
+}
+
+float ContextImpl::GetLoadingProgress() const { return mLevelLoad ? mLevelLoad->GetProgress() : 1.0f; }

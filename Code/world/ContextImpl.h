@@ -13,6 +13,10 @@
 #include "world/EngineVisualization.h"
 #include "world/EventScheduler.h"
 
+class Deadline;
+class LevelLoadFSM;
+class LevelUpdateFSM;
+
 class ContextImpl : public Context {
     NS_DECLARE_CLASS(ContextImpl, Context)
 public:
@@ -75,13 +79,18 @@ public:
     void DestroyPhysicsMgr() override { mPhysicsMgr.Reset(); }
 
     // Level loading runs through the level-loading machines; while none is
-    // held the world is not loading and advancing does nothing.
-    bool IsLoading() const override { return false; }
-    void AdvanceLoading(int64, bool) override {}
+    // held the world is not loading and advancing does nothing. With the
+    // setting ("Engine", "SpotCreateLevels") on, a create message is loaded
+    // completely before HandleCreateMessage returns.
+    bool IsLoading() const override { return mLevelLoad || mLevelUpdate; }
+    void AdvanceLoading(int64 deadlineTicks, bool lowPriority) override;
+    void HandleCreateMessage(const LevelCreateMessage& message) override;
+    float GetLoadingProgress() const override;
     void BeginFrame() override {}
 
 private:
     void SetPaused(bool paused);
+    void AdvanceLoadingUntil(const Deadline& deadline);
 
     SmartPtr<Object> mAnimationMgr;
     SmartPtr<EditorLink> mEditorClient;
@@ -104,4 +113,6 @@ private:
     WeakPtr<Object> mReplicationMgr;
     int32 mConnectionIndex = -1;
     bool mPaused = false;
+    SmartPtr<LevelLoadFSM> mLevelLoad;
+    SmartPtr<LevelUpdateFSM> mLevelUpdate;
 };

@@ -16,6 +16,9 @@
 #include "world/UpdateLists.h"
 
 class Entity;
+class LevelLoadResult;
+struct Matrix44;
+struct NameResolveRequest;
 
 class RegionMgrImpl : public RegionMgr {
     NS_DECLARE_CLASS(RegionMgrImpl, RegionMgr)
@@ -135,6 +138,35 @@ public:
     float GetFrameDt() const { return mFrameDt; }
     float GetTime() const { return mTime; }
 
+    // ---- level content (world/RegionLevel.cpp) ----
+    // Appends every object, then every entity.
+    void CollectObjects(Array<SmartPtr<Object>>& out) const;
+    // Enters an existing object into the region (nothing when it is there
+    // already); a second root LevelInfo is refused.
+    void RegisterObject(const SmartPtr<Object>& handle);
+    // Reads the object's references again against the region's objects.
+    void RelinkObject(const WeakPtr<Object>& handle, bool force);
+    // Retries the objects left with unresolved references once a named
+    // object entered the region.
+    void ResolvePendingReferences();
+    uint32 GetPendingReferenceCount() const { return mPendingReferences.Size(); }
+    // A finished load request: the level record, the level info, renders.
+    void OnLevelCreated(const WeakPtr<LevelLoadResult>& result);
+    // Connects the ports of every LevelInfo of the region.
+    void LinkLevelInfos();
+    // Loads a level's objects in one call (kind 3 on a server region, 4 on a
+    // client region) under the scope prefix at the transform. False when the
+    // level is not loaded.
+    bool LoadResourceObjects(const TypeRes& level, Array<SmartPtr<Object>>& out, const String& prefix,
+                             const Matrix44& transform);
+    // Finds the level of that name and loads its records under the prefab's
+    // prefix at its world matrix, the prefab as their creator.
+    bool SpawnPrefabContent(const String& levelName, const SmartPtr<Object>& prefab);
+    Object* GetLevelInfo() const { return mLevelInfo.Get(); }
+    bool WasLastLoadMerged() const { return mLastLoadMerged; }
+    // The region's link resolver: the live object of that name, or nothing.
+    void ResolveRegionName(NameResolveRequest& request);
+
     // ---- queries ----
     uint32 GetEntityCount() const override { return mEntities.Size(); }
     void GetEntity(WeakPtr<Object>& out, uint32 index) const override;
@@ -207,6 +239,8 @@ private:
     WeakPtr<Object> mGameRules;
     WeakPtr<Object> mGameState;
     bool mNamedObjectAdded = false;
+    bool mLastLoadMerged = false;
+    Array<WeakPtr<Object>> mPendingReferences;
     struct CreatedBy {
         WeakPtr<Object> mCreator;
         Array<WeakPtr<Object>> mCreated;

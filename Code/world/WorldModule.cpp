@@ -7,6 +7,7 @@
 #include "world/EngineVisualization.h"
 #include "world/Entity.h"
 #include "game/GameState.h"
+#include "world/LayerPrefab.h"
 #include "world/LevelInfo.h"
 #include "world/NullContext.h"
 #include "world/PortsDb.h"
@@ -28,6 +29,8 @@ void AddWorldTypes(TypeList& list) {
     list.AddType(NullVisualization::GetTypeDesc());
     list.AddType(LevelInfo::GetTypeDesc());
     list.AddType(PortsDb::GetTypeDesc());
+    list.AddType(Layer::GetTypeDesc());
+    list.AddType(Prefab::GetTypeDesc());
     list.AddType(XmlResource::GetTypeDesc());
     list.AddType(IBLResource::GetTypeDesc());
 }

@@ -1,0 +1,624 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Base/Platform/MessageBox.h"
+#include "Base/Timer.h"
+#include "net/ReplicationMgr.h"
+#include "types/PortConnectionMgr.h"
+#include "types/Ports.h"
+#include "types/PropertyDecl.h"
+#include "graphics/resources/Level.h"
+#include "types/ResourceBase.h"
+#include "types/Serializers.h"
+#include "types/Setting.h"
+#include "world/ContextImpl.h"
+#include "world/LayerPrefab.h"
+#include "world/LevelInfo.h"
+#include "world/LevelLoading.h"
+#include "world/RegionMgrImpl.h"
+#include "world/WorldFlags.h"
+#include "support/FileEnvironment.h"
+#include "support/WorldRegistry.h"
+
+namespace {
+
+FakeTimerClock* gClock = nullptr;
+constexpr int64 kUnitTicks = 10000;  // one object's text read: 1 ms of the fake clock
+
+// A level object whose text read takes one unit of (fake) time.
+class Marker : public Object {
+    NS_DECLARE_CLASS(Marker, Object)
+public:
+    void SerializeProperties(Archive& ar) override {
+        Object::SerializeProperties(ar);
+        NS_PROPERTY(ar, mValue, "A value");
+        {
+            static constinit PropertyDecl decl = {PropertyDecl::kPlainName, "Target", "Another object"};
+            ar.SetPropertyName(&decl);
+            SerializeInstanceRes(ar, mTarget, nullptr);
+        }
+        if (ar.IsLoading() && gClock) gClock->AdvanceTicks(kUnitTicks);
+    }
+    void RegisterPorts() override;
+    void Open() { ++mOpened; }
+    int32 mValue = 0;
+    int32 mOpened = 0;
+    NamedHandle mTarget;
+};
+
+// A class the registry keeps out of stripped runs unless a level is edited.
+class ToolOnly : public Object {
+    NS_DECLARE_CLASS(ToolOnly, Object)
+public:
+};
+
+// A class that cannot be made: stands for a broken type.
+class Broken : public Object {
+    NS_DECLARE_CLASS(Broken, Object)
+public:
+    virtual void Pure() = 0;
+};
+
+// A level resource holding its instance list.
+class TestLevel : public Level {
+    NS_DECLARE_CLASS(TestLevel, Level)
+public:
+    const Array<ObjectRecord>& GetInstances() override { return mRecords; }
+    Array<ObjectRecord> mRecords;
+};
+
+}  // namespace
+
+NS_IMPLEMENT_CLASS(Marker, Object, "/Test/Load/")
+NS_IMPLEMENT_CLASS(ToolOnly, Object, "/Test/Load/")
+NS_IMPLEMENT_ABSTRACT_CLASS(Broken, Object, "/Test/Load/")
+NS_IMPLEMENT_CLASS(TestLevel, Level, "/Test/Load/")
+
+namespace {
+PortDecl sInOpen("Open", String("Counts"), &Marker::Open);
+}  // namespace
+
+void Marker::RegisterPorts() {
+    Object::RegisterPorts();
+    PortDecl* in[] = {&sInOpen};
+    RegisterClassPorts(this, GetTypeDesc(), in, 1, nullptr, 0);
+}
+
+namespace {
+
+class LoadingRegistry : public WorldRegistryEnvironment {
+protected:
+    void AddMoreTypes(TypeList& list) override {
+        ToolOnly::GetTypeDesc()->mTypeFlags |= ObjectType::kFlagEphemeral;
+        list.AddType(ToolOnly::GetTypeDesc());
+        list.AddType(Marker::GetTypeDesc());
+        list.AddType(Broken::GetTypeDesc());
+        list.AddType(TestLevel::GetTypeDesc());
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new LoadingRegistry);
+
+struct Message {
+    int32 kind;
+    std::string caption;
+    std::string text;
+};
+std::vector<Message> gMessages;
+void RecordMessage(int32 kind, const String& caption, const String& text) {
+    gMessages.push_back({kind, caption.CStr(), text.CStr()});
+}
+std::vector<int32> gStates;
+void RecordState(int32 state) { gStates.push_back(state); }
+
+// Counts completion callbacks, noting how many markers the region held.
+class Listener : public Object {
+public:
+    void Done() {
+        ++mCalls;
+        if (mRegion) mMarkersAtCall.push_back(int32(mRegion->GetObjectCount()));
+    }
+    int mCalls = 0;
+    RegionMgrImpl* mRegion = nullptr;
+    std::vector<int32> mMarkersAtCall;
+};
+
+ObjectRecord Record(ObjectType* type, const char* text, const char* scope = "/", int32 instance = -1) {
+    ObjectRecord r;
+    r.type = type;
+    r.text = String(text);
+    r.scope = Symbol(scope);
+    r.instanceNumber = instance;
+    return r;
+}
+
+class LevelLoadingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gMessages.clear();
+        gStates.clear();
+        SetLevelMessageObserver(&RecordMessage);
+        SetSilentSwitch(false);
+        MakeWorld(2);
+        mLevel = NewObject<TestLevel>(TestLevel::GetTypeDesc());
+        mLevel->SetState(kResourceLoaded);
+    }
+    void TearDown() override {
+        SetLevelMessageObserver(nullptr);
+        CreateExFSM::SetStateObserver(nullptr);
+        SetSilentSwitch(false);
+        if (mWorld) mWorld->Clear();
+    }
+    static void SetSilentSwitch(bool on) {
+        RunSwitches switches = GetRunSwitches();
+        switches.mSilent = on;
+        switches.mSmoke = false;
+        SetRunSwitches(switches);
+    }
+    void MakeWorld(int32 side) {
+        if (mWorld) mWorld->Clear();
+        mWorld = NewObject<ContextImpl>(ContextImpl::GetTypeDesc());
+        mRegion = NewObject<RegionMgrImpl>(RegionMgrImpl::GetTypeDesc());
+        mWorld->SetRegionMgr(mRegion);
+        ASSERT_TRUE(mRegion->Init(WeakPtr<Context>(mWorld), side, RegionMgrImpl::kInitPortConnections));
+    }
+    LevelCreateRequest Request(int32 kind = 3) {
+        LevelCreateRequest request;
+        request.mKind = kind;
+        request.mResource.Bind(mLevel.GetNode(), TestLevel::GetTypeDesc());
+        request.mContent = &mContent;
+        return request;
+    }
+    LevelCreateMessage MessageOf(const LevelCreateRequest& request) {
+        LevelCreateMessage message;
+        message.mRequests.PushBack(request);
+        return message;
+    }
+    void AddMarkers(int count, const char* scope = "/") {
+        for (int i = 0; i < count; ++i) mLevel->mRecords.PushBack(Record(Marker::GetTypeDesc(), "Value=1\n", scope));
+    }
+    // Advances with 4 ms deadlines until loaded; answers the number of calls.
+    int LoadInSlices() {
+        int calls = 0;
+        while (mWorld->IsLoading() && calls < 1000) {
+            mWorld->AdvanceLoading(GetTimerCounter() + 4 * kUnitTicks, false);
+            ++calls;
+        }
+        return calls;
+    }
+    std::vector<Marker*> Markers() const {
+        std::vector<Marker*> out;
+        for (const SmartPtr<Object>& o : mRegion->GetObjectRange())
+            if (Marker* m = ObjectCast<Marker>(o.Get())) out.push_back(m);
+        return out;
+    }
+
+    SmartPtr<ContextImpl> mWorld;
+    SmartPtr<RegionMgrImpl> mRegion;
+    SmartPtr<TestLevel> mLevel;
+    LevelSaveState mContent;
+};
+
+TEST_F(LevelLoadingTest, SlicedPassKeepsItsDeadlinesAndStateOrder) {
+    FakeTimerClock clock;
+    gClock = &clock;
+    AddMarkers(20);
+    CreateExFSM::SetStateObserver(&RecordState);
+    mWorld->HandleCreateMessage(MessageOf(Request()));
+
+    int calls = 0;
+    while (mWorld->IsLoading() && calls < 100) {
+        const int64 deadline = GetTimerCounter() + 4 * kUnitTicks;
+        mWorld->AdvanceLoading(deadline, false);
+        EXPECT_LE(GetTimerCounter() - deadline, kUnitTicks) << "a call overran its deadline by more than one unit";
+        ++calls;
+        // A deadline already passed does no work.
+        const size_t states = gStates.size();
+        const uint32 objects = mRegion->GetObjectCount();
+        mWorld->AdvanceLoading(GetTimerCounter() - 1, false);
+        EXPECT_EQ(gStates.size(), states);
+        EXPECT_EQ(mRegion->GetObjectCount(), objects);
+    }
+    gClock = nullptr;
+    EXPECT_FALSE(mWorld->IsLoading());
+    EXPECT_GE(calls, 5) << "20 one-unit objects cannot load in fewer 4-unit slices";
+    EXPECT_EQ(Markers().size(), 20u);
+    EXPECT_EQ(gStates, (std::vector<int32>{0, 1, 2, 4, 3, 5, 6, 7, 9, 8, 10, 11}));
+    EXPECT_EQ(LevelLoadingLock::GetHeldCount(), 0) << "the pass let go of the loading lock";
+}
+
+TEST_F(LevelLoadingTest, RootLevelInfoBecomesTheRegionsAndOthersDoNot) {
+    mLevel->mRecords.PushBack(Record(LevelInfo::GetTypeDesc(), "", "/Prefab1/"));
+    mLevel->mRecords.PushBack(Record(LevelInfo::GetTypeDesc(), "", "/"));
+    AddMarkers(2);
+    mWorld->HandleCreateMessage(MessageOf(Request()));
+    LoadInSlices();
+    Object* info = mRegion->GetLevelInfo();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->GetScope(), GetRootScope());
+}
+
+TEST_F(LevelLoadingTest, ClientRegionHandsRoleOneObjectsToReplication) {
+    MakeWorld(1);
+    SmartPtr<ReplicationMgr> replication = NewObject<ReplicationMgr>(ReplicationMgr::GetTypeDesc());
+    mWorld->SetReplicationMgr(WeakPtr<Object>(replication));
+    mLevel->mRecords.PushBack(Record(Marker::GetTypeDesc(), "Value=3\n", "/", 50));
+    mWorld->HandleCreateMessage(MessageOf(Request()));
+    LoadInSlices();
+    EXPECT_TRUE(Markers().empty()) << "replicated objects wait for the server, not in the region";
+    SmartPtr<Marker> probe = NewObject<Marker>(Marker::GetTypeDesc());
+    probe->SetScope(GetRootScope());
+    probe->SetInstanceId(50);
+    SmartPtr<Object> pending = replication->TakePendingObject(ReplicationMgr::MakeObjectKey(*probe));
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(static_cast<Marker*>(pending.Get())->mValue, 3);
+}
+
+TEST_F(LevelLoadingTest, SpotCreateLevelsLoadsBeforeReturning) {
+    Setting* spot = FindSetting("Engine", "SpotCreateLevels");
+    ASSERT_NE(spot, nullptr);
+    static_cast<BoolSetting*>(spot)->Set(true);
+    AddMarkers(5);
+    mWorld->HandleCreateMessage(MessageOf(Request()));
+    static_cast<BoolSetting*>(spot)->Set(false);
+    EXPECT_FALSE(mWorld->IsLoading());
+    EXPECT_EQ(Markers().size(), 5u);
+}
+
+TEST_F(LevelLoadingTest, QueuedMessagesCompleteInOrderAndKindSevenStaysApart) {
+    AddMarkers(3);
+    SmartPtr<Listener> listener = NewObject<Listener>(nullptr);
+    listener->mRegion = mRegion.Get();
+    LevelCreateMessage first = MessageOf(Request());
+    first.mCallback = SmartCallback0<void>(listener, &Listener::Done);
+    LevelCreateMessage second = MessageOf(Request());
+    second.mCallback = SmartCallback0<void>(listener, &Listener::Done);
+    mWorld->HandleCreateMessage(first);
+    mWorld->HandleCreateMessage(MessageOf(Request(7)));
+    mWorld->HandleCreateMessage(second);
+    LoadInSlices();
+    ASSERT_EQ(listener->mCalls, 2);
+    EXPECT_EQ(listener->mMarkersAtCall[0], 3) << "the first callback runs before the second message is prepared";
+    EXPECT_EQ(listener->mMarkersAtCall[1], 6);
+}
+
+TEST_F(LevelLoadingTest, MessageWithoutRequestsCompletesAtOnce) {
+    SmartPtr<Listener> listener = NewObject<Listener>(nullptr);
+    LevelCreateMessage empty;
+    empty.mCallback = SmartCallback0<void>(listener, &Listener::Done);
+    AddMarkers(2);
+    mWorld->HandleCreateMessage(empty);
+    mWorld->HandleCreateMessage(MessageOf(Request()));
+    LoadInSlices();
+    EXPECT_EQ(listener->mCalls, 1);
+    EXPECT_EQ(Markers().size(), 2u) << "the message behind the empty one still loads";
+    EXPECT_FALSE(mWorld->IsLoading());
+}
+
+TEST_F(LevelLoadingTest, SavedContentReplacesLevelInstancesInTheSecondPass) {
+    ObjectType* marker = Marker::GetTypeDesc();
+    mLevel->mRecords.PushBack(Record(marker, "Value=1\n", "/", 5));   // in the content: skipped
+    mLevel->mRecords.PushBack(Record(marker, "Value=1\n", "/", 6));   // removed: never exists
+    mLevel->mRecords.PushBack(Record(marker, "Value=1\n", "/", 7));   // plain level object
+    mContent.savedObjects.PushBack(Record(marker, "Value=42\n", "/", 5));
+    mContent.deletedObjects.PushBack(ScopedName(Symbol("/"), marker->GetName(), 6));
+    PlacedObjectRecord placed;
+    placed.type = Entity::GetTypeDesc();
+    placed.position = Vector(1, 2, 3, 0);
+    placed.scope = Symbol("/");
+    placed.instanceNumber = 9;
+    mContent.movedObjects.PushBack(placed);
+
+    mWorld->HandleCreateMessage(MessageOf(Request()));
+    LoadInSlices();
+
+    std::vector<int32> seen;
+    for (Marker* m : Markers()) {
+        seen.push_back(m->GetInstanceId());
+        if (m->GetInstanceId() == 5) {
+            EXPECT_EQ(m->mValue, 42) << "the content's object, not the level's";
+        }
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<int32>{5, 7}));
+    ASSERT_EQ(mRegion->GetEntityCount(), 1u);
+    WeakPtr<Object> minimal;
+    mRegion->GetEntity(minimal, 0);
+    Entity* entity = ObjectCast<Entity>(minimal.Get());
+    ASSERT_NE(entity, nullptr);
+    EXPECT_EQ(entity->mSaveFlags, Entity::SF_MINIMAL_SAVE);
+    EXPECT_EQ(entity->GetInstanceId(), 9);
+    EXPECT_FLOAT_EQ(entity->GetPosition().y, 2.0f);
+    EXPECT_TRUE(mRegion->WasLastLoadMerged());
+}
+
+TEST_F(LevelLoadingTest, BrokenTypeIsReportedAndTheRestLoads) {
+    AddMarkers(1);
+    mLevel->mRecords.PushBack(Record(Broken::GetTypeDesc(), "", "/Rooms/"));
+    AddMarkers(1);
+    mWorld->HandleCreateMessage(MessageOf(Request()));
+    LoadInSlices();
+    EXPECT_EQ(Markers().size(), 2u);
+    ASSERT_EQ(gMessages.size(), 1u);
+    EXPECT_EQ(gMessages[0].caption, "Loading Level");
+    EXPECT_EQ(gMessages[0].text,
+              std::string("This level contains a broken or unknown type called ") + Broken::GetTypeDesc()->GetPath().CStr() +
+                  " within /Rooms/.\n");
+
+    SetSilentSwitch(true);
+    mWorld->HandleCreateMessage(MessageOf(Request()));
+    LoadInSlices();
+    EXPECT_EQ(gMessages.size(), 1u) << "no box in a silent run";
+}
+
+// ---- layers and prefabs -----------------------------------------------------------------
+
+class OverridePasses : public LevelLoadingTest {
+protected:
+    SmartPtr<Object> MakeMarker(const char* scope, int32 instance) {
+        SmartPtr<Object> o = NewObject<Marker>(Marker::GetTypeDesc());
+        o->SetScope(Symbol(scope));
+        o->SetInstanceId(instance);
+        return o;
+    }
+};
+
+TEST_F(OverridePasses, PassedDeadlineLetsAPrefabFinishOneObjectAndALayerNone) {
+    SmartPtr<Prefab> prefab = NewObject<Prefab>(Prefab::GetTypeDesc());
+    prefab->SetScope(GetRootScope());
+    prefab->SetInstanceId(3);
+    SmartPtr<Layer> layer = NewObject<Layer>(Layer::GetTypeDesc());
+    layer->SetInstanceId(1);
+    Array<SmartPtr<Object>> objects;
+    objects.PushBack(MakeMarker("/Prefab3/", 0));
+    objects.PushBack(MakeMarker("/Prefab3/", 1));
+    const String prefabPrefix = prefab->GetPrefix();
+    ASSERT_STREQ(prefabPrefix.CStr(), "/Prefab3/");
+    ObjectOverride o;
+    o.mName = objects[0]->GetFullName();
+    o.mProperties = String("Value=7\n");
+    prefab->mOverrides.PushBack(o);
+
+    const Deadline passed = Deadline::AtTicks(GetTimerCounter() - 1);
+    uint32 progress = 0;
+    EXPECT_FALSE(prefab->ApplyOverrides(passed, objects, progress, false));
+    EXPECT_EQ(progress, 1u);
+    EXPECT_EQ(static_cast<Marker*>(objects[0].Get())->mValue, 7);
+
+    uint32 layerProgress = 0;
+    EXPECT_FALSE(layer->ApplyOverrides(false, passed, objects, layerProgress));
+    EXPECT_EQ(layerProgress, 0u);
+}
+
+TEST_F(OverridePasses, MembershipFollowsTheScopeText) {
+    SmartPtr<Layer> layer = NewObject<Layer>(Layer::GetTypeDesc());
+    layer->SetInstanceId(12);
+    EXPECT_TRUE(layer->Owns(*MakeMarker("/Layer12/", 0)));
+    EXPECT_FALSE(layer->Owns(*MakeMarker("/Layer1/", 0)));
+    EXPECT_FALSE(layer->Owns(*MakeMarker("/Layer120/", 0)));
+    SmartPtr<Prefab> prefab = NewObject<Prefab>(Prefab::GetTypeDesc());
+    prefab->SetScope(GetRootScope());
+    prefab->SetInstanceId(3);
+    EXPECT_TRUE(prefab->Owns(*MakeMarker("/Prefab3/Rooms/", 0)));
+    EXPECT_FALSE(prefab->Owns(*MakeMarker("/Prefab30/", 0)));
+}
+
+TEST_F(OverridePasses, OnlyTheFirstOverrideOfANameApplies) {
+    SmartPtr<Object> target = MakeMarker("/Layer2/", 4);
+    Array<ObjectOverride> overrides;
+    for (const char* text : {"Value=1\n", "Value=2\n"}) {
+        ObjectOverride o;
+        o.mName = target->GetFullName();
+        o.mProperties = String(text);
+        overrides.PushBack(o);
+    }
+    EXPECT_TRUE(ApplyObjectOverride(overrides, *target));
+    EXPECT_EQ(static_cast<Marker*>(target.Get())->mValue, 1);
+}
+
+TEST_F(OverridePasses, FailedPrefabReloadShowsItsBox) {
+    SmartPtr<Object> made = mRegion->CreateEntityHandle(EntityCreateArgs(Prefab::GetTypeDesc()));
+    Prefab* prefab = ObjectCast<Prefab>(made.Get());
+    ASSERT_NE(prefab, nullptr);
+    prefab->SetLevel(Marker::GetTypeDesc());  // no level behind it
+    prefab->SetReloadState(3);
+    prefab->UpdateMaster(0.0f);
+    EXPECT_EQ(prefab->GetReloadState(), 0);
+    ASSERT_EQ(gMessages.size(), 1u);
+    EXPECT_EQ(gMessages[0].kind, int32(MSGBOX_ERROR));
+    EXPECT_EQ(gMessages[0].caption, prefab->GetFullName().CStr());
+    EXPECT_EQ(gMessages[0].text, std::string(Marker::GetTypeDesc()->GetPath().CStr()) + " did not load correctly.");
+}
+
+// ---- level information ------------------------------------------------------------------
+
+class StartCounter : public Object {
+public:
+    void Started() {
+        ++mCalls;
+        if (mInfo) mInfo->AddLevelStartedListener(SmartCallback0<void>(GetSelf(), &StartCounter::Started));
+    }
+    int mCalls = 0;
+    LevelInfo* mInfo = nullptr;
+};
+
+TEST_F(LevelLoadingTest, StartLevelRunsListenersOnceFromADetachedCopy) {
+    SmartPtr<LevelInfo> info = NewObject<LevelInfo>(LevelInfo::GetTypeDesc());
+    SmartPtr<StartCounter> counter = NewObject<StartCounter>(nullptr);
+    SmartPtr<StartCounter> removed = NewObject<StartCounter>(nullptr);
+    counter->mInfo = info.Get();  // adds itself again while the listeners run
+    info->AddLevelStartedListener(SmartCallback0<void>(counter, &StartCounter::Started));
+    info->AddLevelStartedListener(SmartCallback0<void>(removed, &StartCounter::Started));
+    info->RemoveLevelStartedListener(SmartCallback0<void>(removed, &StartCounter::Started));
+
+    info->StartLevel();
+    EXPECT_EQ(counter->mCalls, 0) << "not started before it is pending";
+    info->SetStartPending(true);
+    info->StartLevel();
+    EXPECT_EQ(counter->mCalls, 1);
+    EXPECT_EQ(removed->mCalls, 0);
+    EXPECT_FALSE(info->IsStartPending());
+    info->SetStartPending(true);
+    info->StartLevel();
+    EXPECT_EQ(counter->mCalls, 2) << "the listener added during the first start waits for the next one";
+}
+
+TEST_F(LevelLoadingTest, ReferenceToALaterObjectResolvesInThePass) {
+    mLevel->mRecords.PushBack(Record(Marker::GetTypeDesc(), "Target=/Marker82\n", "/", 81));
+    mLevel->mRecords.PushBack(Record(Marker::GetTypeDesc(), "Value=2\n", "/", 82));
+    mWorld->HandleCreateMessage(MessageOf(Request()));
+    LoadInSlices();
+    Marker* first = nullptr;
+    Marker* second = nullptr;
+    for (Marker* m : Markers()) (m->GetInstanceId() == 81 ? first : second) = m;
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->mTarget.mHandle.Get(), second);
+    EXPECT_EQ(first->mNamedRefCount, 0u);
+}
+
+TEST_F(LevelLoadingTest, LevelStartFiresThroughTheLevelsConnections) {
+    mLevel->mRecords.PushBack(Record(LevelInfo::GetTypeDesc(), "", "/"));
+    mLevel->mRecords.PushBack(Record(Marker::GetTypeDesc(), "", "/", 3));
+    mWorld->HandleCreateMessage(MessageOf(Request()));
+    LoadInSlices();
+    LevelInfo* info = ObjectCast<LevelInfo>(mRegion->GetLevelInfo());
+    ASSERT_NE(info, nullptr);
+
+    SmartPtr<PortsDb> db = NewObject<PortsDb>(PortsDb::GetTypeDesc());
+    db->SetState(kResourceLoaded);
+    LevelConnection connection;
+    connection.mOutObject.mScope = GetRootScope();
+    connection.mOutObject.mName = LevelInfo::GetTypeDesc()->GetName();
+    connection.mOutObject.mIndex = info->GetInstanceId();
+    connection.mOutName = Symbol("OnLevelStarted");
+    connection.mInObject.mScope = GetRootScope();
+    connection.mInObject.mName = Marker::GetTypeDesc()->GetName();
+    connection.mInObject.mIndex = 3;
+    connection.mInName = Symbol("Open");
+    db->mConnections.PushBack(connection);
+    info->mPortsDbFile = WeakPtr<Object>(db);
+    mRegion->LinkLevelInfos();
+    EXPECT_TRUE(db->mConnections[0].mLinked);
+
+    info->SetStartPending(true);
+    info->StartLevel();
+    ASSERT_EQ(Markers().size(), 1u);
+    EXPECT_EQ(Markers()[0]->mOpened, 1);
+}
+
+TEST_F(LevelLoadingTest, KindSevenDestroysRemovedNamesAndRereadsText) {
+    mLevel->mRecords.PushBack(Record(Marker::GetTypeDesc(), "Value=1\n", "/", 11));
+    mLevel->mRecords.PushBack(Record(Marker::GetTypeDesc(), "Value=1\n", "/", 12));
+    mWorld->HandleCreateMessage(MessageOf(Request()));
+    LoadInSlices();
+    LevelSaveState update;
+    update.deletedObjects.PushBack(ScopedName(GetRootScope(), Marker::GetTypeDesc()->GetName(), 11));
+    update.savedObjects.PushBack(Record(Marker::GetTypeDesc(), "Value=9\n", "/", 12));
+    LevelCreateRequest request = Request(7);
+    request.mContent = &update;
+    mWorld->HandleCreateMessage(MessageOf(request));
+    LoadInSlices();
+    mRegion->FlushDestroyedObjects();
+    ASSERT_EQ(Markers().size(), 1u);
+    EXPECT_EQ(Markers()[0]->GetInstanceId(), 12);
+    EXPECT_EQ(Markers()[0]->mValue, 9);
+}
+
+TEST_F(LevelLoadingTest, KindSixCreatesOnlyWhatTheWorldLacks) {
+    mLevel->mRecords.PushBack(Record(Marker::GetTypeDesc(), "Value=1\n", "/", 21));
+    mWorld->HandleCreateMessage(MessageOf(Request()));
+    LoadInSlices();
+    mLevel->mRecords.PushBack(Record(Marker::GetTypeDesc(), "Value=1\n", "/", 22));
+    mLevel->mRecords.PushBack(Record(Marker::GetTypeDesc(), "Value=1\n", "/", 23));
+    mContent.deletedObjects.PushBack(ScopedName(GetRootScope(), Marker::GetTypeDesc()->GetName(), 23));
+    mWorld->HandleCreateMessage(MessageOf(Request(6)));
+    LoadInSlices();
+    std::vector<int32> seen;
+    for (Marker* m : Markers()) seen.push_back(m->GetInstanceId());
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<int32>{21, 22}));
+}
+
+TEST_F(LevelLoadingTest, EndingTheWorldMidPassReleasesTheLoadingLock) {
+    AddMarkers(10);
+    mWorld->HandleCreateMessage(MessageOf(Request()));
+    FakeTimerClock clock;
+    gClock = &clock;
+    mWorld->AdvanceLoading(GetTimerCounter() + 3 * kUnitTicks, false);
+    gClock = nullptr;
+    ASSERT_TRUE(mWorld->IsLoading());
+    EXPECT_EQ(LevelLoadingLock::GetHeldCount(), 1) << "held across calls while objects are created";
+    mWorld->Clear();
+    mWorld.Reset();
+    EXPECT_EQ(LevelLoadingLock::GetHeldCount(), 0);
+}
+
+TEST_F(LevelLoadingTest, RegistrationRefusesASecondRootLevelInfoAndToolOnlyClasses) {
+    mLevel->mRecords.PushBack(Record(LevelInfo::GetTypeDesc(), "", "/", 1));
+    mLevel->mRecords.PushBack(Record(LevelInfo::GetTypeDesc(), "", "/", 2));
+    mLevel->mRecords.PushBack(Record(ToolOnly::GetTypeDesc(), "", "/"));
+    mWorld->HandleCreateMessage(MessageOf(Request()));
+    LoadInSlices();
+    ASSERT_NE(mRegion->GetLevelInfo(), nullptr);
+    EXPECT_EQ(mRegion->GetLevelInfo()->GetInstanceId(), 1);
+    int infos = 0;
+    int tools = 0;
+    for (const SmartPtr<Object>& o : mRegion->GetObjectRange()) {
+        infos += ObjectCast<LevelInfo>(o.Get()) != nullptr;
+        tools += ObjectCast<ToolOnly>(o.Get()) != nullptr;
+    }
+    EXPECT_EQ(infos, 1);
+    EXPECT_EQ(tools, 0) << "a stripped run leaves the class out";
+}
+
+TEST_F(LevelLoadingTest, OneCallLoadPlacesContentUnderItsPrefixAndTransform) {
+    mLevel->mRecords.PushBack(Record(Entity::GetTypeDesc(), "Position={1,0,0}\n", "/"));
+    mLevel->mRecords.PushBack(Record(Marker::GetTypeDesc(), "", "/"));
+    Matrix44 transform;
+    transform.row[3] = Vector(10, 0, 5, 1);
+    Array<SmartPtr<Object>> made;
+    ASSERT_TRUE(mRegion->LoadResourceObjects(Request().mResource, made, String("/Prefab4"), transform));
+    ASSERT_EQ(made.Size(), 2u);
+    for (const SmartPtr<Object>& o : made) EXPECT_STREQ(o->GetScope().c_str(), "/Prefab4/");
+    Entity* entity = ObjectCast<Entity>(made[0].Get());
+    ASSERT_NE(entity, nullptr);
+    EXPECT_FLOAT_EQ(entity->GetPosition().x, 11.0f);
+    EXPECT_FLOAT_EQ(entity->GetPosition().z, 5.0f);
+
+    mLevel->SetState(kResourceUnloaded);
+    Array<SmartPtr<Object>> none;
+    EXPECT_FALSE(mRegion->LoadResourceObjects(Request().mResource, none, String(), Matrix44()));
+    EXPECT_TRUE(none.IsEmpty());
+}
+
+TEST_F(OverridePasses, ClientPrefabReloadLeavesServerObjectsAndWaitsForThem) {
+    MakeWorld(1);
+    SetSharedWorld(true);  // objects of a shared world's client side take role 2
+    SmartPtr<Object> made = mRegion->CreateEntityHandle(EntityCreateArgs(Prefab::GetTypeDesc()));
+    Prefab* prefab = ObjectCast<Prefab>(made.Get());
+    ASSERT_NE(prefab, nullptr);
+    prefab->SetLevel(Marker::GetTypeDesc());
+    ObjectCreateArgs args(Marker::GetTypeDesc());
+    args.mScope = Symbol(prefab->GetPrefix());
+    SmartPtr<Object> content = mRegion->CreateObjectHandle(args);
+    ASSERT_TRUE(content);
+    ASSERT_EQ(content->mRole, 2);
+
+    prefab->SetReloadState(1);
+    EXPECT_TRUE(prefab->WantsReplicaUpdate()) << "a reloading prefab stays on the update lists";
+    prefab->UpdateReplica(0.0f);
+    prefab->UpdateReplica(0.0f);
+    mRegion->FlushDestroyedObjects();
+    EXPECT_TRUE(content) << "the server's objects go by replication";
+    EXPECT_EQ(prefab->GetReloadState(), 2);
+
+    mRegion->DestroyObject(content);
+    mRegion->FlushDestroyedObjects();
+    prefab->UpdateReplica(0.0f);
+    EXPECT_EQ(prefab->GetReloadState(), 3);
+    SetSharedWorld(false);
+}
+
+}  // namespace
