@@ -3,6 +3,7 @@
 // in registration order: what a world needs in the registry to create its
 // managers by type. Shared by the world tests' set-up and the benchmarks.
 #include "animation/AnimationModule.h"
+#include "connectivity/ConnectivityModule.h"
 #include "effects/EffectsModule.h"
 #include "game/NpcModule.h"
 #include "graphics/GraphicsModule.h"
@@ -17,6 +18,7 @@ inline void AddWorldModuleTypes(TypeList& list) {
     AddPhysicsTypes(list);
     AddGraphicsTypes(list);
     AddAnimationTypes(list);
+    AddConnectivityTypes(list);
     AddWorldTypes(list);
     AddSessionTypes(list);
     AddNpcTypes(list);
