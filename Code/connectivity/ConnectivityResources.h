@@ -70,6 +70,8 @@ public:
     // Reads the data block for the counts of the header (only when the bytes
     // hold them) and checks the tree; false (tree emptied, logged) otherwise.
     bool LoadData(const uint8* bytes, uint32 size, uint32 elements, uint32 nodes);
+    // LoadData for the counts the last SerializeCacheHeader read.
+    bool LoadBody(const uint8* bytes, uint32 size) { return LoadData(bytes, size, mPendingElements, mPendingNodes); }
     // Child indices forward and inside the nodes, ends inside the elements.
     bool Validate() const;
 

@@ -90,6 +90,8 @@ public:
     // (only when size holds them), reads them and validates the tree; false
     // (with a log message, the tree emptied) otherwise.
     bool LoadData(const uint8* bytes, uint32 size, uint32 nodes, uint32 clusters);
+    // LoadData for the counts the last SerializeCacheHeader read.
+    bool LoadBody(const uint8* bytes, uint32 size) { return LoadData(bytes, size, mPendingNodes, mPendingClusters); }
 
     uint32 GetNumClusters() const { return uint32(mClusterBounds.Size()); }
 
