@@ -11,6 +11,8 @@
 #include "world/NullContext.h"
 #include "world/NullLevel.h"
 #include "world/RegionMgrImpl.h"
+#include "world/Volumes.h"
+#include "world/Zone.h"
 
 void AddWorldTypes(TypeList& list) {
     list.AddType(Level::GetTypeDesc());
@@ -30,4 +32,9 @@ void AddWorldTypes(TypeList& list) {
     list.AddType(NullVisualization::GetTypeDesc());
     list.AddType(LevelInfo::GetTypeDesc());
     list.AddType(PortsDb::GetTypeDesc());
+    list.AddType(Zone::GetTypeDesc());
+    list.AddType(ZoneAttribs::GetTypeDesc());
+    list.AddType(CsgZone::GetTypeDesc());
+    list.AddType(VolumeEntity::GetTypeDesc());
+    list.AddType(ControlZone::GetTypeDesc());
 }
