@@ -4,6 +4,7 @@
 
 #include "Base/Platform/Clock.h"
 #include "connectivity/ConnectivityResources.h"
+#include "connectivity/SpatialMath.h"
 #include "connectivity/ZoningBsp.h"
 #include "world/Context.h"
 #include "world/Entity.h"
@@ -12,20 +13,12 @@ NS_IMPLEMENT_CLASS(ConnectivityMgrImpl, ConnectivityMgr, "/NE/Types/Connectivity
 
 namespace {
 
+using SpatialMath::Touches;
+
 bool IsDying(const Object* object) { return !object || RegionMgr::IsPendingDestruction(object); }
 
 Box BoundsOf(const SceneObject& r) { return Box(r.mMin, r.mMax); }
 
-bool Touches(const Box& a, const Box& b) {
-    return std::fmax(a.mMin.x, b.mMin.x) <= std::fmin(a.mMax.x, b.mMax.x) &&
-           std::fmax(a.mMin.y, b.mMin.y) <= std::fmin(a.mMax.y, b.mMax.y) &&
-           std::fmax(a.mMin.z, b.mMin.z) <= std::fmin(a.mMax.z, b.mMax.z);
-}
-
-Box Grow(const Box& b, float by) {
-    const Vector g(by, by, by, 0.0f);
-    return Box(b.mMin - g, b.mMax + g);
-}
 
 template <class A, class T>
 void RemoveSwap(A& array, const T& value) {
@@ -359,6 +352,23 @@ void ConnectivityMgrImpl::MakeDynamic(const WeakPtr<Object>& entity) {
 void ConnectivityMgrImpl::RebuildZoning() {
     mZonesDirty = false;
     ++mGeneration;
+    // Records whose entity went away without unregistering are dropped.
+    for (size_t i = 0; i < mObjects.Size();) {
+        if (mObjects[i]->mOwner.IsValid()) {
+            ++i;
+            continue;
+        }
+        SmartPtr<ConnectivityObject> dead = mObjects[i];
+        if (dead->mZoneData) {
+            FreeZonePortals(*dead);
+            UnregisterZone(*dead);
+            EvictMembers(*dead);
+            RemoveSwap(mZoneRecords, dead.Get());
+        }
+        RemoveFromZoneLists(*dead);
+        mObjects[i] = mObjects.Back();
+        mObjects.PopBack();
+    }
     Array<SmartPtr<ConnectivityObject>> objects = mObjects;
     for (SmartPtr<ConnectivityObject>& r : objects) {
         if (r->mZoneData) {

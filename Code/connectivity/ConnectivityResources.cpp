@@ -1,5 +1,7 @@
 #include "connectivity/ConnectivityResources.h"
 
+#include "connectivity/SpatialMath.h"
+
 #include <cstring>
 
 #include "Base/Log.h"
@@ -20,18 +22,8 @@ namespace {
 
 LogChannel gLogProbes("LightProbes");
 
-float ReadFloatLE(const uint8* p) {
-    uint32 u = uint32(p[0]) | uint32(p[1]) << 8 | uint32(p[2]) << 16 | uint32(p[3]) << 24;
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-}
-
-uint32 ReadU32LE(const uint8* p) { return uint32(p[0]) | uint32(p[1]) << 8 | uint32(p[2]) << 16 | uint32(p[3]) << 24; }
-
-Vector ReadVector(const uint8* p) {
-    return Vector(ReadFloatLE(p), ReadFloatLE(p + 4), ReadFloatLE(p + 8), ReadFloatLE(p + 12));
-}
+using SpatialMath::ReadU32LE;
+Vector ReadVector(const uint8* p) { return SpatialMath::ReadVectorLE(p); }
 
 // All four components in text (the default vector text keeps three).
 void SerializeVector4Full(Archive& ar, Vector& v) {

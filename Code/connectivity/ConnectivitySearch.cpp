@@ -69,6 +69,33 @@ Vector PositionOf(const Object* o) {
     return e ? e->GetPosition() : Vector(0, 0, 0, 0);
 }
 
+// The start of a search: the start entity's record, position and the zones
+// the search begins in (the start itself when it is a zone).
+struct SearchStart {
+    Object* entity = nullptr;
+    ConnectivityObject* record = nullptr;
+    Vector position{0, 0, 0, 0};
+    Array<WeakPtr<Object>> zones;
+    bool isZone = false;
+};
+
+bool PrepareStart(const WeakPtr<Object>& handle, SearchStart& out) {
+    out.entity = handle.Get();
+    out.record = ConnectivityMgrImpl::RecordOf(out.entity);
+    if (!Alive(out.entity) || !out.record) return false;
+    out.position = PositionOf(out.entity);
+    out.isZone = out.record->mZoneData.IsValid();
+    if (out.isZone) out.zones.PushBack(out.record->mOwner);
+    else out.zones = out.record->mZones;
+    return true;
+}
+
+// The cost of crossing p from the entry from; false when it exceeds limit.
+bool CostWithin(const Visit& from, const Portal& p, Visit& next, const Vector& fromPoint, float limit) {
+    next.g = from.g + Vector::Distance(p.mCentre, fromPoint);
+    return !(next.g > limit);
+}
+
 template <class Q>
 void TakeQuery(Array<SmartPtr<Q>>& pool, Array<SmartPtr<Q>>& live, SmartPtr<Q>& out) {
     if (!pool.IsEmpty()) {
@@ -176,31 +203,27 @@ static void RunSearch(ConnectivityMgrImpl& mgr, Array<Portal>& portals, int32 st
 void ConnectivityMgrImpl::RunPath(PathQuery& q) {
     q.mResult.mDistance = 0.0f;
     q.mResult.mPath.Clear();
-    Object* start = q.mStart.Get();
     Object* target = q.mResult.mEntity.Get();
     q.mTargetZones.Clear();
-    ConnectivityObject* tr = RecordOf(target);
-    if (tr) {
+    if (ConnectivityObject* tr = RecordOf(target)) {
         if (tr->mZoneData) q.mTargetZones.PushBack(tr->mOwner);
         else q.mTargetZones = tr->mZones;
     }
-    ConnectivityObject* sr = RecordOf(start);
-    if (!Alive(start) || !Alive(target) || q.mTargetZones.IsEmpty() || !sr) {
+    SearchStart st;
+    if (!PrepareStart(q.mStart, st) || !Alive(target) || q.mTargetZones.IsEmpty()) {
         q.mState = kQueryInvalid;
         return;
     }
-    const Vector startPos = PositionOf(start), targetPos = PositionOf(target);
-    if (q.mMaxDistance < FLT_MAX && Vector::Distance(startPos, targetPos) > q.mMaxDistance) {
+    Object* start = st.entity;
+    const Vector targetPos = PositionOf(target);
+    if (q.mMaxDistance < FLT_MAX && Vector::Distance(st.position, targetPos) > q.mMaxDistance) {
         q.mState = kQueryNotFound;
         return;
     }
     q.mState = kQueryNotFound;
-    Array<WeakPtr<Object>> startZones;
-    if (sr->mZoneData) startZones.PushBack(sr->mOwner);
-    else startZones = sr->mZones;
-    auto pointOf = [&](const Visit& e) { return e.portal < 0 ? startPos : mPortals[e.portal].mCentre; };
+    auto pointOf = [&](const Visit& e) { return e.portal < 0 ? st.position : mPortals[e.portal].mCentre; };
     RunSearch(
-        *this, mPortals, mStamp, start, startZones, sr->mZoneData.IsValid(),
+        *this, mPortals, mStamp, start, st.zones, st.isZone,
         [&](const Visit& e) {
             for (const WeakPtr<Object>& z : q.mTargetZones) {
                 if (z.Get() != e.zone.Get()) continue;
@@ -224,20 +247,16 @@ void ConnectivityMgrImpl::RunPath(PathQuery& q) {
 void ConnectivityMgrImpl::RunNearest(NearestQuery& q) {
     q.mResult.mPath.Clear();
     q.mResult.mEntity.Reset();
-    Object* start = q.mStart.Get();
-    ConnectivityObject* sr = RecordOf(start);
-    if (!Alive(start) || !q.mPredicate || !sr) {
+    SearchStart st;
+    if (!PrepareStart(q.mStart, st) || !q.mPredicate) {
         q.mState = kQueryInvalid;
         return;
     }
     q.mState = kQueryNotFound;
-    const Vector startPos = PositionOf(start);
-    Array<WeakPtr<Object>> startZones;
-    if (sr->mZoneData) startZones.PushBack(sr->mOwner);
-    else startZones = sr->mZones;
-    auto pointOf = [&](const Visit& e) { return e.portal < 0 ? startPos : mPortals[e.portal].mCentre; };
+    Object* start = st.entity;
+    auto pointOf = [&](const Visit& e) { return e.portal < 0 ? st.position : mPortals[e.portal].mCentre; };
     RunSearch(
-        *this, mPortals, mStamp, start, startZones, sr->mZoneData.IsValid(),
+        *this, mPortals, mStamp, start, st.zones, st.isZone,
         [&](const Visit& e) {
             const Vector point = pointOf(e);
             WeakPtr<Object> best;
@@ -266,29 +285,22 @@ void ConnectivityMgrImpl::RunNearest(NearestQuery& q) {
             q.mState = kQueryFound;
             return true;
         },
-        [&](const Visit& from, Portal& p, Visit& next) {
-            next.g = from.g + Vector::Distance(p.mCentre, pointOf(from));
-            return !(next.g > q.mMaxDistance);
-        },
+        [&](const Visit& from, Portal& p, Visit& next) { return CostWithin(from, p, next, pointOf(from), q.mMaxDistance); },
         [](const Visit& a, const Visit& b) { return a.g < b.g; });
 }
 
 void ConnectivityMgrImpl::RunFindAll(FindAllQuery& q) {
     q.mResults.Clear();
-    Object* start = q.mStart.Get();
-    ConnectivityObject* sr = RecordOf(start);
-    if (!Alive(start) || !q.mPredicate || !sr) {
+    SearchStart st;
+    if (!PrepareStart(q.mStart, st) || !q.mPredicate) {
         q.mState = kQueryInvalid;
         return;
     }
     q.mState = kQueryNotFound;
-    const Vector startPos = PositionOf(start);
-    Array<WeakPtr<Object>> startZones;
-    if (sr->mZoneData) startZones.PushBack(sr->mOwner);
-    else startZones = sr->mZones;
-    auto pointOf = [&](const Visit& e) { return e.portal < 0 ? startPos : mPortals[e.portal].mCentre; };
+    Object* start = st.entity;
+    auto pointOf = [&](const Visit& e) { return e.portal < 0 ? st.position : mPortals[e.portal].mCentre; };
     RunSearch(
-        *this, mPortals, mStamp, start, startZones, sr->mZoneData.IsValid(),
+        *this, mPortals, mStamp, start, st.zones, st.isZone,
         [&](const Visit& e) {
             auto add = [&](const WeakPtr<Object>& c) {
                 if (!q.mPredicate->Accept(c)) return false;
@@ -310,66 +322,73 @@ void ConnectivityMgrImpl::RunFindAll(FindAllQuery& q) {
                 if (m.IsValid() && add(m)) return true;
             return false;
         },
-        [&](const Visit& from, Portal& p, Visit& next) {
-            next.g = from.g + Vector::Distance(p.mCentre, pointOf(from));
-            return !(next.g > q.mMaxDistance);
-        },
+        [&](const Visit& from, Portal& p, Visit& next) { return CostWithin(from, p, next, pointOf(from), q.mMaxDistance); },
         [](const Visit& a, const Visit& b) { return a.g < b.g; });
 }
 
+namespace {
+
+// Hands out a query of a kind (pooled or new, entered in the live list),
+// lets init set its inputs and returns it for its first run; null when none
+// could be made.
+template <class Q, class Init>
+Q* StartQuery(Array<SmartPtr<Q>>& pool, Array<SmartPtr<Q>>& live, WeakPtr<Q>& out, Init init) {
+    SmartPtr<Q> q;
+    TakeQuery(pool, live, q);
+    out = q;
+    if (!q) return nullptr;
+    q->mState = kQueryStarted;
+    init(*q);
+    return q.Get();
+}
+
+}  // namespace
+
 void ConnectivityMgrImpl::FindPath(WeakPtr<PathQuery>& out, const WeakPtr<Object>& from, const WeakPtr<Object>& to,
                                    float maxDistance) {
-    SmartPtr<PathQuery> q;
-    TakeQuery(mPoolPaths, mLivePaths, q);
-    out = q;
+    PathQuery* q = StartQuery(mPoolPaths, mLivePaths, out, [&](PathQuery& n) {
+        n.mResult.mEntity = to;
+        n.mStart = from;
+        n.mMaxDistance = maxDistance;
+    });
     if (!q) return;
-    q->mState = kQueryStarted;
-    q->mResult.mEntity = to;
-    q->mStart = from;
-    q->mMaxDistance = maxDistance;
     NextStamp();
     RunPath(*q);
 }
 
 void ConnectivityMgrImpl::FindNearest(WeakPtr<NearestQuery>& out, const WeakPtr<Object>& from,
                                       const SmartPtr<ConnectivityPredicate>& predicate, float maxDistance) {
-    SmartPtr<NearestQuery> q;
-    TakeQuery(mPoolNearest, mLiveNearest, q);
-    out = q;
+    NearestQuery* q = StartQuery(mPoolNearest, mLiveNearest, out, [&](NearestQuery& n) {
+        n.mStart = from;
+        n.mPredicate = predicate;
+        n.mMaxDistance = maxDistance;
+    });
     if (!q) return;
-    q->mState = kQueryStarted;
-    q->mStart = from;
-    q->mPredicate = predicate;
-    q->mMaxDistance = maxDistance;
     NextStamp();
     RunNearest(*q);
 }
 
 void ConnectivityMgrImpl::FindAll(WeakPtr<FindAllQuery>& out, const WeakPtr<Object>& from,
                                   const SmartPtr<ConnectivityPredicate>& predicate, int32 maxCount, float maxDistance) {
-    SmartPtr<FindAllQuery> q;
-    TakeQuery(mPoolFindAll, mLiveFindAll, q);
-    out = q;
+    FindAllQuery* q = StartQuery(mPoolFindAll, mLiveFindAll, out, [&](FindAllQuery& n) {
+        n.mStart = from;
+        n.mPredicate = predicate;
+        n.mMaxCount = maxCount;
+        n.mMaxDistance = maxDistance;
+    });
     if (!q) return;
-    q->mState = kQueryStarted;
-    q->mStart = from;
-    q->mPredicate = predicate;
-    q->mMaxCount = maxCount;
-    q->mMaxDistance = maxDistance;
     NextStamp();
     RunFindAll(*q);
 }
 
 void ConnectivityMgrImpl::EvaluateSound(WeakPtr<SoundQuery>& out, const WeakPtr<Object>& emitter,
                                         const WeakPtr<Object>& listener, const SoundQueryInputs& inputs) {
-    SmartPtr<SoundQuery> q;
-    TakeQuery(mPoolSounds, mLiveSounds, q);
-    out = q;
+    SoundQuery* q = StartQuery(mPoolSounds, mLiveSounds, out, [&](SoundQuery& n) {
+        n.mEmitter = emitter;
+        n.mListener = listener;
+        n.mInputs = inputs;
+    });
     if (!q) return;
-    q->mState = kQueryStarted;
-    q->mEmitter = emitter;
-    q->mListener = listener;
-    q->mInputs = inputs;
     NextStamp();
     RunSound(*q);
 }

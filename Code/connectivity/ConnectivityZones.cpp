@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "connectivity/ConnectivityMgrImpl.h"
+#include "connectivity/SpatialMath.h"
 #include "connectivity/ZoningBsp.h"
 #include "world/Entity.h"
 
@@ -11,16 +12,8 @@ namespace {
 constexpr float kPortalReach = 0.35f;
 constexpr float kInside = 0.525f;
 
-bool Touches(const Box& a, const Box& b) {
-    return std::fmax(a.mMin.x, b.mMin.x) <= std::fmin(a.mMax.x, b.mMax.x) &&
-           std::fmax(a.mMin.y, b.mMin.y) <= std::fmin(a.mMax.y, b.mMax.y) &&
-           std::fmax(a.mMin.z, b.mMin.z) <= std::fmin(a.mMax.z, b.mMax.z);
-}
-
-Box Grow(const Box& b, float by) {
-    const Vector g(by, by, by, 0.0f);
-    return Box(b.mMin - g, b.mMax + g);
-}
+using SpatialMath::Grow;
+using SpatialMath::Touches;
 
 Box PolygonBox(const ConvexPolygon& p) {
     Box b = Box::Empty();

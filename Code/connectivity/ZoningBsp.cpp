@@ -1,5 +1,7 @@
 #include "connectivity/ZoningBsp.h"
 
+#include "connectivity/SpatialMath.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -91,14 +93,8 @@ bool SerializeLeafBinary(Archive& ar, ZoningBspLeaf& leaf) {
     return !ar.HasFailed();
 }
 
-float ReadFloatLE(const uint8* p) {
-    uint32 u = uint32(p[0]) | uint32(p[1]) << 8 | uint32(p[2]) << 16 | uint32(p[3]) << 24;
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-}
-
-uint16 ReadU16LE(const uint8* p) { return uint16(p[0] | p[1] << 8); }
+using SpatialMath::ReadFloatLE;
+using SpatialMath::ReadU16LE;
 
 Box ReadBox(const uint8* p) {
     Box b;
