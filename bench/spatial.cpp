@@ -14,6 +14,7 @@
 #include "connectivity/ConnectivityMgrImpl.h"
 #include "connectivity/ZoningBsp.h"
 #include "connectivity/ZoningLayout.h"
+#include "world/Entity.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/TypeList.h"
 
