@@ -2,6 +2,8 @@
 #include <cmath>
 #include <vector>
 
+#include "connectivity/ConnectivityResources.h"
+#include "connectivity/ZoningLayout.h"
 #include "connectivity/support/SpatialWorld.h"
 
 namespace {
@@ -211,6 +213,23 @@ TEST_F(MemberTest, CollectInVolumeTakesStaticAndDynamicMembersByFlags) {
         EXPECT_EQ(got, want);
     }
     EXPECT_GE(mMgr->GetTreeBuildStats()->mBuilds, 1);
+}
+
+TEST_F(MemberTest, LightProbeSamplesComeFromLoadedDataOnly) {
+    SmartPtr<LightProbeData> data = NewObject<LightProbeData>(LightProbeData::GetTypeDesc());
+    BuildProbeGrid(*data, MakeBox(0, 0, 0, 4, 4, 4), 1.0f);
+    TypeRes ref;
+    ref.Bind(data->GetSelf().GetNode(), LightProbeData::GetTypeDesc());
+    Array<const void*> samples;
+    data->SetState(kResourceFailed);
+    mMgr->SetLightProbeData(ref);
+    mMgr->GetLightProbeSamples(samples, MakeBox(0, 0, 0, 1, 1, 1));
+    EXPECT_TRUE(samples.IsEmpty());
+    data->SetState(kResourceLoaded);
+    mMgr->SetLightProbeData(ref);
+    mMgr->GetLightProbeSamples(samples, MakeBox(0, 0, 0, 1, 1, 1));
+    ASSERT_EQ(samples.Size(), 8u);
+    for (const void* s : samples) EXPECT_LE(static_cast<const Vector*>(s)->x, 1.0f);
 }
 
 }  // namespace
