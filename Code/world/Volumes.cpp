@@ -4,6 +4,7 @@
 
 #include "Base/Math/Matrix.h"
 #include "types/Archive.h"
+#include "types/Ports.h"
 #include "types/Serializers.h"
 #include "world/Context.h"
 #include "world/RegionMgrImpl.h"
@@ -17,7 +18,20 @@ Vector Abs4(const Vector& v) { return Vector(std::fabs(v.x), std::fabs(v.y), std
 
 constexpr float kMinSemiAxis = 1e-6f;
 
+// Each calls the operation through the object's virtual table, so
+// subclasses that override it are reached.
+PortDecl sInDestroy("Destroy", String("Will destroy the trigger"), &VolumeEntity::DestroyIfMaster);
+PortDecl sInEnable("Enable", String("Enable trigger"), &VolumeEntity::Enable);
+PortDecl sInDisable("Disable", String("Disable trigger"), &VolumeEntity::Disable);
+PortDecl sInToggle("Toggle", String("Enable/Disable trigger"), &VolumeEntity::Toggle);
+
 }  // namespace
+
+void VolumeEntity::RegisterPorts() {
+    Entity::RegisterPorts();
+    PortDecl* in[] = {&sInDestroy, &sInEnable, &sInDisable, &sInToggle};
+    RegisterClassPorts(this, GetTypeDesc(), in, 4, nullptr, 0);
+}
 
 // ---- VolumeEntity -------------------------------------------------------------
 

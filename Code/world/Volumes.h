@@ -18,6 +18,7 @@ public:
     VolumeEntity();
     ~VolumeEntity() override;
 
+    void RegisterPorts() override;
     void SerializeProperties(Archive& archive) override;
     void Replicate(Archive& archive) override;
     void OnAddedToRegion() override;

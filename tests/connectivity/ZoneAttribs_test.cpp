@@ -1,5 +1,6 @@
 #include "connectivity/support/SpatialWorld.h"
 #include "types/ObjectTypeRegistry.h"
+#include "types/Ports.h"
 #include "world/ContextImpl.h"
 #include "world/RegionMgrImpl.h"
 #include "world/Volumes.h"
@@ -111,6 +112,10 @@ TEST(VolumeTest, DimensionsShapeAndEnableState) {
     v->mFlags[RegionMgr::kPendingDestructionFlag] = 1;
     EXPECT_FALSE(v->IsEnabled());
     v->mFlags[RegionMgr::kPendingDestructionFlag] = 0;
+    // The ports reach the same operations.
+    PortDecl* toggle = nullptr;
+    ASSERT_TRUE(FindInPort(VolumeEntity::GetTypeDesc(), Symbol("Toggle"), toggle));
+    ASSERT_TRUE(FindInPort(VolumeEntity::GetTypeDesc(), Symbol("Destroy"), toggle));
 }
 
 TEST(ControlZoneTest, EllipsoidTestsAndClamping) {
