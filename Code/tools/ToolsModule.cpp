@@ -2,9 +2,11 @@
 
 #include "tools/ScriptLogCommand.h"
 #include "tools/StatsConfig.h"
+#include "tools/ZoningLayoutApplet.h"
 #include "types/TypeList.h"
 
 void AddToolsTypes(TypeList& list) {
     list.AddType(StatsConfig::GetTypeDesc());
     list.AddType(CmdShowScriptLog::GetTypeDesc());
+    list.AddType(ZoningLayoutApplet::GetTypeDesc());
 }

@@ -53,6 +53,20 @@ bool Entity::WantsReplicaUpdate() const {
            HasState(kTransformDirty) || mMotionBlurred || HasState(kMeshChanged);
 }
 
+void Entity::UpdateRenderObject(DrawDesc* desc, uint32 mask) {
+    SceneObject* record = static_cast<SceneObject*>(desc);
+    if (!record) return;
+    if (mask & ConnectivityMgr::kBoundsChanged) {
+        record->mMin = GetBoundsMin();
+        record->mMax = GetBoundsMax();
+    }
+    if (mask & ConnectivityMgr::kFlagsChanged) {
+        // Drawn entities (with a mesh) are category 1.
+        const uint32 category = mMesh.GetType() ? 2u : 0u;
+        record->mFlags = (record->mFlags & SceneObject::kStatic) | category;
+    }
+}
+
 void Entity::OnTransformChanged() {
     if (!HasState(kTransformDirty)) {
         SetState(kTransformDirty, true);

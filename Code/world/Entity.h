@@ -21,6 +21,7 @@
 #include "Base/Symbol.h"
 #include "resources/ResourceRef.h"
 #include "types/BaseEntity.h"
+#include "types/DrawDesc.h"
 #include "types/ReplicatedVar.h"
 #include "world/Context.h"
 
@@ -149,6 +150,9 @@ public:
     bool BakesShadowsOnLightMaps() const override { return mBakeShadowsOnLightMaps; }
     void OnMeshStateChanged(int32 kind) override;
     void OnTransformChanged() override;
+    // Fills the spatial database's record: the world bounds (mask bit 1) and
+    // the render flags (mask bit 2; the static bit stays the database's).
+    void UpdateRenderObject(DrawDesc* desc, uint32 mask) override;
 
     // ---- Entity operations ----
     // The tool-computed values (light maps, aggregate, flags); all of them
@@ -352,6 +356,9 @@ public:
     float mExplicitMass = -1.0f;
     SmoothStyle mSmoothStyle = SMOOTH_CD;
     bool mOnlyRegisterBounds = false;
+    // The spatial database's record of this entity (a SceneObject), held
+    // while the entity is registered there.
+    SmartPtr<RegionData> mSpatialRecord;
     bool mInterpolateKinematicMovement = false;
     float mGrabResistance = 0.0f;
     bool mGrabInflictsDamage = false;

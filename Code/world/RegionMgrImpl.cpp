@@ -104,8 +104,12 @@ bool RegionMgrImpl::Init(const WeakPtr<Context>& worldHandle, int32 side, int32 
             world->SetRangeSearchingSrvc(ranges);
         }
         if (flags & kInitConnectivity) {
+            // The connectivity module's database when it is registered, else
+            // the front's "nothing found" form.
             SmartPtr<ConnectivityMgr> spatial =
-                CreateManager<ConnectivityMgr>("/NE/Types/Connectivity/ConnectivityMgr", &gHeapConnectivity);
+                CreateManager<ConnectivityMgr>("/NE/Types/Connectivity/ConnectivityMgrImpl", &gHeapConnectivity);
+            if (!spatial)
+                spatial = CreateManager<ConnectivityMgr>("/NE/Types/Connectivity/ConnectivityMgr", &gHeapConnectivity);
             if (spatial) spatial->SetSoundSettings(kSoundMinGain, kSoundOcclusionCoefficient);
             world->SetConnectivityMgr(spatial);
         }

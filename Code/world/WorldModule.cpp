@@ -12,6 +12,8 @@
 #include "world/NullContext.h"
 #include "world/PortsDb.h"
 #include "world/RegionMgrImpl.h"
+#include "world/Volumes.h"
+#include "world/Zone.h"
 
 void AddWorldTypes(TypeList& list) {
     list.AddType(Context::GetTypeDesc());
@@ -33,4 +35,9 @@ void AddWorldTypes(TypeList& list) {
     list.AddType(Prefab::GetTypeDesc());
     list.AddType(XmlResource::GetTypeDesc());
     list.AddType(IBLResource::GetTypeDesc());
+    list.AddType(Zone::GetTypeDesc());
+    list.AddType(ZoneAttribs::GetTypeDesc());
+    list.AddType(CsgZone::GetTypeDesc());
+    list.AddType(VolumeEntity::GetTypeDesc());
+    list.AddType(ControlZone::GetTypeDesc());
 }

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "animation/AnimationModule.h"
+#include "connectivity/ConnectivityModule.h"
 #include "effects/EffectsModule.h"
 #include "game/NpcModule.h"
 #include "graphics/GraphicsModule.h"
@@ -21,6 +22,7 @@ inline void AddWorldModuleTypes(TypeList& list) {
     AddPhysicsTypes(list);
     AddGraphicsTypes(list);
     AddAnimationTypes(list);
+    AddConnectivityTypes(list);
     AddWorldTypes(list);
     AddSessionTypes(list);
     AddNpcTypes(list);

@@ -83,7 +83,7 @@ protected:
 TEST_F(RegionInit, ServerWorldMakesItsManagersInOrder) {
     const uint32 mark = ObjectTypeRegistry::Get().GetInstanceCount();
     ASSERT_TRUE(Init(2, RegionMgrImpl::kInitAll));
-    EXPECT_EQ(MadeSince(mark), (std::vector<std::string>{"NullPhysicsMgr", "RangeSearchingSrvc", "ConnectivityMgr",
+    EXPECT_EQ(MadeSince(mark), (std::vector<std::string>{"NullPhysicsMgr", "RangeSearchingSrvc", "ConnectivityMgrImpl",
                                                          "AnimationMgrImpl", "NpcManager", "EffectsMgrImpl",
                                                          "IlluminationMgr", "Camera"}));
 

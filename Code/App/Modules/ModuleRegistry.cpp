@@ -16,6 +16,7 @@
 #include "Base/Assert.h"
 #include "Base/JobKernel.h"
 #include "animation/AnimationModule.h"
+#include "connectivity/ConnectivityModule.h"
 #include "effects/EffectsModule.h"
 #include "game/NpcModule.h"
 #include "graphics/GraphicsModule.h"
@@ -51,7 +52,7 @@ struct ModuleRow {
 const ModuleRow kModules[] = {
     {"Base", {}, {AddCoreTypes, AddResourceTypes, AddBaseSelfTests}},
     {"Input", {"Base"}, {AddToolMenuTypes, AddInputTypes}},
-    {"Connectivity", {"Base"}, {}},
+    {"Connectivity", {"Base"}, {AddConnectivityTypes}},
     {"Animation", {"Base"}, {AddAnimationTypes}},
     {"Script", {"Base"}, {AddScriptTypes}},
     {"Physics", {"Base"}, {AddPhysicsTypes}},

@@ -1,0 +1,208 @@
+#include "world/Volumes.h"
+
+#include <cmath>
+
+#include "Base/Math/Matrix.h"
+#include "types/Archive.h"
+#include "types/Ports.h"
+#include "types/Serializers.h"
+#include "world/Context.h"
+#include "world/RegionMgrImpl.h"
+
+NS_IMPLEMENT_CLASS(VolumeEntity, Entity, "/NE/Types/Engine/")
+NS_IMPLEMENT_CLASS(ControlZone, Entity, "/NE/Types/Engine/")
+
+namespace {
+
+Vector Abs4(const Vector& v) { return Vector(std::fabs(v.x), std::fabs(v.y), std::fabs(v.z), std::fabs(v.w)); }
+
+constexpr float kMinSemiAxis = 1e-6f;
+
+// Each calls the operation through the object's virtual table, so
+// subclasses that override it are reached.
+PortDecl sInDestroy("Destroy", String("Will destroy the trigger"), &VolumeEntity::DestroyIfMaster);
+PortDecl sInEnable("Enable", String("Enable trigger"), &VolumeEntity::Enable);
+PortDecl sInDisable("Disable", String("Disable trigger"), &VolumeEntity::Disable);
+PortDecl sInToggle("Toggle", String("Enable/Disable trigger"), &VolumeEntity::Toggle);
+
+}  // namespace
+
+void VolumeEntity::RegisterPorts() {
+    Entity::RegisterPorts();
+    PortDecl* in[] = {&sInDestroy, &sInEnable, &sInDisable, &sInToggle};
+    RegisterClassPorts(this, GetTypeDesc(), in, 4, nullptr, 0);
+}
+
+// ---- VolumeEntity -------------------------------------------------------------
+
+VolumeEntity::VolumeEntity() = default;
+VolumeEntity::~VolumeEntity() = default;
+
+void VolumeEntity::SerializeProperties(Archive& archive) {
+    Entity::SerializeProperties(archive);
+    static constinit PropertyDecl sEnabled = PropertyDecl::Member("mEnabled", "Start enabled");
+    archive.SetPropertyName(&sEnabled);
+    SerializeReplicatedBoolNotify(archive, mEnabled);
+    NS_PROPERTY(archive, mIsCenterBaseOriented,
+                "Will make the volume relative to the center of it's base. If false, volume will be relative to it's "
+                "center position");
+    NS_PROPERTY(archive, mDimensions, "Width (x), Height (y) and Depth (z) [m]");
+    if (archive.IsLoading()) mDimensions = Abs4(mDimensions);
+    NS_PROPERTY(archive, mUseMeshCollision, "Use mesh for collision");
+    NS_PROPERTY(archive, mDebugColor, "Color to draw bounds for debugging");
+    NS_PROPERTY(archive, mDebugDraw, "Enable debug drawing on this volume");
+}
+
+void VolumeEntity::Replicate(Archive& archive) {
+    Entity::Replicate(archive);
+    SerializeReplicatedBoolNotify(archive, mEnabled);
+}
+
+void VolumeEntity::OnAddedToRegion() {
+    Entity::OnAddedToRegion();
+    mEnabled.SetChangeCallback(WeakPtr<VolumeEntity>(GetSelf().GetNode()), &VolumeEntity::OnEnabledChanged, true);
+}
+
+void VolumeEntity::OnEnabledChanged(const bool& value, const bool&) { SetEnabled(value); }
+
+void VolumeEntity::OnRegistered() {
+    Entity::OnRegistered();
+    Box box;
+    GetBounds(box);
+    UpdateBounds(box);
+}
+
+void VolumeEntity::OnPropertiesChanged(int32 reason) {
+    Entity::OnPropertiesChanged(reason);
+    Box box;
+    GetBounds(box);
+    UpdateBounds(box);
+}
+
+void VolumeEntity::GetBounds(Box& out) const {
+    const Vector half = mDimensions * 0.5f;
+    out = Box::Empty();
+    for (int k = 0; k < 8; ++k) {
+        const Vector local((k & 1) ? half.x : -half.x, (k & 2) ? half.y : -half.y, (k & 4) ? half.z : -half.z, 0.0f);
+        out.ExtendByPoint(Matrix44::TransformCoord(GetWorldMatrix(), local));
+    }
+}
+
+void VolumeEntity::Enable() {
+    if (mRole == 2 || mRole == 4) return;
+    SetEnabled(true);
+}
+
+void VolumeEntity::Disable() {
+    if (mRole == 2) return;
+    SetEnabled(false);
+}
+
+void VolumeEntity::Toggle() {
+    if (mEnabled.mValue) Disable();
+    else Enable();
+}
+
+void VolumeEntity::SetDimensions(const Vector& dimensions) { mDimensions = Abs4(dimensions); }
+
+bool VolumeEntity::IsEnabled() const { return mEnabled.mValue && !RegionMgr::IsPendingDestruction(this); }
+
+bool VolumeEntity::ContainsPoint(const Vector& point) const {
+    if (!Box(GetBoundsMin(), GetBoundsMax()).Contains(point)) return false;
+    Matrix44 inverse;
+    if (!Matrix44::Inverse(GetWorldMatrix(), inverse)) return false;
+    const Vector local = Matrix44::TransformCoord(inverse, point);
+    const Vector half = mDimensions * 0.5f;
+    return std::fabs(local.x) <= half.x && std::fabs(local.y) <= half.y && std::fabs(local.z) <= half.z;
+}
+
+void VolumeEntity::DestroyIfMaster() {
+    if (mRole != 1 && mRole != 3 && mRole != 5 && mRole != 6) return;
+    if (RegionMgr* region = GetRegionMgr()) region->DestroyObject(WeakPtr<Object>(GetSelf()).Lock());
+}
+
+void VolumeEntity::SetEnabled(bool value) {
+    const bool notify = mEnabled.mNotify;
+    // The change callback would come back here: assign without it.
+    mEnabled.SetNotify(false);
+    mEnabled.AssignBool(value);
+    mEnabled.SetNotify(notify);
+}
+
+bool VolumeEntity::GetPrimitiveShape(Vector& halfExtents, Vector& centre) const {
+    if (mUseMeshCollision) return false;
+    halfExtents = mDimensions * 0.5f;
+    centre = Vector(0, mIsCenterBaseOriented ? halfExtents.y : 0.0f, 0, 0);
+    return true;
+}
+
+// ---- ControlZone ----------------------------------------------------------------
+
+ControlZone::ControlZone() = default;
+ControlZone::~ControlZone() = default;
+
+void ControlZone::SerializeProperties(Archive& archive) {
+    Entity::SerializeProperties(archive);
+    NS_PROPERTY(archive, mDimensions, "Dimensions of this control zone");
+    static constinit PropertyDecl sNoFly =
+        PropertyDecl::Member("mNoFlyZoneType", "Type for zones where helicopter can't fly in for like buildings and such");
+    archive.SetPropertyName(&sNoFly);
+    SerializeTypeRes(archive, mNoFlyZoneType, nullptr);
+    static constinit PropertyDecl sPushUp = PropertyDecl::Member(
+        "mPushUpZoneType", "Type for zones to push the heli up so we can 'slide' it up over buildings and such");
+    archive.SetPropertyName(&sPushUp);
+    SerializeTypeRes(archive, mPushUpZoneType, nullptr);
+    NS_PROPERTY(archive, mUsePushUpLerp, "");
+    NS_PROPERTY(archive, mPushUpLerp, "", PropRange(0.0f, 1.0f));
+    NS_PROPERTY(archive, mPushUpSpeed, "", PropRange(0.0f, 50.0f));
+}
+
+void ControlZone::GetBounds(Box& out) const {
+    const Vector p = GetPosition();
+    const Vector d = mDimensions;
+    const Vector margin(15, 15, 15, 0);
+    out.mMin = Vector::Min(Vector::Min(p - d, p + d), p) - margin;
+    out.mMax = Vector::Max(Vector::Max(p - d, p + d), p) + margin;
+}
+
+bool ControlZone::ContainsPoint(const Vector& point) const {
+    const float a = mDimensions.x, b = mDimensions.y, c = mDimensions.z;
+    if (!(a > kMinSemiAxis && b > kMinSemiAxis && c > kMinSemiAxis)) return false;
+    Box bounds;
+    GetBounds(bounds);
+    if (!bounds.Contains(point)) return false;
+    Vector q = point - GetPosition();
+    q.y *= a / b;
+    q.z *= a / c;
+    return a * a >= std::floor(q.x * q.x + q.y * q.y + q.z * q.z);
+}
+
+void ControlZone::ClampToZone(Vector& out, const Vector& point, float scale) const {
+    const float a = mDimensions.x, b = mDimensions.y, c = mDimensions.z;
+    out = point;
+    if (!(a > kMinSemiAxis && b > kMinSemiAxis && c > kMinSemiAxis)) return;
+    const Vector p = GetPosition();
+    Vector f = point - p;
+    f.y *= a / b;
+    f.z *= a / c;
+    const float h = std::sqrt(f.x * f.x + f.y * f.y + f.z * f.z);
+    if (!(h > scale * a)) return;
+    Vector moved = f * (scale * a / h);
+    moved.y *= b / a;
+    moved.z *= c / a;
+    out = p + moved;
+    out.w = point.w;
+}
+
+void ControlZone::LiftOverNoFlyTriggers(Vector& point) const {
+    ObjectType* type = mNoFlyZoneType.GetType();
+    RegionMgrImpl* region = GetRegionMgrImpl();
+    if (!type || !region) return;
+    const Array<SmartPtr<Object>> objects = region->GetEntityRange();
+    for (const SmartPtr<Object>& o : objects) {
+        Entity* trigger = ObjectCast<Entity>(o.Get());
+        if (!trigger || !o->GetType() || !o->GetType()->IsA(type)) continue;
+        const Box bounds(trigger->GetBoundsMin(), trigger->GetBoundsMax());
+        if (bounds.Contains(point)) point.y = bounds.mMax.y;
+    }
+}

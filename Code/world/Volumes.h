@@ -1,0 +1,73 @@
+#pragma once
+// Placed volumes:
+//   VolumeEntity ("/NE/Types/Engine/VolumeEntity"): an oriented box with an
+//     enable state, debug drawing and a box collision shape; the base of
+//     triggers and traversal volumes.
+//   ControlZone ("/NE/Types/Engine/ControlZone"): an ellipsoid (semi-axes
+//     mDimensions) that keeps flying vehicles and agents inside an area.
+// A semi-axis at or below 1e-6 makes a control zone contain nothing and
+// leaves points unclamped (the ellipsoid tests divide by the semi-axes).
+#include "Base/Math/Geometry.h"
+#include "resources/ResourceRef.h"
+#include "types/ReplicatedVar.h"
+#include "world/Entity.h"
+
+class VolumeEntity : public Entity {
+    NS_DECLARE_CLASS(VolumeEntity, Entity)
+public:
+    VolumeEntity();
+    ~VolumeEntity() override;
+
+    void RegisterPorts() override;
+    void SerializeProperties(Archive& archive) override;
+    void Replicate(Archive& archive) override;
+    void OnAddedToRegion() override;
+    void OnRegistered() override;
+    void OnPropertiesChanged(int32 reason) override;
+    void GetBounds(Box& out) const override;
+
+    virtual void Enable();
+    virtual void Disable();
+    virtual void Toggle();
+    virtual void SetDimensions(const Vector& dimensions);
+    virtual bool IsEnabled() const;
+    virtual bool ContainsPoint(const Vector& point) const;
+    virtual void DestroyIfMaster();
+    virtual void SetEnabled(bool value);
+    // The box collision shape: half extents and centre; false when the mesh
+    // is used for collision.
+    bool GetPrimitiveShape(Vector& halfExtents, Vector& centre) const;
+
+    Vector mDimensions{0, 0, 0, 0};
+    Color mDebugColor{192, 192, 192, 255};
+    bool mUseMeshCollision = false;
+    bool mIsCenterBaseOriented = false;
+    bool mDebugDraw = false;
+    ReplicatedVar<bool> mEnabled{true};
+
+private:
+    void OnEnabledChanged(const bool& value, const bool& old);
+};
+
+class ControlZone : public Entity {
+    NS_DECLARE_CLASS(ControlZone, Entity)
+public:
+    ControlZone();
+    ~ControlZone() override;
+
+    void SerializeProperties(Archive& archive) override;
+    void GetBounds(Box& out) const override;
+
+    virtual const Vector* GetDimensions() const { return &mDimensions; }
+    bool ContainsPoint(const Vector& point) const;
+    void ClampToZone(Vector& out, const Vector& point, float scale) const;
+    // Raises point over every no-fly trigger of the region that contains it.
+    void LiftOverNoFlyTriggers(Vector& point) const;
+
+    Vector mDimensions{30, 10, 30, 0};
+    TypeRes mNoFlyZoneType;
+    TypeRes mPushUpZoneType;
+    bool mUsePushUpLerp = true;
+    float mPushUpLerp = 0.01f;
+    float mPushUpSpeed = 4.0f;
+};
