@@ -145,13 +145,17 @@ class ServerSession : public ::testing::Test {
 protected:
     void SetUp() override {
         mServer = NewObject<ServerImpl>(ServerImpl::GetTypeDesc());
+        ASSERT_TRUE(ListenOnNewDriver());
+        OpenLevel();
+    }
+    // The server listens through a new UDP driver; mPort is its port.
+    bool ListenOnNewDriver() {
         SmartPtr<Object> driver = NewObject<UDPDriver>(UDPDriver::GetTypeDesc());
-        ASSERT_TRUE(mServer->Listen(nullptr, SmartPtr<Object>(), WeakPtr<Object>(), driver, String(), true));
+        if (!mServer->Listen(nullptr, SmartPtr<Object>(), WeakPtr<Object>(), driver, String(), true)) return false;
         NetAddress bound;
         bound.Parse(mServer->GetNetDriver()->GetAddress().CStr(), NetAddressLookup::kNoNameLookup);
         mPort = bound.mPort;
-        ASSERT_NE(mPort, 0);
-        OpenLevel();
+        return mPort != 0;
     }
     void TearDown() override {
         mClients.clear();
@@ -380,12 +384,8 @@ TEST_F(ServerSession, LocalShortcutHoldsOnlyForAClientInsideThisProcess) {
         // Handed over in memory: accepted at once. The records of the old
         // driver's connections go with it (its indices are given again).
         SettingScope<BoolSetting, bool> binding(gEnableLocalBinding, true);
-        SmartPtr<Object> driver = NewObject<UDPDriver>(UDPDriver::GetTypeDesc());
-        ASSERT_TRUE(mServer->Listen(nullptr, SmartPtr<Object>(), WeakPtr<Object>(), driver, String(), false));
+        ASSERT_TRUE(ListenOnNewDriver());
         EXPECT_TRUE(mServer->GetPendingConnections().empty());
-        NetAddress bound;
-        bound.Parse(mServer->GetNetDriver()->GetAddress().CStr(), NetAddressLookup::kNoNameLookup);
-        mPort = bound.mPort;
         ScriptedClient& local = NewClient();
         local.SendJoin("Host", true);
         Message accepted;
@@ -493,6 +493,22 @@ TEST_F(ServerLevelChange, LosingTheLastMissingClientCompletesTheChange) {
     EXPECT_EQ(StateOf(ia), CS_PLAYING);
 }
 
+TEST_F(ServerLevelChange, GameRulesChangeReachesEveryClient) {
+    OpenLevelArgs args;
+    args.gameRules = NullLevel::GetTypeDesc();
+    mServer->SetGameRules(args);
+    for (ScriptedClient* c : {a, b}) {
+        Message set;
+        ASSERT_TRUE(WaitFor(*c, SMSG_SET_GAME_RULES, set));
+        BitReader in;
+        Body(set, in);
+        GameRulesChange change;
+        change.Serialize(in);
+        EXPECT_EQ(change.level, NullLevel::GetTypeDesc());
+        EXPECT_EQ(change.text, NullLevel::GetTypeDesc()->GetPath());
+    }
+}
+
 TEST_F(ServerSession, EveryNewWorldRaisesTheSequenceAndOldAnswersAreIgnored) {
     ScriptedClient& client = NewClient();
     const int32 index = Play(client);
@@ -508,6 +524,21 @@ TEST_F(ServerSession, EveryNewWorldRaisesTheSequenceAndOldAnswersAreIgnored) {
     EXPECT_EQ(StateOf(index), CS_LEVEL_SENT);
     client.SendUInt16(CMSG_LEVEL_LOADED, mServer->GetLevelSequence());
     EXPECT_TRUE(Pump([&] { return StateOf(index) == CS_PLAYING; }));
+}
+
+// A player inside this process is the host: its leaving ends the game for all.
+TEST_F(ServerSession, HostLeavingSendsLeaveToEveryClient) {
+    SettingScope<BoolSetting, bool> binding(gEnableLocalBinding, true);
+    ASSERT_TRUE(ListenOnNewDriver());
+    ScriptedClient& host = NewClient();
+    ScriptedClient& guest = NewClient();
+    ASSERT_GE(Play(host, "Host"), 0);
+    ASSERT_GE(Play(guest, "Guest"), 0);
+    host.SendKind(CMSG_LEAVE);
+    Message left;
+    ASSERT_TRUE(WaitFor(guest, SMSG_LEAVE, left));
+    EXPECT_EQ(left.bytes, std::vector<uint8>{uint8(SMSG_LEAVE << 3)});
+    EXPECT_EQ(mServer->GetConnectionCount(), 1u);
 }
 
 TEST_F(ServerSession, LeavingAndShutdownEndConnections) {
