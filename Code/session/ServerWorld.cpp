@@ -7,6 +7,7 @@
 #include "Base/Log.h"
 #include "net/BitStream.h"
 #include "net/NetDriverImpl.h"
+#include "net/P2PTransport.h"
 #include "net/ReplicationMgr.h"
 #include "session/ControlMessages.h"
 #include "session/HumanPlayer.h"
@@ -25,12 +26,15 @@ constexpr const char* kContextTypePath = "/NE/Types/Framework/ContextImpl";
 // Every world manager of a server region.
 constexpr int32 kServerRegionFlags = 511;
 constexpr int32 kServerSide = 2;
+constexpr unsigned kSteamGamePort = 27015;
 
 // The address to listen on: the given one (a port appended when it has
 // none), else the listen host and the game port.
 String MakeListenAddress(const String& given) {
+    // The online service's transport has a port of its own.
+    const unsigned gamePort = P2PTransportSeam::Get().IsRunning() ? kSteamGamePort : unsigned(gNetPort.Get());
     char port[8];
-    std::snprintf(port, sizeof(port), "%u", unsigned(gNetPort.Get()));
+    std::snprintf(port, sizeof(port), "%u", gamePort);
     String address = given.IsEmpty() ? gNetListenHost.Get() : given;
     const char* colon = std::strrchr(address.CStr(), ':');
     if (colon && colon[1] != 0) return address;
