@@ -16,6 +16,7 @@
 #include "session/ServerImpl.h"
 #include "support/FileEnvironment.h"
 #include "support/WorldRegistry.h"
+#include "types/ObjectTypeRegistry.h"
 #include "types/Setting.h"
 #include "world/NullLevel.h"
 
@@ -507,6 +508,26 @@ TEST_F(ServerLevelChange, GameRulesChangeReachesEveryClient) {
         EXPECT_EQ(change.level, NullLevel::GetTypeDesc());
         EXPECT_EQ(change.text, NullLevel::GetTypeDesc()->GetPath());
     }
+}
+
+TEST_F(ServerLevelChange, LoadingVideoIsAnnouncedOnlyOnce) {
+    // The video class when one is registered; any class passes until then.
+    ObjectType* video = ObjectTypeRegistry::Get().FindType(String("/NE/Types/GraphicsRes/VideoTexture"));
+    if (!video) video = NullLevel::GetTypeDesc();
+    mServer->SetLoadingVideo(video);
+    ObjectType* announced[2] = {nullptr, video};
+    for (ObjectType*& seen : announced) {
+        mServer->OnLevelChange(NullLevel::GetTypeDesc(), LevelSaveState());
+        Message change;
+        ASSERT_TRUE(WaitFor(*a, SMSG_LEVEL_CHANGE, change));
+        BitReader in;
+        Body(change, in);
+        LevelChangeSnapshot snapshot;
+        snapshot.Serialize(in);
+        seen = snapshot.loadingVideo;
+    }
+    EXPECT_EQ(announced[0], video);
+    EXPECT_EQ(announced[1], nullptr);
 }
 
 TEST_F(ServerSession, EveryNewWorldRaisesTheSequenceAndOldAnswersAreIgnored) {
