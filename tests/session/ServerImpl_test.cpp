@@ -195,14 +195,18 @@ protected:
         Pump([] { return false; }, 30);
     }
 
-    // Join and challenge answered: the client's connection index.
-    int32 Admit(ScriptedClient& client, const std::string& name = "Player") {
+    // Joins, answers the challenge rightly and waits for the answer of the kind.
+    bool JoinAndReply(ScriptedClient& client, uint32 kind, Message& answer, const std::string& name = "Late") {
         client.SendJoin(name);
         Message challenge;
-        if (!WaitFor(client, SMSG_CHALLENGE, challenge)) return -1;
+        if (!WaitFor(client, SMSG_CHALLENGE, challenge)) return false;
         client.SendReply(ChallengeOf(challenge));
+        return WaitFor(client, kind, answer);
+    }
+    // Join and challenge answered: the client's connection index.
+    int32 Admit(ScriptedClient& client, const std::string& name = "Player") {
         Message accepted;
-        if (!WaitFor(client, SMSG_JOIN_ACCEPTED, accepted)) return -1;
+        if (!JoinAndReply(client, SMSG_JOIN_ACCEPTED, accepted, name)) return -1;
         BitReader in;
         Body(accepted, in);
         uint32 index = 0;
@@ -362,12 +366,8 @@ TEST_F(ServerSession, SeventeenthClientFindsTheServerFull) {
     for (uint32 i = 0; i < ServerImpl::kDefaultSlots; ++i)
         ASSERT_GE(Admit(NewClient(), "P" + std::to_string(i)), 0) << i;
     EXPECT_EQ(mServer->GetConnectionCount(), ServerImpl::kDefaultSlots);
-    ScriptedClient& late = NewClient();
-    late.SendJoin("Late");
-    Message challenge, answer;
-    ASSERT_TRUE(WaitFor(late, SMSG_CHALLENGE, challenge));
-    late.SendReply(ChallengeOf(challenge));
-    ASSERT_TRUE(WaitFor(late, SMSG_JOIN_REJECTED, answer));
+    Message answer;
+    ASSERT_TRUE(JoinAndReply(NewClient(), SMSG_JOIN_REJECTED, answer));
     EXPECT_EQ(ReasonOf(answer), uint32(JRR_SERVER_FULL));
     EXPECT_EQ(mServer->GetConnectionCount(), ServerImpl::kDefaultSlots);
 }
@@ -458,12 +458,8 @@ TEST_F(ServerLevelChange, NextLevelOpensWhenTheLastClientIsReady) {
     }
 
     // A client joining now is turned away.
-    ScriptedClient& late = NewClient();
-    late.SendJoin("Late");
-    Message challenge, refused;
-    ASSERT_TRUE(WaitFor(late, SMSG_CHALLENGE, challenge));
-    late.SendReply(ChallengeOf(challenge));
-    ASSERT_TRUE(WaitFor(late, SMSG_DISCONNECT, refused));
+    Message refused;
+    ASSERT_TRUE(JoinAndReply(NewClient(), SMSG_DISCONNECT, refused));
     EXPECT_EQ(ReasonOf(refused), uint32(JRR_PROTOCOL));
 
     a->SendKind(CMSG_LEVEL_CHANGE_READY);
