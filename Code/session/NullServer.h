@@ -1,6 +1,6 @@
 #pragma once
-// The null server: what the frame gets at "/NE/Types/Engine/Server" until the
-// session module exists. It keeps the driver it is handed and its closing
+// The null server ("/NE/Types/Engine/NullServer"): a session that serves
+// nothing. It keeps the driver it is handed and its closing
 // flag, and answers as a server without a world and without connections,
 // never busy and never ready.
 #include "session/Server.h"
@@ -45,8 +45,7 @@ private:
     bool mClosing = false;
 };
 
-// Registered at the server's type path until the session module's server
-// takes it over.
+// The server's own path belongs to ServerImpl (session/ServerImpl.h).
 inline ObjectType* NullServer::GetTypeDesc() {
-    return TypeDeclDetail::MakeDescriptor<NullServer, false>("/NE/Types/Engine/", "Server", &Server::GetTypeDesc);
+    return TypeDeclDetail::MakeDescriptor<NullServer, false>("/NE/Types/Engine/", "NullServer", &Server::GetTypeDesc);
 }

@@ -4,11 +4,13 @@
 #include "session/HumanPlayer.h"
 #include "session/Client.h"
 #include "session/NullServer.h"
+#include "session/ServerImpl.h"
 #include "types/TypeList.h"
 
 void AddSessionTypes(TypeList& list) {
     list.AddType(Server::GetTypeDesc());
     list.AddType(NullServer::GetTypeDesc());
+    list.AddType(ServerImpl::GetTypeDesc());
     list.AddType(Camera::GetTypeDesc());
     list.AddType(HumanPlayer::GetTypeDesc());
     list.AddType(Client::GetTypeDesc());

@@ -71,7 +71,10 @@ TEST(ObjectFronts, PathsHoldNullImplementationsOfAbstractInterfaces) {
 }
 
 TEST(ObjectFronts, NullServerListensAndAnswersAsAnEmptySession) {
-    SmartPtr<Object> object = ServerFramework::CreateObjectByTypePath(kServerTypePath);
+    // The server's own path holds the session module's server; the null one
+    // keeps a path of its own.
+    EXPECT_EQ(ObjectCast<NullServer>(ServerFramework::CreateObjectByTypePath(kServerTypePath).Get()), nullptr);
+    SmartPtr<Object> object = ServerFramework::CreateObjectByTypePath("/NE/Types/Engine/NullServer");
     Server* server = ObjectCast<Server>(object.Get());
     ASSERT_NE(server, nullptr);
     EXPECT_NE(ObjectCast<NullServer>(object.Get()), nullptr);

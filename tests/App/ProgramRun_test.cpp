@@ -26,6 +26,10 @@
 #include <vector>
 
 #include "App/System/SoakRun.h"
+#include "net/BitStream.h"
+#include "net/Sockets.h"
+#include "net/UDPDriver.h"
+#include "session/ControlMessages.h"
 #include "Base/Thread.h"
 
 namespace {
@@ -344,6 +348,65 @@ TEST_F(ProgramRun, DedicatedServersStoppedBySignalRememberTheirLevelsNewestFirst
     ASSERT_NE(b, std::string::npos) << saved.str();
     ASSERT_NE(a, std::string::npos) << saved.str();
     EXPECT_LT(b, a) << "the newest level first: " << saved.str();
+}
+
+// The first control message of the given kind that the client receives
+// within about five seconds; empty when none came.
+std::vector<uint8> AwaitControlMessage(UDPDriver& client, uint32 kind) {
+    std::vector<uint8> found;
+    const int32 handle = client.AddHandler(
+        [&found, kind](const NetEvent& e) {
+            if (!found.empty() || e.size == 0 || uint32(e.data[0] >> 3) != kind) return;
+            found.assign(e.data, e.data + e.size);
+        },
+        NET_EVENT_MESSAGE, kControlChannel);
+    for (int i = 0; i < 500 && found.empty(); ++i) {
+        WaitReadable(client.GetSocket(), 10);
+        client.Update(0.01f);
+    }
+    client.RemoveHandler(handle);
+    return found;
+}
+
+TEST_F(ProgramRun, DedicatedServerAnswersAJoinWithAChallengeAndEndsWithItsHeapsEmpty) {
+    const std::string levels = mRoot.Folder() + "/NE/Levels";
+    ASSERT_EQ(mkdir(levels.c_str(), 0755), 0);
+    {
+        std::ofstream package(levels + "/!index.npkg");
+        package << "[A.level,/NE/Types/Engine/Level]\n";
+        std::ofstream(levels + "/A.level") << "";
+    }
+    ProgramProcess run(mRoot.Program(), {"-server:/NE/Levels/A.level", "-verbose"});
+    ASSERT_TRUE(run.Started());
+    const std::string marker = "Server: listening on ";
+    ASSERT_TRUE(run.ReadUntil(marker, kRunSeconds)) << run.Output();
+    ASSERT_TRUE(run.ReadUntil("running the frame loop", kRunSeconds)) << run.Output();
+    const std::string output = run.Output();
+    const size_t at = output.find(marker) + marker.size();
+    const size_t colon = output.find(':', at);
+    ASSERT_NE(colon, std::string::npos) << output;
+    const int port = std::atoi(output.c_str() + colon + 1);
+    ASSERT_GT(port, 0) << output;
+
+    SmartPtr<UDPDriver> client = NewObject<UDPDriver>(UDPDriver::GetTypeDesc());
+    ASSERT_TRUE(client->OpenClientSocket(0, 0));
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    const int32 server = client->GetConnection(address.c_str());
+    ASSERT_GE(server, 0);
+    client->SetConnectionVerified(server);
+    JoinRequest join;
+    join.name = "Visitor";
+    BitWriter message;
+    WriteKind(message, CMSG_JOIN);
+    join.Serialize(message);
+    const InlineArray<uint8, 1024>& bytes = message.GetBuffer();
+    ASSERT_GE(client->SendPacket(bytes.Data(), uint32(bytes.Size()), server, kControlSendFlags, kControlChannel), 0);
+    const std::vector<uint8> challenge = AwaitControlMessage(*client, SMSG_CHALLENGE);
+    EXPECT_EQ(challenge.size(), 3u) << run.Output();
+
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(kRunSeconds), 0) << run.Output();
+    EXPECT_NE(run.Output().find("Sys [Info]: All Framework memory was freed!"), std::string::npos) << run.Output();
 }
 
 }  // namespace

@@ -1,0 +1,321 @@
+// The server object: listening, the frame update, the server world and its
+// levels, level changes with every client, and the end of the session.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "Base/Log.h"
+#include "net/BitStream.h"
+#include "net/NetDriverImpl.h"
+#include "net/P2PTransport.h"
+#include "net/ReplicationMgr.h"
+#include "session/ControlMessages.h"
+#include "session/HumanPlayer.h"
+#include "session/ServerImpl.h"
+#include "types/ObjectTypeRegistry.h"
+#include "types/Setting.h"
+#include "world/HandleCast.h"
+#include "world/WorldHeaps.h"
+
+UInt16Setting gNetPort("Net", "Port", 0, 3960);
+StringSetting gNetListenHost("Net", "ListenHost", 0, String("0.0.0.0"));
+
+namespace {
+
+constexpr const char* kContextTypePath = "/NE/Types/Framework/ContextImpl";
+// Every world manager of a server region.
+constexpr int32 kServerRegionFlags = 511;
+constexpr int32 kServerSide = 2;
+constexpr unsigned kSteamGamePort = 27015;
+
+// The address to listen on: the given one (a port appended when it has
+// none), else the listen host and the game port.
+String MakeListenAddress(const String& given) {
+    // The online service's transport has a port of its own.
+    const unsigned gamePort = P2PTransportSeam::Get().IsRunning() ? kSteamGamePort : unsigned(gNetPort.Get());
+    char port[8];
+    std::snprintf(port, sizeof(port), "%u", gamePort);
+    String address = given.IsEmpty() ? gNetListenHost.Get() : given;
+    const char* colon = std::strrchr(address.CStr(), ':');
+    if (colon && colon[1] != 0) return address;
+    if (!colon) address += ":";
+    address += port;
+    return address;
+}
+
+}  // namespace
+
+ServerImpl::ServerImpl() : mAlive(std::make_shared<bool>(true)) {}
+
+ServerImpl::~ServerImpl() {
+    *mAlive = false;
+    DestroyWorld();
+    mReplication.Reset();
+    if (mDriver)
+        for (int32 handle : mHandlers)
+            if (handle) mDriver->RemoveHandler(handle);
+    mDriver = nullptr;
+    mDriverObject.Reset();
+}
+
+// ---------------------------------------------------------------------------
+// Listening
+
+bool ServerImpl::Listen(Framework* frame, const SmartPtr<Object>&, const WeakPtr<Object>&,
+                        const SmartPtr<Object>& driver, const String& address, bool createReplication) {
+    mFrame = frame;
+    NetDriverImpl* impl = ObjectCast<NetDriverImpl>(driver.Get());
+    if (!impl) {
+        gLogSys.Print(kLogError, "Server: the net driver given to listen is not usable; the server stays offline");
+        return false;
+    }
+    if (mDriver && mDriver != impl) {
+        for (int32& handle : mHandlers) {
+            if (handle) mDriver->RemoveHandler(handle);
+            handle = 0;
+        }
+        // The old driver's connection indices mean nothing to the new one
+        // (which hands the same numbers to other peers).
+        ForgetConnections();
+    }
+    mDriverObject = driver;
+    mDriver = impl;
+
+    const String listenAddress = MakeListenAddress(address);
+    if (!mDriver->Open(listenAddress.CStr(), 0)) {
+        gLogSys.Print(kLogError, "Server: cannot listen on %s", listenAddress.CStr());
+        mDriver = nullptr;
+        mDriverObject.Reset();
+        return false;
+    }
+    gLogSys.Print(kLogInfo, "Server: listening on %s", mDriver->GetAddress().CStr());
+
+    mHandlers[0] =
+        mDriver->AddHandler([this](const NetEvent& e) { HandleMessage(e); }, NET_EVENT_MESSAGE, kControlChannel);
+    mHandlers[1] =
+        mDriver->AddHandler([this](const NetEvent& e) { OnConnectionLost(e); }, NET_EVENT_DISCONNECTED, kNetAnyChannel);
+
+    if (createReplication || !mReplication) mReplication = NewObject<ReplicationMgr>(ReplicationMgr::GetTypeDesc());
+    mReplication->Init(mDriver, true);
+    if (mWorld) mWorld->SetReplicationMgr(WeakPtr<Object>(mReplication));
+    return true;
+}
+
+void ServerImpl::GetSessionDescription(String& out) const {
+    out = mDriver ? mDriver->GetAddress() : String();
+    if (mLevelPath.IsEmpty()) return;
+    out += " ";
+    out += mLevelPath;
+}
+
+bool ServerImpl::HasRegionMgrOfType(const char* typePath) const {
+    const RegionMgr* region = mWorld ? static_cast<const Context*>(mWorld.Get())->GetRegionMgr() : nullptr;
+    ObjectType* type = region ? region->GetType() : nullptr;
+    return type && typePath && type->GetPath() == String(typePath);
+}
+
+RegionMgr* ServerImpl::GetRegionMgr() { return mWorld ? mWorld->GetRegionMgr() : nullptr; }
+
+// ---------------------------------------------------------------------------
+// The frame update
+
+void ServerImpl::Update(float dt) {
+    if (mLevelPending && !mLevelStarted) {
+        mLevelStarted = true;
+        StartLevel();
+    }
+    if (!IsLevelLoading() && !mWorldLoading) {
+        for (size_t i = 0; i < mConnections.size(); ++i)
+            if (mConnections[i].state == CS_LEVEL_LOADED) StartPlayer(mConnections[i], true);
+        if (mClientInPlay && !mNamesLeft.IsEmpty()) {
+            for (const String& name : mNamesLeft) gLogSys.Print(kLogInfo, "Server: %s left the game", name.CStr());
+            mNamesLeft.Clear();
+        }
+    }
+    // Every player, every frame (a zero step included).
+    for (auto& entry : mPlayers)
+        if (entry.second) entry.second->UpdateMasterFrame(dt);
+    if (RegionMgr* region = GetRegionMgr()) region->UpdateServerFrame(dt);
+    if (mReplication) mReplication->Update(dt);
+    if (mDriver) mDriver->Update(dt);
+    if (mShutdownPending) DropAllConnections();
+    mLastDt = dt;
+}
+
+void ServerImpl::AdvanceLoading(int64 deadlineTicks) {
+    if (mWorld) mWorld->AdvanceLoading(deadlineTicks, false);
+}
+
+// ---------------------------------------------------------------------------
+// Levels
+
+void ServerImpl::OpenLevel(const OpenLevelArgs& args, bool) {
+    mRequest = args;
+    // Save data comes with the save-game manager; until then every level
+    // opens fresh, with empty level-start and current states.
+    mLevelStart.clear();
+    mCurrent.clear();
+    mRestart = args.restartLevel;
+    CreateWorld(args);
+}
+
+void ServerImpl::DestroyWorld() {
+    mPlayers.clear();
+    if (!mWorld) return;
+    SmartPtr<Context> world;
+    world.Swap(mWorld);
+    world->Clear();
+}
+
+void ServerImpl::CreateWorld(const OpenLevelArgs& args) {
+    mLevel = args.level.GetType();
+    mLevelPath = args.GetLevelPath();
+    mLevelName = args.levelName.IsEmpty() ? mLevelPath : args.levelName;
+    mPlayerSpawn = args.playerSpawn;
+    mGameRulesType = args.gameRules;
+    if (ObjectType* video = args.menuMovie.GetType()) mLoadingVideo = video;
+
+    DestroyWorld();
+    if (mReplication) {
+        mReplication = NewObject<ReplicationMgr>(ReplicationMgr::GetTypeDesc());
+        mReplication->Init(mDriver, true);
+    }
+
+    mWorld = HandleCast<Context>(Registry::Create(String(kContextTypePath), &gHeapFramework));
+    if (!mWorld) {
+        gLogSys.Print(kLogError, "Server: the world (%s) could not be created", kContextTypePath);
+        return;
+    }
+    SmartPtr<RegionMgr> region =
+        HandleCast<RegionMgr>(Registry::Create(String(kRegionMgrImplTypePath), &gHeapFramework));
+    if (mReplication) mWorld->SetReplicationMgr(WeakPtr<Object>(mReplication));
+    if (region) {
+        mWorld->SetRegionMgr(region);
+        if (!region->Init(WeakPtr<Context>(mWorld), kServerSide, kServerRegionFlags))
+            gLogSys.Print(kLogError, "Server: the world of %s could not be set up", mLevelName.CStr());
+    } else {
+        gLogSys.Print(kLogError, "Server: no region manager of type %s", kRegionMgrImplTypePath);
+    }
+
+    ++mLevelSequence;
+    mLevelPending = true;
+    mLevelStarted = false;
+    mWorldLoading = false;
+    mFenceReached = false;
+    gLogSys.Print(kLogInfo, "Server: opening %s (level sequence %u)",
+                  mLevelName.IsEmpty() ? "no level" : mLevelName.CStr(), unsigned(mLevelSequence));
+    for (ServerConnection& c : mConnections) SendOpenLevel(c, false);
+}
+
+void ServerImpl::RunLoad(const ServerLevelLoad& load, void (ServerImpl::*done)()) {
+    mWorldLoading = true;
+    if (!mLoader || !mWorld) {
+        (this->*done)();
+        return;
+    }
+    // The completion is dropped when the server or the world went meanwhile.
+    std::weak_ptr<bool> alive = mAlive;
+    const uint16 sequence = mLevelSequence;
+    mLoader(*mWorld, load, [this, alive, sequence, done] {
+        const std::shared_ptr<bool> live = alive.lock();
+        if (!live || !*live || sequence != mLevelSequence) return;
+        (this->*done)();
+    });
+}
+
+void ServerImpl::StartLevel() {
+    ServerLevelLoad load;
+    load.kind = 3;
+    load.level = mLevel;
+    load.state = mLevelStart;
+    RunLoad(load, &ServerImpl::BeginPlay);
+}
+
+void ServerImpl::BeginPlay() {
+    mWorldLoading = false;
+    mLevelPending = false;
+    if (RegionMgr* region = GetRegionMgr()) region->Start();
+}
+
+void ServerImpl::OnFenceReached() {
+    mFenceReached = true;
+    if (RegionMgr* region = GetRegionMgr()) region->SetStateFlags(RegionMgr::kStateEntityPasses, true);
+}
+
+String ServerImpl::GetGameRulesPath() const { return mGameRulesType ? mGameRulesType->GetPath() : String(); }
+
+void ServerImpl::SetGameRules(const OpenLevelArgs& args) {
+    if (args.gameRules) mGameRulesType = args.gameRules;
+    GameRulesChange change;
+    change.level = args.level.GetType() ? args.level.GetType() : mLevel;
+    change.text = GetGameRulesPath();
+    BitWriter out;
+    WriteKind(out, SMSG_SET_GAME_RULES);
+    change.Serialize(out);
+    for (const ServerConnection& c : mConnections) Send(c.index, out, kControlSendFlags);
+}
+
+// ---------------------------------------------------------------------------
+// Level changes
+
+void ServerImpl::OnLevelChange(ObjectType* nextLevel, const LevelSaveState& carried) {
+    mNextLevel = nextLevel;
+    mLevelStart = carried;
+    LevelChangeSnapshot snapshot;
+    snapshot.state.deletedObjects = carried.deletedObjects;
+    snapshot.level = nextLevel;
+    snapshot.loadingVideo = mLoadingVideo;
+    BitWriter out;
+    WriteKind(out, SMSG_LEVEL_CHANGE);
+    snapshot.Serialize(out);
+    for (ServerConnection& c : mConnections) {
+        SetTimeout(c.index, kJoinTimeout);
+        Send(c.index, out, kControlSendFlags);
+        c.state = CS_CHANGE_ANNOUNCED;
+    }
+    // The video shows once; a later change needs a new one.
+    mLoadingVideo = nullptr;
+}
+
+void ServerImpl::OnAllChangeReady() {
+    if (mWorldLoading) return;
+    ServerLevelLoad load;
+    load.kind = 0;
+    load.level = mNextLevel;
+    load.state = mLevelStart;
+    if (mNextLevel) {
+        mLevel = mNextLevel;
+        mLevelPath = mNextLevel->GetPath();
+        mLevelName = mLevelPath;
+    }
+    RunLoad(load, &ServerImpl::OnLevelChangeLoaded);
+}
+
+void ServerImpl::OnLevelChangeLoaded() {
+    mWorldLoading = false;
+    mNextLevel = nullptr;
+    for (ServerConnection& c : mConnections) c.state = CS_LEVEL_LOADED;
+    for (ServerConnection& c : mConnections) StartPlayer(c, false);
+}
+
+// ---------------------------------------------------------------------------
+// Ending
+
+void ServerImpl::Stop() { mStandby = false; }
+
+void ServerImpl::StopSession(bool) { SendShutdown(String()); }
+
+void ServerImpl::Close(bool, bool silent) {
+    if (!silent) {
+        BitWriter out;
+        WriteKind(out, SMSG_LEAVE);
+        for (const ServerConnection& c : mConnections) Send(c.index, out, kLeaveSendFlags);
+    }
+    if (mDriver) mDriver->Update(0.0f);
+    DropAllConnections();
+    DestroyWorld();
+}
+
+ObjectType* ServerImpl::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<ServerImpl, false>("/NE/Types/Engine/", "Server", &Server::GetTypeDesc);
+}

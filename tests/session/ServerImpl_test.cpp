@@ -1,0 +1,595 @@
+// The server session against scripted clients: net drivers on 127.0.0.1 that
+// send control messages by hand and record what comes back.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/BitStream.h"
+#include "net/NetDriverImpl.h"
+#include "net/Sockets.h"
+#include "net/UDPDriver.h"
+#include "session/ControlMessages.h"
+#include "session/HumanPlayer.h"
+#include "session/ServerImpl.h"
+#include "support/FileEnvironment.h"
+#include "support/WorldRegistry.h"
+#include "types/ObjectTypeRegistry.h"
+#include "types/Setting.h"
+#include "world/NullLevel.h"
+
+extern UInt16Setting gNetPort;
+extern StringSetting gNetListenHost;
+extern BoolSetting gMPVersionCheck;
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new WorldRegistryEnvironment);
+
+template <class S, class T>
+class SettingScope {
+public:
+    SettingScope(S& setting, const T& value) : mSetting(setting), mBefore(setting.Get()) { setting.Set(value); }
+    ~SettingScope() { mSetting.Set(mBefore); }
+
+private:
+    S& mSetting;
+    T mBefore;
+};
+
+struct Message {
+    uint32 kind = 99;
+    std::vector<uint8> bytes;
+    int32 flags = 0;
+};
+
+// A client that speaks the control messages by hand.
+class ScriptedClient {
+public:
+    explicit ScriptedClient(uint16 port) : mDriver(NewObject<UDPDriver>(UDPDriver::GetTypeDesc())) {
+        EXPECT_TRUE(mDriver->OpenClientSocket(0, 0));
+        const std::string address = "127.0.0.1:" + std::to_string(port);
+        mServer = mDriver->GetConnection(address.c_str());
+        EXPECT_GE(mServer, 0);
+        mDriver->SetConnectionVerified(mServer);
+        mDriver->AddHandler(
+            [this](const NetEvent& e) {
+                Message m;
+                m.bytes.assign(e.data, e.data + e.size);
+                BitReader in;
+                in.SetSource(m.bytes.data(), uint32(m.bytes.size()));
+                ReadKind(in, m.kind);
+                mReceived.push_back(m);
+            },
+            NET_EVENT_MESSAGE, kControlChannel);
+    }
+
+    void Send(BitWriter& out, int32 flags = kControlSendFlags) {
+        const InlineArray<uint8, 1024>& b = out.GetBuffer();
+        mDriver->SendPacket(b.Data(), uint32(b.Size()), mServer, flags, kControlChannel);
+    }
+    void SendKind(NetMessageKind kind) {
+        BitWriter out;
+        WriteKind(out, kind);
+        Send(out);
+    }
+    void SendUInt16(NetMessageKind kind, uint16 value) {
+        BitWriter out;
+        WriteKindUInt16(out, kind, value);
+        Send(out);
+    }
+    void SendJoin(const std::string& name, bool localShortcut = false) {
+        JoinRequest join;
+        join.name = String(name.c_str());
+        join.localShortcut = localShortcut;
+        BitWriter out;
+        WriteKind(out, CMSG_JOIN);
+        join.Serialize(out);
+        Send(out);
+    }
+    void SendReply(uint16 challenge, const char* build = nullptr) {
+        BitWriter out;
+        WriteKindUInt16Text64(out, CMSG_CHALLENGE_REPLY, challenge, build ? String(build) : GetBuildText());
+        Send(out);
+    }
+
+    // The first message of the kind received and not yet taken.
+    bool Take(uint32 kind, Message& out) {
+        for (size_t i = 0; i < mReceived.size(); ++i) {
+            if (mReceived[i].kind != kind) continue;
+            out = mReceived[i];
+            mReceived.erase(mReceived.begin() + long(i));
+            return true;
+        }
+        return false;
+    }
+    bool Has(uint32 kind) const {
+        for (const Message& m : mReceived)
+            if (m.kind == kind) return true;
+        return false;
+    }
+    std::vector<Message>& Received() { return mReceived; }
+    UDPDriver& Driver() { return *mDriver; }
+
+private:
+    SmartPtr<UDPDriver> mDriver;
+    int32 mServer = -1;
+    std::vector<Message> mReceived;
+};
+
+// Sets the reader at the fields after the kind.
+void Body(const Message& m, BitReader& in) {
+    in.SetSource(m.bytes.data(), uint32(m.bytes.size()));
+    uint32 kind = 0;
+    ReadKind(in, kind);
+}
+
+uint16 ChallengeOf(const Message& m) {
+    BitReader in;
+    Body(m, in);
+    uint16 value = 0;
+    in.SerializeUInt16(value);
+    return value;
+}
+
+uint32 ReasonOf(const Message& m) {
+    BitReader in;
+    Body(m, in);
+    uint32 reason = 99;
+    SerializeReason(in, reason);
+    return reason;
+}
+
+class ServerSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mServer = NewObject<ServerImpl>(ServerImpl::GetTypeDesc());
+        ASSERT_TRUE(ListenOnNewDriver());
+        OpenLevel();
+    }
+    // The server listens through a new UDP driver; mPort is its port.
+    bool ListenOnNewDriver() {
+        SmartPtr<Object> driver = NewObject<UDPDriver>(UDPDriver::GetTypeDesc());
+        if (!mServer->Listen(nullptr, SmartPtr<Object>(), WeakPtr<Object>(), driver, String(), true)) return false;
+        NetAddress bound;
+        bound.Parse(mServer->GetNetDriver()->GetAddress().CStr(), NetAddressLookup::kNoNameLookup);
+        mPort = bound.mPort;
+        return mPort != 0;
+    }
+    void TearDown() override {
+        mClients.clear();
+        mServer.Reset();
+    }
+
+    void OpenLevel() {
+        OpenLevelArgs args;
+        args.levelName = "Harbour";
+        args.level.SetUnresolved(NullLevel::GetTypeDesc());
+        mServer->OpenLevel(args, false);
+        mServer->Update(0.01f);
+    }
+
+    ScriptedClient& NewClient() {
+        mClients.push_back(std::make_unique<ScriptedClient>(mPort));
+        return *mClients.back();
+    }
+
+    // Runs server and client frames until the condition holds (about two
+    // seconds at most).
+    bool Pump(const std::function<bool()>& done, int rounds = 200) {
+        for (int i = 0; i < rounds; ++i) {
+            if (done()) return true;
+            WaitReadable(mServer->GetNetDriver()->GetSocket(), 5);
+            mServer->Update(0.01f);
+            for (auto& c : mClients) c->Driver().Update(0.01f);
+        }
+        return done();
+    }
+    bool WaitFor(ScriptedClient& client, uint32 kind, Message& out) {
+        return Pump([&] { return client.Has(kind); }) && client.Take(kind, out);
+    }
+    // A short wait in which nothing should arrive.
+    void Settle() {
+        Pump([] { return false; }, 30);
+    }
+
+    // Joins, answers the challenge rightly and waits for the answer of the kind.
+    bool JoinAndReply(ScriptedClient& client, uint32 kind, Message& answer, const std::string& name = "Late") {
+        client.SendJoin(name);
+        Message challenge;
+        if (!WaitFor(client, SMSG_CHALLENGE, challenge)) return false;
+        client.SendReply(ChallengeOf(challenge));
+        return WaitFor(client, kind, answer);
+    }
+    // Join and challenge answered: the client's connection index.
+    int32 Admit(ScriptedClient& client, const std::string& name = "Player") {
+        Message accepted;
+        if (!JoinAndReply(client, SMSG_JOIN_ACCEPTED, accepted, name)) return -1;
+        BitReader in;
+        Body(accepted, in);
+        uint32 index = 0;
+        in.SerializeUInt32(index);
+        return int32(index);
+    }
+    // Admitted, level loaded and playing.
+    int32 Play(ScriptedClient& client, const std::string& name = "Player") {
+        const int32 index = Admit(client, name);
+        Message open;
+        if (index < 0 || !WaitFor(client, SMSG_OPEN_LEVEL, open)) return -1;
+        client.SendUInt16(CMSG_LEVEL_LOADED, mServer->GetLevelSequence());
+        if (!Pump([&] { return StateOf(index) == CS_PLAYING; })) return -1;
+        return index;
+    }
+    int32 StateOf(int32 index) {
+        const ServerConnection* c = mServer->FindConnection(index);
+        return c ? c->state : -1;
+    }
+
+    SmartPtr<ServerImpl> mServer;
+    uint16 mPort = 0;
+    std::vector<std::unique_ptr<ScriptedClient>> mClients;
+    SettingScope<UInt16Setting, uint16> mPortScope{gNetPort, 0};
+    SettingScope<StringSetting, String> mHostScope{gNetListenHost, String("127.0.0.1")};
+    SettingScope<BoolSetting, bool> mBinding{gEnableLocalBinding, false};
+};
+
+TEST_F(ServerSession, ClientGoesFromJoinToPlayingThroughEveryState) {
+    ScriptedClient& client = NewClient();
+    const std::string name(64, 'n');
+    client.SendJoin(name);
+    Message challenge;
+    ASSERT_TRUE(WaitFor(client, SMSG_CHALLENGE, challenge));
+    ASSERT_EQ(mServer->GetPendingConnections().size(), 1u);
+    const int32 index = mServer->GetPendingConnections()[0].index;
+    EXPECT_EQ(StateOf(index), CS_CHALLENGED);
+    EXPECT_FLOAT_EQ(mServer->GetNetDriver()->GetConnectionRecord(index)->timeout,
+                    gNetTimeOutMultiplier.Get() * ServerImpl::kJoinTimeout);
+
+    client.SendReply(ChallengeOf(challenge));
+    Message accepted, open;
+    ASSERT_TRUE(WaitFor(client, SMSG_JOIN_ACCEPTED, accepted));
+    ASSERT_TRUE(WaitFor(client, SMSG_OPEN_LEVEL, open));
+    EXPECT_EQ(StateOf(index), CS_LEVEL_SENT);
+    BitReader in;
+    Body(open, in);
+    LevelStartInfo info;
+    info.Serialize(in);
+    ASSERT_FALSE(in.HasFailed());
+    EXPECT_EQ(info.level, NullLevel::GetTypeDesc());
+    EXPECT_EQ(LevelNameOf(info), "Harbour");
+    EXPECT_EQ(LevelSequenceOf(info), mServer->GetLevelSequence());
+    EXPECT_TRUE(FreshStartOf(info));
+
+    // A stale sequence is ignored; the current one moves on.
+    client.SendUInt16(CMSG_LEVEL_LOADED, uint16(mServer->GetLevelSequence() - 1));
+    Settle();
+    EXPECT_EQ(StateOf(index), CS_LEVEL_SENT);
+    client.SendUInt16(CMSG_LEVEL_LOADED, mServer->GetLevelSequence());
+    ASSERT_TRUE(Pump([&] { return StateOf(index) == CS_PLAYING; }));
+    HumanPlayer* player = mServer->GetPlayer(index);
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(std::string(player->GetPlayerName().CStr()), name);
+    EXPECT_EQ(player->GetPlayerId(), index);
+
+    client.SendKind(CMSG_FENCE_REQUEST);
+    Message fence;
+    ASSERT_TRUE(WaitFor(client, SMSG_FENCE, fence));
+    client.SendUInt16(CMSG_FENCE_REACHED, mServer->GetLevelSequence());
+    ASSERT_TRUE(Pump([&] { return mServer->HasReachedFence(); }));
+    EXPECT_FLOAT_EQ(mServer->GetNetDriver()->GetConnectionRecord(index)->timeout,
+                    gNetTimeOutMultiplier.Get() * ServerImpl::kPlayTimeout);
+
+    // A renamed player, a heartbeat answered.
+    BitWriter rename;
+    WriteKindString(rename, CMSG_SET_NAME, "Renamed");
+    client.Send(rename);
+    client.SendKind(CMSG_HEARTBEAT);
+    Message beat;
+    ASSERT_TRUE(WaitFor(client, SMSG_HEARTBEAT, beat));
+    EXPECT_STREQ(mServer->GetPlayer(index)->GetPlayerName().CStr(), "Renamed");
+}
+
+// The answers the handshake gives to what goes wrong in it.
+TEST_F(ServerSession, HandshakeRefusalsAnswerAsTheTableSays) {
+    struct Case {
+        const char* what;
+        std::function<void(ScriptedClient&, uint16 challenge)> reply;  // null: no join first
+        uint32 answerKind;                                             // 99: no answer at all
+        uint32 reason;
+        bool versionCheck;
+    };
+    const Case cases[] = {
+        {"wrong challenge", [](ScriptedClient& c, uint16 ch) { c.SendReply(uint16(ch + 1)); }, SMSG_DISCONNECT,
+         JRR_PROTOCOL, false},
+        {"short reply, right challenge",
+         [](ScriptedClient& c, uint16 ch) { c.SendUInt16(CMSG_CHALLENGE_REPLY_SHORT, ch); }, SMSG_JOIN_REJECTED,
+         JRR_BUILD_MISMATCH, false},
+        {"short reply, wrong challenge",
+         [](ScriptedClient& c, uint16 ch) { c.SendUInt16(CMSG_CHALLENGE_REPLY_SHORT, uint16(ch ^ 0x8000)); },
+         SMSG_DISCONNECT, JRR_PROTOCOL, false},
+        {"other build with the check on", [](ScriptedClient& c, uint16 ch) { c.SendReply(ch, "Debug Elsewhere"); },
+         SMSG_JOIN_REJECTED, JRR_BUILD_MISMATCH, true},
+        {"other build with the check off", [](ScriptedClient& c, uint16 ch) { c.SendReply(ch, "Debug Elsewhere"); },
+         SMSG_JOIN_ACCEPTED, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SettingScope<BoolSetting, bool> check(gMPVersionCheck, c.versionCheck);
+        ScriptedClient& client = NewClient();
+        client.SendJoin("Player");
+        Message challenge;
+        ASSERT_TRUE(WaitFor(client, SMSG_CHALLENGE, challenge));
+        c.reply(client, ChallengeOf(challenge));
+        Message answer;
+        ASSERT_TRUE(WaitFor(client, c.answerKind, answer));
+        if (c.answerKind == SMSG_JOIN_ACCEPTED) continue;
+        EXPECT_EQ(ReasonOf(answer), c.reason);
+        if (c.answerKind == SMSG_JOIN_REJECTED) {
+            BitReader in;
+            Body(answer, in);
+            uint32 reason = 0;
+            String text;
+            SerializeReason(in, reason);
+            SerializeText64(in, text);
+            EXPECT_EQ(text, GetBuildText());
+        }
+        EXPECT_TRUE(mServer->GetPendingConnections().empty());
+    }
+
+    // A reply without a join is a protocol failure.
+    ScriptedClient& stranger = NewClient();
+    stranger.SendReply(1234);
+    Message answer;
+    ASSERT_TRUE(WaitFor(stranger, SMSG_DISCONNECT, answer));
+    EXPECT_EQ(ReasonOf(answer), uint32(JRR_PROTOCOL));
+}
+
+TEST_F(ServerSession, OverlongNameOrBrokenJoinIsDroppedWithoutAnswer) {
+    ScriptedClient& longName = NewClient();
+    longName.SendJoin(std::string(65, 'n'));
+    ScriptedClient& truncated = NewClient();
+    BitWriter out;
+    WriteKind(out, CMSG_JOIN);
+    uint32 length = 10;
+    out.SerializeUInt32(length);
+    out.WriteBits('a', 8);
+    truncated.Send(out);
+    Settle();
+    EXPECT_TRUE(longName.Received().empty());
+    EXPECT_TRUE(truncated.Received().empty());
+    EXPECT_TRUE(mServer->GetPendingConnections().empty());
+}
+
+TEST_F(ServerSession, SeventeenthClientFindsTheServerFull) {
+    for (uint32 i = 0; i < ServerImpl::kDefaultSlots; ++i)
+        ASSERT_GE(Admit(NewClient(), "P" + std::to_string(i)), 0) << i;
+    EXPECT_EQ(mServer->GetConnectionCount(), ServerImpl::kDefaultSlots);
+    Message answer;
+    ASSERT_TRUE(JoinAndReply(NewClient(), SMSG_JOIN_REJECTED, answer));
+    EXPECT_EQ(ReasonOf(answer), uint32(JRR_SERVER_FULL));
+    EXPECT_EQ(mServer->GetConnectionCount(), ServerImpl::kDefaultSlots);
+}
+
+TEST_F(ServerSession, LocalShortcutHoldsOnlyForAClientInsideThisProcess) {
+    {
+        // Over the system's sockets the flag proves nothing.
+        ScriptedClient& forged = NewClient();
+        forged.SendJoin("Forger", true);
+        Message challenge;
+        ASSERT_TRUE(WaitFor(forged, SMSG_CHALLENGE, challenge));
+        EXPECT_FALSE(forged.Has(SMSG_JOIN_ACCEPTED));
+    }
+    {
+        // Handed over in memory: accepted at once. The records of the old
+        // driver's connections go with it (its indices are given again).
+        SettingScope<BoolSetting, bool> binding(gEnableLocalBinding, true);
+        ASSERT_TRUE(ListenOnNewDriver());
+        EXPECT_TRUE(mServer->GetPendingConnections().empty());
+        ScriptedClient& local = NewClient();
+        local.SendJoin("Host", true);
+        Message accepted;
+        ASSERT_TRUE(WaitFor(local, SMSG_JOIN_ACCEPTED, accepted));
+        EXPECT_FALSE(local.Has(SMSG_CHALLENGE));
+    }
+}
+
+// Records the loads the server asks of its world and completes them when told.
+struct FakeLoading {
+    std::vector<ServerLevelLoad> loads;
+    std::vector<std::function<void()>> pending;
+    ServerLevelLoader Loader() {
+        return [this](Context&, const ServerLevelLoad& load, std::function<void()> done) {
+            loads.push_back(load);
+            pending.push_back(std::move(done));
+        };
+    }
+    void CompleteAll() {
+        std::vector<std::function<void()>> now;
+        now.swap(pending);
+        for (auto& f : now) f();
+    }
+};
+
+// Two clients playing; the world's loads wait for the test.
+class ServerLevelChange : public ServerSession {
+protected:
+    void SetUp() override {
+        ServerSession::SetUp();
+        mServer->SetLevelLoader(loading.Loader());
+        a = &NewClient();
+        b = &NewClient();
+        ia = Play(*a, "A");
+        ib = Play(*b, "B");
+        ASSERT_GE(ia, 0);
+        ASSERT_GE(ib, 0);
+    }
+    FakeLoading loading;
+    ScriptedClient* a = nullptr;
+    ScriptedClient* b = nullptr;
+    int32 ia = -1;
+    int32 ib = -1;
+};
+
+TEST_F(ServerLevelChange, NextLevelOpensWhenTheLastClientIsReady) {
+    HumanPlayer* before = mServer->GetPlayer(ia);
+
+    ObjectType* next = NullLevel::GetTypeDesc();
+    LevelSaveState carried;
+    carried.deletedObjects.PushBack(ScopedName(String("/Door2"), Symbol()));
+    mServer->SetLoadingVideo(nullptr);
+    mServer->OnLevelChange(next, carried);
+    for (ScriptedClient* c : {a, b}) {
+        Message change;
+        ASSERT_TRUE(WaitFor(*c, SMSG_LEVEL_CHANGE, change));
+        BitReader in;
+        Body(change, in);
+        LevelChangeSnapshot snapshot;
+        snapshot.Serialize(in);
+        EXPECT_EQ(snapshot.level, next);
+        EXPECT_TRUE(snapshot.state.savedObjects.IsEmpty());
+        ASSERT_EQ(snapshot.state.deletedObjects.Size(), 1u);
+    }
+    for (int32 index : {ia, ib}) {
+        EXPECT_EQ(StateOf(index), CS_CHANGE_ANNOUNCED);
+        EXPECT_FLOAT_EQ(mServer->GetNetDriver()->GetConnectionRecord(index)->timeout,
+                        gNetTimeOutMultiplier.Get() * ServerImpl::kJoinTimeout);
+    }
+
+    // A client joining now is turned away.
+    Message refused;
+    ASSERT_TRUE(JoinAndReply(NewClient(), SMSG_DISCONNECT, refused));
+    EXPECT_EQ(ReasonOf(refused), uint32(JRR_PROTOCOL));
+
+    a->SendKind(CMSG_LEVEL_CHANGE_READY);
+    ASSERT_TRUE(Pump([&] { return StateOf(ia) == CS_CHANGE_READY; }));
+    EXPECT_EQ(loading.loads.size(), 0u);
+    b->SendKind(CMSG_LEVEL_CHANGE_READY);
+    ASSERT_TRUE(Pump([&] { return loading.loads.size() == 1u; }));
+    EXPECT_EQ(loading.loads[0].kind, 0);
+    EXPECT_EQ(loading.loads[0].level, next);
+    EXPECT_TRUE(mServer->HasPendingWork());
+
+    loading.CompleteAll();
+    EXPECT_EQ(StateOf(ia), CS_PLAYING);
+    EXPECT_EQ(StateOf(ib), CS_PLAYING);
+    EXPECT_EQ(mServer->GetPlayerCount(), 2u);
+    EXPECT_NE(mServer->GetPlayer(ia), before);
+}
+
+TEST_F(ServerLevelChange, LosingTheLastMissingClientCompletesTheChange) {
+    mServer->OnLevelChange(NullLevel::GetTypeDesc(), LevelSaveState());
+    a->SendKind(CMSG_LEVEL_CHANGE_READY);
+    ASSERT_TRUE(Pump([&] { return StateOf(ia) == CS_CHANGE_READY; }));
+    mServer->GetNetDriver()->CloseConnection(ib, false);
+    EXPECT_EQ(StateOf(ib), -1);
+    ASSERT_EQ(loading.loads.size(), 1u);
+    EXPECT_EQ(mServer->GetPlayer(ib), nullptr);
+    loading.CompleteAll();
+    EXPECT_EQ(StateOf(ia), CS_PLAYING);
+}
+
+TEST_F(ServerLevelChange, GameRulesChangeReachesEveryClient) {
+    OpenLevelArgs args;
+    args.gameRules = NullLevel::GetTypeDesc();
+    mServer->SetGameRules(args);
+    for (ScriptedClient* c : {a, b}) {
+        Message set;
+        ASSERT_TRUE(WaitFor(*c, SMSG_SET_GAME_RULES, set));
+        BitReader in;
+        Body(set, in);
+        GameRulesChange change;
+        change.Serialize(in);
+        EXPECT_EQ(change.level, NullLevel::GetTypeDesc());
+        EXPECT_EQ(change.text, NullLevel::GetTypeDesc()->GetPath());
+    }
+}
+
+TEST_F(ServerLevelChange, LoadingVideoIsAnnouncedOnlyOnce) {
+    // The video class when one is registered; any class passes until then.
+    ObjectType* video = ObjectTypeRegistry::Get().FindType(String("/NE/Types/GraphicsRes/VideoTexture"));
+    if (!video) video = NullLevel::GetTypeDesc();
+    mServer->SetLoadingVideo(video);
+    ObjectType* announced[2] = {nullptr, video};
+    for (ObjectType*& seen : announced) {
+        mServer->OnLevelChange(NullLevel::GetTypeDesc(), LevelSaveState());
+        Message change;
+        ASSERT_TRUE(WaitFor(*a, SMSG_LEVEL_CHANGE, change));
+        BitReader in;
+        Body(change, in);
+        LevelChangeSnapshot snapshot;
+        snapshot.Serialize(in);
+        seen = snapshot.loadingVideo;
+    }
+    EXPECT_EQ(announced[0], video);
+    EXPECT_EQ(announced[1], nullptr);
+}
+
+TEST_F(ServerSession, EveryNewWorldRaisesTheSequenceAndOldAnswersAreIgnored) {
+    ScriptedClient& client = NewClient();
+    const int32 index = Play(client);
+    ASSERT_GE(index, 0);
+    const uint16 first = mServer->GetLevelSequence();
+    OpenLevel();
+    EXPECT_EQ(mServer->GetLevelSequence(), uint16(first + 1));
+    Message open;
+    ASSERT_TRUE(WaitFor(client, SMSG_OPEN_LEVEL, open));
+    EXPECT_EQ(StateOf(index), CS_LEVEL_SENT);
+    client.SendUInt16(CMSG_LEVEL_LOADED, first);
+    Settle();
+    EXPECT_EQ(StateOf(index), CS_LEVEL_SENT);
+    client.SendUInt16(CMSG_LEVEL_LOADED, mServer->GetLevelSequence());
+    EXPECT_TRUE(Pump([&] { return StateOf(index) == CS_PLAYING; }));
+}
+
+// A player inside this process is the host: its leaving ends the game for all.
+TEST_F(ServerSession, HostLeavingSendsLeaveToEveryClient) {
+    SettingScope<BoolSetting, bool> binding(gEnableLocalBinding, true);
+    ASSERT_TRUE(ListenOnNewDriver());
+    ScriptedClient& host = NewClient();
+    ScriptedClient& guest = NewClient();
+    ASSERT_GE(Play(host, "Host"), 0);
+    ASSERT_GE(Play(guest, "Guest"), 0);
+    host.SendKind(CMSG_LEAVE);
+    Message left;
+    ASSERT_TRUE(WaitFor(guest, SMSG_LEAVE, left));
+    EXPECT_EQ(left.bytes, std::vector<uint8>{uint8(SMSG_LEAVE << 3)});
+    EXPECT_EQ(mServer->GetConnectionCount(), 1u);
+}
+
+TEST_F(ServerSession, LeavingAndShutdownEndConnections) {
+    ScriptedClient& leaving = NewClient();
+    ScriptedClient& staying = NewClient();
+    const int32 il = Play(leaving, "L");
+    const int32 is = Play(staying, "S");
+    ASSERT_GE(is, 0);
+
+    // A pending connection's heartbeat is answered too.
+    ScriptedClient& pending = NewClient();
+    pending.SendJoin("Pending");
+    Message challenge, beat;
+    ASSERT_TRUE(WaitFor(pending, SMSG_CHALLENGE, challenge));
+    pending.SendKind(CMSG_HEARTBEAT);
+    ASSERT_TRUE(WaitFor(pending, SMSG_HEARTBEAT, beat));
+
+    leaving.SendKind(CMSG_LEAVE);
+    Message left;
+    ASSERT_TRUE(WaitFor(leaving, SMSG_LEAVE, left));
+    EXPECT_EQ(StateOf(il), -1);
+    EXPECT_FALSE(staying.Has(SMSG_LEAVE));
+
+    mServer->SendShutdown("127.0.0.1:4000");
+    Message shutdown;
+    // The drop comes with the next frame, after the message went out.
+    ASSERT_TRUE(WaitFor(staying, SMSG_SHUTDOWN, shutdown));
+    EXPECT_EQ(mServer->GetConnectionCount(), 0u);
+    EXPECT_EQ(mServer->GetPlayer(is), nullptr);
+    BitReader in;
+    Body(shutdown, in);
+    String text;
+    in.SerializeString(text);
+    EXPECT_STREQ(text.CStr(), "127.0.0.1:4000");
+}
+
+}  // namespace
