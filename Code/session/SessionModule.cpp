@@ -4,6 +4,8 @@
 #include "session/HumanPlayer.h"
 #include "session/Client.h"
 #include "session/NullServer.h"
+#include "session/SaveGame.h"
+#include "session/SaveGameMgrImpl.h"
 #include "types/TypeList.h"
 
 void AddSessionTypes(TypeList& list) {
@@ -13,4 +15,7 @@ void AddSessionTypes(TypeList& list) {
     list.AddType(HumanPlayer::GetTypeDesc());
     list.AddType(Client::GetTypeDesc());
     list.AddType(NullClient::GetTypeDesc());
+    list.AddType(SaveExtension::GetTypeDesc());
+    list.AddType(SaveGame::GetTypeDesc());
+    list.AddType(SaveGameMgrProxy::GetTypeDesc());
 }
