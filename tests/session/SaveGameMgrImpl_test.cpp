@@ -20,8 +20,10 @@
 #include "types/PropertyTextWriter.h"
 #include "types/Serializers.h"
 #include "types/Setting.h"
+#include "game/GameRules.h"
 #include "ui/Localization.h"
 #include "world/ContextImpl.h"
+#include "world/Entity.h"
 #include "world/HandleCast.h"
 #include "world/LevelInfo.h"
 #include "world/ObjectCreateArgs.h"
@@ -53,6 +55,17 @@ class Lamp : public Object {
     NS_DECLARE_CLASS(Lamp, Object)
 public:
     int32 GetReplicationRole() const override { return 1; }
+};
+
+// Entities on the master side of a server; Barrel is not "+save" itself,
+// SavedBarrel is.
+class Barrel : public Entity {
+    NS_DECLARE_CLASS(Barrel, Entity)
+public:
+    int32 GetReplicationRole() const override { return 1; }
+};
+class SavedBarrel : public Barrel {
+    NS_DECLARE_CLASS(SavedBarrel, Barrel)
 };
 
 // The level's information with its chapter and title.
@@ -119,6 +132,8 @@ ssize_t HalfThenFull(int fd, const void* data, size_t size) {
 NS_IMPLEMENT_CLASS(Crate, Object, "/Test/SaveMgr/")
 NS_IMPLEMENT_CLASS(Lamp, Object, "/Test/SaveMgr/")
 NS_IMPLEMENT_CLASS(ChapterInfo, LevelInfo, "/Test/SaveMgr/")
+NS_IMPLEMENT_CLASS(Barrel, Entity, "/Test/SaveMgr/")
+NS_IMPLEMENT_CLASS(SavedBarrel, Barrel, "/Test/SaveMgr/")
 NS_IMPLEMENT_CLASS(LevelRegion, RegionMgrImpl, "/Test/SaveMgr/")
 
 namespace {
@@ -129,12 +144,15 @@ class SaveMgrEnvironment : public WorldRegistryEnvironment {
         list.AddType(Lamp::GetTypeDesc());
         list.AddType(ChapterInfo::GetTypeDesc());
         list.AddType(LevelRegion::GetTypeDesc());
+        list.AddType(Barrel::GetTypeDesc());
+        list.AddType(SavedBarrel::GetTypeDesc());
     }
 
 public:
     void SetUp() override {
         WorldRegistryEnvironment::SetUp();
         Crate::GetTypeDesc()->mTypeFlags |= ObjectType::kFlagSaveInSaveGame;
+        SavedBarrel::GetTypeDesc()->mTypeFlags |= ObjectType::kFlagSaveInSaveGame;
     }
 };
 
@@ -520,4 +538,55 @@ TEST_F(SaveMgrTest, ResetEmptiesTheWorldOfSaveableObjects) {
     mWorld->GetEventScheduler()->Update(0.02f);
     mWorld->GetEventScheduler()->Update(0.02f);
     EXPECT_TRUE(mRegion->HasStateFlags(RegionMgr::kStateInitialised));
+}
+
+TEST_F(SaveMgrTest, EntitiesAreSavedByTheirSaveMode) {
+    struct Case {
+        const char* name;
+        ObjectType* type;
+        Entity::SaveFlags mode;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"type not saved", Barrel::GetTypeDesc(), Entity::SF_NONE, false},
+        {"type saved", SavedBarrel::GetTypeDesc(), Entity::SF_NONE, true},
+        {"never", SavedBarrel::GetTypeDesc(), Entity::SF_NEVER_SAVE, false},
+        {"always", Barrel::GetTypeDesc(), Entity::SF_ALWAYS_SAVE, true},
+        {"minimal", Barrel::GetTypeDesc(), Entity::SF_MINIMAL_SAVE, true},
+    };
+    for (const Case& c : cases) {
+        EntityCreateArgs args(c.type);
+        args.mScope = Symbol("/");
+        SmartPtr<Entity> entity = HandleCast<Entity>(mRegion->CreateEntityHandle(args));
+        ASSERT_TRUE(entity) << c.name;
+        entity->mSaveFlags = c.mode;
+        EXPECT_EQ(mManager.IsSaveableEntity(*entity), c.saved) << c.name;
+        mManager.RequestSave(false, true, 0);
+        mManager.FinishSave();
+        SmartPtr<SaveGame> save = LastFile();
+        ASSERT_TRUE(save) << c.name;
+        // A saved entity's class reads back even when the class itself is
+        // not "+save": its instances choose.
+        ASSERT_EQ(save->GetError(), 0) << c.name << ": " << save->GetDamage().CStr();
+        bool found = false;
+        for (const ObjectRecord& record : save->mFirstState.savedObjects)
+            found |= record.type == c.type && record.instanceNumber == entity->GetInstanceId();
+        EXPECT_EQ(found, c.saved) << c.name;
+        mRegion->DestroyObject(entity);
+        mRegion->FlushDestroyedObjects();
+    }
+}
+
+TEST_F(SaveMgrTest, RestartingACheckpointReopensTheLevelFromTheLastSave) {
+    OpenLevelArgs dropped;
+    TakeQueuedOpenLevel(dropped);
+    mManager.RestartCheckpoint(true);
+    OpenLevelArgs args;
+    ASSERT_TRUE(TakeQueuedOpenLevel(args));
+    EXPECT_EQ(args.level.GetType(), Crate::GetTypeDesc());
+    EXPECT_EQ(args.levelName, String("/Test/SaveMgr/Crate"));
+    EXPECT_TRUE(args.migrateServer);
+    EXPECT_TRUE(args.restartLevel);
+    EXPECT_TRUE(args.useCurrentSaveGame);
+    EXPECT_TRUE(args.hostingMultiplayer);
 }
