@@ -32,20 +32,6 @@ constexpr float kClearStepDelay = 0.01f;
 // Room reserved for the capture of one object (grows when more is needed).
 constexpr uint32 kCaptureReserve = 16 * 1024;
 
-// Sets the registry's serialisation mode for a scope and restores it after.
-class SerialisationModeScope {
-public:
-    SerialisationModeScope() : mSaved(ObjectTypeRegistry::Get().IsWritingTypeText()) {
-        ObjectTypeRegistry::Get().SetWritingTypeText(true);
-    }
-    ~SerialisationModeScope() { ObjectTypeRegistry::Get().SetWritingTypeText(mSaved); }
-    SerialisationModeScope(const SerialisationModeScope&) = delete;
-    SerialisationModeScope& operator=(const SerialisationModeScope&) = delete;
-
-private:
-    bool mSaved;
-};
-
 // Picks the level's title and chapter out of its information object's
 // properties as they are written (the last value of each name wins).
 class LevelFactsArchive : public Archive {
@@ -275,7 +261,7 @@ void SaveGameMgrImpl::BeginSave(int32 argument) {
 
     RegionMgr* region = mRegion.Get();
     if (region) {
-        SerialisationModeScope serialising;
+        TypeTextWritingScope serialising;
         for (uint32 i = 0; i < region->GetObjectCount(); ++i) {
             WeakPtr<Object> handle;
             region->GetObject(handle, i);
@@ -365,7 +351,7 @@ void SaveGameMgrImpl::UpdateWriter(float deltaSeconds, bool flush) {
     if (!mSaving) return;
 
     RegistryLockScope lock(nullptr, Symbol());
-    SerialisationModeScope serialising;
+    TypeTextWritingScope serialising;
     const Deadline deadline = flush ? Deadline::Never() : Deadline(kSliceSeconds);
     while (mSaving) {
         switch (mState) {
