@@ -1,11 +1,11 @@
 #include "session/SessionModule.h"
 
+#include "session/SaveGame.h"
+#include "session/SaveGameMgrImpl.h"
 #include "session/Camera.h"
 #include "session/HumanPlayer.h"
 #include "session/Client.h"
 #include "session/NullServer.h"
-#include "session/SaveGame.h"
-#include "session/SaveGameMgrImpl.h"
 #include "types/TypeList.h"
 
 void AddSessionTypes(TypeList& list) {
