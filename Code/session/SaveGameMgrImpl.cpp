@@ -154,6 +154,12 @@ void SaveGameMgrImpl::OnRegionInitialised(RegionMgr& region) {
 
 // ---------------------------------------------------------------------------
 // Saveable tests
+//
+// An object is saved when it is alive, its type is "+save" and it is of
+// roles 1, 2 or 5, or it took part in a port connection. An entity's save
+// mode decides first: never; always (with the host-or-test byte set, only
+// when the role test passes too); by default as an object, except that the
+// role test takes 1 and 2 only (5 too with the host-or-test byte).
 
 bool SaveGameMgrImpl::PortConnectionTest(const Object& object) const {
     Context* world = mWorld.Get();

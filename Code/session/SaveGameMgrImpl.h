@@ -109,7 +109,8 @@ public:
     uint32 GetSnapshotSize() const { return uint32(mSnapshot.Size()); }
     RegionMgr* GetRegion() const { return mRegion.Get(); }
 
-    // The saveable tests (see the source for the rules).
+    // Whether an object or an entity goes into a save (the rules are given
+    // with their definitions).
     bool IsSaveable(const Object& object) const;
     bool IsSaveableEntity(const Entity& entity) const;
 
