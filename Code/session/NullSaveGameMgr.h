@@ -1,5 +1,6 @@
 #pragma once
-// The null save-game manager: never busy, no current save game.
+// The null save-game manager: never busy, no current save game, saves
+// nothing.
 #include "Base/Seam.h"
 #include "session/Session.h"
 
@@ -7,6 +8,17 @@ class NullSaveGameMgr : public SaveGameMgr {
 public:
     bool IsBusy() const override { return false; }
     SmartPtr<Object> GetCurrentSaveGame() const override { return SmartPtr<Object>(); }
+    void OnRegionInitialised(RegionMgr&) override {}
+    void OnObjectDestroyed(Object&) override {}
+    void RequestSave(bool, bool, int32) override {}
+    void UpdateWriter(float, bool) override {}
+    void FinishSave() override {}
+    void CancelSave() override {}
+    void SetSaveData(const SmartPtr<Object>&) override {}
+    void ResetWorldToSave() override {}
+    void OnLevelOpening(bool, bool, int32) override {}
+    void SetPlayBegun(bool) override {}
+    void Shutdown() override {}
 };
 
 using SaveGameMgrSeam = Seam<SaveGameMgr, NullSaveGameMgr>;

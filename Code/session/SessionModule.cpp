@@ -1,5 +1,7 @@
 #include "session/SessionModule.h"
 
+#include "session/SaveGame.h"
+#include "session/SaveGameMgrImpl.h"
 #include "session/Camera.h"
 #include "session/HumanPlayer.h"
 #include "session/Client.h"
@@ -15,4 +17,7 @@ void AddSessionTypes(TypeList& list) {
     list.AddType(HumanPlayer::GetTypeDesc());
     list.AddType(Client::GetTypeDesc());
     list.AddType(NullClient::GetTypeDesc());
+    list.AddType(SaveExtension::GetTypeDesc());
+    list.AddType(SaveGame::GetTypeDesc());
+    list.AddType(SaveGameMgrProxy::GetTypeDesc());
 }

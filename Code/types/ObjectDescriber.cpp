@@ -29,20 +29,6 @@ Symbol ScopeOf(const Object* object) {
     return scope.IsEmpty() ? Symbol("/") : scope;
 }
 
-// Restores the registry's writing-type-text flag on every way out.
-class WritingTypeTextScope {
-public:
-    WritingTypeTextScope() : mSaved(ObjectTypeRegistry::Get().IsWritingTypeText()) {
-        ObjectTypeRegistry::Get().SetWritingTypeText(true);
-    }
-    ~WritingTypeTextScope() { ObjectTypeRegistry::Get().SetWritingTypeText(mSaved); }
-    WritingTypeTextScope(const WritingTypeTextScope&) = delete;
-    WritingTypeTextScope& operator=(const WritingTypeTextScope&) = delete;
-
-private:
-    bool mSaved;
-};
-
 void MarkPackageDirty(Package* package) {
     if (package && !package->IsDirty()) package->SetDirty(true);
 }
@@ -240,7 +226,7 @@ void ObjectDescriber::Write(const ObjectRef& entry, String& out, bool annotated)
     const uint32 options = annotated ? kAnnotatedOptions : kPlainOptions;
     ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
     if (Object* object = entry.mObject.Get()) {
-        WritingTypeTextScope writingTypeText;
+        TypeTextWritingScope writingTypeText;
         PropertyTextWriter writer(options);
         writer.Begin();
         writer.mScope = ScopeOf(object);

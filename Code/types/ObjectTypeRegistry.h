@@ -331,3 +331,18 @@ struct Registry {
     static bool Create(SmartPtr<Object>& out, ObjectType* type, MemHeap* heap = &gHeapBase);
     static SmartPtr<Object> Create(const String& path, MemHeap* heap = &gHeapBase);
 };
+
+// Sets the registry's writing-type-text flag (its serialisation mode) for the
+// life of a scope and restores the previous value on every way out.
+class TypeTextWritingScope {
+public:
+    TypeTextWritingScope() : mSaved(ObjectTypeRegistry::Get().IsWritingTypeText()) {
+        ObjectTypeRegistry::Get().SetWritingTypeText(true);
+    }
+    ~TypeTextWritingScope() { ObjectTypeRegistry::Get().SetWritingTypeText(mSaved); }
+    TypeTextWritingScope(const TypeTextWritingScope&) = delete;
+    TypeTextWritingScope& operator=(const TypeTextWritingScope&) = delete;
+
+private:
+    bool mSaved;
+};

@@ -9,6 +9,7 @@
 #include "graphics/GraphicsSys.h"
 #include "physics/PhysicsMgr.h"
 #include "session/HumanPlayer.h"
+#include "session/NullSaveGameMgr.h"
 #include "types/PropertyTextReader.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/PortConnectionMgr.h"
@@ -136,6 +137,8 @@ bool RegionMgrImpl::Init(const WeakPtr<Context>& worldHandle, int32 side, int32 
     mIlluminationMgr = CreateManager<IlluminationMgr>("/NE/Types/Engine/IlluminationMgr", &gHeapFramework);
     mIlluminationMgrWeak = mIlluminationMgr;
     CreateDefaultCamera();
+    // The save-game manager keeps the server's region.
+    GetSaveGameMgr().OnRegionInitialised(*this);
     return true;
 }
 
@@ -381,6 +384,9 @@ void RegionMgrImpl::DestroyObject(const SmartPtr<Object>& handle) { DestroyStep(
 void RegionMgrImpl::DestroyStep(const SmartPtr<Object>& handle, bool sweep) {
     Object* object = handle.Get();
     if (!object || RegionMgr::IsPendingDestruction(object)) return;
+    // The save-game manager remembers saveable objects of a server region
+    // that go during play (it tests them while they are still unmarked).
+    if (mSide == 2) GetSaveGameMgr().OnObjectDestroyed(*object);
     // Marked before its creations go, so a creation loop ends here.
     object->mFlags[kPendingDestructionFlag] = 1;
     DestroyCreatedBy(*object);

@@ -2,9 +2,9 @@
 // A save-game manager whose busy flag the test sets, installed for the
 // lifetime of the object.
 #include "Base/Seam.h"
-#include "session/Session.h"
+#include "session/NullSaveGameMgr.h"
 
-class ScriptedSaveGameMgr : public SaveGameMgr {
+class ScriptedSaveGameMgr : public NullSaveGameMgr {
 public:
     ScriptedSaveGameMgr() : mScope(this) {}
     bool IsBusy() const override { return mBusy; }

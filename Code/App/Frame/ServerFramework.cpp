@@ -29,12 +29,14 @@
 #include "Base/Symbol.h"
 #include "game/GameRules.h"
 #include "net/NetServices.h"
+#include "net/ProfileStorageImpl.h"
 #include "physics/Physics.h"
 #include "resources/DependencyDb.h"
 #include "resources/ResourceMgr.h"
 #include "resources/cache/CacheMgr.h"
 #include "script/ScriptMgr.h"
 #include "script/ScriptMgrImpl.h"
+#include "session/SaveGameMgrImpl.h"
 #include "session/Session.h"
 #include "types/Applet.h"
 #include "resources/CacheCfg.h"
@@ -48,6 +50,13 @@
 NS_DECLARE_HEAP(gHeapFramework);
 
 namespace {
+
+// The player profile's storage of the process: the "Saves" folder of the
+// user's data folder.
+ProfileStorageImpl& GetFrameProfileStorage() {
+    static ProfileStorageImpl sStorage;
+    return sStorage;
+}
 
 const char* const kStreamingStateNames[] = {"TSS_NORMAL", "TSS_PREFETCHING", "TSS_REDUCING", "TSS_REDUCED",
                                             "TSS_DISABLED"};
@@ -171,6 +180,11 @@ bool ServerFramework::Init(const String& arguments, TypeList& types) {
     PublishCmdLineToScripts(ScriptMgr::Get());
     registry.ApplyScriptBindings(types);
     if (!Step("script manager")) return false;
+
+    //     Saved games: the save-game manager and the profile storage (the
+    //     user's data folder) it writes to.
+    ProfileStorageSeam::Install(&GetFrameProfileStorage());
+    SaveGameMgrImpl::Install(true);
 
     // 13. Remote-call numbering.
     RemoteCallRegistry::Get().NumberDescriptors();
@@ -374,6 +388,9 @@ void ServerFramework::Shutdown() {
     //    manager and the content cache (their entries name types); they go
     //    once both are down.
     ShutdownGameRulesGlobals();
+    GetSaveGameMgr().Shutdown();
+    SaveGameMgrImpl::Install(false);
+    ProfileStorageSeam::Install(nullptr);
     StopDirectoryWatch();
     ShutdownPhysics();
     Localization::Get().Shutdown();

@@ -145,6 +145,8 @@ int32 ServerFramework::CloseServerIfEmpty() {
 
 void ServerFramework::CloseSession(bool save, bool silent) {
     if (!mServer) return;
+    // A save being written is completed before its world goes.
+    GetSaveGameMgr().FinishSave();
     // The handle goes first, so that nothing reaches a closing session
     // through the frame.
     SmartPtr<Server> server;
