@@ -1,7 +1,11 @@
 #include "session/SessionModule.h"
 
 #include "session/Camera.h"
+#include "session/CameraController.h"
 #include "session/HumanPlayer.h"
+#include "session/Player.h"
+#include "ui/HudStatus.h"
+#include "game/BaseAvatar.h"
 #include "session/Client.h"
 #include "session/NullServer.h"
 #include "types/TypeList.h"
@@ -10,6 +14,11 @@ void AddSessionTypes(TypeList& list) {
     list.AddType(Server::GetTypeDesc());
     list.AddType(NullServer::GetTypeDesc());
     list.AddType(Camera::GetTypeDesc());
+    list.AddType(CameraControllerBase::GetTypeDesc());
+    list.AddType(NullCameraController::GetTypeDesc());
+    list.AddType(HudStatus::GetTypeDesc());
+    list.AddType(BaseAvatar::GetTypeDesc());
+    list.AddType(Player::GetTypeDesc());
     list.AddType(HumanPlayer::GetTypeDesc());
     list.AddType(Client::GetTypeDesc());
     list.AddType(NullClient::GetTypeDesc());
