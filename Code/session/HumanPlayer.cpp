@@ -154,10 +154,3 @@ void HumanPlayer::Replicate(Archive& ar) {
         if (ar.IsLoading() && ar.mMemberChanged) mStats.mHandle = stats;
     }
 }
-
-// ---- sending (the remote calls themselves are in HumanPlayerCalls.cpp) ----
-
-void HumanPlayer::RegisterPorts() { Player::RegisterPorts(); }
-bool HumanPlayer::HandleInput(const InputEvent&) { return false; }
-void HumanPlayer::RequestHit(ObjectType*, const WeakPtr<Object>&, const Vector&) {}
-void HumanPlayer::SetPlayerIsReady(bool) {}

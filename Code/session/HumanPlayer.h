@@ -10,9 +10,38 @@
 //
 // Which way a call travels follows the role: a replica (2, 4, 6) sends on
 // the server connection, a master (1, 3, 5) on the client connection.
+#include "Base/Array.h"
 #include "session/Player.h"
 
+class BaseAvatar;
 class ReplicationMgr;
+struct NoArgs;
+struct BoolArgs;
+struct MotionStateArgs;
+struct MotionAnglesArgs;
+struct PlayerInputArgs;
+struct ForceFeedbackArgs;
+struct ScreenEffectArgs;
+struct PlaySoundArgs;
+struct DebugDamageArgs;
+struct GameActionBindingArgs;
+struct WallSlideLedgeArgs;
+struct WallSlideTransitionArgs;
+struct WallSlideAttachArgs;
+struct WallSlideFlagsArgs;
+struct ResetOwnerMotionArgs;
+struct FinisherStateArgs;
+struct UnitVectorArgs;
+struct DamageReportArgs;
+struct DealDamageArgs;
+struct ApplyForceArgs;
+struct JumpArgs;
+struct RootActionArgs;
+struct HitRequestArgs;
+struct SyncAmmoArgs;
+struct WeaponActionArgs;
+struct KnockbackArgs;
+struct PotentialActionsArgs;
 
 class HumanPlayer : public Player {
     NS_DECLARE_CLASS(HumanPlayer, Player)
@@ -108,10 +137,63 @@ public:
     const ChangeTracker& GetPrivateSlotTracker() const { return mInPrivateSlot.mTracker; }
     const ChangeTracker& GetReadyTracker() const { return mIsReady.mTracker; }
 
-    // ---- remote-call receivers (session/HumanPlayerCalls.cpp) ----
-    friend class HumanPlayerCalls;
+    // ---- remote calls (session/HumanPlayerCalls.cpp) ----
+    // What each one does where it arrives; the records and the senders are
+    // in session/HumanPlayerCalls.h. Each receiver acts only on the objects
+    // that exist; a missing one makes it a no-op.
+    void SendMotionState(const MotionStateArgs& args);               // 1
+    void SendMotionAngles(const MotionAnglesArgs& args);             // 2
+    void SendPlayerInput(const PlayerInputArgs& args);               // 3
+    void SendControllerInput(const PlayerInputArgs& args);           // 4
+    void SendForceFeedback(const ForceFeedbackArgs& args);           // 5
+    void ShowScreenEffect(const ScreenEffectArgs& args);             // 6
+    void PlaySound(const PlaySoundArgs& args);                       // 7
+    void DebugDamageAvatar(const DebugDamageArgs& args);             // 8
+    void SetReady(const BoolArgs& args);                             // 9
+    void UseGameAction(const GameActionBindingArgs& args);           // 10
+    void ReleaseGameAction(const GameActionBindingArgs& args);       // 11
+    void BeginGameAction(const GameActionBindingArgs& args);         // 12
+    void WallSlideLedgeAction(const WallSlideLedgeArgs& args);       // 13
+    void WallSlideTransition(const WallSlideTransitionArgs& args);   // 14
+    void WallSlideAttach(const WallSlideAttachArgs& args);           // 15
+    void WallSlideFlags(const WallSlideFlagsArgs& args);             // 16
+    void ResetOwnerMotion(const ResetOwnerMotionArgs& args);         // 17
+    void SetFinisherAnimationState(const FinisherStateArgs& args);   // 18
+    void SendInventoryDirection(const UnitVectorArgs& args);         // 19
+    void ReportDamage(const DamageReportArgs& args);                 // 20
+    void DealDamage(const DealDamageArgs& args);                     // 21
+    void SetVoiceMuted(const BoolArgs& args);                        // 22
+    void ApplyForce(const ApplyForceArgs& args);                     // 23
+    void PerformJump(const JumpArgs& args);                          // 24
+    void PerformRootAction(const RootActionArgs& args);              // 25
+    void ApplyHitRequest(const HitRequestArgs& args);                // 26
+    void SyncWeaponAmmo(const SyncAmmoArgs& args);                   // 27
+    void PlayWeaponAction(const WeaponActionArgs& args);             // 28
+    void Knockback(const KnockbackArgs& args);                       // 29
+    void RequestConstantActions(const NoArgs& args);                 // 30
+    void AddPotentialActions(const PotentialActionsArgs& args);      // 31
+    void SendInventoryRequest(const BoolArgs& args);                 // 32
+
+    // Sends call Method with args to the other side (the connection of
+    // GetConnection) through the player's replication manager; false when
+    // nothing was sent or run.
+    template <auto Method, class Record>
+    bool SendCall(const Record& args, bool delta = false);
+    // How many times call number (1..32) ran its receiver on this object.
+    uint32 GetCallsReceived(int32 call) const { return call >= 1 && call <= 32 ? mCallsReceived[call - 1] : 0; }
+    // The other human players of the world a relayed move of this player
+    // goes to: those whose avatar is not controlled here and is not the
+    // mover's own.
+    Array<HumanPlayer*> CollectRelayTargets() const;
 
 private:
+    // Counts a receipt and answers the player's avatar (null without one).
+    BaseAvatar* Received(int32 call);
+    // The relay step of a relayed move: true when the move is to be played
+    // here (the avatar is not controlled here); on the server the move then
+    // goes on to every other client.
+    template <auto Method, class Record>
+    bool Relay(const Record& args, BaseAvatar* avatar);
     void UpdateVoice();
     void OnVoiceChanged16(const uint16& newValue, const uint16& oldValue) { UpdateVoice(); }
     void OnVoiceChangedBool(const bool& newValue, const bool& oldValue) { UpdateVoice(); }
@@ -131,6 +213,7 @@ private:
     TrackedValue<bool> mIsReady{false};
     bool mIsLocal = false;
     WeakPtr<Object> mSpawnPoint;
+    uint32 mCallsReceived[32] = {};
     ReplicatedPtr mStats;
 };
 
