@@ -32,10 +32,19 @@ public:
     // True where the avatar's moves are decided (the controlling client).
     virtual bool HasLocalControl() const { return mLocalControl; }
     void SetLocalControl(bool local) { mLocalControl = local; }
+    // The avatar takes player input (the engine's base avatar does not).
+    virtual bool TakesPlayerInput() const { return mTakesPlayerInput; }
+    virtual bool IsKilled() const { return false; }
+    virtual bool IsDoingStruggle() const { return false; }
+    virtual bool IsDoingFinisher() const { return false; }
+    // The avatar's game-action controller (null: none).
+    virtual Object* GetGameActionController() const { return mGameActions.Get(); }
+    void SetGameActionController(const SmartPtr<Object>& controller) { mGameActions = controller; }
     // A move or request that arrived for this avatar (the remote call's
     // number); the controllers that play it come with the avatar classes.
     virtual void OnRemoteMove(int32 call) { ++mMovesPlayed; mLastMove = call; }
 
+    bool mTakesPlayerInput = false;
     int32 mHealth = 0;
     int32 mMaxHealth = 0;
     int32 mMovesPlayed = 0;
@@ -43,6 +52,7 @@ public:
 
 private:
     WeakPtr<Object> mPlayer;
+    SmartPtr<Object> mGameActions;
     int32 mConnection = -1;
     Symbol mFaction;
     int32 mMovementMode = 0;

@@ -107,6 +107,14 @@ void Camera::RebuildView() {
     RebuildViewProjection();
 }
 
+void Camera::SetTransform(const Matrix44& matrix) {
+    SetWorldMatrix(matrix);
+    mPosition.Set(matrix.GetTranslation());
+    mRotation.Set(matrix.GetQuaternion());
+    RebuildWorldMatrix();
+    MarkTransformChanged();
+}
+
 void Camera::OnTransformChanged() {
     Entity::OnTransformChanged();
     RebuildView();

@@ -73,7 +73,7 @@ public:
     SmartPtr<Object> GetListener() const { return listener; }
 
     // Moves the camera (through the world's transform path).
-    void SetTransform(const Matrix44& matrix) { SetWorldMatrix(matrix); }
+    void SetTransform(const Matrix44& matrix);
 
     float mNearPlane = 0.1f;
     float mFarPlane = 1000.0f;

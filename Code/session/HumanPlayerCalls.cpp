@@ -1,6 +1,8 @@
 #include "session/HumanPlayerCalls.h"
 
 #include "game/BaseAvatar.h"
+#include "game/ContextAction.h"
+#include "input/GameActions.h"
 #include "net/RpcRegistry.h"
 #include "session/CameraController.h"
 #include "types/ObjectRole.h"
@@ -9,6 +11,21 @@
 #include "world/RegionMgrImpl.h"
 
 namespace {
+
+GameActionBinding ToBinding(const GameActionBindingArgs& args) {
+    GameActionBinding binding;
+    binding.mAvatar = args.mAvatar;
+    binding.mAction = args.mAction;
+    binding.mExtra = args.mExtra;
+    binding.mIndex = args.mIndex;
+    binding.mInput = args.mInput;
+    return binding;
+}
+
+GameActionController* ControllerOf(const Object* avatar) {
+    const BaseAvatar* owner = ObjectCast<BaseAvatar>(avatar);
+    return owner ? ObjectCast<GameActionController>(owner->GetGameActionController()) : nullptr;
+}
 
 // ("Engine", "DeveloperMode"): debug requests from the host's own client run.
 BoolSetting gRemoteDebugDeveloperMode("Engine", "DeveloperMode", 0, false);
@@ -482,6 +499,10 @@ void HumanPlayer::UseGameAction(const GameActionBindingArgs& args) {
     if (!avatar || args.mAvatar.Get() != avatar) return;
     Received(10);
     avatar->OnRemoteMove(10);
+    GameActionBinding binding = ToBinding(args);
+    if (ContextAction* action = ObjectCast<ContextAction>(binding.mAction.Get())) action->Prepare(binding);
+    if (GameActionController* controller = ControllerOf(avatar))
+        if (controller->RequestUse(binding)) controller->BeginUse(binding);
 }
 
 void HumanPlayer::ReleaseGameAction(const GameActionBindingArgs& args) {
@@ -489,12 +510,17 @@ void HumanPlayer::ReleaseGameAction(const GameActionBindingArgs& args) {
     if (!avatar || args.mAvatar.Get() != avatar) return;
     Received(11);
     avatar->OnRemoteMove(11);
+    GameActionBinding binding = ToBinding(args);
+    if (ContextAction* action = ObjectCast<ContextAction>(binding.mAction.Get())) action->OnRelease(binding);
 }
 
 void HumanPlayer::BeginGameAction(const GameActionBindingArgs& args) {
     Received(12);
-    if (BaseAvatar* avatar = ObjectCast<BaseAvatar>(args.mAvatar.Get()); avatar && args.mAction.Get())
-        avatar->OnRemoteMove(12);
+    BaseAvatar* avatar = ObjectCast<BaseAvatar>(args.mAvatar.Get());
+    if (!avatar || !args.mAction.Get()) return;
+    avatar->OnRemoteMove(12);
+    GameActionBinding binding = ToBinding(args);
+    if (GameActionController* controller = ControllerOf(avatar)) controller->BeginUse(binding);
 }
 
 void HumanPlayer::WallSlideLedgeAction(const WallSlideLedgeArgs& args) {
@@ -588,8 +614,13 @@ void HumanPlayer::RequestConstantActions(const NoArgs&) {
     if (BaseAvatar* avatar = Received(30)) avatar->OnRemoteMove(30);
 }
 
-void HumanPlayer::AddPotentialActions(const PotentialActionsArgs&) {
-    if (BaseAvatar* avatar = Received(31)) avatar->OnRemoteMove(31);
+void HumanPlayer::AddPotentialActions(const PotentialActionsArgs& args) {
+    BaseAvatar* avatar = Received(31);
+    if (!avatar) return;
+    avatar->OnRemoteMove(31);
+    if (GameActionController* controller = ControllerOf(avatar))
+        for (const WeakPtr<Object>& action : args.mActions)
+            if (action.Get()) controller->AddPotentialAction(action.Lock());
 }
 
 void HumanPlayer::SendInventoryRequest(const BoolArgs& args) {

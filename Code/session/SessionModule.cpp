@@ -5,7 +5,6 @@
 #include "session/HumanPlayer.h"
 #include "session/Player.h"
 #include "ui/HudStatus.h"
-#include "game/BaseAvatar.h"
 #include "session/Client.h"
 #include "session/NullServer.h"
 #include "types/TypeList.h"
@@ -17,7 +16,6 @@ void AddSessionTypes(TypeList& list) {
     list.AddType(CameraControllerBase::GetTypeDesc());
     list.AddType(NullCameraController::GetTypeDesc());
     list.AddType(HudStatus::GetTypeDesc());
-    list.AddType(BaseAvatar::GetTypeDesc());
     list.AddType(Player::GetTypeDesc());
     list.AddType(HumanPlayer::GetTypeDesc());
     list.AddType(Client::GetTypeDesc());
