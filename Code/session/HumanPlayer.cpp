@@ -5,7 +5,14 @@
 #include "types/Archive.h"
 #include "types/ObjectRole.h"
 #include "types/Serializers.h"
+#include "session/Camera.h"
+#include "session/CameraController.h"
+#include "session/ClientEventChannel.h"
 #include "ui/HudStatus.h"
+#include "world/Context.h"
+#include "world/RegionMgrImpl.h"
+
+#include <algorithm>
 
 
 HumanPlayer::HumanPlayer() {
@@ -57,6 +64,12 @@ void HumanPlayer::SetupLocalPlayer(const SmartPtr<Object>& clientChannel, int32 
     if (!mReplicationMgr.Get()) mReplicationMgr = replication;
     mClientChannel = clientChannel;
     mServerConnection = serverConnection;
+    // The camera the world hands out to its players.
+    if (Context* world = GetContext())
+        if (RegionMgrImpl* region = ObjectCast<RegionMgrImpl>(world->GetRegionMgr()))
+            if (Camera* camera = region->GetDefaultCamera()) SetCameraHandle(WeakPtr<Camera>(camera->GetSelfNode()));
+    if (GetAvatar())
+        if (ClientEventChannel* channel = ObjectCast<ClientEventChannel>(mClientChannel.Get())) channel->Fire();
     if (GetCameraControllerType()) CreateCameraController(nullptr);
 }
 
@@ -67,6 +80,7 @@ int32 HumanPlayer::GetConnection() const { return IsReplicaRole(mRole) ? GetServ
 void HumanPlayer::OnAvatarAssigned() {
     Player::OnAvatarAssigned();
     if (GetContext() && GetAvatar()) AttachCameraToAvatar();
+    if (ClientEventChannel* channel = ObjectCast<ClientEventChannel>(mClientChannel.Get())) channel->Fire();
     // The client connection -1 means no client; 0 is the first client.
     if (ReplicationMgr* replication = mReplicationMgr.Get(); replication && mClientConnection != -1)
         replication->SetConnectionViewer(mClientConnection, GetAvatar());
@@ -152,5 +166,36 @@ void HumanPlayer::Replicate(Archive& ar) {
         WeakPtr<Object> stats = mStats.GetHandle();
         ar.SerializeWeakPtr(stats, nullptr);
         if (ar.IsLoading() && ar.mMemberChanged) mStats.mHandle = stats;
+    }
+}
+
+void HumanPlayer::UpdateControl(float dt, const PlayerInputState& input) {
+    BaseAvatar* avatar = ObjectCast<BaseAvatar>(GetAvatar().Get());
+    if (!avatar) {
+        // Spectating: the look axes turn the camera controller's view.
+        if (CameraControllerBase* controller = GetCameraController()) {
+            float heading = 0, pitch = 0, bank = 0;
+            controller->GetViewAngles(heading, pitch, bank);
+            const float x = input.mInvertX ? -input.mLookX : input.mLookX;
+            const float y = input.mInvertY ? -input.mLookY : input.mLookY;
+            heading += mSpectateHeadingMultiplier * x;
+            pitch += mSpectatePitchMultiplier * y;
+            controller->SetViewAngles(heading, pitch, bank);
+        }
+        return;
+    }
+    if (mFlyCamera) {
+        if (Camera* camera = GetCamera().Get()) {
+            mFlyAngles[0] += input.mLookX;
+            mFlyAngles[1] = std::clamp(mFlyAngles[1] + input.mLookY, -89.0f, 89.0f);
+            const Quaternion rotation = Quaternion::FromEuler(mFlyAngles[0], mFlyAngles[1], 0.0f);
+            Matrix44 transform(camera->GetPosition(), rotation);
+            // Six units a second along the camera's own axes.
+            const Vector move = transform.row[0] * input.mMove.x + transform.row[1] * input.mMove.y +
+                                transform.row[2] * input.mMove.z;
+            transform.row[3] = camera->GetPosition() + move * (dt * 6.0f);
+            transform.row[3].w = 1.0f;
+            camera->SetTransform(transform);
+        }
     }
 }

@@ -14,6 +14,17 @@
 #include "session/Player.h"
 
 class BaseAvatar;
+
+// The per-frame input summary the control step reads: the two look axes,
+// their inversion flags and the movement vector (x sideways, z forward).
+struct PlayerInputState {
+    float mLookX = 0;
+    float mLookY = 0;
+    bool mInvertX = false;
+    bool mInvertY = false;
+    Vector mMove{0, 0, 0, 0};
+};
+
 class ReplicationMgr;
 struct NoArgs;
 struct BoolArgs;
@@ -53,6 +64,9 @@ public:
     virtual void UpdateMasterFrame(float dt) {}
     virtual void UpdateReplicaFrame(float dt) {}
     virtual int32 GetClientConnection() const { return mClientConnection; }
+    // The per-frame control step: spectating turns the camera controller's
+    // view, the fly camera moves the camera, the avatar takes the input.
+    virtual void UpdateControl(float dt, const PlayerInputState& input);
 
     // ---- Player ----
     bool IsLocal() const override { return mIsLocal; }
@@ -199,6 +213,7 @@ private:
     void OnVoiceChangedBool(const bool& newValue, const bool& oldValue) { UpdateVoice(); }
 
     bool mFlyCamera = false;
+    float mFlyAngles[2] = {0, 0};  // the fly camera's heading and pitch, degrees
     int32 mClientConnection = -1;
     int32 mServerConnection = -1;
     TrackedValue<int32> mPlayerId{-1};

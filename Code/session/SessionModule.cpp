@@ -2,6 +2,7 @@
 
 #include "session/Camera.h"
 #include "session/CameraController.h"
+#include "session/ClientEventChannel.h"
 #include "session/HumanPlayer.h"
 #include "session/Player.h"
 #include "ui/HudStatus.h"
@@ -16,6 +17,7 @@ void AddSessionTypes(TypeList& list) {
     list.AddType(CameraControllerBase::GetTypeDesc());
     list.AddType(NullCameraController::GetTypeDesc());
     list.AddType(HudStatus::GetTypeDesc());
+    list.AddType(ClientEventChannel::GetTypeDesc());
     list.AddType(Player::GetTypeDesc());
     list.AddType(HumanPlayer::GetTypeDesc());
     list.AddType(Client::GetTypeDesc());

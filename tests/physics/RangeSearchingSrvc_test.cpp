@@ -94,3 +94,27 @@ TEST_F(RangeSearching, WithoutPhysicsNothingIsFound) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IgnoreList, WholeAttachmentTreesAreIgnoredAndRepeatsStay) {
+    SmartPtr<Entity> avatar = NewObject<Entity>(Entity::GetTypeDesc());
+    SmartPtr<Entity> weapon = NewObject<Entity>(Entity::GetTypeDesc());
+    SmartPtr<Entity> scope = NewObject<Entity>(Entity::GetTypeDesc());
+    ASSERT_TRUE(weapon->AttachTo(WeakPtr<Object>(avatar), Symbol()));
+    ASSERT_TRUE(scope->AttachTo(WeakPtr<Object>(weapon), Symbol()));
+    Array<WeakPtr<Object>> ignore;
+    ignore.PushBack(WeakPtr<Object>(avatar));
+    ignore.PushBack(WeakPtr<Object>(avatar));
+    RangeSearchingSrvc::ExtendIgnoreList(ignore);
+    ASSERT_EQ(ignore.Size(), 6u);  // avatar twice, then weapon and scope for each
+    int weapons = 0, scopes = 0;
+    for (const WeakPtr<Object>& entry : ignore) {
+        weapons += entry.Get() == weapon.Get();
+        scopes += entry.Get() == scope.Get();
+    }
+    EXPECT_EQ(weapons, 2);
+    EXPECT_EQ(scopes, 2);
+}
+
+}  // namespace
