@@ -6,6 +6,11 @@
 #include "Base/Math/Vector.h"
 #include "types/TypeDecl.h"
 
+struct RaycastQuery;
+struct RaycastHit;
+struct SweepQuery;
+struct SweepHit;
+
 class PhysicsMgr : public Object {
     NS_DECLARE_CLASS(PhysicsMgr, Object)
 public:
@@ -31,6 +36,11 @@ public:
                                int32 extra) {}
     virtual void OverlapBox(const Vector& minimum, const Vector& maximum, Array<SmartPtr<Object>>& out, uint32 flags,
                             int32 extra) {}
+    // Ray casts and sweeps: true on a hit, the hit record filled.
+    virtual bool RaycastSingle(const RaycastQuery& query, RaycastHit& hit) { return false; }
+    virtual bool RaycastMany(const RaycastQuery& query, Array<RaycastHit>& hits) { return false; }
+    virtual bool RaycastEntity(const WeakPtr<Object>& entity, const RaycastQuery& query, RaycastHit& hit) { return false; }
+    virtual bool SweepShape(const SweepQuery& query, SweepHit& hit) { return false; }
     virtual void OverlapCapsule(const Vector& start, const Vector& end, float radius, Array<SmartPtr<Object>>& out,
                                 uint32 flags, int32 extra) {}
 };

@@ -110,3 +110,42 @@ void RangeSearchingSrvc::ExtendIgnoreList(Array<WeakPtr<Object>>& ignore) {
         for (const WeakPtr<Object>& child : children) ignore.PushBack(child);
     }
 }
+
+bool RangeSearchingSrvc::Raycast(RaycastQuery& query, RaycastHit& hit) {
+    ExtendIgnoreList(query.mIgnore);
+    return RaycastPlain(query, hit);
+}
+
+bool RangeSearchingSrvc::RaycastPlain(RaycastQuery& query, RaycastHit& hit) {
+    PhysicsMgr* physics = mPhysics.Get();
+    if (!physics || !physics->RaycastSingle(query, hit)) return false;
+    hit.mHitEntity = hit.mEntity;
+    return true;
+}
+
+bool RangeSearchingSrvc::RaycastEntity(const WeakPtr<Object>& entity, RaycastQuery& query, RaycastHit& hit) {
+    PhysicsMgr* physics = mPhysics.Get();
+    if (!physics || !physics->RaycastEntity(entity, query, hit)) return false;
+    hit.mHitEntity = hit.mEntity;
+    return true;
+}
+
+bool RangeSearchingSrvc::RaycastAll(RaycastQuery& query, Array<RaycastHit>& hits) {
+    ExtendIgnoreList(query.mIgnore);
+    return RaycastAllPlain(query, hits);
+}
+
+bool RangeSearchingSrvc::RaycastAllPlain(RaycastQuery& query, Array<RaycastHit>& hits) {
+    PhysicsMgr* physics = mPhysics.Get();
+    if (!physics || !physics->RaycastMany(query, hits)) return false;
+    for (RaycastHit& hit : hits) hit.mHitEntity = hit.mEntity;
+    return true;
+}
+
+bool RangeSearchingSrvc::Sweep(SweepQuery& query, SweepHit& hit, bool extendIgnore) {
+    if (extendIgnore) ExtendIgnoreList(query.mIgnore);
+    PhysicsMgr* physics = mPhysics.Get();
+    if (!physics || !physics->SweepShape(query, hit)) return false;
+    hit.mHitEntity = hit.mEntity;
+    return true;
+}

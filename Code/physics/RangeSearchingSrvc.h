@@ -13,9 +13,48 @@
 #include "Base/Array.h"
 #include "Base/Math/Vector.h"
 #include "Base/SmartPtr.h"
+#include "Base/String.h"
 #include "types/TypeDecl.h"
 
 class PhysicsMgr;
+
+// A ray cast: from start to end, past every entity of the ignore list.
+struct RaycastQuery {
+    Vector mStart{0, 0, 0, 1};
+    Vector mEnd{0, 0, 0, 1};
+    Array<WeakPtr<Object>> mIgnore;
+    uint32 mFlags = 0;
+    int32 mExtra = 0;
+    Object* mFilter = nullptr;
+    uintptr mUser = 0;
+};
+// What a ray met. The service copies the physics layer's entity into
+// mHitEntity, the slot callers read.
+struct RaycastHit {
+    Vector mPosition{0, 0, 0, 1};
+    Vector mNormal{0, 0, 0, 0};
+    WeakPtr<Object> mEntity;
+    WeakPtr<Object> mHitEntity;
+    int32 mA = 0;
+    int32 mB = 0;
+    int32 mPart = -1;
+    String mMaterial;
+};
+// A shape moved from start to end.
+struct SweepQuery {
+    Vector mStart{0, 0, 0, 1};
+    Vector mEnd{0, 0, 0, 1};
+    float mRadius = 0;
+    Array<WeakPtr<Object>> mIgnore;
+    uint32 mFlags = 0;
+};
+struct SweepHit {
+    Vector mPosition{0, 0, 0, 1};
+    Vector mNormal{0, 0, 0, 0};
+    WeakPtr<Object> mEntity;
+    WeakPtr<Object> mHitEntity;
+    float mFraction = 1.0f;
+};
 
 // One pooled result: what the physics layer returned and what passed the
 // type filter. Both arrays keep their storage between uses.
@@ -78,6 +117,17 @@ public:
                                      const ObjectType* type, uint32 flags, int32 extra);
     RangeSearchResults& FindAllInCapsule(RangeSearchResults& out, const Vector& start, const Vector& end, float radius,
                                          const ObjectType* type, uint32 flags, int32 extra);
+
+    // Ray casts and sweeps through the physics manager. The plain forms
+    // keep the ignore list as given; the others first add everything
+    // attached below the ignored entities. On a hit the entity is copied
+    // into the slot callers read and the answer is true.
+    bool Raycast(RaycastQuery& query, RaycastHit& hit);
+    bool RaycastPlain(RaycastQuery& query, RaycastHit& hit);
+    bool RaycastEntity(const WeakPtr<Object>& entity, RaycastQuery& query, RaycastHit& hit);
+    bool RaycastAll(RaycastQuery& query, Array<RaycastHit>& hits);
+    bool RaycastAllPlain(RaycastQuery& query, Array<RaycastHit>& hits);
+    bool Sweep(SweepQuery& query, SweepHit& hit, bool extendIgnore);
 
     // Appends the attached children of every listed entity that still
     // lives, walking the appended ones too, so whole attachment trees end up

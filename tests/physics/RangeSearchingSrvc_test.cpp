@@ -22,7 +22,15 @@ public:
     void OverlapSphere(const Vector&, float, Array<SmartPtr<Object>>& out, uint32, int32) override {
         for (const SmartPtr<Object>& hit : mAnswer) out.PushBack(hit);
     }
+    bool RaycastSingle(const RaycastQuery& query, RaycastHit& hit) override {
+        mIgnoredSeen = uint32(query.mIgnore.Size());
+        if (!mRayHit) return false;
+        hit.mEntity = mRayHit;
+        return true;
+    }
     std::vector<SmartPtr<Object>> mAnswer;
+    SmartPtr<Object> mRayHit;
+    uint32 mIgnoredSeen = 0;
 };
 
 namespace {
@@ -115,6 +123,31 @@ TEST(IgnoreList, WholeAttachmentTreesAreIgnoredAndRepeatsStay) {
     }
     EXPECT_EQ(weapons, 2);
     EXPECT_EQ(scopes, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RangeSearching, RaycastWidensTheIgnoreListUnlessPlainAndCopiesTheHit) {
+    SmartPtr<Entity> avatar = NewObject<Entity>(Entity::GetTypeDesc());
+    SmartPtr<Entity> weapon = NewObject<Entity>(Entity::GetTypeDesc());
+    ASSERT_TRUE(weapon->AttachTo(WeakPtr<Object>(avatar), Symbol()));
+    SmartPtr<Object> wall = NewObject<Entity>(Entity::GetTypeDesc());
+
+    RaycastQuery plain;
+    plain.mIgnore.PushBack(WeakPtr<Object>(avatar));
+    RaycastHit hit;
+    EXPECT_FALSE(mService->RaycastPlain(plain, hit));
+    EXPECT_EQ(mPhysics->mIgnoredSeen, 1u);
+    EXPECT_EQ(hit.mHitEntity.Get(), nullptr);
+
+    mPhysics->mRayHit = wall;
+    RaycastQuery widened;
+    widened.mIgnore.PushBack(WeakPtr<Object>(avatar));
+    EXPECT_TRUE(mService->Raycast(widened, hit));
+    EXPECT_EQ(mPhysics->mIgnoredSeen, 2u) << "the weapon is ignored too";
+    EXPECT_EQ(hit.mHitEntity.Get(), wall.Get());
 }
 
 }  // namespace
