@@ -7,6 +7,7 @@
 #include "types/ObjectTypeRegistry.h"
 #include "types/Serializers.h"
 #include "types/Setting.h"
+#include "world/ConnectivityMgr.h"
 #include "world/Context.h"
 #include "world/ObjectCreateArgs.h"
 #include "session/CameraSettings.h"
@@ -119,6 +120,17 @@ void Camera::OnTransformChanged() {
     Entity::OnTransformChanged();
     RebuildView();
     MoveListener();
+}
+
+SmartPtr<Object> Camera::GetZone() const {
+    ConnectivityMgr* connectivity = GetConnectivityMgr();
+    if (!connectivity) return SmartPtr<Object>();
+    Vector direction = forward;
+    direction.w = 0.0f;
+    direction.SafeNormalize();
+    WeakPtr<Object> zone;
+    connectivity->FindZoneAtPoint(zone, GetPosition() + direction * mNearPlane);
+    return zone.Lock();
 }
 
 void Camera::CreateListener() {

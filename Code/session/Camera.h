@@ -71,6 +71,9 @@ public:
     const Vector& GetUp() const { return up; }
     const Vector& GetSide() const { return side; }
     SmartPtr<Object> GetListener() const { return listener; }
+    // The zone of the world's spatial database just in front of the camera
+    // (mNearPlane along its forward axis); null without one.
+    SmartPtr<Object> GetZone() const;
 
     // Moves the camera (through the world's transform path).
     void SetTransform(const Matrix44& matrix);

@@ -3,12 +3,35 @@
 #include "session/Camera.h"
 #include "session/CameraSettings.h"
 #include "support/FileEnvironment.h"
+#include "support/RecordingWorld.h"
 #include "support/WorldRegistry.h"
 #include "types/Setting.h"
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new WorldRegistryEnvironment);
+// The listener the game data would provide.
+class TestListener : public Entity {
+    NS_DECLARE_CLASS(TestListener, Entity)
+public:
+    TestListener() = default;
+};
+
+}  // namespace
+
+inline ObjectType* TestListener::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<TestListener, false>("/NE/Types/Engine/", "Listener", &Entity::GetTypeDesc);
+}
+
+namespace {
+
+class CameraEnvironment : public WorldRegistryEnvironment {
+    void AddMoreTypes(TypeList& list) override {
+        AddRecordingWorldTypes(list);
+        list.AddType(TestListener::GetTypeDesc());
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new CameraEnvironment);
 
 // A camera driven by an animation whose bones the test gives.
 class AnimatedCamera : public Camera {
@@ -92,6 +115,29 @@ TEST(CameraFocus, OverridesApplyOnlyWhenSet) {
 TEST(CameraListener, NoListenerWithoutPerspective) {
     SmartPtr<Camera> camera = NewObject<Camera>(Camera::GetTypeDesc());
     EXPECT_FALSE(camera->GetListener());
+}
+
+}  // namespace
+
+namespace {
+
+class CameraInWorld : public RecordingWorldFixture {};
+
+TEST_F(CameraInWorld, PerspectiveMakesOneListenerJustInFront) {
+    Make(2);
+    SmartPtr<Camera> camera = Spawn<Camera>(Vector(1, 2, 3, 1));
+    ASSERT_TRUE(camera);
+    camera->SetPerspective(60.0f, 1.5f, 0.5f, 100.0f);
+    SmartPtr<Object> listener = camera->GetListener();
+    ASSERT_TRUE(listener);
+    EXPECT_TRUE(listener->IsA(TestListener::GetTypeDesc()));
+    const Vector at = static_cast<Entity*>(listener.Get())->GetPosition();
+    EXPECT_NEAR(at.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(at.y, 2.0f, 1e-5f);
+    EXPECT_NEAR(at.z, 3.5f, 1e-5f);
+    camera->SetPerspective(70.0f, 1.5f, 0.5f, 100.0f);
+    EXPECT_EQ(camera->GetListener().Get(), listener.Get()) << "made once";
+    EXPECT_FLOAT_EQ(camera->GetFov(), 70.0f);
 }
 
 }  // namespace

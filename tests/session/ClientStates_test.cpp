@@ -72,7 +72,9 @@ TEST(ClientStates, EveryStateAnswersEveryMessageKind) {
             const Expected want = it != listed.end() ? it->second : Expected{R::kIgnore, N::kStay, S::kDisconnected};
             EXPECT_EQ(got.mReaction, want.reaction);
             EXPECT_EQ(got.mNext, want.next);
-            if (want.next == N::kTo) EXPECT_EQ(got.mState, want.state);
+            if (want.next == N::kTo) {
+                EXPECT_EQ(got.mState, want.state);
+            }
         }
     }
 }
