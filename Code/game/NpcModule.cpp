@@ -1,6 +1,12 @@
 #include "game/NpcModule.h"
 
+#include "game/BaseAvatar.h"
+#include "game/ContextAction.h"
 #include "game/NullNpcManager.h"
 #include "types/TypeList.h"
 
-void AddNpcTypes(TypeList& list) { list.AddType(NullNpcManager::GetTypeDesc()); }
+void AddNpcTypes(TypeList& list) {
+    list.AddType(NullNpcManager::GetTypeDesc());
+    list.AddType(BaseAvatar::GetTypeDesc());
+    list.AddType(ContextAction::GetTypeDesc());
+}

@@ -424,6 +424,10 @@ void ReplicationMgr::SendTypeName(ConnectionRecord& c, ObjectType* type) {
 
 // ---- remote calls ----------------------------------------------------------------
 
+bool ReplicationMgr::IsInProcessConnection(int32 connectionId) const {
+    return mDriver && mDriver->IsLocalConnection(connectionId);
+}
+
 bool ReplicationMgr::RunsLocally(const Object& target, int32 connectionId) const {
     return mDriver && mDriver->IsLocalConnection(connectionId) && IsNetReplicated() && target.mRole != 2;
 }

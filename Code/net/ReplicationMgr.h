@@ -237,6 +237,9 @@ public:
     template <auto Method, class... Args>
     bool SendRemoteCall(const SmartPtr<Object>& target, int32 connectionId, int32 flags, bool delta, Args... args);
     bool ReceiveRemoteCall(BitReader& stream, int32 connectionId);
+    // The connection is served inside this process (a listen server's own
+    // client).
+    bool IsInProcessConnection(int32 connectionId) const;
 
 private:
     friend class ReplicationMgrTestAccess;

@@ -1,9 +1,15 @@
 #pragma once
 // PhysicsMgr: a world's physics as the world framework uses it. Built from a
 // PhysicsMgrDesc; NullPhysicsMgr simulates nothing.
+#include "Base/Array.h"
 #include "Base/Math/Quaternion.h"
 #include "Base/Math/Vector.h"
 #include "types/TypeDecl.h"
+
+struct RaycastQuery;
+struct RaycastHit;
+struct SweepQuery;
+struct SweepHit;
 
 class PhysicsMgr : public Object {
     NS_DECLARE_CLASS(PhysicsMgr, Object)
@@ -28,6 +34,18 @@ public:
     virtual void MoveKinematic(const WeakPtr<Object>& entity, const Vector& position, const Quaternion& rotation) {}
     virtual void TeleportEntity(const WeakPtr<Object>& entity, const Vector& position, const Quaternion& rotation) {}
     virtual void UnregisterEntity(const WeakPtr<Object>& entity, bool keep) {}
+    // Overlap queries: append the entities whose bodies meet the shape.
+    virtual void OverlapSphere(const Vector& centre, float radius, Array<SmartPtr<Object>>& out, uint32 flags,
+                               int32 extra) {}
+    virtual void OverlapBox(const Vector& minimum, const Vector& maximum, Array<SmartPtr<Object>>& out, uint32 flags,
+                            int32 extra) {}
+    // Ray casts and sweeps: true on a hit, the hit record filled.
+    virtual bool RaycastSingle(const RaycastQuery& query, RaycastHit& hit) { return false; }
+    virtual bool RaycastMany(const RaycastQuery& query, Array<RaycastHit>& hits) { return false; }
+    virtual bool RaycastEntity(const WeakPtr<Object>& entity, const RaycastQuery& query, RaycastHit& hit) { return false; }
+    virtual bool SweepShape(const SweepQuery& query, SweepHit& hit) { return false; }
+    virtual void OverlapCapsule(const Vector& start, const Vector& end, float radius, Array<SmartPtr<Object>>& out,
+                                uint32 flags, int32 extra) {}
 };
 
 inline ObjectType* PhysicsMgr::GetTypeDesc() {
@@ -69,25 +87,5 @@ inline ObjectType* PhysicsMgrDesc::GetTypeDesc() {
                                                                 &Object::GetTypeDesc);
 }
 
-// RangeSearchingSrvc: range queries over a world's physics. Bound to the
-// world's physics manager (a null handle for a world without physics).
-class RangeSearchingSrvc : public Object {
-    NS_DECLARE_CLASS(RangeSearchingSrvc, Object)
-public:
-    RangeSearchingSrvc() = default;
-    virtual void Bind(const WeakPtr<PhysicsMgr>& physics) {
-        mPhysics = physics;
-        mBound = true;
-    }
-    bool IsBound() const { return mBound; }
-    PhysicsMgr* GetPhysicsMgr() const { return mPhysics.Get(); }
-
-private:
-    WeakPtr<PhysicsMgr> mPhysics;
-    bool mBound = false;
-};
-
-inline ObjectType* RangeSearchingSrvc::GetTypeDesc() {
-    return TypeDeclDetail::MakeDescriptor<RangeSearchingSrvc, false>("/NE/Types/Physics/", "RangeSearchingSrvc",
-                                                                     &Object::GetTypeDesc);
-}
+// The world's query service over its physics manager.
+#include "physics/RangeSearchingSrvc.h"

@@ -3,7 +3,11 @@
 #include "session/SaveGame.h"
 #include "session/SaveGameMgrImpl.h"
 #include "session/Camera.h"
+#include "session/CameraController.h"
+#include "session/ClientEventChannel.h"
 #include "session/HumanPlayer.h"
+#include "session/Player.h"
+#include "ui/HudStatus.h"
 #include "session/Client.h"
 #include "session/NullServer.h"
 #include "session/ServerImpl.h"
@@ -14,6 +18,11 @@ void AddSessionTypes(TypeList& list) {
     list.AddType(NullServer::GetTypeDesc());
     list.AddType(ServerImpl::GetTypeDesc());
     list.AddType(Camera::GetTypeDesc());
+    list.AddType(CameraControllerBase::GetTypeDesc());
+    list.AddType(NullCameraController::GetTypeDesc());
+    list.AddType(HudStatus::GetTypeDesc());
+    list.AddType(ClientEventChannel::GetTypeDesc());
+    list.AddType(Player::GetTypeDesc());
     list.AddType(HumanPlayer::GetTypeDesc());
     list.AddType(Client::GetTypeDesc());
     list.AddType(NullClient::GetTypeDesc());

@@ -107,7 +107,7 @@ TEST_F(RegionInit, ServerWorldMakesItsManagersInOrder) {
     EXPECT_EQ(mRegion->mRole, 1);
     EXPECT_TRUE(mRegion->HasStateFlags(RegionMgr::kStateInitialised));
     ASSERT_NE(mRegion->GetDefaultCamera(), nullptr);
-    EXPECT_FLOAT_EQ(mRegion->GetDefaultCamera()->mFieldOfView, 37.8f);
+    EXPECT_FLOAT_EQ(mRegion->GetDefaultCamera()->mFovAngle, 37.8f);
     EXPECT_FLOAT_EQ(mRegion->GetDefaultCamera()->mNearPlane, 0.1f);
     EXPECT_FLOAT_EQ(mRegion->GetDefaultCamera()->mFarPlane, 2000.0f);
 }

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "net/BitStream.h"
+#include "session/ForceFeedbackEvent.h"
+
+namespace {
+
+TEST(ForceFeedbackEvent, Constructors) {
+    const ForceFeedbackEvent none;
+    EXPECT_EQ(none.mType, ST_STANDARD);
+    EXPECT_EQ(none.mRadius, 0.0f);
+    EXPECT_EQ(none.mStrength, 0.0f);
+    EXPECT_EQ(none.mFlash, 0.0f);
+    const ForceFeedbackEvent rumble(0.5f, 3.0f, ST_RUMBLE);
+    EXPECT_EQ(rumble.mStrength, 0.5f);
+    EXPECT_EQ(rumble.mRadius, 3.0f);
+    EXPECT_EQ(rumble.mType, ST_RUMBLE);
+    EXPECT_EQ(rumble.mOrigin.w, 0.0f);
+    EXPECT_EQ(rumble.mFlash, 0.0f);
+}
+
+TEST(ForceFeedbackEvent, BitFormKeepsEverythingButTheFourthComponent) {
+    ForceFeedbackEvent sent(2.0f, 10.0f, ST_IMPACT);
+    sent.mOrigin = Vector(1.5f, -2.0f, 3.25f, 7.0f);
+    sent.mFlash = 0.75f;
+    BitWriter writer;
+    writer.mForceAll = true;
+    sent.SerializeBits(writer);
+    BitReader reader;
+    reader.mForceAll = true;
+    reader.SetSource(writer.GetBuffer());
+    ForceFeedbackEvent got;
+    got.SerializeBits(reader);
+    EXPECT_FALSE(reader.HasFailed());
+    EXPECT_EQ(got.mOrigin.x, 1.5f);
+    EXPECT_EQ(got.mOrigin.y, -2.0f);
+    EXPECT_EQ(got.mOrigin.z, 3.25f);
+    EXPECT_EQ(got.mOrigin.w, 0.0f);
+    EXPECT_EQ(got.mRadius, 10.0f);
+    EXPECT_EQ(got.mStrength, 2.0f);
+    EXPECT_EQ(got.mFlash, 0.75f);
+    EXPECT_EQ(got.mType, ST_IMPACT);
+}
+
+TEST(ForceFeedbackEvent, KindOutsideTheListIsRefused) {
+    // Six floats, then the kind in two bits: 3 names no kind.
+    BitWriter writer;
+    writer.mForceAll = true;
+    float zero = 0;
+    for (int i = 0; i < 6; ++i) writer.SerializeFloat(zero);
+    writer.WriteBits(3, 2);
+    BitReader reader;
+    reader.mForceAll = true;
+    reader.SetSource(writer.GetBuffer());
+    ForceFeedbackEvent got;
+    got.SerializeBits(reader);
+    EXPECT_TRUE(reader.HasFailed());
+    EXPECT_EQ(got.mType, ST_STANDARD);
+}
+
+TEST(ForceFeedbackEvent, TruncatedBitFormFails) {
+    const uint8 bytes[3] = {1, 2, 3};
+    BitReader reader;
+    reader.mForceAll = true;
+    reader.SetSource(bytes, 3);
+    ForceFeedbackEvent got;
+    got.SerializeBits(reader);
+    EXPECT_TRUE(reader.HasFailed());
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include "game/BaseAvatar.h"
+#include "session/Camera.h"
+#include "session/CameraController.h"
+#include "session/ClientEventChannel.h"
+#include "session/HumanPlayer.h"
+#include "support/FileEnvironment.h"
+#include "support/RecordingWorld.h"
+#include "support/WorldRegistry.h"
+#include "types/ObjectRole.h"
+#include "ui/HudStatus.h"
+
+namespace {
+
+class PlayerEnvironment : public WorldRegistryEnvironment {
+    void AddMoreTypes(TypeList& list) override { AddRecordingWorldTypes(list); }
+};
+
+[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new PlayerEnvironment);
+
+class DeadAvatar : public BaseAvatar {
+public:
+    bool IsDeadType() const override { return true; }
+};
+
+// A client world (side 2) with one human player in it.
+class PlayerInWorld : public RecordingWorldFixture {
+protected:
+    void SetUp() override {
+        RecordingWorldFixture::SetUp();
+        Make(2);
+        SmartPtr<Object> made = mRegion->CreateObjectHandle(ObjectCreateArgs(HumanPlayer::GetTypeDesc()));
+        mPlayer = HandleCast<HumanPlayer>(made);
+        ASSERT_TRUE(mPlayer);
+    }
+    void TearDown() override {
+        SetServerNetworking(false);
+        mPlayer.Reset();
+        RecordingWorldFixture::TearDown();
+    }
+    SmartPtr<BaseAvatar> Avatar(Symbol faction = Symbol()) {
+        SmartPtr<BaseAvatar> avatar = Spawn<BaseAvatar>();
+        avatar->SetFaction(faction);
+        return avatar;
+    }
+    SmartPtr<HumanPlayer> mPlayer;
+};
+
+TEST_F(PlayerInWorld, HudStatusIsMadeOnce) {
+    HudStatus* first = mPlayer->GetHudStatus();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(mPlayer->GetHudStatus(), first);
+    SmartPtr<HumanPlayer> outside = NewObject<HumanPlayer>(HumanPlayer::GetTypeDesc());
+    EXPECT_EQ(outside->GetHudStatus(), nullptr) << "no world, no HUD status";
+}
+
+TEST_F(PlayerInWorld, NewAvatarFactionAndLifeState) {
+    SmartPtr<BaseAvatar> first = Avatar(Symbol("Rebels"));
+    mPlayer->ControlAvatar(WeakPtr<Object>(first), false);
+    EXPECT_EQ(mPlayer->GetLifeState(), kPlayerAlive);
+    EXPECT_EQ(first->GetPlayer(), mPlayer.Get());
+
+    SmartPtr<BaseAvatar> plain = Avatar();
+    mPlayer->AssignAvatar(WeakPtr<Object>(plain), false);
+    EXPECT_EQ(plain->GetFaction(), Symbol("Rebels")) << "an avatar without faction takes the old one's";
+    EXPECT_EQ(first->GetPlayer(), nullptr) << "the old avatar is let go";
+
+    SmartPtr<BaseAvatar> own = Avatar(Symbol("Guards"));
+    mPlayer->AssignAvatar(WeakPtr<Object>(own), false);
+    EXPECT_EQ(own->GetFaction(), Symbol("Guards"));
+
+    mPlayer->ResetLifeState();
+    SmartPtr<DeadAvatar> corpse = NewObject<DeadAvatar>(BaseAvatar::GetTypeDesc());
+    mPlayer->ControlAvatar(WeakPtr<Object>(corpse), false);
+    EXPECT_EQ(mPlayer->GetLifeState(), kPlayerDead) << "a dead-kind avatar does not bring the player back";
+}
+
+TEST_F(PlayerInWorld, AvatarArrivalOnAReplicaResetsTheHudOncePerAvatar) {
+    SetServerNetworking(true);
+    mPlayer->OnAddedToRegion();  // binds the callback with networking on
+    HudStatus* status = mPlayer->GetHudStatus();
+    ASSERT_NE(status, nullptr);
+    const uint32 before = status->GetResetCount();
+    SmartPtr<BaseAvatar> avatar = Avatar();
+    mPlayer->AssignAvatar(WeakPtr<Object>(avatar), false);
+    mPlayer->AssignAvatar(WeakPtr<Object>(avatar), false);  // the same avatar: no change
+    EXPECT_EQ(status->GetResetCount(), before + 1);
+    mPlayer->AssignAvatar(WeakPtr<Object>(), false);  // to none: no arrival
+    EXPECT_EQ(status->GetResetCount(), before + 1);
+}
+
+TEST_F(PlayerInWorld, SpectatingTurnsTheViewWithInvertedAxes) {
+    CameraControllerBase* controller = mPlayer->GetCameraController();
+    ASSERT_NE(controller, nullptr);
+    PlayerInputState input;
+    input.mLookX = 1.0f;
+    input.mLookY = 1.0f;
+    input.mInvertX = true;
+    input.mInvertY = true;
+    mPlayer->UpdateControl(0.1f, input);
+    mPlayer->UpdateControl(0.1f, input);
+    float heading = 0, pitch = 0, bank = 0;
+    controller->GetViewAngles(heading, pitch, bank);
+    EXPECT_FLOAT_EQ(heading, -2.0f);
+    EXPECT_FLOAT_EQ(pitch, -1.2f);
+}
+
+TEST_F(PlayerInWorld, FlyCameraPitchStaysWithinLimits) {
+    SmartPtr<BaseAvatar> avatar = Avatar();
+    mPlayer->AssignAvatar(WeakPtr<Object>(avatar), false);
+    SmartPtr<ClientEventChannel> channel = NewObject<ClientEventChannel>(ClientEventChannel::GetTypeDesc());
+    mPlayer->SetupLocalPlayer(channel, 0, WeakPtr<ReplicationMgr>());
+    EXPECT_EQ(channel->GetFireCount(), 1u) << "set up with an avatar: the client hears of it";
+    Camera* camera = mPlayer->GetCamera().Get();
+    ASSERT_NE(camera, nullptr);
+    mPlayer->ToggleFlyCamera();
+    PlayerInputState input;
+    input.mLookY = 50.0f;
+    for (int i = 0; i < 4; ++i) mPlayer->UpdateControl(0.5f, input);
+    // Facing straight up or down at most: forward's height never passes sin(89).
+    EXPECT_LE(std::fabs(camera->GetForward().y), std::sin(89.0f * 3.14159265f / 180.0f) + 1e-4f);
+    EXPECT_GT(std::fabs(camera->GetForward().y), 0.9f);
+    const Vector start = camera->GetPosition();
+    input.mLookY = 0.0f;
+    input.mMove = Vector(0, 0, 1, 0);
+    for (int i = 0; i < 4; ++i) mPlayer->UpdateControl(0.5f, input);
+    EXPECT_NEAR((camera->GetPosition() - start).Length(), 12.0f, 1e-3f) << "6 units a second for 2 seconds";
+}
+
+}  // namespace
