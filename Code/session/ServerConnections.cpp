@@ -316,9 +316,9 @@ SmartPtr<HumanPlayer> ServerImpl::CreatePlayer(const ServerConnection& record) {
         return SmartPtr<HumanPlayer>();
     }
     player->SetOnlineId(record.onlineId);
-    player->SetPrivateSlot(record.privateSlot);
+    player->SetInPrivateSlot(record.privateSlot);
     player->SetPlayerName(record.name);
-    player->SetConnectionIndex(record.index);
+    player->SetConnection(record.index, WeakPtr<ReplicationMgr>(mReplication));
     player->SetPlayerId(record.index);
     player->SetContext(WeakPtr<Context>(mWorld));
     return WeakPtr<HumanPlayer>(made.GetNode()).Lock();

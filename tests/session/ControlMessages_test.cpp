@@ -11,7 +11,7 @@
 #include "support/FileEnvironment.h"
 #include "support/WorldRegistry.h"
 #include "types/ObjectTypeRegistry.h"
-#include "world/NullLevel.h"
+#include "graphics/resources/Level.h"
 
 namespace {
 
@@ -150,7 +150,7 @@ TEST(ControlMessageRoundTrip, EveryKindReadsBackWhatWasWritten) {
 }
 
 TEST(ControlMessageRoundTrip, LevelRecordsCarryTheirFieldsAndRefuseForeignTypes) {
-    ObjectType* level = NullLevel::GetTypeDesc();
+    ObjectType* level = Level::GetTypeDesc();
     LevelStartInfo info;
     info.level = level;
     LevelNameOf(info) = "Harbour";
