@@ -18,7 +18,7 @@
 #include "support/WorldRegistry.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/Setting.h"
-#include "world/NullLevel.h"
+#include "graphics/resources/Level.h"
 
 extern UInt16Setting gNetPort;
 extern StringSetting gNetListenHost;
@@ -166,7 +166,7 @@ protected:
     void OpenLevel() {
         OpenLevelArgs args;
         args.levelName = "Harbour";
-        args.level.SetUnresolved(NullLevel::GetTypeDesc());
+        args.level.SetUnresolved(Level::GetTypeDesc());
         mServer->OpenLevel(args, false);
         mServer->Update(0.01f);
     }
@@ -257,7 +257,7 @@ TEST_F(ServerSession, ClientGoesFromJoinToPlayingThroughEveryState) {
     LevelStartInfo info;
     info.Serialize(in);
     ASSERT_FALSE(in.HasFailed());
-    EXPECT_EQ(info.level, NullLevel::GetTypeDesc());
+    EXPECT_EQ(info.level, Level::GetTypeDesc());
     EXPECT_EQ(LevelNameOf(info), "Harbour");
     EXPECT_EQ(LevelSequenceOf(info), mServer->GetLevelSequence());
     EXPECT_TRUE(FreshStartOf(info));
@@ -435,7 +435,7 @@ protected:
 TEST_F(ServerLevelChange, NextLevelOpensWhenTheLastClientIsReady) {
     HumanPlayer* before = mServer->GetPlayer(ia);
 
-    ObjectType* next = NullLevel::GetTypeDesc();
+    ObjectType* next = Level::GetTypeDesc();
     LevelSaveState carried;
     carried.deletedObjects.PushBack(ScopedName(String("/Door2"), Symbol()));
     mServer->SetLoadingVideo(nullptr);
@@ -479,7 +479,7 @@ TEST_F(ServerLevelChange, NextLevelOpensWhenTheLastClientIsReady) {
 }
 
 TEST_F(ServerLevelChange, LosingTheLastMissingClientCompletesTheChange) {
-    mServer->OnLevelChange(NullLevel::GetTypeDesc(), LevelSaveState());
+    mServer->OnLevelChange(Level::GetTypeDesc(), LevelSaveState());
     a->SendKind(CMSG_LEVEL_CHANGE_READY);
     ASSERT_TRUE(Pump([&] { return StateOf(ia) == CS_CHANGE_READY; }));
     mServer->GetNetDriver()->CloseConnection(ib, false);
@@ -492,7 +492,7 @@ TEST_F(ServerLevelChange, LosingTheLastMissingClientCompletesTheChange) {
 
 TEST_F(ServerLevelChange, GameRulesChangeReachesEveryClient) {
     OpenLevelArgs args;
-    args.gameRules = NullLevel::GetTypeDesc();
+    args.gameRules = Level::GetTypeDesc();
     mServer->SetGameRules(args);
     for (ScriptedClient* c : {a, b}) {
         Message set;
@@ -501,19 +501,19 @@ TEST_F(ServerLevelChange, GameRulesChangeReachesEveryClient) {
         Body(set, in);
         GameRulesChange change;
         change.Serialize(in);
-        EXPECT_EQ(change.level, NullLevel::GetTypeDesc());
-        EXPECT_EQ(change.text, NullLevel::GetTypeDesc()->GetPath());
+        EXPECT_EQ(change.level, Level::GetTypeDesc());
+        EXPECT_EQ(change.text, Level::GetTypeDesc()->GetPath());
     }
 }
 
 TEST_F(ServerLevelChange, LoadingVideoIsAnnouncedOnlyOnce) {
     // The video class when one is registered; any class passes until then.
     ObjectType* video = ObjectTypeRegistry::Get().FindType(String("/NE/Types/GraphicsRes/VideoTexture"));
-    if (!video) video = NullLevel::GetTypeDesc();
+    if (!video) video = Level::GetTypeDesc();
     mServer->SetLoadingVideo(video);
     ObjectType* announced[2] = {nullptr, video};
     for (ObjectType*& seen : announced) {
-        mServer->OnLevelChange(NullLevel::GetTypeDesc(), LevelSaveState());
+        mServer->OnLevelChange(Level::GetTypeDesc(), LevelSaveState());
         Message change;
         ASSERT_TRUE(WaitFor(*a, SMSG_LEVEL_CHANGE, change));
         BitReader in;
