@@ -19,6 +19,16 @@
 // rebuilt from its sources instead (the stale header is left for the cache
 // builder to replace).
 //
+// A class that cooks at load (ResourceBase::CooksAtLoad) has its entry
+// built by the loader: a missing header is cooked from the sources (the
+// class's GatherSourceFiles and WriteCacheHeaders for its platform, its
+// GetCookedCacheBody as the body, stamped with the newest source time) and
+// then read like any entry. An out-of-date or damaged entry (header or body
+// unreadable, the class refusing its data) is logged as refused, cooked again
+// once and read again (an asynchronous load reads the source after the
+// rebuild). When no entry can be made from a readable source the source is
+// read instead; a damaged entry whose source is gone fails and stays as it is.
+//
 // A failed load leaves the object in state 1 (failed) and the entry in
 // status 2; a message naming the resource and the reason goes to the log.
 //

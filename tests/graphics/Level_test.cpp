@@ -9,17 +9,15 @@
 
 #include "Base/Log.h"
 #include "Base/Platform/FileSystem.h"
-#include "resources/ResourceLoad.h"
-#include "resources/ResourceMgr.h"
-#include "resources/cache/CacheMgr.h"
+#include "support/CachedResourceTest.h"
 #include "support/DevelopmentRoot.h"
-#include "support/FakeCacheBackend.h"
 #include "support/FileEnvironment.h"
 #include "support/TempFolder.h"
 #include "types/Archive.h"
 #include "types/BaseEntity.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/PropertyDecl.h"
+#include "types/Serializers.h"
 #include "types/TypeDecl.h"
 
 namespace lvtest {
@@ -29,11 +27,15 @@ class Crate : public BaseEntity {
     NS_DECLARE_CLASS(Crate, BaseEntity)
 public:
     String mNote;
+    ObjectType* mKind = nullptr;
     void SerializeProperties(Archive& archive) override {
         BaseEntity::SerializeProperties(archive);
-        static PropertyDecl decl = PropertyDecl::Member("mNote", "");
-        archive.SetPropertyName(&decl);
+        static PropertyDecl note = PropertyDecl::Member("mNote", "");
+        archive.SetPropertyName(&note);
         archive.SerializeString(mNote);
+        static PropertyDecl kind = PropertyDecl::Member("mKind", "");
+        archive.SetPropertyName(&kind);
+        SerializeTypePtr(archive, mKind, Object::GetTypeDesc());
     }
 };
 
@@ -61,11 +63,6 @@ namespace {
 using namespace lvtest;
 
 TempFolder* gRoot = nullptr;
-FakeCacheBackend* gFake = nullptr;
-CacheThread* MakeFake(const String&, Symbol) {
-    gFake = new FakeCacheBackend();
-    return gFake;
-}
 
 class Environment : public ::testing::Environment {
 public:
@@ -89,37 +86,20 @@ std::string Joined(const LogCaptureList& log) {
     return all;
 }
 
-class LevelTest : public ::testing::Test {
+class LevelTest : public CachedResourceTest {
 protected:
-    void SetUp() override {
-        mPrevious = SetCacheBackendFactory(&MakeFake);
-        CacheMgr::Get();
-        ResourceMgr::Get().Init();
-        GetResourceLoadCounters() = ResourceLoadCounters();
-    }
-    void TearDown() override {
-        ResourceMgr::Get().Shutdown();
-        ShutdownCache();
-        SetCacheBackendFactory(mPrevious);
-    }
-
     // The level resource of a file, with the test classes in their roles.
-    static Level* Resolve(const char* path) {
-        TypeRes reference;
-        ResourceMgr& manager = ResourceMgr::Get();
-        manager.ResolveByPath(reference, String(path), nullptr);
-        ResourceEntry* entry = manager.FindEntry(reference.GetType());
-        if (!entry || !entry->mObject) return nullptr;
-        Level* level = ObjectCast<Level>(entry->mObject.Get());
+    static Level* ResolveLevel(const char* path) {
+        ResourceEntry* entry = Resolve(path);
+        Level* level = entry ? ObjectCast<Level>(entry->mObject.Get()) : nullptr;
         if (level)
             level->SetRoleTypes(Prefab::GetTypeDesc(), TestLayer::GetTypeDesc(), BaseEntity::GetTypeDesc(),
                                 EditInfo::GetTypeDesc(), nullptr, nullptr);
         return level;
     }
-    static Level* LoadLevel(const char* path) {
-        Level* level = Resolve(path);
-        ResourceEntry* entry = level ? ResourceMgr::Get().FindEntry(level->GetType()) : nullptr;
-        if (entry) ResourceMgr::Get().Load(entry->mObject, true, false, false, false);
+    static Level* LoadLevel(const char* path, bool async = false) {
+        Level* level = ResolveLevel(path);
+        Load(Resolve(path), async);
         return level;
     }
 
@@ -138,18 +118,18 @@ protected:
             out += Str(ScopedName(record.scope, record.type->GetName(), record.instanceNumber).ToString()) + " ";
         return out;
     }
-
-    CacheBackendFactory mPrevious = nullptr;
 };
 
 TEST_F(LevelTest, PrefabsAndLayersGiveTheirObjectsScopesAndPlacement) {
     gRoot->Write("Levels/T/Main.level",
                  "[Level]\nversion=40\n"
                  "</NE/Types/LvTest/Crate>\nInstance=1\n"
-                 "</NE/Types/LvTest/Prefab>\nInstance=3\nLevel=/Levels/T/P.level\nPosition={10,0,0}\n");
+                 "</NE/Types/LvTest/Prefab>\nInstance=3\nLevel=/Levels/T/P.level\nPosition={10,0,0}\n"
+                 "Overrides={\n{Name=\"/Prefab3/Crate2\"\nProperties=\"Note=changed\"\n}\n}\n");
     gRoot->Write("Levels/T/P.level",
                  "[Level]\nversion=40\n"
                  "</NE/Types/LvTest/Crate>\nInstance=2\nPosition={1,2,3}\n"
+                 "</NE/Types/LvTest/Crate>\nInstance=6\n"
                  "</NE/Types/LvTest/TestLayer>\nInstance=1\nLayer=/Levels/T/L.level\n");
     gRoot->Write("Levels/T/L.level", "[Level]\nversion=40\n</NE/Types/LvTest/Crate>\nInstance=5\n");
 
@@ -159,7 +139,7 @@ TEST_F(LevelTest, PrefabsAndLayersGiveTheirObjectsScopesAndPlacement) {
     const Array<ObjectRecord>& records = level->GetInstances();
     // Each file without an edit-info block gets a default one.
     EXPECT_EQ(Names(records),
-              "/Crate1 /Prefab3/Crate2 /Prefab3/Layer1/Crate5 /Prefab3/Layer1/EditInfo0 /Prefab3/TestLayer1 "
+              "/Crate1 /Prefab3/Crate2 /Prefab3/Crate6 /Prefab3/Layer1/Crate5 /Prefab3/Layer1/EditInfo0 /Prefab3/TestLayer1 "
               "/Prefab3/EditInfo0 /Prefab3 /EditInfo0 ");
 
     // The prefab's own placement moves the objects of its file.
@@ -169,6 +149,9 @@ TEST_F(LevelTest, PrefabsAndLayersGiveTheirObjectsScopesAndPlacement) {
     EXPECT_FLOAT_EQ(position.x, 11.0f);
     EXPECT_FLOAT_EQ(position.y, 2.0f);
     EXPECT_FLOAT_EQ(position.z, 3.0f);
+    // The override names one object of the prefab's file.
+    EXPECT_EQ(Str(ObjectCast<Crate>(moved.Get())->mNote), "changed");
+    EXPECT_EQ(Str(ObjectCast<Crate>(Make(records[2]).Get())->mNote), "");
 
     // The scope type names the level's folder and file.
     ASSERT_NE(level->GetScopeType(), nullptr);
@@ -214,6 +197,12 @@ TEST_F(LevelTest, LongTextsFillTextBlocksAndComeBackFromTheCache) {
     EXPECT_EQ(GetResourceLoadCounters().mCooks, 1u);
     // Two 200,000-byte texts do not share a block of at most 262,112 bytes.
     EXPECT_EQ(level->GetTextBlockCount(), 2u);
+    // 40 bytes a record, the text blocks and the objects themselves; the
+    // running platform (8) reads the first platform's size.
+    const uint32 blockBytes = level->GetTextBlockSize(0) + level->GetTextBlockSize(1);
+    EXPECT_EQ(level->GetDataMemorySize(0), 3 * 40 + blockBytes + 2 * Crate::GetTypeDesc()->GetInstanceSize() +
+                                               EditInfo::GetTypeDesc()->GetInstanceSize());
+    EXPECT_EQ(level->GetDataMemorySize(8), level->GetDataMemorySize(0));
     const Array<ObjectRecord>& records = level->GetInstances();
     ASSERT_EQ(records.Size(), 3u);
     for (uint32 i = 0; i < 2; ++i) {
@@ -256,21 +245,7 @@ protected:
         gRoot->Write("Levels/C/Cooked.level",
                      "[Level]\nversion=40\n"
                      "</NE/Types/LvTest/Crate>\nInstance=1\nNote=\"first\"\n"
-                     "</NE/Types/LvTest/Crate>\nInstance=2\nPosition={4,5,6}\n");
-    }
-    // A new run of the manager over the same cache.
-    static void Restart() {
-        ResourceMgr::Get().Shutdown();
-        ResourceMgr::Get().Init();
-        GetResourceLoadCounters() = ResourceLoadCounters();
-    }
-    static CacheKey Key(ResourceStream stream) {
-        Level* level = Resolve(kPath);
-        return MakeResourceCacheKey(*ResourceMgr::Get().FindEntry(level->GetType()), stream);
-    }
-    static std::vector<uint8>* Stored(ResourceStream stream) {
-        auto it = gFake->mEntries.find(FakeCacheBackend::MakeKey(Key(stream)));
-        return it == gFake->mEntries.end() ? nullptr : &it->second.bytes;
+                     "</NE/Types/LvTest/Crate>\nInstance=2\nPosition={4,5,6}\nKind=/NE/Types/LvTest/EditInfo\n");
     }
     static std::string Texts(Level& level) {
         std::string out;
@@ -286,9 +261,9 @@ TEST_F(LevelCacheTest, FirstLoadCooksAndLaterLoadsReadTheCache) {
     ASSERT_EQ(first->GetState(), kResourceLoaded);
     EXPECT_EQ(GetResourceLoadCounters().mCooks, 1u);
     EXPECT_EQ(GetResourceLoadCounters().mSourceLoads, 0u);
-    ASSERT_NE(Stored(kStreamHeader), nullptr);
-    ASSERT_NE(Stored(kStreamBody), nullptr);
-    const std::vector<uint8> header = *Stored(kStreamHeader);
+    ASSERT_NE(Stored(kPath, kStreamHeader), nullptr);
+    ASSERT_NE(Stored(kPath, kStreamBody), nullptr);
+    const std::vector<uint8> header = *Stored(kPath, kStreamHeader);
     const std::string names = Names(first->GetInstances());
     const std::string texts = Texts(*first);
     EXPECT_NE(texts.find("Note=first"), std::string::npos) << texts;
@@ -296,16 +271,35 @@ TEST_F(LevelCacheTest, FirstLoadCooksAndLaterLoadsReadTheCache) {
     for (bool async : {false, true}) {
         SCOPED_TRACE(async ? "asynchronous" : "synchronous");
         Restart();
-        Level* again = Resolve(kPath);
+        Level* again = LoadLevel(kPath, async);
         ASSERT_NE(again, nullptr);
-        ResourceMgr::Get().Load(ResourceMgr::Get().FindEntry(again->GetType())->mObject, true, async, false, false);
-        FlushCache();
         ASSERT_EQ(again->GetState(), kResourceLoaded);
         EXPECT_EQ(GetResourceLoadCounters().mCooks, 0u);
         EXPECT_EQ(GetResourceLoadCounters().mSourceLoads, 0u);
         EXPECT_EQ(Names(again->GetInstances()), names);
         EXPECT_EQ(Texts(*again), texts);
-        EXPECT_EQ(*Stored(kStreamHeader), header);
+        EXPECT_EQ(*Stored(kPath, kStreamHeader), header);
+        // The types the objects point at come back with the records.
+        ASSERT_EQ(again->GetReferencedTypes().Size(), 1u);
+        EXPECT_EQ(again->GetReferencedTypes()[0], EditInfo::GetTypeDesc());
+    }
+}
+
+TEST_F(LevelCacheTest, AChangedSourceIsCookedAgainOnce) {
+    ASSERT_EQ(LoadLevel(kPath)->GetState(), kResourceLoaded);
+    gRoot->Write("Levels/C/Cooked.level",
+                 "[Level]\nversion=40\n"
+                 "</NE/Types/LvTest/Crate>\nInstance=1\nNote=\"second\"\n"
+                 "</NE/Types/LvTest/Crate>\nInstance=2\nPosition={4,5,6}\n"
+                 "</NE/Types/LvTest/Crate>\nInstance=3\n");
+    for (uint32 run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        Restart();
+        Level* level = LoadLevel(kPath);
+        ASSERT_EQ(level->GetState(), kResourceLoaded);
+        EXPECT_EQ(GetResourceLoadCounters().mRebuilds, run == 0 ? 1u : 0u);
+        EXPECT_EQ(Names(level->GetInstances()), "/Crate1 /Crate2 /Crate3 /EditInfo0 ");
+        EXPECT_NE(Texts(*level).find("Note=second"), std::string::npos);
     }
 }
 
@@ -313,8 +307,8 @@ TEST_F(LevelCacheTest, DamagedEntriesAreRefusedLoggedAndRebuilt) {
     Level* cooked = LoadLevel(kPath);
     ASSERT_NE(cooked, nullptr);
     ASSERT_EQ(cooked->GetState(), kResourceLoaded);
-    const std::vector<uint8> header = *Stored(kStreamHeader);
-    const std::vector<uint8> body = *Stored(kStreamBody);
+    const std::vector<uint8> header = *Stored(kPath, kStreamHeader);
+    const std::vector<uint8> body = *Stored(kPath, kStreamBody);
     const std::string names = Names(cooked->GetInstances());
     const std::string texts = Texts(*cooked);
 
@@ -322,12 +316,12 @@ TEST_F(LevelCacheTest, DamagedEntriesAreRefusedLoggedAndRebuilt) {
         const char* name;
         void (*damage)();
     } cases[] = {
-        {"header cut", [] { Stored(kStreamHeader)->resize(Stored(kStreamHeader)->size() / 2); }},
-        {"header garbled", [] { std::fill(Stored(kStreamHeader)->begin(), Stored(kStreamHeader)->end(), 0xEE); }},
-        {"body one byte short", [] { Stored(kStreamBody)->pop_back(); }},
-        {"body emptied", [] { gFake->mEntries.erase(FakeCacheBackend::MakeKey(Key(kStreamBody))); }},
-        {"text length garbled", [] { (*Stored(kStreamBody))[0] = 0xFF; }},
-        {"zero byte overwritten", [] { Stored(kStreamBody)->back() = 'x'; }},
+        {"header cut", [] { Stored(kPath, kStreamHeader)->resize(Stored(kPath, kStreamHeader)->size() / 2); }},
+        {"header garbled", [] { std::fill(Stored(kPath, kStreamHeader)->begin(), Stored(kPath, kStreamHeader)->end(), 0xEE); }},
+        {"body one byte short", [] { Stored(kPath, kStreamBody)->pop_back(); }},
+        {"body emptied", [] { Drop(kPath, kStreamBody); }},
+        {"text length garbled", [] { (*Stored(kPath, kStreamBody))[0] = 0xFF; }},
+        {"zero byte overwritten", [] { Stored(kPath, kStreamBody)->back() = 'x'; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -343,16 +337,16 @@ TEST_F(LevelCacheTest, DamagedEntriesAreRefusedLoggedAndRebuilt) {
         EXPECT_NE(Joined(log).find("refused"), std::string::npos) << Joined(log);
         EXPECT_EQ(Names(level->GetInstances()), names);
         EXPECT_EQ(Texts(*level), texts);
-        EXPECT_EQ(*Stored(kStreamHeader), header);
-        EXPECT_EQ(*Stored(kStreamBody), body);
+        EXPECT_EQ(*Stored(kPath, kStreamHeader), header);
+        EXPECT_EQ(*Stored(kPath, kStreamBody), body);
     }
 }
 
 TEST_F(LevelCacheTest, ADamagedEntryWithoutItsSourceFailsAndIsLeftAlone) {
     ASSERT_EQ(LoadLevel(kPath)->GetState(), kResourceLoaded);
     Restart();
-    Stored(kStreamBody)->pop_back();
-    const std::vector<uint8> header = *Stored(kStreamHeader);
+    Stored(kPath, kStreamBody)->pop_back();
+    const std::vector<uint8> header = *Stored(kPath, kStreamHeader);
     std::remove(MakeSystemPath(String(kPath)).CStr());
     LogCaptureList log;
     PushLogCapture(&log);
@@ -361,7 +355,7 @@ TEST_F(LevelCacheTest, ADamagedEntryWithoutItsSourceFailsAndIsLeftAlone) {
     ASSERT_NE(level, nullptr);
     EXPECT_NE(level->GetState(), kResourceLoaded);
     EXPECT_EQ(GetResourceLoadCounters().mRebuilds, 0u);
-    EXPECT_EQ(*Stored(kStreamHeader), header);
+    EXPECT_EQ(*Stored(kPath, kStreamHeader), header);
 }
 
 }  // namespace

@@ -6,11 +6,8 @@
 #include <vector>
 
 #include "Base/Log.h"
-#include "resources/ResourceLoad.h"
-#include "resources/ResourceMgr.h"
-#include "resources/cache/CacheMgr.h"
+#include "support/CachedResourceTest.h"
 #include "support/DevelopmentRoot.h"
-#include "support/FakeCacheBackend.h"
 #include "support/FileEnvironment.h"
 #include "support/TempFolder.h"
 #include "types/ByteArrayArchive.h"
@@ -19,11 +16,6 @@
 namespace {
 
 TempFolder* gRoot = nullptr;
-FakeCacheBackend* gFake = nullptr;
-CacheThread* MakeFake(const String&, Symbol) {
-    gFake = new FakeCacheBackend();
-    return gFake;
-}
 
 class Environment : public ::testing::Environment {
 public:
@@ -102,46 +94,14 @@ TEST(PortsDbForms, PropertyTextNeverCarriesTheConnections) {
     EXPECT_EQ(Str(text).find("Lever"), std::string::npos) << Str(text);
 }
 
-class PortsDbCacheTest : public ::testing::Test {
+class PortsDbCacheTest : public CachedResourceTest {
 protected:
-    void SetUp() override {
-        mPrevious = SetCacheBackendFactory(&MakeFake);
-        CacheMgr::Get();
-        ResourceMgr::Get().Init();
-        GetResourceLoadCounters() = ResourceLoadCounters();
-    }
-    void TearDown() override {
-        ResourceMgr::Get().Shutdown();
-        ShutdownCache();
-        SetCacheBackendFactory(mPrevious);
-    }
-    static PortsDb* Load(const char* path) {
-        TypeRes reference;
-        ResourceMgr& manager = ResourceMgr::Get();
-        manager.ResolveByPath(reference, String(path), nullptr);
-        ResourceEntry* entry = manager.FindEntry(reference.GetType());
-        if (!entry || !entry->mObject) return nullptr;
-        manager.Load(entry->mObject, true, false, false, false);
-        return ObjectCast<PortsDb>(entry->mObject.Get());
-    }
-    static std::vector<uint8>* Stored(const char* path, ResourceStream stream) {
-        TypeRes reference;
-        ResourceMgr::Get().ResolveByPath(reference, String(path), nullptr);
-        ResourceEntry* entry = ResourceMgr::Get().FindEntry(reference.GetType());
-        auto it = gFake->mEntries.find(FakeCacheBackend::MakeKey(MakeResourceCacheKey(*entry, stream)));
-        return it == gFake->mEntries.end() ? nullptr : &it->second.bytes;
-    }
-    static void Restart() {
-        ResourceMgr::Get().Shutdown();
-        ResourceMgr::Get().Init();
-        GetResourceLoadCounters() = ResourceLoadCounters();
-    }
-    CacheBackendFactory mPrevious = nullptr;
+    static PortsDb* LoadDb(const char* path) { return Loaded<PortsDb>(path); }
 };
 
 TEST_F(PortsDbCacheTest, CacheRoundTripKeepsTheNamesWithoutHandles) {
     gRoot->Write("Levels/P/Three_ports.txt", kThree);
-    PortsDb* cooked = Load("/Levels/P/Three_ports.txt");
+    PortsDb* cooked = LoadDb("/Levels/P/Three_ports.txt");
     ASSERT_NE(cooked, nullptr);
     ASSERT_EQ(cooked->GetState(), kResourceLoaded);
     EXPECT_EQ(GetResourceLoadCounters().mCooks, 1u);
@@ -152,7 +112,7 @@ TEST_F(PortsDbCacheTest, CacheRoundTripKeepsTheNamesWithoutHandles) {
     EXPECT_EQ(Stored("/Levels/P/Three_ports.txt", kStreamBody)->size(), 96u);
 
     Restart();
-    PortsDb* read = Load("/Levels/P/Three_ports.txt");
+    PortsDb* read = LoadDb("/Levels/P/Three_ports.txt");
     ASSERT_EQ(read->GetState(), kResourceLoaded);
     EXPECT_EQ(GetResourceLoadCounters().mCooks, 0u);
     EXPECT_EQ(Describe(*read), expected);
@@ -160,7 +120,7 @@ TEST_F(PortsDbCacheTest, CacheRoundTripKeepsTheNamesWithoutHandles) {
 
 TEST_F(PortsDbCacheTest, NoConnectionsWriteCountZeroAndNoBody) {
     gRoot->Write("Levels/P/None_ports.txt", "Connections={\n}\n");
-    PortsDb* db = Load("/Levels/P/None_ports.txt");
+    PortsDb* db = LoadDb("/Levels/P/None_ports.txt");
     ASSERT_NE(db, nullptr);
     ASSERT_EQ(db->GetState(), kResourceLoaded);
     EXPECT_TRUE(db->mConnections.IsEmpty());
@@ -176,7 +136,7 @@ TEST_F(PortsDbCacheTest, NoConnectionsWriteCountZeroAndNoBody) {
 
 TEST_F(PortsDbCacheTest, DamagedEntriesAreRefusedAndRebuilt) {
     gRoot->Write("Levels/P/Three_ports.txt", kThree);
-    ASSERT_EQ(Load("/Levels/P/Three_ports.txt")->GetState(), kResourceLoaded);
+    ASSERT_EQ(LoadDb("/Levels/P/Three_ports.txt")->GetState(), kResourceLoaded);
     const std::vector<uint8> body = *Stored("/Levels/P/Three_ports.txt", kStreamBody);
     struct Case {
         const char* name;
@@ -194,7 +154,7 @@ TEST_F(PortsDbCacheTest, DamagedEntriesAreRefusedAndRebuilt) {
         c.damage(*Stored("/Levels/P/Three_ports.txt", kStreamHeader), *Stored("/Levels/P/Three_ports.txt", kStreamBody));
         LogCaptureList log;
         PushLogCapture(&log);
-        PortsDb* db = Load("/Levels/P/Three_ports.txt");
+        PortsDb* db = LoadDb("/Levels/P/Three_ports.txt");
         PopLogCapture();
         ASSERT_EQ(db->GetState(), kResourceLoaded);
         EXPECT_EQ(GetResourceLoadCounters().mRebuilds, 1u);

@@ -15,6 +15,7 @@
 #include "resources/cache/CacheMgr.h"
 #include "types/Archive.h"
 #include "types/BaseEntity.h"
+#include "types/DependencyCollector.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/PropertyDecl.h"
 #include "types/PropertyText.h"
@@ -205,24 +206,27 @@ void ReadLevelPlacement(const String& text, bool layer, LevelPlacement& out) {
     reader.Finish();
 }
 
-Symbol MakePrefabScope(Symbol parent, int32 instance) {
-    char number[16];
-    std::snprintf(number, sizeof(number), "%d", instance);
+namespace {
+// parent + kind + number + "/".
+Symbol MakeIncludeScope(Symbol parent, const char* kind, const char* number) {
     String scope(parent.GetText());
-    scope += "Prefab";
+    scope += kind;
     scope += number;
     scope += "/";
     return Symbol(scope.CStr());
+}
+}  // namespace
+
+Symbol MakePrefabScope(Symbol parent, int32 instance) {
+    char number[16];
+    std::snprintf(number, sizeof(number), "%d", instance);
+    return MakeIncludeScope(parent, "Prefab", number);
 }
 
 Symbol MakeLayerScope(Symbol parent, uint32 instance) {
     char number[16];
     std::snprintf(number, sizeof(number), "%u", instance);
-    String scope(parent.GetText());
-    scope += "Layer";
-    scope += number;
-    scope += "/";
-    return Symbol(scope.CStr());
+    return MakeIncludeScope(parent, "Layer", number);
 }
 
 // ---- the resource -------------------------------------------------------------
@@ -258,6 +262,8 @@ void Level::SerializeProperties(Archive& archive) {
 const char* const* Level::GetSourceExtensions() const { return kLevelExtensions; }
 
 uint32 Level::GetDataMemorySize(int32 category) const {
+    // 8 stands for the running platform, whose entry is the first.
+    if (category == int32(kPlatformCount)) category = 0;
     return category >= 0 && category < int32(kPlatformCount) ? mPlatformSizes[category] : 0;
 }
 
@@ -317,6 +323,21 @@ const Array<CompiledObject>& Level::GetCompiledObjects() { return NoCompiledObje
 void Level::ClearBuildData() {
     mPcVariants.Clear();
     mOtherVariants.Clear();
+}
+
+// The resources an object holds by strong reference and the types it points
+// at: the level keeps them with its records.
+void Level::GatherDependencies(Object& object) {
+    DependencyCollector collector;
+    collector.Reset(DependencyCollector::kCollectPlainTypes | DependencyCollector::kCollectFlaggedTypes);
+    SerializeObject(&object, collector, true);
+    auto add = [](Array<ObjectType*>& list, ObjectType* type) {
+        for (ObjectType* known : list)
+            if (known == type) return;
+        list.PushBack(type);
+    };
+    for (ObjectType* type : collector.GetPlainRefs()) add(mResources, type);
+    for (ObjectType* type : collector.GetFlag4Refs()) add(mReferencedTypes, type);
 }
 
 void Level::ClearLoadedData() {
@@ -478,10 +499,14 @@ void Level::ProcessRecord(ReadContext& context, Array<ScopedPath>& sources, Arra
         registry.GetObjectText(handle, pcText, kPcText);
     }
     record.instanceNumber = object->GetInstanceId();
-    if (TypeHasCategory(type, kCategoryNamed)) {
+    const BaseEntity* entity = ObjectCast<BaseEntity>(object);
+    if (TypeHasCategory(type, kCategoryNamed) || (entity && entity->NeedsPersistentName())) {
         record.text = pcText;
         mNamedRecords.PushBack(record);
-    } else if (std::strcmp(otherText.CStr(), pcText.CStr()) == 0) {
+        return;
+    }
+    GatherDependencies(*object);
+    if (std::strcmp(otherText.CStr(), pcText.CStr()) == 0) {
         record.text = pcText;
         mSharedRecords.PushBack(record);
     } else {

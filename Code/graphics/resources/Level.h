@@ -113,6 +113,11 @@ public:
     void SetRoleTypes(ObjectType* prefab, ObjectType* layer, ObjectType* entity, ObjectType* editInfo,
                       ObjectType* joint, ObjectType* csgZone);
 
+    // What the level's objects refer to: the resources they hold by strong
+    // reference and the types they point at.
+    const Array<ObjectType*>& GetResources() const { return mResources; }
+    const Array<ObjectType*>& GetReferencedTypes() const { return mReferencedTypes; }
+
     // The number of text blocks the loaded level holds, and each block's size.
     uint32 GetTextBlockCount() const { return uint32(mTextBlocks.Size()); }
     uint32 GetTextBlockSize(uint32 index) const;
@@ -130,6 +135,7 @@ private:
     bool ReadLevelFile(ReadContext& context, Array<ScopedPath>& sources, Array<ScopedPath>& stack);
     void ProcessRecord(ReadContext& context, Array<ScopedPath>& sources, Array<ScopedPath>& stack,
                        ObjectRecord& record);
+    void GatherDependencies(Object& object);
     void ClearBuildData();
     void ClearLoadedData();
     void CompleteLoad();

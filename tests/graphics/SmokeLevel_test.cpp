@@ -1,0 +1,98 @@
+// The repository's smoke level content, read, cooked and loaded back with the
+// engine's own classes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "App/System/CmdLine.h"
+#include "Base/Log.h"
+#include "graphics/resources/Level.h"
+#include "support/CachedResourceTest.h"
+#include "support/FileEnvironment.h"
+#include "support/TempFolder.h"
+#include "support/WorldModuleTypes.h"
+#include "types/BaseEntity.h"
+#include "types/ObjectTypeRegistry.h"
+#include "types/ResourceBase.h"
+#include "world/PortsDb.h"
+
+namespace {
+
+TempFolder* gRoot = nullptr;
+
+std::string ReadRepositoryFile(const std::string& relative) {
+    std::ifstream in(std::string(NS_SOURCE_DIR) + "/" + relative, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class Environment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        gRoot = new TempFolder();
+        SetRootDirForTesting(gRoot->Str());
+        CmdLine::SetStrippedInstallationForTesting(0);
+        for (const char* name : {"Smoke.level", "Smoke_Prefab.level", "Smoke_Layer.level", "Smoke_ports.txt"})
+            gRoot->Write(std::string("Levels/Test/") + name, ReadRepositoryFile(std::string("Levels/Test/") + name));
+        TypeList list;
+        AddWorldModuleTypes(list);
+        ObjectTypeRegistry::Get().RegisterTypes(list);
+        list.Release();
+        ObjectTypeRegistry::Get().Init();
+    }
+    void TearDown() override {
+        delete gRoot;
+        gRoot = nullptr;
+    }
+};
+[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new Environment);
+
+std::string Str(const String& s) { return std::string(s.CStr(), s.Length()); }
+
+using SmokeLevelTest = CachedResourceTest;
+
+TEST_F(SmokeLevelTest, TheSmokeLevelCooksAndItsObjectsComeBack) {
+    Level* level = Loaded<Level>("/Levels/Test/Smoke.level");
+    ASSERT_NE(level, nullptr);
+    ASSERT_EQ(level->GetState(), kResourceLoaded);
+    EXPECT_EQ(GetResourceLoadCounters().mCooks, 1u);
+    std::string names;
+    std::string infoText;
+    for (const ObjectRecord& record : level->GetInstances()) {
+        names += Str(ScopedName(record.scope, record.type->GetName(), record.instanceNumber).ToString()) + " ";
+        if (record.type->GetName() == Symbol("LevelInfo")) infoText = Str(record.text);
+    }
+    // The root objects (the prefab and layer classes belong to the world's
+    // layer code; without them their blocks are left out).
+    EXPECT_NE(names.find("/LevelInfo0 "), std::string::npos) << names;
+    EXPECT_NE(names.find("/Entity1 "), std::string::npos) << names;
+    EXPECT_NE(names.find("/Entity2 "), std::string::npos) << names;
+    for (const ObjectRecord& record : level->GetInstances()) {
+        SmartPtr<Object> object;
+        ObjectTypeRegistry::Get().CreateInstance(object, record.type);
+        ASSERT_NE(object.Get(), nullptr) << names;
+        ObjectTypeRegistry::Get().ParsePropertyText(record.type, record.text, object.Get(), 0);
+        EXPECT_EQ(object->GetInstanceId(), record.instanceNumber);
+        if (record.instanceNumber == 2 && ObjectCast<BaseEntity>(object.Get())) {
+            EXPECT_FLOAT_EQ(ObjectCast<BaseEntity>(object.Get())->GetPosition().x, 4.0f);
+        }
+    }
+}
+
+TEST_F(SmokeLevelTest, TheSmokePortsConnectTheLevelStartToSpawningPlayers) {
+    PortsDb* db = Loaded<PortsDb>("/Levels/Test/Smoke_ports.txt");
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(db->GetState(), kResourceLoaded);
+    ASSERT_EQ(db->mConnections.Size(), 1u);
+    const LevelConnection& connection = db->mConnections[0];
+    EXPECT_EQ(Str(connection.mOutObject.GetScopedName().ToString()), "/LevelInfo0");
+    EXPECT_EQ(std::string(connection.mOutName.GetText()), "OnLevelStarted");
+    EXPECT_EQ(Str(connection.mInObject.GetScopedName().ToString()), "/LevelInfo0");
+    EXPECT_EQ(std::string(connection.mInName.GetText()), "SpawnPlayers");
+    EXPECT_FALSE(connection.mLinked);
+}
+
+}  // namespace
