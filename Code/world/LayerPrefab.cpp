@@ -7,6 +7,7 @@
 #include "Base/Timer.h"
 #include "resources/ResourceMgr.h"
 #include "types/PropertyDecl.h"
+#include "types/RegistryLock.h"
 #include "types/PropertyTextReader.h"
 #include "types/PropertyTextWriter.h"
 #include "types/Serializers.h"
@@ -64,6 +65,8 @@ void SerializeLevelPath(Archive& ar, ObjectType*& level) {
     if (!ar.LoadDelivered(mark)) return;
     level = nullptr;
     if (path.mName.IsEmpty()) return;
+    // Only the type is wanted: naming the level does not load it.
+    LoadingSuspendedScope suspended;
     TypeRes found;
     gResourceMgr->ResolveByName(found, path, Level::GetTypeDesc());
     level = found.GetType();

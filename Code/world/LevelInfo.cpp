@@ -73,10 +73,13 @@ void LevelInfo::SerializePortsDbPath(Archive& ar) {
     const uint32 mark = ar.RefusedMark();
     ar.SerializeScopedPath(path);
     if (!ar.LoadDelivered(mark)) return;
-    if (path.mName.IsEmpty())
+    if (path.mName.IsEmpty()) {
         mPortsDbRes.Reset();
-    else
-        gResourceMgr->ResolveByName(mPortsDbRes, path, PortsDb::GetTypeDesc());
+        return;
+    }
+    // Loaded when the level's ports are connected, not when it is named.
+    LoadingSuspendedScope suspended;
+    gResourceMgr->ResolveByName(mPortsDbRes, path, PortsDb::GetTypeDesc());
 }
 
 void LevelInfo::ConnectPorts(WeakPtr<LevelInfo> info, bool root, NameResolver resolver, WeakPtr<Object> editorServer,
