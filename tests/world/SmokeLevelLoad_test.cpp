@@ -14,9 +14,7 @@
 #include "Base/Timer.h"
 #include "graphics/resources/Level.h"
 #include "net/ReplicationMgr.h"
-#include "resources/ResourceMgr.h"
-#include "resources/cache/CacheMgr.h"
-#include "support/FakeCacheBackend.h"
+#include "support/CachedResourceTest.h"
 #include "support/FileEnvironment.h"
 #include "support/TempFolder.h"
 #include "support/WorldModuleTypes.h"
@@ -52,8 +50,6 @@ public:
 };
 [[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new SmokeEnvironment);
 
-CacheThread* MakeFake(const String&, Symbol) { return new FakeCacheBackend(); }
-
 constexpr int64 kStepTicks = 10000;  // every state entered costs 1 ms of the fake clock
 FakeTimerClock* gClock = nullptr;
 std::vector<int32> gStates;
@@ -80,15 +76,12 @@ bool CopyContent(const char* name) {
     return true;
 }
 
-class SmokeLevelLoad : public ::testing::Test {
+class SmokeLevelLoad : public CachedResourceTest {
 protected:
     void SetUp() override {
         for (const char* name : {"Smoke.level", "Smoke_Prefab.level", "Smoke_Layer.level", "Smoke_ports.txt"})
-            if (!CopyContent(name)) GTEST_SKIP() << "no test content " << name;
-        mPrevious = SetCacheBackendFactory(&MakeFake);
-        CacheMgr::Get();
-        ResourceMgr::Get().Init();
-        mStarted = true;
+            ASSERT_TRUE(CopyContent(name)) << "no test content " << name;
+        CachedResourceTest::SetUp();
     }
     void TearDown() override {
         CreateExFSM::SetStateObserver(nullptr);
@@ -96,22 +89,17 @@ protected:
         mWorld.Reset();
         mRegion.Reset();
         mLevel.Reset();
-        if (!mStarted) return;
-        ResourceMgr::Get().Shutdown();
-        ShutdownCache();
-        SetCacheBackendFactory(mPrevious);
+        CachedResourceTest::TearDown();
     }
+    // The level, with the world's prefab, layer and entity classes in their roles.
     Level* CookSmoke() {
-        ResourceMgr& manager = ResourceMgr::Get();
-        TypeRes ports;
-        manager.ResolveByPath(ports, String("/Levels/Test/Smoke_ports.txt"), nullptr);
-        manager.ResolveByPath(mLevel, String("/Levels/Test/Smoke.level"), Level::GetTypeDesc());
-        ResourceEntry* entry = manager.FindEntry(mLevel.GetType());
+        ResourceEntry* entry = Resolve("/Levels/Test/Smoke.level");
         Level* level = entry ? ObjectCast<Level>(entry->mObject.Get()) : nullptr;
         if (!level) return nullptr;
         level->SetRoleTypes(Prefab::GetTypeDesc(), Layer::GetTypeDesc(), Entity::GetTypeDesc(), nullptr, nullptr,
                             nullptr);
-        manager.Load(entry->mObject, true, false, false, false);
+        Load(entry);
+        mLevel.AssignType(Level::GetTypeDesc(), level->GetType());
         return level->GetState() == kResourceLoaded ? level : nullptr;
     }
     void MakeWorld(int32 side) {
@@ -130,8 +118,6 @@ protected:
         mWorld->HandleCreateMessage(message);
     }
 
-    CacheBackendFactory mPrevious = nullptr;
-    bool mStarted = false;
     TypeRes mLevel;
     SmartPtr<ContextImpl> mWorld;
     SmartPtr<RegionMgrImpl> mRegion;

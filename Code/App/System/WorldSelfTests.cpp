@@ -18,6 +18,17 @@
 
 namespace {
 
+// A server world with every manager, made by type.
+bool MakeServerWorld(SmartPtr<ContextImpl>& world, SmartPtr<RegionMgrImpl>& region) {
+    world = HandleCast<ContextImpl>(Registry::Create(String("/NE/Types/Framework/ContextImpl")));
+    region = HandleCast<RegionMgrImpl>(Registry::Create(String("/NE/Types/Framework/RegionMgrImpl")));
+    NS_TEST_CHECK(world && region);
+    if (!world || !region) return false;
+    world->SetRegionMgr(region);
+    NS_TEST_CHECK(region->Init(WeakPtr<Context>(world), 2, RegionMgrImpl::kInitAll));
+    return true;
+}
+
 // A server world with every manager: entities created (one attached to
 // another, one created by another), ticked, destroyed in two steps, and the
 // world cleared.
@@ -25,13 +36,9 @@ class WorldLifeTest final : public Test {
 public:
     WorldLifeTest() : Test("World") {}
     void Run() override {
-        SmartPtr<ContextImpl> world = HandleCast<ContextImpl>(Registry::Create(String("/NE/Types/Framework/ContextImpl")));
-        SmartPtr<RegionMgrImpl> region =
-            HandleCast<RegionMgrImpl>(Registry::Create(String("/NE/Types/Framework/RegionMgrImpl")));
-        NS_TEST_CHECK(world && region);
-        if (!world || !region) return;
-        world->SetRegionMgr(region);
-        NS_TEST_CHECK(region->Init(WeakPtr<Context>(world), 2, RegionMgrImpl::kInitAll));
+        SmartPtr<ContextImpl> world;
+        SmartPtr<RegionMgrImpl> region;
+        if (!MakeServerWorld(world, region)) return;
         region->SetStateFlags(RegionMgr::kStateEntityPasses, true);
 
         EntityCreateArgs args(Entity::GetTypeDesc(), Vector(1, 2, 3), Quaternion());
@@ -82,13 +89,9 @@ public:
         NS_TEST_CHECK(resource && resource->GetState() == kResourceLoaded);
         if (!resource || resource->GetState() != kResourceLoaded) return;
 
-        SmartPtr<ContextImpl> world = HandleCast<ContextImpl>(Registry::Create(String("/NE/Types/Framework/ContextImpl")));
-        SmartPtr<RegionMgrImpl> region =
-            HandleCast<RegionMgrImpl>(Registry::Create(String("/NE/Types/Framework/RegionMgrImpl")));
-        NS_TEST_CHECK(world && region);
-        if (!world || !region) return;
-        world->SetRegionMgr(region);
-        NS_TEST_CHECK(region->Init(WeakPtr<Context>(world), 2, RegionMgrImpl::kInitAll));
+        SmartPtr<ContextImpl> world;
+        SmartPtr<RegionMgrImpl> region;
+        if (!MakeServerWorld(world, region)) return;
 
         LevelCreateMessage message;
         LevelCreateRequest request;
