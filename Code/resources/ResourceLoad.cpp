@@ -244,8 +244,8 @@ bool RebuildRefusedEntry(ResourceEntry& entry, ResourceBase& resource, const cha
         gLogResources.Print(kLogError, "Cache entry of %s could not be cooked from its source", NameOf(entry).CStr());
         return false;
     }
-    SmartPtr<Object> handle = entry.mObject;
-    ObjectTypeRegistry::Get().ReconstructInstance(handle);
+    // The object is not reset: a class that cooks at load drops what it
+    // held when it reads its header or its sources again.
     resource.SetState(kResourceLoading);
     if (entry.IsAsync()) {
         LoadFromSource(entry, resource);

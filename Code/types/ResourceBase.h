@@ -110,7 +110,8 @@ public:
     virtual void ReleaseData();                                       // 42
     // A cached class whose entries the loader builds itself from the
     // sources (GatherSourceFiles, WriteCacheHeaders) when it finds them
-    // missing, out of date or damaged. False.
+    // missing, out of date or damaged. Such a class drops what it holds
+    // whenever it reads its header or its sources again. False.
     virtual bool CooksAtLoad() const;                                 // 43
     // The body stream that the last WriteCacheHeaders built for a platform
     // (empty: none).

@@ -229,6 +229,8 @@ bool PortsDb::FinishCacheLoad() {
 }
 
 bool PortsDb::LoadFromSource() {
+    FreeTables();
+    mPendingBody.Clear();
     const String path = MakeSystemPath(GetScopedName().ToString());
     TextLineReader source(path);
     if (path.IsEmpty() || !source.IsOpen()) return false;

@@ -342,6 +342,28 @@ TEST_F(LevelCacheTest, DamagedEntriesAreRefusedLoggedAndRebuilt) {
     }
 }
 
+TEST_F(LevelCacheTest, AnAsynchronousLoadRebuildsARefusedEntryAndReadsTheSource) {
+    Level* cooked = LoadLevel(kPath);
+    ASSERT_EQ(cooked->GetState(), kResourceLoaded);
+    const std::vector<uint8> body = *Stored(kPath, kStreamBody);
+    const std::string names = Names(cooked->GetInstances());
+    Restart();
+    Stored(kPath, kStreamBody)->resize(body.size() / 2);
+    LogCaptureList log;
+    PushLogCapture(&log);
+    Level* level = LoadLevel(kPath, true);
+    PopLogCapture();
+    ASSERT_EQ(level->GetState(), kResourceLoaded) << Joined(log);
+    EXPECT_EQ(GetResourceLoadCounters().mRebuilds, 1u);
+    EXPECT_EQ(Names(level->GetInstances()), names);
+    EXPECT_EQ(*Stored(kPath, kStreamBody), body);
+    // The next load reads the rebuilt entry.
+    Restart();
+    ASSERT_EQ(LoadLevel(kPath, true)->GetState(), kResourceLoaded);
+    EXPECT_EQ(GetResourceLoadCounters().mRebuilds, 0u);
+    EXPECT_EQ(GetResourceLoadCounters().mSourceLoads, 0u);
+}
+
 TEST_F(LevelCacheTest, ADamagedEntryWithoutItsSourceFailsAndIsLeftAlone) {
     ASSERT_EQ(LoadLevel(kPath)->GetState(), kResourceLoaded);
     Restart();
