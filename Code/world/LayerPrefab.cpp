@@ -5,7 +5,9 @@
 #include "Base/Format.h"
 #include "Base/Platform/MessageBox.h"
 #include "Base/Timer.h"
+#include "resources/ResourceMgr.h"
 #include "types/PropertyDecl.h"
+#include "types/RegistryLock.h"
 #include "types/PropertyTextReader.h"
 #include "types/PropertyTextWriter.h"
 #include "types/Serializers.h"
@@ -47,6 +49,27 @@ void ApplyOverridesToRegion(const Group& group, const SmartPtr<Context>& world) 
         ApplyObjectOverride(group.mOverrides, *object);
         region->RelinkObject(WeakPtr<Object>(object), false);
     });
+}
+
+// A level by its path: text names the file, whose named type the resource
+// manager makes when the registry has not met it yet.
+void SerializeLevelPath(Archive& ar, ObjectType*& level) {
+    if (!ar.IsLoading() || ar.mIndexedTypes) {
+        SerializeTypePtr(ar, level, Level::GetTypeDesc());
+        return;
+    }
+    if (!ar.HasValue()) return;
+    ScopedPath path;
+    const uint32 mark = ar.RefusedMark();
+    ar.SerializeScopedPath(path);
+    if (!ar.LoadDelivered(mark)) return;
+    level = nullptr;
+    if (path.mName.IsEmpty()) return;
+    // Only the type is wanted: naming the level does not load it.
+    LoadingSuspendedScope suspended;
+    TypeRes found;
+    gResourceMgr->ResolveByName(found, path, Level::GetTypeDesc());
+    level = found.GetType();
 }
 
 }  // namespace
@@ -137,7 +160,7 @@ void Layer::SerializeProperties(Archive& ar) {
         ar.SetPropertyName(&sOriginal);
         ar.SerializeString(mOriginalReferenceLayer);
         ar.SetPropertyName(&sSource);
-        SerializeTypePtr(ar, mLayer, FindLevelType());
+        SerializeLevelPath(ar, mLayer);
     }
     NS_PROPERTY(ar, mOrder, "Precedence");
     NS_PROPERTY(ar, mLabel, "Label if source hasn't been saved yet");
@@ -205,7 +228,7 @@ void Prefab::SerializeProperties(Archive& ar) {
     {
         static constinit PropertyDecl decl = PropertyDecl::Member("mLevel", "Source level file");
         ar.SetPropertyName(&decl);
-        SerializeTypePtr(ar, mLevel, FindLevelType());
+        SerializeLevelPath(ar, mLevel);
     }
     {
         static constinit PropertyDecl decl = PropertyDecl::Member("mOverrides", "Override data");

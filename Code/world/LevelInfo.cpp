@@ -5,6 +5,8 @@
 #include "types/TypeDecl.h"
 #include "types/PortConnectionMgr.h"
 #include "types/Ports.h"
+#include "types/RegistryLock.h"
+#include "resources/ResourceMgr.h"
 #include "types/Serializers.h"
 #include "world/Context.h"
 #include "world/EditorLink.h"
@@ -50,17 +52,45 @@ void LevelInfo::SerializeProperties(Archive& ar) {
     {
         static constinit PropertyDecl decl = PropertyDecl::Member("mPortsDbFile", "Ports file");
         ar.SetPropertyName(&decl);
-        SerializeTypeRes(ar, mPortsDbRes, PortsDb::GetTypeDesc());
+        SerializePortsDbPath(ar);
     }
     ar.PopLevel();
     if (ar.IsLoading() && mPortsDbRes.GetObject()) mPortsDbFile = mPortsDbRes.GetObject()->GetSelf();
+}
+
+// The ports database by its path: the file's resource is found (and its
+// named type made) through the resource manager, so a level names a database
+// the registry has not met yet.
+void LevelInfo::SerializePortsDbPath(Archive& ar) {
+    if (ar.IsSaving()) {
+        ScopedPath path;
+        if (mPortsDbRes.GetType()) path = mPortsDbRes.GetType()->GetScopedName();
+        ar.SerializeScopedPath(path);
+        return;
+    }
+    if (!ar.IsLoading() || !ar.HasValue()) return;
+    ScopedPath path;
+    const uint32 mark = ar.RefusedMark();
+    ar.SerializeScopedPath(path);
+    if (!ar.LoadDelivered(mark)) return;
+    if (path.mName.IsEmpty()) {
+        mPortsDbRes.Reset();
+        return;
+    }
+    // Loaded when the level's ports are connected, not when it is named.
+    LoadingSuspendedScope suspended;
+    gResourceMgr->ResolveByName(mPortsDbRes, path, PortsDb::GetTypeDesc());
 }
 
 void LevelInfo::ConnectPorts(WeakPtr<LevelInfo> info, bool root, NameResolver resolver, WeakPtr<Object> editorServer,
                              WeakPtr<PortConnectionMgr> connections) {
     // The editor server keeps the main level's list while a level is edited.
     const bool useEditorList = root && dynamic_cast<LevelConnectionOwner*>(editorServer.Get()) != nullptr;
+    // The database is loaded now even inside a creation pass, which holds
+    // resource loads back while objects are made.
+    RegistryLock::Get().PushLoadingSuspended(false);
     LinkLevelConnections(info, useEditorList, resolver, editorServer, connections);
+    RegistryLock::Get().PopLoadingSuspended();
 }
 
 void LevelInfo::Fire(PortDecl* port) {

@@ -67,6 +67,7 @@ public:
 
 private:
     void Fire(PortDecl* port);
+    void SerializePortsDbPath(Archive& archive);
 
     SmartPtr<Context> mContext;
     bool mStartPending = false;

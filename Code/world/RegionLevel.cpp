@@ -174,12 +174,11 @@ bool RegionMgrImpl::SpawnPrefabContent(const String& levelName, const SmartPtr<O
     Matrix44 transform;
     String prefix;
     if (Entity* entity = ObjectCast<Entity>(owner.Get())) transform = entity->GetWorldMatrix();
-    if (owner) {
-        prefix = owner->GetFullName();
-        prefix += "/";
-    }
+    // The records' scopes ("/" at the top of the file) follow the name.
+    if (owner) prefix = owner->GetFullName();
     Array<SmartPtr<Object>> made;
     if (!LoadResourceObjects(level, made, prefix, transform)) return false;
+    if (Prefab* prefab = ObjectCast<Prefab>(owner.Get())) prefab->ApplyOverridesNow();
     // The content dies with its prefab.
     if (owner)
         for (const SmartPtr<Object>& object : made) {

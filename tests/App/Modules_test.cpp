@@ -63,9 +63,10 @@ TEST(ModuleRegistration, OrderOnceAndDependencies) {
 
     // The Base module contributes its self-tests for "-test", in its order,
     // then the world framework (of the Engine module) its own.
-    ASSERT_EQ(list.Tests.Size(), size_t(GetBaseSelfTestCount()) + 1);
+    ASSERT_EQ(list.Tests.Size(), size_t(GetBaseSelfTestCount()) + 2);
     for (uint32 i = 0; i < GetBaseSelfTestCount(); ++i) EXPECT_EQ(list.Tests[i], GetBaseSelfTest(i)) << i;
     EXPECT_STREQ(list.Tests[GetBaseSelfTestCount()]->GetName(), "World");
+    EXPECT_STREQ(list.Tests[GetBaseSelfTestCount() + 1]->GetName(), "LevelLoad");
 
     // The job kernels were entered by their registrar.
     EXPECT_NE(FindJobType("MemCpy"), nullptr);

@@ -83,6 +83,12 @@ public:
                  mkdir((mFolder + "/Configs/System").c_str(), 0755) == 0 &&
                  CopyFile(package, mFolder + kSystemPackage, 0644) &&
                  (link(ProgramPath().c_str(), Program().c_str()) == 0 || CopyFile(ProgramPath(), Program(), 0755));
+        // The test level the "-test" run loads, as the run folder holds it.
+        mReady = mReady && mkdir((mFolder + "/Levels").c_str(), 0755) == 0 &&
+                 mkdir((mFolder + "/Levels/Test").c_str(), 0755) == 0;
+        for (const char* name : {"Smoke.level", "Smoke_Prefab.level", "Smoke_Layer.level", "Smoke_ports.txt"})
+            mReady = mReady && CopyFile(std::string(NS_SOURCE_DIR) + "/Levels/Test/" + name,
+                                        mFolder + "/Levels/Test/" + name, 0644);
     }
     ~RunRoot() { nftw(mFolder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
     bool IsReady() const { return mReady; }
@@ -263,8 +269,8 @@ TEST_F(ProgramRun, ExitStatusSaysWhetherTheStartSucceeded) {
         {{"-applet", "NoSuchThing", "-x"}, 1, "No applet named NoSuchThingApplet"},
         {{"-applet"}, 1, "No applet named on the command line"},
         // The registered tests run in the server frame and pass.
-        {{"-config:/Configs/System/ServerSmoke", "-test"}, 0, "Tests passed: 6 run"},
-        {{"-config:/Configs/System/ServerSmoke", "-testslow"}, 0, "Tests passed: 6 run"},
+        {{"-config:/Configs/System/ServerSmoke", "-test"}, 0, "Tests passed: 7 run"},
+        {{"-config:/Configs/System/ServerSmoke", "-testslow"}, 0, "Tests passed: 7 run"},
     };
     for (const Case& c : cases) {
         std::string output;

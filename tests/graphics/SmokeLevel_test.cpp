@@ -58,7 +58,9 @@ TEST_F(SmokeLevelTest, TheSmokeLevelCooksAndItsObjectsComeBack) {
     Level* level = Loaded<Level>("/Levels/Test/Smoke.level");
     ASSERT_NE(level, nullptr);
     ASSERT_EQ(level->GetState(), kResourceLoaded);
-    EXPECT_EQ(GetResourceLoadCounters().mCooks, 1u);
+    // The level, and the three files its objects name (kept with the level):
+    // its port database and its prefab's and layer's levels.
+    EXPECT_EQ(GetResourceLoadCounters().mCooks, 4u);
     std::string names;
     std::string infoText;
     for (const ObjectRecord& record : level->GetInstances()) {

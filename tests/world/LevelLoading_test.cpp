@@ -213,6 +213,9 @@ TEST_F(LevelLoadingTest, SlicedPassKeepsItsDeadlinesAndStateOrder) {
         const int64 deadline = GetTimerCounter() + 4 * kUnitTicks;
         mWorld->AdvanceLoading(deadline, false);
         EXPECT_LE(GetTimerCounter() - deadline, kUnitTicks) << "a call overran its deadline by more than one unit";
+        const float progress = mWorld->GetLoadingProgress();
+        EXPECT_GE(progress, 0.0f);
+        EXPECT_LE(progress, 1.0f);
         ++calls;
         // A deadline already passed does no work.
         const size_t states = gStates.size();
@@ -351,6 +354,15 @@ TEST_F(LevelLoadingTest, BrokenTypeIsReportedAndTheRestLoads) {
     mWorld->HandleCreateMessage(MessageOf(Request()));
     LoadInSlices();
     EXPECT_EQ(gMessages.size(), 1u) << "no box in a silent run";
+}
+
+TEST_F(LevelLoadingTest, KindZeroCreatesNothingAndStillEndsTheLoad) {
+    AddMarkers(2);
+    mWorld->HandleCreateMessage(MessageOf(Request(0)));
+    LoadInSlices();
+    EXPECT_TRUE(Markers().empty());
+    EXPECT_EQ(mRegion->GetCurrentLevel().GetType(), TestLevel::GetTypeDesc()) << "the region was told the level loaded";
+    EXPECT_FLOAT_EQ(mWorld->GetLoadingProgress(), 1.0f);
 }
 
 // ---- layers and prefabs -----------------------------------------------------------------

@@ -1,15 +1,33 @@
 #include "App/System/WorldSelfTests.h"
 
+#include "App/Frame/FrameClock.h"
 #include "App/System/TestRunner.h"
+#include "Base/Timer.h"
+#include "graphics/resources/Level.h"
+#include "resources/ResourceMgr.h"
+#include "types/ResourceBase.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/TypeList.h"
 #include "world/ContextImpl.h"
 #include "world/Entity.h"
 #include "world/HandleCast.h"
+#include "world/LevelInfo.h"
+#include "world/LevelLoading.h"
 #include "world/ObjectCreateArgs.h"
 #include "world/RegionMgrImpl.h"
 
 namespace {
+
+// A server world with every manager, made by type.
+bool MakeServerWorld(SmartPtr<ContextImpl>& world, SmartPtr<RegionMgrImpl>& region) {
+    world = HandleCast<ContextImpl>(Registry::Create(String("/NE/Types/Framework/ContextImpl")));
+    region = HandleCast<RegionMgrImpl>(Registry::Create(String("/NE/Types/Framework/RegionMgrImpl")));
+    NS_TEST_CHECK(world && region);
+    if (!world || !region) return false;
+    world->SetRegionMgr(region);
+    NS_TEST_CHECK(region->Init(WeakPtr<Context>(world), 2, RegionMgrImpl::kInitAll));
+    return true;
+}
 
 // A server world with every manager: entities created (one attached to
 // another, one created by another), ticked, destroyed in two steps, and the
@@ -18,13 +36,9 @@ class WorldLifeTest final : public Test {
 public:
     WorldLifeTest() : Test("World") {}
     void Run() override {
-        SmartPtr<ContextImpl> world = HandleCast<ContextImpl>(Registry::Create(String("/NE/Types/Framework/ContextImpl")));
-        SmartPtr<RegionMgrImpl> region =
-            HandleCast<RegionMgrImpl>(Registry::Create(String("/NE/Types/Framework/RegionMgrImpl")));
-        NS_TEST_CHECK(world && region);
-        if (!world || !region) return;
-        world->SetRegionMgr(region);
-        NS_TEST_CHECK(region->Init(WeakPtr<Context>(world), 2, RegionMgrImpl::kInitAll));
+        SmartPtr<ContextImpl> world;
+        SmartPtr<RegionMgrImpl> region;
+        if (!MakeServerWorld(world, region)) return;
         region->SetStateFlags(RegionMgr::kStateEntityPasses, true);
 
         EntityCreateArgs args(Entity::GetTypeDesc(), Vector(1, 2, 3), Quaternion());
@@ -61,6 +75,51 @@ public:
 
 WorldLifeTest sWorldLifeTest;
 
+// The smoke level loaded into a server world a slice per frame, each slice
+// within the loading budget a server frame leaves: every object arrives and
+// the level's root information becomes the region's.
+class LevelLoadTest final : public Test {
+public:
+    LevelLoadTest() : Test("LevelLoad") {}
+    void Run() override {
+        TypeRes level;
+        gResourceMgr->ResolveByPath(level, String("/Levels/Test/Smoke.level"), Level::GetTypeDesc());
+        Level* resource = level.GetAs<Level>();
+        if (resource && resource->GetState() != kResourceLoaded) resource->Load();
+        NS_TEST_CHECK(resource && resource->GetState() == kResourceLoaded);
+        if (!resource || resource->GetState() != kResourceLoaded) return;
+
+        SmartPtr<ContextImpl> world;
+        SmartPtr<RegionMgrImpl> region;
+        if (!MakeServerWorld(world, region)) return;
+
+        LevelCreateMessage message;
+        LevelCreateRequest request;
+        request.mResource = level;
+        request.mKind = 3;
+        request.mScopeType = resource->GetScopeType();
+        message.mRequests.PushBack(request);
+        world->HandleCreateMessage(message);
+
+        FrameClock clock;
+        int frames = 0;
+        while (world->IsLoading() && frames < 10000) {
+            const Deadline deadline(float(clock.GetLoadingBudget(1.0 / 30.0, false)));
+            world->AdvanceLoading(deadline.mTicks, false);
+            ++frames;
+        }
+        NS_TEST_CHECK(!world->IsLoading());
+        NS_TEST_CHECK(region->GetObjectCount() + region->GetEntityCount() > 0);
+        NS_TEST_CHECK(ObjectCast<LevelInfo>(region->GetLevelInfo()) != nullptr);
+        world->Clear();
+    }
+};
+
+LevelLoadTest sLevelLoadTest;
+
 }  // namespace
 
-void AddWorldSelfTests(TypeList& list) { list.Tests.PushBack(&sWorldLifeTest); }
+void AddWorldSelfTests(TypeList& list) {
+    list.Tests.PushBack(&sWorldLifeTest);
+    list.Tests.PushBack(&sLevelLoadTest);
+}
