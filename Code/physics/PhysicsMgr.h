@@ -25,6 +25,8 @@ public:
     virtual void MoveKinematic(const WeakPtr<Object>& entity, const Vector& position, const Quaternion& rotation) {}
     virtual void TeleportEntity(const WeakPtr<Object>& entity, const Vector& position, const Quaternion& rotation) {}
     virtual void UnregisterEntity(const WeakPtr<Object>& entity, bool keep) {}
+    // Turns the entity's physics representation on or off.
+    virtual void SetEntityEnabled(const WeakPtr<Object>& entity, bool enabled) {}
 };
 
 inline ObjectType* PhysicsMgr::GetTypeDesc() {
