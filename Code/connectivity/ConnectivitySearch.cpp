@@ -96,6 +96,14 @@ bool CostWithin(const Visit& from, const Portal& p, Visit& next, const Vector& f
     return !(next.g > limit);
 }
 
+// A copy of every member of the zone's six lists in member-range order: the
+// predicates may add or remove objects while the search looks at them.
+void SnapshotMembers(ConnectivityMgrImpl& mgr, const WeakPtr<Object>& zone, Array<WeakPtr<Object>>& out) {
+    ZoneMemberRanges ranges;
+    mgr.GetZoneMemberRanges(ranges, zone, 0, 0);
+    for (; !ranges.IsDone(); ranges.Next()) out.PushBack(ranges.Get());
+}
+
 template <class Q>
 void TakeQuery(Array<SmartPtr<Q>>& pool, Array<SmartPtr<Q>>& live, SmartPtr<Q>& out) {
     if (!pool.IsEmpty()) {
@@ -265,10 +273,8 @@ void ConnectivityMgrImpl::RunNearest(NearestQuery& q) {
                 best = e.zone;
                 bestDistance = Vector::Distance(point, PositionOf(e.zone.Get()));
             }
-            ZoneMemberRanges ranges;
-            GetZoneMemberRanges(ranges, e.zone, 0, 0);
             Array<WeakPtr<Object>> members;
-            for (; !ranges.IsDone(); ranges.Next()) members.PushBack(ranges.Get());
+            SnapshotMembers(*this, e.zone, members);
             for (const WeakPtr<Object>& m : members) {
                 if (m.Get() == start || !m.IsValid() || !q.mPredicate->Accept(m)) continue;
                 const float d = Vector::Distance(point, PositionOf(m.Get()));
@@ -314,10 +320,8 @@ void ConnectivityMgrImpl::RunFindAll(FindAllQuery& q) {
                 return int32(q.mResults.Size()) >= q.mMaxCount;
             };
             if (add(e.zone)) return true;
-            ZoneMemberRanges ranges;
-            GetZoneMemberRanges(ranges, e.zone, 0, 0);
             Array<WeakPtr<Object>> members;
-            for (; !ranges.IsDone(); ranges.Next()) members.PushBack(ranges.Get());
+            SnapshotMembers(*this, e.zone, members);
             for (const WeakPtr<Object>& m : members)
                 if (m.IsValid() && add(m)) return true;
             return false;

@@ -46,6 +46,8 @@ public:
     virtual bool SweepShape(const SweepQuery& query, SweepHit& hit) { return false; }
     virtual void OverlapCapsule(const Vector& start, const Vector& end, float radius, Array<SmartPtr<Object>>& out,
                                 uint32 flags, int32 extra) {}
+    // Turns the entity's physics representation on or off.
+    virtual void SetEntityEnabled(const WeakPtr<Object>& entity, bool enabled) {}
 };
 
 inline ObjectType* PhysicsMgr::GetTypeDesc() {

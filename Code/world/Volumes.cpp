@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "Base/Math/Matrix.h"
+#include "physics/PhysicsMgr.h"
 #include "types/Archive.h"
+#include "types/ResourceBase.h"
 #include "types/Ports.h"
 #include "types/Serializers.h"
 #include "world/Context.h"
@@ -127,6 +129,14 @@ void VolumeEntity::SetEnabled(bool value) {
     mEnabled.SetNotify(false);
     mEnabled.AssignBool(value);
     mEnabled.SetNotify(notify);
+    const ResourceBase* mesh = ObjectCast<ResourceBase>(mMesh.GetObject());
+    if (mesh && mesh->GetState() == kResourceLoaded)
+        if (PhysicsMgr* physics = GetPhysicsMgr()) physics->SetEntityEnabled(GetSelf(), value);
+}
+
+void VolumeEntity::RegisterPhysicsCallbacks() {
+    if (mEnabled.mValue) return;
+    if (PhysicsMgr* physics = GetPhysicsMgr()) physics->SetEntityEnabled(GetSelf(), false);
 }
 
 bool VolumeEntity::GetPrimitiveShape(Vector& halfExtents, Vector& centre) const {

@@ -34,6 +34,8 @@ public:
     virtual bool ContainsPoint(const Vector& point) const;
     virtual void DestroyIfMaster();
     virtual void SetEnabled(bool value);
+    // Once the physics representation exists: a disabled volume turns it off.
+    void RegisterPhysicsCallbacks();
     // The box collision shape: half extents and centre; false when the mesh
     // is used for collision.
     bool GetPrimitiveShape(Vector& halfExtents, Vector& centre) const;

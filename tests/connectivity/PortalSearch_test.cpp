@@ -171,4 +171,43 @@ TEST_F(PortalSearchTest, ViewerInAPortalOpeningSeesTheZoneBehindOncePerSide) {
     EXPECT_TRUE(result.mEntries.IsEmpty());
 }
 
+// Accepts the test entities whose render flags carry bit 8.
+class MarkedEntities : public ConnectivityPredicate {
+public:
+    bool Accept(const WeakPtr<Object>& entity) const override {
+        const SpatialTestEntity* e = ObjectCast<SpatialTestEntity>(entity.Get());
+        return e && (e->mRenderFlags & 256u);
+    }
+};
+
+TEST_F(PortalSearchTest, NearestPrefersTheFirstZoneReachedAndFindAllCollects) {
+    MakeThreeRooms();
+    SmartPtr<SpatialTestEntity> start = AddMember(MakeBox(8, 1, 4, 9, 2, 5));
+    SmartPtr<SpatialTestEntity> sameRoomFar = AddMember(MakeBox(0.5f, 1, 9, 1, 2, 9.5f), 256);
+    SmartPtr<SpatialTestEntity> nextRoomNear = AddMember(MakeBox(11, 1, 4, 12, 2, 5), 256);
+    SmartPtr<SpatialTestEntity> unmarked = AddMember(MakeBox(8, 1, 6, 9, 2, 7));
+    SmartPtr<ConnectivityPredicate> marked(MakeSmart<MarkedEntities>());
+    WeakPtr<NearestQuery> nearest;
+    mMgr->FindNearest(nearest, start->GetSelf(), marked, FLT_MAX);
+    ASSERT_EQ(nearest->mState, kQueryFound);
+    EXPECT_EQ(nearest->mResult.mEntity.Get(), sameRoomFar.Get());
+    EXPECT_TRUE(nearest->mResult.mPath.IsEmpty());
+
+    WeakPtr<FindAllQuery> all;
+    mMgr->FindAll(all, start->GetSelf(), marked, 2, FLT_MAX);
+    ASSERT_EQ(all->mState, kQueryFound);
+    ASSERT_EQ(all->mResults.Size(), 2u);
+    EXPECT_EQ(all->mResults[0].mEntity.Get(), sameRoomFar.Get());
+    EXPECT_EQ(all->mResults[1].mEntity.Get(), nextRoomNear.Get());
+    ASSERT_EQ(all->mResults[1].mPath.Size(), 1u);
+    EXPECT_EQ(all->mResults[1].mPath[0].mZone.Get(), mRooms[1].Get());
+
+    // A portal beyond the maximum distance is never crossed.
+    mMgr->RemoveObject(sameRoomFar->GetSelf());
+    mMgr->FindNearest(nearest, start->GetSelf(), marked, 1.0f);
+    EXPECT_EQ(nearest->mState, kQueryNotFound);
+    mMgr->FindNearest(nearest, start->GetSelf(), SmartPtr<ConnectivityPredicate>(), FLT_MAX);
+    EXPECT_EQ(nearest->mState, kQueryInvalid);
+}
+
 }  // namespace
