@@ -77,6 +77,25 @@ bool AcceptsRemoteCallFrom(const Object& target, int32 connection) {
     return player && connection != -1 && player->GetClientConnection() == connection;
 }
 
+void BroadcastForceFeedback(Context& world, const ForceFeedbackEvent& event) {
+    const RegionMgrImpl* region = ObjectCast<RegionMgrImpl>(world.GetRegionMgr());
+    if (!region) return;
+    const bool serverWorld = IsServerSide(region);
+    ForceFeedbackArgs args;
+    args.mEvent = event;
+    // A copy: a player's reaction may change the list.
+    const Array<SmartPtr<Object>> players = region->GetHumanPlayers();
+    for (const SmartPtr<Object>& handle : players) {
+        HumanPlayer* player = ObjectCast<HumanPlayer>(handle.Get());
+        if (!player) continue;
+        if (serverWorld) {
+            if (player->GetClientConnection() != -1) player->SendCall<&HumanPlayer::SendForceFeedback>(args);
+        } else if (player->GetAvatar()) {
+            if (CameraControllerBase* controller = player->GetCameraController()) controller->OnForceFeedback(event);
+        }
+    }
+}
+
 // ---- fields ----------------------------------------------------------------
 
 void CallFields::Vec3(BitStream& s, Vector& v) {

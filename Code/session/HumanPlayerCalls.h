@@ -297,6 +297,12 @@ struct HumanPlayerCallInfo {
 // The 32 calls in registration order.
 extern const HumanPlayerCallInfo kHumanPlayerCalls[kHumanPlayerCallCount];
 
+// Gives a shake to every player of the world: in a server world to each
+// player with a client connection, through SendForceFeedback; in any other
+// world straight to the camera controller of each player with an avatar.
+class Context;
+void BroadcastForceFeedback(Context& world, const ForceFeedbackEvent& event);
+
 // The server's sender check for remote calls: a call to a human player is
 // taken only from that player's own client connection. Other targets are
 // refused. Install it with ReplicationMgr::SetOwnerFilter.

@@ -2,6 +2,7 @@
 
 #include "net/BitStream.h"
 #include "session/ForceFeedbackEvent.h"
+#include "support/NamedValueArchive.h"
 
 namespace {
 
@@ -17,6 +18,24 @@ TEST(ForceFeedbackEvent, Constructors) {
     EXPECT_EQ(rumble.mType, ST_RUMBLE);
     EXPECT_EQ(rumble.mOrigin.w, 0.0f);
     EXPECT_EQ(rumble.mFlash, 0.0f);
+}
+
+TEST(ForceFeedbackEvent, PropertyFormNamesEachField) {
+    ForceFeedbackEvent sent(2.5f, 12.0f, ST_IMPACT);
+    sent.mFlash = 0.25f;
+    NamedValueArchive out(kArchiveSave);
+    sent.SerializeProperties(out);
+    for (const char* name : {"args.origin", "args.radius", "args.strength", "args.flash", "args.type"})
+        EXPECT_EQ(out.mValues.count(name), 1u) << name;
+    EXPECT_EQ(out.mValues["args.type"], "2");
+    NamedValueArchive in(kArchiveLoad);
+    in.mValues = out.mValues;
+    ForceFeedbackEvent got;
+    got.SerializeProperties(in);
+    EXPECT_EQ(got.mRadius, 12.0f);
+    EXPECT_EQ(got.mStrength, 2.5f);
+    EXPECT_EQ(got.mFlash, 0.25f);
+    EXPECT_EQ(got.mType, ST_IMPACT);
 }
 
 TEST(ForceFeedbackEvent, BitFormKeepsEverythingButTheFourthComponent) {

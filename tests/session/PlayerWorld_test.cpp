@@ -4,7 +4,7 @@
 #include "session/Camera.h"
 #include "session/CameraController.h"
 #include "session/ClientEventChannel.h"
-#include "session/HumanPlayer.h"
+#include "session/HumanPlayerCalls.h"
 #include "support/FileEnvironment.h"
 #include "support/RecordingWorld.h"
 #include "support/WorldRegistry.h"
@@ -13,8 +13,29 @@
 
 namespace {
 
+// A camera controller that counts the shakes it is given.
+class CountingController : public NullCameraController {
+    NS_DECLARE_CLASS(CountingController, NullCameraController)
+public:
+    CountingController() = default;
+    void OnForceFeedback(const ForceFeedbackEvent&) override { ++mShakes; }
+    int mShakes = 0;
+};
+
+}  // namespace
+
+inline ObjectType* CountingController::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<CountingController, false>("/Tests/Session/", "CountingController",
+                                                                     &NullCameraController::GetTypeDesc);
+}
+
+namespace {
+
 class PlayerEnvironment : public WorldRegistryEnvironment {
-    void AddMoreTypes(TypeList& list) override { AddRecordingWorldTypes(list); }
+    void AddMoreTypes(TypeList& list) override {
+        AddRecordingWorldTypes(list);
+        list.AddType(CountingController::GetTypeDesc());
+    }
 };
 
 [[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new PlayerEnvironment);
@@ -24,7 +45,7 @@ public:
     bool IsDeadType() const override { return true; }
 };
 
-// A client world (side 2) with one human player in it.
+// A server world (side 2) with one human player in it.
 class PlayerInWorld : public RecordingWorldFixture {
 protected:
     void SetUp() override {
@@ -126,6 +147,42 @@ TEST_F(PlayerInWorld, FlyCameraPitchStaysWithinLimits) {
     input.mMove = Vector(0, 0, 1, 0);
     for (int i = 0; i < 4; ++i) mPlayer->UpdateControl(0.5f, input);
     EXPECT_NEAR((camera->GetPosition() - start).Length(), 12.0f, 1e-3f) << "6 units a second for 2 seconds";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlayerInWorld, ShakesReachOnlyPlayersWithAnAvatar) {
+    // In the server world the player has no client connection: nothing.
+    mPlayer->CreateCameraController(CountingController::GetTypeDesc());
+    SmartPtr<BaseAvatar> first = Avatar();
+    mPlayer->AssignAvatar(WeakPtr<Object>(first), false);
+    BroadcastForceFeedback(*mWorld, ForceFeedbackEvent(1.0f, 5.0f, ST_RUMBLE));
+    EXPECT_EQ(ObjectCast<CountingController>(mPlayer->GetCameraController())->mShakes, 0);
+
+    Make(1);  // a client world
+    SmartPtr<HumanPlayer> players[2];
+    for (SmartPtr<HumanPlayer>& player : players) {
+        player = HandleCast<HumanPlayer>(mRegion->CreateObjectHandle(ObjectCreateArgs(HumanPlayer::GetTypeDesc())));
+        player->CreateCameraController(CountingController::GetTypeDesc());
+    }
+    auto* withAvatar = ObjectCast<CountingController>(players[0]->GetCameraController());
+    auto* without = ObjectCast<CountingController>(players[1]->GetCameraController());
+    ASSERT_NE(withAvatar, nullptr);
+    ASSERT_NE(without, nullptr);
+    EXPECT_EQ(withAvatar->GetOwner(), players[0].Get()) << "a new controller is bound to its player";
+    SmartPtr<BaseAvatar> avatar = Avatar();
+    players[0]->AssignAvatar(WeakPtr<Object>(avatar), false);
+    BroadcastForceFeedback(*mWorld, ForceFeedbackEvent(1.0f, 5.0f, ST_RUMBLE));
+    EXPECT_EQ(withAvatar->mShakes, 1);
+    EXPECT_EQ(without->mShakes, 0);
+    // The same on receipt of the remote call.
+    ForceFeedbackArgs shake;
+    players[1]->SendForceFeedback(shake);
+    players[0]->SendForceFeedback(shake);
+    EXPECT_EQ(without->mShakes, 0);
+    EXPECT_EQ(withAvatar->mShakes, 2);
 }
 
 }  // namespace
