@@ -35,16 +35,6 @@ bool Better(int32 priority, float score, int32 bestPriority, float bestScore, bo
     return orEqualScore ? score <= bestScore : score < bestScore;
 }
 
-GameActionBindingArgs ToArgs(const GameActionBinding& binding) {
-    GameActionBindingArgs args;
-    args.mAvatar = binding.mAvatar;
-    args.mAction = binding.mAction;
-    args.mExtra = binding.mExtra;
-    args.mIndex = binding.mIndex;
-    args.mInput = binding.mInput;
-    return args;
-}
-
 }  // namespace
 
 float ScoreGameAction(const Vector& ownerPosition, const Vector& ownerForward, const Vector& actionPosition,
@@ -337,7 +327,7 @@ void GameActionController::SendToPlayer(int32 call, GameActionBinding& binding) 
     BaseAvatar* owner = Owner();
     HumanPlayer* player = owner ? ObjectCast<HumanPlayer>(owner->GetPlayer()) : nullptr;
     if (!player) return;
-    const GameActionBindingArgs args = ToArgs(binding);
+    const GameActionBindingArgs args = GameActionBindingArgs(binding);
     if (call == 10)
         player->SendCall<&HumanPlayer::UseGameAction>(args);
     else if (call == 11)
@@ -394,7 +384,7 @@ void GameActionController::BeginUse(GameActionBinding& binding) {
     Context* world = owner->GetContextPtr();
     const RegionMgrImpl* region = world ? ObjectCast<RegionMgrImpl>(world->GetRegionMgr()) : nullptr;
     if (!region) return;
-    const GameActionBindingArgs args = ToArgs(binding);
+    const GameActionBindingArgs args = GameActionBindingArgs(binding);
     for (const SmartPtr<Object>& handle : region->GetHumanPlayers())
         if (HumanPlayer* player = ObjectCast<HumanPlayer>(handle.Get()))
             player->SendCall<&HumanPlayer::BeginGameAction>(args);

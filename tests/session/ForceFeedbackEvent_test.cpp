@@ -6,6 +6,19 @@
 
 namespace {
 
+// Reads an event's bit form from bytes; true when the stream took it.
+bool ReadEvent(const uint8* data, uint32 size, ForceFeedbackEvent& out) {
+    BitReader reader;
+    reader.mForceAll = true;
+    reader.SetSource(data, size);
+    out.SerializeBits(reader);
+    return !reader.HasFailed();
+}
+bool ReadEvent(BitWriter& writer, ForceFeedbackEvent& out) {
+    const auto& bytes = writer.GetBuffer();
+    return ReadEvent(bytes.Data(), uint32(bytes.Size()), out);
+}
+
 TEST(ForceFeedbackEvent, Constructors) {
     const ForceFeedbackEvent none;
     EXPECT_EQ(none.mType, ST_STANDARD);
@@ -45,12 +58,8 @@ TEST(ForceFeedbackEvent, BitFormKeepsEverythingButTheFourthComponent) {
     BitWriter writer;
     writer.mForceAll = true;
     sent.SerializeBits(writer);
-    BitReader reader;
-    reader.mForceAll = true;
-    reader.SetSource(writer.GetBuffer());
     ForceFeedbackEvent got;
-    got.SerializeBits(reader);
-    EXPECT_FALSE(reader.HasFailed());
+    EXPECT_TRUE(ReadEvent(writer, got));
     EXPECT_EQ(got.mOrigin.x, 1.5f);
     EXPECT_EQ(got.mOrigin.y, -2.0f);
     EXPECT_EQ(got.mOrigin.z, 3.25f);
@@ -68,23 +77,15 @@ TEST(ForceFeedbackEvent, KindOutsideTheListIsRefused) {
     float zero = 0;
     for (int i = 0; i < 6; ++i) writer.SerializeFloat(zero);
     writer.WriteBits(3, 2);
-    BitReader reader;
-    reader.mForceAll = true;
-    reader.SetSource(writer.GetBuffer());
     ForceFeedbackEvent got;
-    got.SerializeBits(reader);
-    EXPECT_TRUE(reader.HasFailed());
+    EXPECT_FALSE(ReadEvent(writer, got));
     EXPECT_EQ(got.mType, ST_STANDARD);
 }
 
 TEST(ForceFeedbackEvent, TruncatedBitFormFails) {
     const uint8 bytes[3] = {1, 2, 3};
-    BitReader reader;
-    reader.mForceAll = true;
-    reader.SetSource(bytes, 3);
     ForceFeedbackEvent got;
-    got.SerializeBits(reader);
-    EXPECT_TRUE(reader.HasFailed());
+    EXPECT_FALSE(ReadEvent(bytes, 3, got));
 }
 
 }  // namespace
