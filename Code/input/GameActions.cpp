@@ -12,6 +12,7 @@
 #include "types/Serializers.h"
 #include "ui/HudStatus.h"
 #include "world/Context.h"
+#include "world/ObjectCreateArgs.h"
 #include "world/RegionMgrImpl.h"
 
 namespace {
@@ -91,6 +92,8 @@ GameActionController::~GameActionController() = default;
 
 void GameActionController::SerializeProperties(Archive& ar) {
     Object::SerializeProperties(ar);
+    NS_PROPERTY(ar, mConstantPotentialActionsTRes, "Constant Potential Context Actions.",
+                PropRequired(ContextAction::GetTypeDesc()));
     NS_PROPERTY(ar, mPerfectAimScoreWeight,
                 "How many meters of distance is looking directly at action worth when compared to looking 90 "
                 "degrees left/right");
@@ -103,6 +106,23 @@ BaseAvatar* GameActionController::Owner() const { return ObjectCast<BaseAvatar>(
 
 void GameActionController::Init(const SmartPtr<Object>& owner) {
     mOwner = owner;
+    BaseAvatar* avatar = Owner();
+    if (avatar && IsServerSide(avatar)) {
+        // The master makes the constant actions in the owner's world.
+        Context* world = avatar->GetContextPtr();
+        RegionMgr* region = world ? world->GetRegionMgr() : nullptr;
+        for (ObjectType* type : mConstantPotentialActionsTRes) {
+            if (!region || !type || !type->IsA(ContextAction::GetTypeDesc())) continue;
+            SmartPtr<Object> made;
+            region->CreateEntity(made, EntityCreateArgs(type, Vector(0, 0, 0, 1), Quaternion(0, 0, 0, 1), avatar->GetSelf()));
+            if (!made) continue;
+            mConstantActions.PushBack(made);
+            mPotentialActions.PushBack(made);
+        }
+    } else {
+        mRegistered = false;
+        RegisterWithPlayer();
+    }
     GameActionData* data = Data();
     if (!data) return;
     for (uint32 k = 0; k < kGameActionKindCount; ++k) {
@@ -200,10 +220,37 @@ void GameActionController::Update(float dt) {
     }
 }
 
+void GameActionController::RegisterWithPlayer() {
+    BaseAvatar* owner = Owner();
+    HumanPlayer* player = owner ? ObjectCast<HumanPlayer>(owner->GetPlayer()) : nullptr;
+    if (!player || player->GetAvatar().Get() != owner) return;
+    if (!mConstantPotentialActionsTRes.IsEmpty()) player->SendCall<&HumanPlayer::RequestConstantActions>(NoArgs());
+    mRegistered = true;
+}
+
+void GameActionController::SendConstantActions() {
+    BaseAvatar* owner = Owner();
+    HumanPlayer* player = owner ? ObjectCast<HumanPlayer>(owner->GetPlayer()) : nullptr;
+    if (!player || mConstantActions.IsEmpty()) return;
+    PotentialActionsArgs args;
+    for (const SmartPtr<Object>& action : mConstantActions) args.mActions.PushBack(WeakPtr<Object>(action));
+    player->SendCall<&HumanPlayer::AddPotentialActions>(args);
+}
+
+void GameActionController::DestroyConstantActions() {
+    BaseAvatar* owner = Owner();
+    Context* world = owner && IsServerSide(owner) ? owner->GetContextPtr() : nullptr;
+    RegionMgr* region = world ? world->GetRegionMgr() : nullptr;
+    if (!region) return;
+    for (const SmartPtr<Object>& action : mConstantActions)
+        if (action) region->DestroyObject(action);
+}
+
 void GameActionController::RunChooser() {
     BaseAvatar* owner = Owner();
     GameActionData* data = Data();
     if (!owner || !data || owner->IsKilled() || owner->IsDeadType() || owner->IsDoingStruggle()) return;
+    if (!mRegistered) RegisterWithPlayer();
     const Vector position = owner->GetPosition();
     Vector forward = owner->GetWorldMatrix().row[2];
     forward.w = 0.0f;

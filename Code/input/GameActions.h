@@ -93,8 +93,16 @@ public:
     GameActionBinding* FindBinding(InputAction action);
     uint32 GetBindingCount() const { return uint32(mBindings.size()); }
     bool IsPrePressed(InputAction action) const;
+    // Sends the constant actions to the owner's player's client (the
+    // answer to its RequestConstantActions); nothing when there are none.
+    void SendConstantActions();
+    // Master side: asks the owner's world to destroy the constant actions.
+    void DestroyConstantActions();
+    const Array<SmartPtr<Object>>& GetConstantActions() const { return mConstantActions; }
+    bool IsRegistered() const { return mRegistered; }
 
     SmartPtr<Object> mGameActionData;  // a GameActionData
+    Array<ObjectType*> mConstantPotentialActionsTRes;  // ContextAction classes
     float mPerfectAimScoreWeight = 4.0f;
     bool mEnablePrePress = false;
 
@@ -105,6 +113,9 @@ private:
     void StartWithoutPress();
     void Use(GameActionBinding& binding);
     void SendToPlayer(int32 call, GameActionBinding& binding);
+    // Asks the server for the constant actions once the owner is its
+    // player's avatar.
+    void RegisterWithPlayer();
 
     SmartPtr<Object> mOwner;
     SmartPtr<Object> mCurrentAction;
@@ -113,7 +124,9 @@ private:
     std::map<InputAction, bool> mPrePressed;
     Array<SmartPtr<Object>> mPotentialActions;
     Array<SmartPtr<Object>> mPendingRemovals;
+    Array<SmartPtr<Object>> mConstantActions;
     bool mUpdating = false;
+    bool mRegistered = false;
 };
 
 inline ObjectType* GameActionController::GetTypeDesc() {

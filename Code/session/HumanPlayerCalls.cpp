@@ -612,7 +612,10 @@ void HumanPlayer::Knockback(const KnockbackArgs&) {
 }
 
 void HumanPlayer::RequestConstantActions(const NoArgs&) {
-    if (BaseAvatar* avatar = Received(30)) avatar->OnRemoteMove(30);
+    BaseAvatar* avatar = Received(30);
+    if (!avatar) return;
+    avatar->OnRemoteMove(30);
+    if (GameActionController* controller = ControllerOf(avatar)) controller->SendConstantActions();
 }
 
 void HumanPlayer::AddPotentialActions(const PotentialActionsArgs& args) {

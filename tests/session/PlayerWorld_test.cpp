@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "game/BaseAvatar.h"
+#include "game/ContextAction.h"
+#include "input/GameActions.h"
 #include "session/Camera.h"
 #include "session/CameraController.h"
 #include "session/ClientEventChannel.h"
@@ -183,6 +185,38 @@ TEST_F(PlayerInWorld, ShakesReachOnlyPlayersWithAnAvatar) {
     players[0]->SendForceFeedback(shake);
     EXPECT_EQ(without->mShakes, 0);
     EXPECT_EQ(withAvatar->mShakes, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlayerInWorld, MasterMakesConstantActionsAndReplicaRegistersWithItsPlayer) {
+    SmartPtr<BaseAvatar> avatar = Avatar();
+    ASSERT_TRUE(IsServerSide(avatar.Get()));
+    SmartPtr<GameActionController> controller = NewObject<GameActionController>(GameActionController::GetTypeDesc());
+    controller->mGameActionData = NewObject<GameActionData>(GameActionData::GetTypeDesc());
+    controller->mConstantPotentialActionsTRes.PushBack(ContextAction::GetTypeDesc());
+    controller->mConstantPotentialActionsTRes.PushBack(BaseAvatar::GetTypeDesc());  // not an action: skipped
+    controller->Init(avatar);
+    ASSERT_EQ(controller->GetConstantActions().Size(), 1u);
+    EXPECT_TRUE(controller->HasPotentialAction(controller->GetConstantActions()[0].Get()));
+
+    // On a client the controller registers once its avatar is its player's.
+    Make(1);
+    SmartPtr<HumanPlayer> player =
+        HandleCast<HumanPlayer>(mRegion->CreateObjectHandle(ObjectCreateArgs(HumanPlayer::GetTypeDesc())));
+    SmartPtr<BaseAvatar> replica = Avatar();
+    ASSERT_FALSE(IsServerSide(replica.Get()));
+    SmartPtr<GameActionController> remote = NewObject<GameActionController>(GameActionController::GetTypeDesc());
+    remote->Init(replica);
+    EXPECT_FALSE(remote->IsRegistered());
+    player->AssignAvatar(WeakPtr<Object>(replica), false);
+    replica->mTakesPlayerInput = true;
+    replica->SetGameActionController(remote);
+    remote->mGameActionData = NewObject<GameActionData>(GameActionData::GetTypeDesc());
+    remote->Update(0.1f);
+    EXPECT_TRUE(remote->IsRegistered());
 }
 
 }  // namespace
