@@ -209,6 +209,10 @@ private:
     template <auto Method, class Record>
     void PlayRelayed(const Record& args, int32 call);
     void UpdateVoice();
+    // The local player tells the server when this machine's user mutes or
+    // unmutes it (every half second).
+    void SchedulePollVoiceMute();
+    void PollVoiceMute();
     void OnVoiceChanged16(const uint16& newValue, const uint16& oldValue) { UpdateVoice(); }
     void OnVoiceChangedBool(const bool& newValue, const bool& oldValue) { UpdateVoice(); }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "game/BaseAvatar.h"
 #include "game/ContextAction.h"
 #include "input/GameActions.h"
@@ -10,6 +13,7 @@
 #include "support/FileEnvironment.h"
 #include "support/RecordingWorld.h"
 #include "support/WorldRegistry.h"
+#include "net/VoiceMgr.h"
 #include "types/ObjectRole.h"
 #include "ui/HudStatus.h"
 
@@ -217,6 +221,32 @@ TEST_F(PlayerInWorld, MasterMakesConstantActionsAndReplicaRegistersWithItsPlayer
     remote->mGameActionData = NewObject<GameActionData>(GameActionData::GetTypeDesc());
     remote->Update(0.1f);
     EXPECT_TRUE(remote->IsRegistered());
+}
+
+}  // namespace
+
+namespace {
+
+// Remembers the channel each talker was last given.
+class RecordingVoice : public VoiceMgr {
+public:
+    void SetTalkerChannel(const String& talker, uint16 channel) override { mChannels[talker.CStr()] = channel; }
+    bool IsTalkerMuted(const String&) const override { return true; }
+    std::map<std::string, uint16> mChannels;
+};
+
+TEST_F(PlayerInWorld, VoiceChannelIsSilentWhileMuted) {
+    RecordingVoice voice;
+    SeamScope<VoiceMgrSeam> scope(&voice);
+    SetServerNetworking(true);
+    mPlayer->OnAddedToRegion();
+    mPlayer->SetOnlineId(String("7656"));
+    mPlayer->SetVoiceChannel(5);
+    EXPECT_EQ(voice.mChannels["7656"], 0) << "muted until told otherwise";
+    BoolArgs unmuted;
+    unmuted.mValue = false;
+    mPlayer->SetVoiceMuted(unmuted);
+    EXPECT_EQ(voice.mChannels["7656"], 5);
 }
 
 }  // namespace
