@@ -92,6 +92,10 @@ GameActionController::~GameActionController() = default;
 
 void GameActionController::SerializeProperties(Archive& ar) {
     Object::SerializeProperties(ar);
+    NS_PROPERTY(ar, mFinisherType, "Type of ContextAction to use for FinisherAction",
+                PropRequired(ContextAction::GetTypeDesc()));
+    NS_PROPERTY(ar, mObjectOfInterestType, "Type of ContextAction to use for ObjectOfInterestAction",
+                PropRequired(ContextAction::GetTypeDesc()));
     NS_PROPERTY(ar, mConstantPotentialActionsTRes, "Constant Potential Context Actions.",
                 PropRequired(ContextAction::GetTypeDesc()));
     NS_PROPERTY(ar, mPerfectAimScoreWeight,
@@ -108,13 +112,12 @@ void GameActionController::Init(const SmartPtr<Object>& owner) {
     mOwner = owner;
     BaseAvatar* avatar = Owner();
     if (avatar && IsServerSide(avatar)) {
-        // The master makes the constant actions in the owner's world.
-        Context* world = avatar->GetContextPtr();
-        RegionMgr* region = world ? world->GetRegionMgr() : nullptr;
+        // The master makes the avatar's own actions in the owner's world.
+        if (SmartPtr<Object> finisher = CreateAction(mFinisherType)) mFinisherAction.AssignPtr(WeakPtr<Object>(finisher));
+        if (SmartPtr<Object> interest = CreateAction(mObjectOfInterestType))
+            mObjectOfInterestAction.AssignPtr(WeakPtr<Object>(interest));
         for (ObjectType* type : mConstantPotentialActionsTRes) {
-            if (!region || !type || !type->IsA(ContextAction::GetTypeDesc())) continue;
-            SmartPtr<Object> made;
-            region->CreateEntity(made, EntityCreateArgs(type, Vector(0, 0, 0, 1), Quaternion(0, 0, 0, 1), avatar->GetSelf()));
+            SmartPtr<Object> made = CreateAction(type);
             if (!made) continue;
             mConstantActions.PushBack(made);
             mPotentialActions.PushBack(made);
@@ -218,6 +221,45 @@ void GameActionController::Update(float dt) {
         RunChooser();
         StartWithoutPress();
     }
+}
+
+SmartPtr<Object> GameActionController::CreateAction(ObjectType* type) {
+    BaseAvatar* avatar = Owner();
+    Context* world = avatar ? avatar->GetContextPtr() : nullptr;
+    RegionMgr* region = world ? world->GetRegionMgr() : nullptr;
+    SmartPtr<Object> made;
+    if (!region || !type || !type->IsA(ContextAction::GetTypeDesc())) return made;
+    region->CreateEntity(made, EntityCreateArgs(type, Vector(0, 0, 0, 1), Quaternion(0, 0, 0, 1), avatar->GetSelf()));
+    return made;
+}
+
+void GameActionController::OnAddedToRegion() {
+    Object::OnAddedToRegion();
+    const bool master = IsServerSide(this);
+    WeakPtr<GameActionController> self(GetSelfNode());
+    mFinisherAction.SetChangeCallback(self, &GameActionController::OnFinisherActionChanged, master);
+    mObjectOfInterestAction.SetChangeCallback(self, &GameActionController::OnObjectOfInterestActionChanged, master);
+}
+
+void GameActionController::OnFinisherActionChanged(const WeakPtr<Object>& newAction, const WeakPtr<Object>& oldAction) {
+    RemovePotentialAction(oldAction.Lock());
+    AddPotentialAction(newAction.Lock());
+}
+
+void GameActionController::OnObjectOfInterestActionChanged(const WeakPtr<Object>& newAction,
+                                                           const WeakPtr<Object>& oldAction) {
+    OnFinisherActionChanged(newAction, oldAction);
+}
+
+void GameActionController::ReplicateActions(Archive& ar) {
+    ar.SetReplicationLevel(4);
+    for (ReplicatedVar<WeakPtr<Object>>* member : {&mFinisherAction, &mObjectOfInterestAction}) {
+        ar.SetChangeTracker(&member->mTracker);
+        WeakPtr<Object> action = member->Get();
+        ar.SerializeWeakPtr(action, ContextAction::GetTypeDesc());
+        if (ar.IsLoading() && ar.mMemberChanged) member->AssignPtr(action);
+    }
+    ar.SetReplicationLevel(2);
 }
 
 void GameActionController::RegisterWithPlayer() {

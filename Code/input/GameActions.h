@@ -18,6 +18,7 @@
 #include "Base/Math/Vector.h"
 #include "Base/SmartPtr.h"
 #include "input/InputAction.h"
+#include "types/ReplicatedVar.h"
 #include "types/TypeDecl.h"
 
 class BaseAvatar;
@@ -69,6 +70,17 @@ public:
     ~GameActionController() override;
 
     void SerializeProperties(Archive& archive) override;
+    // Binds the change callbacks of the finisher and object-of-interest
+    // actions (they notify on the master side only).
+    void OnAddedToRegion() override;
+    // The finisher and object-of-interest actions on a replication stream.
+    void ReplicateActions(Archive& archive);
+    SmartPtr<Object> GetFinisherAction() const { return mFinisherAction.Get().Lock(); }
+    SmartPtr<Object> GetObjectOfInterestAction() const { return mObjectOfInterestAction.Get().Lock(); }
+    // A replicated action was replaced: the old one stops being offered,
+    // the new one starts.
+    void OnFinisherActionChanged(const WeakPtr<Object>& newAction, const WeakPtr<Object>& oldAction);
+    void OnObjectOfInterestActionChanged(const WeakPtr<Object>& newAction, const WeakPtr<Object>& oldAction);
 
     // Builds one binding per input action the data binds to any kind.
     void Init(const SmartPtr<Object>& owner);
@@ -102,6 +114,8 @@ public:
     bool IsRegistered() const { return mRegistered; }
 
     SmartPtr<Object> mGameActionData;  // a GameActionData
+    ObjectType* mFinisherType = nullptr;         // a ContextAction class
+    ObjectType* mObjectOfInterestType = nullptr;  // a ContextAction class
     Array<ObjectType*> mConstantPotentialActionsTRes;  // ContextAction classes
     float mPerfectAimScoreWeight = 4.0f;
     bool mEnablePrePress = false;
@@ -117,7 +131,11 @@ private:
     // player's avatar.
     void RegisterWithPlayer();
 
+    SmartPtr<Object> CreateAction(ObjectType* type);
+
     SmartPtr<Object> mOwner;
+    ReplicatedVar<WeakPtr<Object>> mFinisherAction;
+    ReplicatedVar<WeakPtr<Object>> mObjectOfInterestAction;
     SmartPtr<Object> mCurrentAction;
     // Sorted by input action; looked up by binary search.
     std::vector<std::pair<InputAction, GameActionBinding>> mBindings;

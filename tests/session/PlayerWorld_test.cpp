@@ -250,3 +250,26 @@ TEST_F(PlayerInWorld, VoiceChannelIsSilentWhileMuted) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlayerInWorld, MasterOffersItsFinisherActionAndReplacesIt) {
+    SmartPtr<BaseAvatar> avatar = Avatar();
+    SmartPtr<GameActionController> controller = NewObject<GameActionController>(GameActionController::GetTypeDesc());
+    controller->mRole = 1;
+    controller->mGameActionData = NewObject<GameActionData>(GameActionData::GetTypeDesc());
+    controller->mFinisherType = ContextAction::GetTypeDesc();
+    controller->OnAddedToRegion();
+    controller->Init(avatar);
+    SmartPtr<Object> finisher = controller->GetFinisherAction();
+    ASSERT_TRUE(finisher);
+    EXPECT_TRUE(controller->HasPotentialAction(finisher.Get()));
+    EXPECT_FALSE(controller->GetObjectOfInterestAction()) << "no type, no action";
+
+    SmartPtr<Object> next = Spawn<ContextAction>();
+    controller->OnFinisherActionChanged(WeakPtr<Object>(next), WeakPtr<Object>(finisher));
+    EXPECT_FALSE(controller->HasPotentialAction(finisher.Get()));
+    EXPECT_TRUE(controller->HasPotentialAction(next.Get()));
+}
+
+}  // namespace
