@@ -273,3 +273,39 @@ TEST_F(PlayerInWorld, MasterOffersItsFinisherActionAndReplacesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlayerInWorld, LocalInputIsForwardedByItsClass) {
+    InputEvent event;
+    event.mType = kInputButton;
+    event.mAction = 34;  // JUMP: always
+    event.mData = 1.0f;
+    EXPECT_FALSE(mPlayer->HandleInput(event)) << "not the local player";
+    mPlayer->MakeLocal();
+    EXPECT_FALSE(mPlayer->HandleInput(event)) << "no avatar";
+    SmartPtr<BaseAvatar> avatar = Avatar();
+    mPlayer->AssignAvatar(WeakPtr<Object>(avatar), false);
+    struct Case {
+        InputAction action;
+        float value;
+        bool used;
+    };
+    const Case cases[] = {
+        {34, 1.0f, true},    // JUMP, press
+        {34, -1.0f, true},   // JUMP, release
+        {103, 1.0f, true},   // RELOAD, press
+        {103, 0.0f, false},  // RELOAD, nothing to send
+        {0, 1.0f, false},    // a movement axis: never
+    };
+    for (const Case& c : cases) {
+        event.mAction = c.action;
+        event.mData = c.value;
+        EXPECT_EQ(mPlayer->HandleInput(event), c.used) << c.action << " " << c.value;
+    }
+    mPlayer->ToggleFlyCamera();
+    event.mAction = 34;
+    EXPECT_FALSE(mPlayer->HandleInput(event)) << "the fly camera keeps input from the avatar";
+}
+
+}  // namespace
