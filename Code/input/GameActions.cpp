@@ -12,6 +12,7 @@
 #include "types/Serializers.h"
 #include "ui/HudStatus.h"
 #include "world/Context.h"
+#include "world/ObjectCreateArgs.h"
 #include "world/RegionMgrImpl.h"
 
 namespace {
@@ -33,16 +34,6 @@ const char* const kPriorityNames =
 bool Better(int32 priority, float score, int32 bestPriority, float bestScore, bool orEqualScore) {
     if (priority != bestPriority) return priority > bestPriority;
     return orEqualScore ? score <= bestScore : score < bestScore;
-}
-
-GameActionBindingArgs ToArgs(const GameActionBinding& binding) {
-    GameActionBindingArgs args;
-    args.mAvatar = binding.mAvatar;
-    args.mAction = binding.mAction;
-    args.mExtra = binding.mExtra;
-    args.mIndex = binding.mIndex;
-    args.mInput = binding.mInput;
-    return args;
 }
 
 }  // namespace
@@ -101,6 +92,12 @@ GameActionController::~GameActionController() = default;
 
 void GameActionController::SerializeProperties(Archive& ar) {
     Object::SerializeProperties(ar);
+    NS_PROPERTY(ar, mFinisherType, "Type of ContextAction to use for FinisherAction",
+                PropRequired(ContextAction::GetTypeDesc()));
+    NS_PROPERTY(ar, mObjectOfInterestType, "Type of ContextAction to use for ObjectOfInterestAction",
+                PropRequired(ContextAction::GetTypeDesc()));
+    NS_PROPERTY(ar, mConstantPotentialActionsTRes, "Constant Potential Context Actions.",
+                PropRequired(ContextAction::GetTypeDesc()));
     NS_PROPERTY(ar, mPerfectAimScoreWeight,
                 "How many meters of distance is looking directly at action worth when compared to looking 90 "
                 "degrees left/right");
@@ -113,6 +110,22 @@ BaseAvatar* GameActionController::Owner() const { return ObjectCast<BaseAvatar>(
 
 void GameActionController::Init(const SmartPtr<Object>& owner) {
     mOwner = owner;
+    BaseAvatar* avatar = Owner();
+    if (avatar && IsServerSide(avatar)) {
+        // The master makes the avatar's own actions in the owner's world.
+        if (SmartPtr<Object> finisher = CreateAction(mFinisherType)) mFinisherAction.AssignPtr(WeakPtr<Object>(finisher));
+        if (SmartPtr<Object> interest = CreateAction(mObjectOfInterestType))
+            mObjectOfInterestAction.AssignPtr(WeakPtr<Object>(interest));
+        for (ObjectType* type : mConstantPotentialActionsTRes) {
+            SmartPtr<Object> made = CreateAction(type);
+            if (!made) continue;
+            mConstantActions.PushBack(made);
+            mPotentialActions.PushBack(made);
+        }
+    } else {
+        mRegistered = false;
+        RegisterWithPlayer();
+    }
     GameActionData* data = Data();
     if (!data) return;
     for (uint32 k = 0; k < kGameActionKindCount; ++k) {
@@ -210,10 +223,76 @@ void GameActionController::Update(float dt) {
     }
 }
 
+SmartPtr<Object> GameActionController::CreateAction(ObjectType* type) {
+    BaseAvatar* avatar = Owner();
+    Context* world = avatar ? avatar->GetContextPtr() : nullptr;
+    RegionMgr* region = world ? world->GetRegionMgr() : nullptr;
+    SmartPtr<Object> made;
+    if (!region || !type || !type->IsA(ContextAction::GetTypeDesc())) return made;
+    region->CreateEntity(made, EntityCreateArgs(type, Vector(0, 0, 0, 1), Quaternion(0, 0, 0, 1), avatar->GetSelf()));
+    return made;
+}
+
+void GameActionController::OnAddedToRegion() {
+    Object::OnAddedToRegion();
+    const bool master = IsServerSide(this);
+    WeakPtr<GameActionController> self(GetSelfNode());
+    mFinisherAction.SetChangeCallback(self, &GameActionController::OnFinisherActionChanged, master);
+    mObjectOfInterestAction.SetChangeCallback(self, &GameActionController::OnObjectOfInterestActionChanged, master);
+}
+
+void GameActionController::OnFinisherActionChanged(const WeakPtr<Object>& newAction, const WeakPtr<Object>& oldAction) {
+    RemovePotentialAction(oldAction.Lock());
+    AddPotentialAction(newAction.Lock());
+}
+
+void GameActionController::OnObjectOfInterestActionChanged(const WeakPtr<Object>& newAction,
+                                                           const WeakPtr<Object>& oldAction) {
+    OnFinisherActionChanged(newAction, oldAction);
+}
+
+void GameActionController::ReplicateActions(Archive& ar) {
+    ar.SetReplicationLevel(4);
+    for (ReplicatedVar<WeakPtr<Object>>* member : {&mFinisherAction, &mObjectOfInterestAction}) {
+        ar.SetChangeTracker(&member->mTracker);
+        WeakPtr<Object> action = member->Get();
+        ar.SerializeWeakPtr(action, ContextAction::GetTypeDesc());
+        if (ar.IsLoading() && ar.mMemberChanged) member->AssignPtr(action);
+    }
+    ar.SetReplicationLevel(2);
+}
+
+void GameActionController::RegisterWithPlayer() {
+    BaseAvatar* owner = Owner();
+    HumanPlayer* player = owner ? ObjectCast<HumanPlayer>(owner->GetPlayer()) : nullptr;
+    if (!player || player->GetAvatar().Get() != owner) return;
+    if (!mConstantPotentialActionsTRes.IsEmpty()) player->SendCall<&HumanPlayer::RequestConstantActions>(NoArgs());
+    mRegistered = true;
+}
+
+void GameActionController::SendConstantActions() {
+    BaseAvatar* owner = Owner();
+    HumanPlayer* player = owner ? ObjectCast<HumanPlayer>(owner->GetPlayer()) : nullptr;
+    if (!player || mConstantActions.IsEmpty()) return;
+    PotentialActionsArgs args;
+    for (const SmartPtr<Object>& action : mConstantActions) args.mActions.PushBack(WeakPtr<Object>(action));
+    player->SendCall<&HumanPlayer::AddPotentialActions>(args);
+}
+
+void GameActionController::DestroyConstantActions() {
+    BaseAvatar* owner = Owner();
+    Context* world = owner && IsServerSide(owner) ? owner->GetContextPtr() : nullptr;
+    RegionMgr* region = world ? world->GetRegionMgr() : nullptr;
+    if (!region) return;
+    for (const SmartPtr<Object>& action : mConstantActions)
+        if (action) region->DestroyObject(action);
+}
+
 void GameActionController::RunChooser() {
     BaseAvatar* owner = Owner();
     GameActionData* data = Data();
     if (!owner || !data || owner->IsKilled() || owner->IsDeadType() || owner->IsDoingStruggle()) return;
+    if (!mRegistered) RegisterWithPlayer();
     const Vector position = owner->GetPosition();
     Vector forward = owner->GetWorldMatrix().row[2];
     forward.w = 0.0f;
@@ -337,7 +416,7 @@ void GameActionController::SendToPlayer(int32 call, GameActionBinding& binding) 
     BaseAvatar* owner = Owner();
     HumanPlayer* player = owner ? ObjectCast<HumanPlayer>(owner->GetPlayer()) : nullptr;
     if (!player) return;
-    const GameActionBindingArgs args = ToArgs(binding);
+    const GameActionBindingArgs args = GameActionBindingArgs(binding);
     if (call == 10)
         player->SendCall<&HumanPlayer::UseGameAction>(args);
     else if (call == 11)
@@ -394,7 +473,7 @@ void GameActionController::BeginUse(GameActionBinding& binding) {
     Context* world = owner->GetContextPtr();
     const RegionMgrImpl* region = world ? ObjectCast<RegionMgrImpl>(world->GetRegionMgr()) : nullptr;
     if (!region) return;
-    const GameActionBindingArgs args = ToArgs(binding);
+    const GameActionBindingArgs args = GameActionBindingArgs(binding);
     for (const SmartPtr<Object>& handle : region->GetHumanPlayers())
         if (HumanPlayer* player = ObjectCast<HumanPlayer>(handle.Get()))
             player->SendCall<&HumanPlayer::BeginGameAction>(args);

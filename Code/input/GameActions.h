@@ -18,6 +18,7 @@
 #include "Base/Math/Vector.h"
 #include "Base/SmartPtr.h"
 #include "input/InputAction.h"
+#include "types/ReplicatedVar.h"
 #include "types/TypeDecl.h"
 
 class BaseAvatar;
@@ -69,6 +70,17 @@ public:
     ~GameActionController() override;
 
     void SerializeProperties(Archive& archive) override;
+    // Binds the change callbacks of the finisher and object-of-interest
+    // actions (they notify on the master side only).
+    void OnAddedToRegion() override;
+    // The finisher and object-of-interest actions on a replication stream.
+    void ReplicateActions(Archive& archive);
+    SmartPtr<Object> GetFinisherAction() const { return mFinisherAction.Get().Lock(); }
+    SmartPtr<Object> GetObjectOfInterestAction() const { return mObjectOfInterestAction.Get().Lock(); }
+    // A replicated action was replaced: the old one stops being offered,
+    // the new one starts.
+    void OnFinisherActionChanged(const WeakPtr<Object>& newAction, const WeakPtr<Object>& oldAction);
+    void OnObjectOfInterestActionChanged(const WeakPtr<Object>& newAction, const WeakPtr<Object>& oldAction);
 
     // Builds one binding per input action the data binds to any kind.
     void Init(const SmartPtr<Object>& owner);
@@ -93,8 +105,18 @@ public:
     GameActionBinding* FindBinding(InputAction action);
     uint32 GetBindingCount() const { return uint32(mBindings.size()); }
     bool IsPrePressed(InputAction action) const;
+    // Sends the constant actions to the owner's player's client (the
+    // answer to its RequestConstantActions); nothing when there are none.
+    void SendConstantActions();
+    // Master side: asks the owner's world to destroy the constant actions.
+    void DestroyConstantActions();
+    const Array<SmartPtr<Object>>& GetConstantActions() const { return mConstantActions; }
+    bool IsRegistered() const { return mRegistered; }
 
     SmartPtr<Object> mGameActionData;  // a GameActionData
+    ObjectType* mFinisherType = nullptr;         // a ContextAction class
+    ObjectType* mObjectOfInterestType = nullptr;  // a ContextAction class
+    Array<ObjectType*> mConstantPotentialActionsTRes;  // ContextAction classes
     float mPerfectAimScoreWeight = 4.0f;
     bool mEnablePrePress = false;
 
@@ -105,15 +127,24 @@ private:
     void StartWithoutPress();
     void Use(GameActionBinding& binding);
     void SendToPlayer(int32 call, GameActionBinding& binding);
+    // Asks the server for the constant actions once the owner is its
+    // player's avatar.
+    void RegisterWithPlayer();
+
+    SmartPtr<Object> CreateAction(ObjectType* type);
 
     SmartPtr<Object> mOwner;
+    ReplicatedVar<WeakPtr<Object>> mFinisherAction;
+    ReplicatedVar<WeakPtr<Object>> mObjectOfInterestAction;
     SmartPtr<Object> mCurrentAction;
     // Sorted by input action; looked up by binary search.
     std::vector<std::pair<InputAction, GameActionBinding>> mBindings;
     std::map<InputAction, bool> mPrePressed;
     Array<SmartPtr<Object>> mPotentialActions;
     Array<SmartPtr<Object>> mPendingRemovals;
+    Array<SmartPtr<Object>> mConstantActions;
     bool mUpdating = false;
+    bool mRegistered = false;
 };
 
 inline ObjectType* GameActionController::GetTypeDesc() {

@@ -122,15 +122,14 @@ void Camera::OnTransformChanged() {
     MoveListener();
 }
 
-SmartPtr<Object> Camera::GetZone() const {
+void Camera::GetZone(WeakPtr<Object>& out) const {
+    out.Reset();
     ConnectivityMgr* connectivity = GetConnectivityMgr();
-    if (!connectivity) return SmartPtr<Object>();
+    if (!connectivity) return;
     Vector direction = forward;
     direction.w = 0.0f;
     direction.SafeNormalize();
-    WeakPtr<Object> zone;
-    connectivity->FindZoneAtPoint(zone, GetPosition() + direction * mNearPlane);
-    return zone.Lock();
+    connectivity->FindZoneAtPoint(out, GetPosition() + direction * mNearPlane);
 }
 
 void Camera::CreateListener() {

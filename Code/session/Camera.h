@@ -73,9 +73,10 @@ public:
     SmartPtr<Object> GetListener() const { return listener; }
     // The zone of the world's spatial database just in front of the camera
     // (mNearPlane along its forward axis); null without one.
-    SmartPtr<Object> GetZone() const;
+    void GetZone(WeakPtr<Object>& out) const override;
 
     // Moves the camera (through the world's transform path).
+    using Entity::SetTransform;
     void SetTransform(const Matrix44& matrix);
 
     float mNearPlane = 0.1f;

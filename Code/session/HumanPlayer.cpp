@@ -1,7 +1,11 @@
 #include "session/HumanPlayer.h"
 
 #include "game/BaseAvatar.h"
+#include "net/NullOnlineServices.h"
 #include "net/ReplicationMgr.h"
+#include "net/VoiceMgr.h"
+#include "session/HumanPlayerCalls.h"
+#include "world/EventScheduler.h"
 #include "types/Archive.h"
 #include "types/ObjectRole.h"
 #include "types/Serializers.h"
@@ -44,14 +48,34 @@ void HumanPlayer::StartReplica() {
 }
 
 void HumanPlayer::UpdateVoice() {
-    // The voice-chat manager takes (online id, channel); channel 0 while
-    // muted. Without a voice service there is nobody to tell.
+    VoiceMgrSeam::Get().SetTalkerChannel(mOnlineId.Get(), mVoiceMuted.Get() ? uint16(0) : mVoiceChannel.Get());
 }
 
 void HumanPlayer::MakeLocal() {
     mIsLocal = true;
     if (HudStatus* status = GetHudStatus()) status->Reset();
+    if (!mOnlineId.Get().IsEmpty() && GetPlayerProfileMgr().HasProfile()) SchedulePollVoiceMute();
     UpdateVoice();
+}
+
+void HumanPlayer::SchedulePollVoiceMute() {
+    Context* world = GetContext();
+    if (EventScheduler* events = world ? world->GetEventQueue() : nullptr)
+        events->ScheduleCallback(ScheduledCallback(WeakPtr<HumanPlayer>(GetSelfNode()), &HumanPlayer::PollVoiceMute),
+                                 0.5f, GetSelf());
+}
+
+void HumanPlayer::PollVoiceMute() {
+    // Every half second for as long as the player lives, whether or not it
+    // could ask this time.
+    SchedulePollVoiceMute();
+    ReplicationMgr* replication = GetReplicationMgr();
+    if (mOnlineId.Get().IsEmpty() || !replication) return;
+    const bool muted = VoiceMgrSeam::Get().IsTalkerMuted(mOnlineId.Get());
+    if (muted == mVoiceMuted.Get()) return;
+    BoolArgs args;
+    args.mValue = muted;
+    SendCall<&HumanPlayer::SetVoiceMuted>(args);
 }
 
 void HumanPlayer::SetConnection(int32 clientConnection, const WeakPtr<ReplicationMgr>& replication) {

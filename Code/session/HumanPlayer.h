@@ -203,12 +203,16 @@ public:
 private:
     // Counts a receipt and answers the player's avatar (null without one).
     BaseAvatar* Received(int32 call);
-    // The relay step of a relayed move: true when the move is to be played
-    // here (the avatar is not controlled here); on the server the move then
-    // goes on to every other client.
+    // A relayed move: played here unless the avatar is controlled here (it
+    // was played where it was decided); on the server it then goes on to
+    // every other client.
     template <auto Method, class Record>
-    bool Relay(const Record& args, BaseAvatar* avatar);
+    void PlayRelayed(const Record& args, int32 call);
     void UpdateVoice();
+    // The local player tells the server when this machine's user mutes or
+    // unmutes it (every half second).
+    void SchedulePollVoiceMute();
+    void PollVoiceMute();
     void OnVoiceChanged16(const uint16& newValue, const uint16& oldValue) { UpdateVoice(); }
     void OnVoiceChangedBool(const bool& newValue, const bool& oldValue) { UpdateVoice(); }
 

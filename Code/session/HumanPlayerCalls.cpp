@@ -12,16 +12,6 @@
 
 namespace {
 
-GameActionBinding ToBinding(const GameActionBindingArgs& args) {
-    GameActionBinding binding;
-    binding.mAvatar = args.mAvatar;
-    binding.mAction = args.mAction;
-    binding.mExtra = args.mExtra;
-    binding.mIndex = args.mIndex;
-    binding.mInput = args.mInput;
-    return binding;
-}
-
 GameActionController* ControllerOf(const Object* avatar) {
     const BaseAvatar* owner = ObjectCast<BaseAvatar>(avatar);
     return owner ? ObjectCast<GameActionController>(owner->GetGameActionController()) : nullptr;
@@ -75,6 +65,25 @@ const HumanPlayerCallInfo kHumanPlayerCalls[kHumanPlayerCallCount] = {
 bool AcceptsRemoteCallFrom(const Object& target, int32 connection) {
     const HumanPlayer* player = ObjectCast<HumanPlayer>(&target);
     return player && connection != -1 && player->GetClientConnection() == connection;
+}
+
+void BroadcastForceFeedback(Context& world, const ForceFeedbackEvent& event) {
+    const RegionMgrImpl* region = ObjectCast<RegionMgrImpl>(world.GetRegionMgr());
+    if (!region) return;
+    const bool serverWorld = IsServerSide(region);
+    ForceFeedbackArgs args;
+    args.mEvent = event;
+    // A copy: a player's reaction may change the list.
+    const Array<SmartPtr<Object>> players = region->GetHumanPlayers();
+    for (const SmartPtr<Object>& handle : players) {
+        HumanPlayer* player = ObjectCast<HumanPlayer>(handle.Get());
+        if (!player) continue;
+        if (serverWorld) {
+            if (player->GetClientConnection() != -1) player->SendCall<&HumanPlayer::SendForceFeedback>(args);
+        } else if (player->GetAvatar()) {
+            if (CameraControllerBase* controller = player->GetCameraController()) controller->OnForceFeedback(event);
+        }
+    }
 }
 
 // ---- fields ----------------------------------------------------------------
@@ -194,11 +203,7 @@ void WallSlideLedgeArgs::Transfer(BitStream& s) {
 }
 
 void WallSlideTransitionArgs::Transfer(BitStream& s) {
-    CallFields::Vec3(s, mPosition);
-    CallFields::Vec3(s, mNormal);
-    s.SerializeFloat(mDistance);
-    s.SerializeBool(mFlag);
-    CallFields::Ref(s, mPoint, Entity::GetTypeDesc());
+    WallSlideAttachArgs::Transfer(s);
     s.SerializeBool(mSecondFlag);
     CallFields::Enum(s, mTransition, 5);
 }
@@ -434,16 +439,17 @@ Array<HumanPlayer*> HumanPlayer::CollectRelayTargets() const {
 }
 
 template <auto Method, class Record>
-bool HumanPlayer::Relay(const Record& args, BaseAvatar* avatar) {
+void HumanPlayer::PlayRelayed(const Record& args, int32 call) {
+    BaseAvatar* avatar = Received(call);
     // Played already where it was decided.
-    if (!avatar || avatar->HasLocalControl()) return false;
+    if (!avatar || avatar->HasLocalControl()) return;
+    avatar->OnRemoteMove(call);
     if (IsMasterRole(avatar->mRole)) {
         const SmartPtr<Object> self = GetSelf().Lock();
         for (HumanPlayer* other : CollectRelayTargets())
             if (ReplicationMgr* replication = other->GetReplicationMgr())
                 replication->SendRemoteCall<Method>(self, other->GetConnection(), 3, false, args);
     }
-    return true;
 }
 
 void HumanPlayer::SendMotionState(const MotionStateArgs&) {
@@ -499,7 +505,7 @@ void HumanPlayer::UseGameAction(const GameActionBindingArgs& args) {
     if (!avatar || args.mAvatar.Get() != avatar) return;
     Received(10);
     avatar->OnRemoteMove(10);
-    GameActionBinding binding = ToBinding(args);
+    GameActionBinding binding = args;
     if (ContextAction* action = ObjectCast<ContextAction>(binding.mAction.Get())) action->Prepare(binding);
     if (GameActionController* controller = ControllerOf(avatar))
         if (controller->RequestUse(binding)) controller->BeginUse(binding);
@@ -510,7 +516,7 @@ void HumanPlayer::ReleaseGameAction(const GameActionBindingArgs& args) {
     if (!avatar || args.mAvatar.Get() != avatar) return;
     Received(11);
     avatar->OnRemoteMove(11);
-    GameActionBinding binding = ToBinding(args);
+    GameActionBinding binding = args;
     if (ContextAction* action = ObjectCast<ContextAction>(binding.mAction.Get())) action->OnRelease(binding);
 }
 
@@ -519,13 +525,12 @@ void HumanPlayer::BeginGameAction(const GameActionBindingArgs& args) {
     BaseAvatar* avatar = ObjectCast<BaseAvatar>(args.mAvatar.Get());
     if (!avatar || !args.mAction.Get()) return;
     avatar->OnRemoteMove(12);
-    GameActionBinding binding = ToBinding(args);
+    GameActionBinding binding = args;
     if (GameActionController* controller = ControllerOf(avatar)) controller->BeginUse(binding);
 }
 
 void HumanPlayer::WallSlideLedgeAction(const WallSlideLedgeArgs& args) {
-    BaseAvatar* avatar = Received(13);
-    if (Relay<&HumanPlayer::WallSlideLedgeAction>(args, avatar)) avatar->OnRemoteMove(13);
+    PlayRelayed<&HumanPlayer::WallSlideLedgeAction>(args, 13);
 }
 
 void HumanPlayer::WallSlideTransition(const WallSlideTransitionArgs&) {
@@ -533,13 +538,11 @@ void HumanPlayer::WallSlideTransition(const WallSlideTransitionArgs&) {
 }
 
 void HumanPlayer::WallSlideAttach(const WallSlideAttachArgs& args) {
-    BaseAvatar* avatar = Received(15);
-    if (Relay<&HumanPlayer::WallSlideAttach>(args, avatar)) avatar->OnRemoteMove(15);
+    PlayRelayed<&HumanPlayer::WallSlideAttach>(args, 15);
 }
 
 void HumanPlayer::WallSlideFlags(const WallSlideFlagsArgs& args) {
-    BaseAvatar* avatar = Received(16);
-    if (Relay<&HumanPlayer::WallSlideFlags>(args, avatar)) avatar->OnRemoteMove(16);
+    PlayRelayed<&HumanPlayer::WallSlideFlags>(args, 16);
 }
 
 void HumanPlayer::ResetOwnerMotion(const ResetOwnerMotionArgs&) {
@@ -581,13 +584,11 @@ void HumanPlayer::ApplyForce(const ApplyForceArgs& args) {
 }
 
 void HumanPlayer::PerformJump(const JumpArgs& args) {
-    BaseAvatar* avatar = Received(24);
-    if (Relay<&HumanPlayer::PerformJump>(args, avatar)) avatar->OnRemoteMove(24);
+    PlayRelayed<&HumanPlayer::PerformJump>(args, 24);
 }
 
 void HumanPlayer::PerformRootAction(const RootActionArgs& args) {
-    BaseAvatar* avatar = Received(25);
-    if (Relay<&HumanPlayer::PerformRootAction>(args, avatar)) avatar->OnRemoteMove(25);
+    PlayRelayed<&HumanPlayer::PerformRootAction>(args, 25);
 }
 
 void HumanPlayer::ApplyHitRequest(const HitRequestArgs& args) {
@@ -611,7 +612,10 @@ void HumanPlayer::Knockback(const KnockbackArgs&) {
 }
 
 void HumanPlayer::RequestConstantActions(const NoArgs&) {
-    if (BaseAvatar* avatar = Received(30)) avatar->OnRemoteMove(30);
+    BaseAvatar* avatar = Received(30);
+    if (!avatar) return;
+    avatar->OnRemoteMove(30);
+    if (GameActionController* controller = ControllerOf(avatar)) controller->SendConstantActions();
 }
 
 void HumanPlayer::AddPotentialActions(const PotentialActionsArgs& args) {

@@ -14,6 +14,7 @@
 #include "Base/Array.h"
 #include "Base/Math/Vector.h"
 #include "Base/SmartPtr.h"
+#include "input/GameActions.h"
 #include "input/InputEvent.h"
 #include "net/BitStream.h"
 #include "session/ForceFeedbackEvent.h"
@@ -127,13 +128,10 @@ struct DebugDamageArgs {
     bool mStun = false;
     void Transfer(BitStream& s);
 };
-// 10, 11, 12: a game-action binding.
-struct GameActionBindingArgs {
-    WeakPtr<Object> mAvatar;
-    WeakPtr<Object> mAction;
-    WeakPtr<Object> mExtra;
-    int32 mIndex = -1;
-    InputAction mInput = kInputActionCount;
+// 10, 11, 12: a game-action binding as it travels.
+struct GameActionBindingArgs : GameActionBinding {
+    GameActionBindingArgs() = default;
+    explicit GameActionBindingArgs(const GameActionBinding& binding) : GameActionBinding(binding) {}
     void Transfer(BitStream& s);
 };
 // 13.
@@ -146,24 +144,19 @@ struct WallSlideLedgeArgs {
     WallSlideTransition mTransition = TRANSITION_STRAIGHT;
     void Transfer(BitStream& s);
 };
-// 14.
-struct WallSlideTransitionArgs {
-    Vector mPosition{0, 0, 0, 0};
-    Vector mNormal{0, 0, 0, 0};
-    float mDistance = 0;
-    bool mFlag = false;
-    WeakPtr<Object> mPoint;
-    bool mSecondFlag = false;
-    WallSlideTransition mTransition = TRANSITION_STRAIGHT;
-    void Transfer(BitStream& s);
-};
-// 15.
+// 15: a wall-slide state.
 struct WallSlideAttachArgs {
     Vector mPosition{0, 0, 0, 0};
     Vector mNormal{0, 0, 0, 0};
     float mDistance = 0;
     bool mFlag = false;
     WeakPtr<Object> mPoint;
+    void Transfer(BitStream& s);
+};
+// 14: a wall-slide state with a transition.
+struct WallSlideTransitionArgs : WallSlideAttachArgs {
+    bool mSecondFlag = false;
+    WallSlideTransition mTransition = TRANSITION_STRAIGHT;
     void Transfer(BitStream& s);
 };
 // 16.
@@ -296,6 +289,12 @@ struct HumanPlayerCallInfo {
 };
 // The 32 calls in registration order.
 extern const HumanPlayerCallInfo kHumanPlayerCalls[kHumanPlayerCallCount];
+
+// Gives a shake to every player of the world: in a server world to each
+// player with a client connection, through SendForceFeedback; in any other
+// world straight to the camera controller of each player with an avatar.
+class Context;
+void BroadcastForceFeedback(Context& world, const ForceFeedbackEvent& event);
 
 // The server's sender check for remote calls: a call to a human player is
 // taken only from that player's own client connection. Other targets are

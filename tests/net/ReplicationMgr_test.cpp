@@ -97,17 +97,8 @@ protected:
         calls.Register<&Crate::Poke>(RpcDirection::kRelayed);
         calls.AssignIds();
 
-        mServer.Open("10.0.0.1:5000", 0);
-        mClient.OpenClientSocket(0, 6000);
-        mToServer = mClient.GetConnection("10.0.0.1:5000");
-        mClient.SetConnectionVerified(mToServer);
-        const uint8 hello = 1;
-        mClient.SendPacket(&hello, 1, mToServer, NET_SEND_RELIABLE | NET_SEND_ORDERED, 2);
-        mClient.Update(kFrame);
-        mServer.Update(kFrame);
-        mToClient = mServer.FindConnection(mClient.Own());
+        ConnectMemoryPair(mServer, mClient, "10.0.0.1:5000", kFrame, mToServer, mToClient);
         ASSERT_GE(mToClient, 0);
-        mServer.SetConnectionVerified(mToClient);
 
         mServerMgr = NewObject<ReplicationMgr>(ReplicationMgr::GetTypeDesc());
         mServerMgr->mRole = 1;

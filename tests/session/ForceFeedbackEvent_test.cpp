@@ -2,8 +2,22 @@
 
 #include "net/BitStream.h"
 #include "session/ForceFeedbackEvent.h"
+#include "support/NamedValueArchive.h"
 
 namespace {
+
+// Reads an event's bit form from bytes; true when the stream took it.
+bool ReadEvent(const uint8* data, uint32 size, ForceFeedbackEvent& out) {
+    BitReader reader;
+    reader.mForceAll = true;
+    reader.SetSource(data, size);
+    out.SerializeBits(reader);
+    return !reader.HasFailed();
+}
+bool ReadEvent(BitWriter& writer, ForceFeedbackEvent& out) {
+    const auto& bytes = writer.GetBuffer();
+    return ReadEvent(bytes.Data(), uint32(bytes.Size()), out);
+}
 
 TEST(ForceFeedbackEvent, Constructors) {
     const ForceFeedbackEvent none;
@@ -19,6 +33,24 @@ TEST(ForceFeedbackEvent, Constructors) {
     EXPECT_EQ(rumble.mFlash, 0.0f);
 }
 
+TEST(ForceFeedbackEvent, PropertyFormNamesEachField) {
+    ForceFeedbackEvent sent(2.5f, 12.0f, ST_IMPACT);
+    sent.mFlash = 0.25f;
+    NamedValueArchive out(kArchiveSave);
+    sent.SerializeProperties(out);
+    for (const char* name : {"args.origin", "args.radius", "args.strength", "args.flash", "args.type"})
+        EXPECT_EQ(out.mValues.count(name), 1u) << name;
+    EXPECT_EQ(out.mValues["args.type"], "2");
+    NamedValueArchive in(kArchiveLoad);
+    in.mValues = out.mValues;
+    ForceFeedbackEvent got;
+    got.SerializeProperties(in);
+    EXPECT_EQ(got.mRadius, 12.0f);
+    EXPECT_EQ(got.mStrength, 2.5f);
+    EXPECT_EQ(got.mFlash, 0.25f);
+    EXPECT_EQ(got.mType, ST_IMPACT);
+}
+
 TEST(ForceFeedbackEvent, BitFormKeepsEverythingButTheFourthComponent) {
     ForceFeedbackEvent sent(2.0f, 10.0f, ST_IMPACT);
     sent.mOrigin = Vector(1.5f, -2.0f, 3.25f, 7.0f);
@@ -26,12 +58,8 @@ TEST(ForceFeedbackEvent, BitFormKeepsEverythingButTheFourthComponent) {
     BitWriter writer;
     writer.mForceAll = true;
     sent.SerializeBits(writer);
-    BitReader reader;
-    reader.mForceAll = true;
-    reader.SetSource(writer.GetBuffer());
     ForceFeedbackEvent got;
-    got.SerializeBits(reader);
-    EXPECT_FALSE(reader.HasFailed());
+    EXPECT_TRUE(ReadEvent(writer, got));
     EXPECT_EQ(got.mOrigin.x, 1.5f);
     EXPECT_EQ(got.mOrigin.y, -2.0f);
     EXPECT_EQ(got.mOrigin.z, 3.25f);
@@ -49,23 +77,15 @@ TEST(ForceFeedbackEvent, KindOutsideTheListIsRefused) {
     float zero = 0;
     for (int i = 0; i < 6; ++i) writer.SerializeFloat(zero);
     writer.WriteBits(3, 2);
-    BitReader reader;
-    reader.mForceAll = true;
-    reader.SetSource(writer.GetBuffer());
     ForceFeedbackEvent got;
-    got.SerializeBits(reader);
-    EXPECT_TRUE(reader.HasFailed());
+    EXPECT_FALSE(ReadEvent(writer, got));
     EXPECT_EQ(got.mType, ST_STANDARD);
 }
 
 TEST(ForceFeedbackEvent, TruncatedBitFormFails) {
     const uint8 bytes[3] = {1, 2, 3};
-    BitReader reader;
-    reader.mForceAll = true;
-    reader.SetSource(bytes, 3);
     ForceFeedbackEvent got;
-    got.SerializeBits(reader);
-    EXPECT_TRUE(reader.HasFailed());
+    EXPECT_FALSE(ReadEvent(bytes, 3, got));
 }
 
 }  // namespace

@@ -1,20 +1,47 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "game/BaseAvatar.h"
+#include "game/ContextAction.h"
+#include "input/GameActions.h"
 #include "session/Camera.h"
 #include "session/CameraController.h"
 #include "session/ClientEventChannel.h"
-#include "session/HumanPlayer.h"
+#include "session/HumanPlayerCalls.h"
 #include "support/FileEnvironment.h"
 #include "support/RecordingWorld.h"
 #include "support/WorldRegistry.h"
+#include "net/VoiceMgr.h"
 #include "types/ObjectRole.h"
 #include "ui/HudStatus.h"
 
 namespace {
 
+// A camera controller that counts the shakes it is given.
+class CountingController : public NullCameraController {
+    NS_DECLARE_CLASS(CountingController, NullCameraController)
+public:
+    CountingController() = default;
+    void OnForceFeedback(const ForceFeedbackEvent&) override { ++mShakes; }
+    int mShakes = 0;
+};
+
+}  // namespace
+
+inline ObjectType* CountingController::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<CountingController, false>("/Tests/Session/", "CountingController",
+                                                                     &NullCameraController::GetTypeDesc);
+}
+
+namespace {
+
 class PlayerEnvironment : public WorldRegistryEnvironment {
-    void AddMoreTypes(TypeList& list) override { AddRecordingWorldTypes(list); }
+    void AddMoreTypes(TypeList& list) override {
+        AddRecordingWorldTypes(list);
+        list.AddType(CountingController::GetTypeDesc());
+    }
 };
 
 [[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new PlayerEnvironment);
@@ -24,7 +51,7 @@ public:
     bool IsDeadType() const override { return true; }
 };
 
-// A client world (side 2) with one human player in it.
+// A server world (side 2) with one human player in it.
 class PlayerInWorld : public RecordingWorldFixture {
 protected:
     void SetUp() override {
@@ -126,6 +153,159 @@ TEST_F(PlayerInWorld, FlyCameraPitchStaysWithinLimits) {
     input.mMove = Vector(0, 0, 1, 0);
     for (int i = 0; i < 4; ++i) mPlayer->UpdateControl(0.5f, input);
     EXPECT_NEAR((camera->GetPosition() - start).Length(), 12.0f, 1e-3f) << "6 units a second for 2 seconds";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlayerInWorld, ShakesReachOnlyPlayersWithAnAvatar) {
+    // In the server world the player has no client connection: nothing.
+    mPlayer->CreateCameraController(CountingController::GetTypeDesc());
+    SmartPtr<BaseAvatar> first = Avatar();
+    mPlayer->AssignAvatar(WeakPtr<Object>(first), false);
+    BroadcastForceFeedback(*mWorld, ForceFeedbackEvent(1.0f, 5.0f, ST_RUMBLE));
+    EXPECT_EQ(ObjectCast<CountingController>(mPlayer->GetCameraController())->mShakes, 0);
+
+    Make(1);  // a client world
+    SmartPtr<HumanPlayer> players[2];
+    for (SmartPtr<HumanPlayer>& player : players) {
+        player = HandleCast<HumanPlayer>(mRegion->CreateObjectHandle(ObjectCreateArgs(HumanPlayer::GetTypeDesc())));
+        player->CreateCameraController(CountingController::GetTypeDesc());
+    }
+    auto* withAvatar = ObjectCast<CountingController>(players[0]->GetCameraController());
+    auto* without = ObjectCast<CountingController>(players[1]->GetCameraController());
+    ASSERT_NE(withAvatar, nullptr);
+    ASSERT_NE(without, nullptr);
+    EXPECT_EQ(withAvatar->GetOwner(), players[0].Get()) << "a new controller is bound to its player";
+    SmartPtr<BaseAvatar> avatar = Avatar();
+    players[0]->AssignAvatar(WeakPtr<Object>(avatar), false);
+    BroadcastForceFeedback(*mWorld, ForceFeedbackEvent(1.0f, 5.0f, ST_RUMBLE));
+    EXPECT_EQ(withAvatar->mShakes, 1);
+    EXPECT_EQ(without->mShakes, 0);
+    // The same on receipt of the remote call.
+    ForceFeedbackArgs shake;
+    players[1]->SendForceFeedback(shake);
+    players[0]->SendForceFeedback(shake);
+    EXPECT_EQ(without->mShakes, 0);
+    EXPECT_EQ(withAvatar->mShakes, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlayerInWorld, MasterMakesConstantActionsAndReplicaRegistersWithItsPlayer) {
+    SmartPtr<BaseAvatar> avatar = Avatar();
+    ASSERT_TRUE(IsServerSide(avatar.Get()));
+    SmartPtr<GameActionController> controller = NewObject<GameActionController>(GameActionController::GetTypeDesc());
+    controller->mGameActionData = NewObject<GameActionData>(GameActionData::GetTypeDesc());
+    controller->mConstantPotentialActionsTRes.PushBack(ContextAction::GetTypeDesc());
+    controller->mConstantPotentialActionsTRes.PushBack(BaseAvatar::GetTypeDesc());  // not an action: skipped
+    controller->Init(avatar);
+    ASSERT_EQ(controller->GetConstantActions().Size(), 1u);
+    EXPECT_TRUE(controller->HasPotentialAction(controller->GetConstantActions()[0].Get()));
+
+    // On a client the controller registers once its avatar is its player's.
+    Make(1);
+    SmartPtr<HumanPlayer> player =
+        HandleCast<HumanPlayer>(mRegion->CreateObjectHandle(ObjectCreateArgs(HumanPlayer::GetTypeDesc())));
+    SmartPtr<BaseAvatar> replica = Avatar();
+    ASSERT_FALSE(IsServerSide(replica.Get()));
+    SmartPtr<GameActionController> remote = NewObject<GameActionController>(GameActionController::GetTypeDesc());
+    remote->Init(replica);
+    EXPECT_FALSE(remote->IsRegistered());
+    player->AssignAvatar(WeakPtr<Object>(replica), false);
+    replica->mTakesPlayerInput = true;
+    replica->SetGameActionController(remote);
+    remote->mGameActionData = NewObject<GameActionData>(GameActionData::GetTypeDesc());
+    remote->Update(0.1f);
+    EXPECT_TRUE(remote->IsRegistered());
+}
+
+}  // namespace
+
+namespace {
+
+// Remembers the channel each talker was last given.
+class RecordingVoice : public VoiceMgr {
+public:
+    void SetTalkerChannel(const String& talker, uint16 channel) override { mChannels[talker.CStr()] = channel; }
+    bool IsTalkerMuted(const String&) const override { return true; }
+    std::map<std::string, uint16> mChannels;
+};
+
+TEST_F(PlayerInWorld, VoiceChannelIsSilentWhileMuted) {
+    RecordingVoice voice;
+    SeamScope<VoiceMgrSeam> scope(&voice);
+    SetServerNetworking(true);
+    mPlayer->OnAddedToRegion();
+    mPlayer->SetOnlineId(String("7656"));
+    mPlayer->SetVoiceChannel(5);
+    EXPECT_EQ(voice.mChannels["7656"], 0) << "muted until told otherwise";
+    BoolArgs unmuted;
+    unmuted.mValue = false;
+    mPlayer->SetVoiceMuted(unmuted);
+    EXPECT_EQ(voice.mChannels["7656"], 5);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlayerInWorld, MasterOffersItsFinisherActionAndReplacesIt) {
+    SmartPtr<BaseAvatar> avatar = Avatar();
+    SmartPtr<GameActionController> controller = NewObject<GameActionController>(GameActionController::GetTypeDesc());
+    controller->mRole = 1;
+    controller->mGameActionData = NewObject<GameActionData>(GameActionData::GetTypeDesc());
+    controller->mFinisherType = ContextAction::GetTypeDesc();
+    controller->OnAddedToRegion();
+    controller->Init(avatar);
+    SmartPtr<Object> finisher = controller->GetFinisherAction();
+    ASSERT_TRUE(finisher);
+    EXPECT_TRUE(controller->HasPotentialAction(finisher.Get()));
+    EXPECT_FALSE(controller->GetObjectOfInterestAction()) << "no type, no action";
+
+    SmartPtr<Object> next = Spawn<ContextAction>();
+    controller->OnFinisherActionChanged(WeakPtr<Object>(next), WeakPtr<Object>(finisher));
+    EXPECT_FALSE(controller->HasPotentialAction(finisher.Get()));
+    EXPECT_TRUE(controller->HasPotentialAction(next.Get()));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlayerInWorld, LocalInputIsForwardedByItsClass) {
+    InputEvent event;
+    event.mType = kInputButton;
+    event.mAction = 34;  // JUMP: always
+    event.mData = 1.0f;
+    EXPECT_FALSE(mPlayer->HandleInput(event)) << "not the local player";
+    mPlayer->MakeLocal();
+    EXPECT_FALSE(mPlayer->HandleInput(event)) << "no avatar";
+    SmartPtr<BaseAvatar> avatar = Avatar();
+    mPlayer->AssignAvatar(WeakPtr<Object>(avatar), false);
+    struct Case {
+        InputAction action;
+        float value;
+        bool used;
+    };
+    const Case cases[] = {
+        {34, 1.0f, true},    // JUMP, press
+        {34, -1.0f, true},   // JUMP, release
+        {103, 1.0f, true},   // RELOAD, press
+        {103, 0.0f, false},  // RELOAD, nothing to send
+        {0, 1.0f, false},    // a movement axis: never
+    };
+    for (const Case& c : cases) {
+        event.mAction = c.action;
+        event.mData = c.value;
+        EXPECT_EQ(mPlayer->HandleInput(event), c.used) << c.action << " " << c.value;
+    }
+    mPlayer->ToggleFlyCamera();
+    event.mAction = 34;
+    EXPECT_FALSE(mPlayer->HandleInput(event)) << "the fly camera keeps input from the avatar";
 }
 
 }  // namespace

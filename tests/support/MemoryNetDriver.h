@@ -56,3 +56,20 @@ public:
     NetAddress mOwn;
     std::vector<std::vector<uint8>> mSentDatagrams;
 };
+
+// Opens server at serverAddress and client on port 6000, connects the client
+// (one datagram each way) and marks the connection verified on both sides.
+// toClient stays -1 when the server never saw the client.
+inline void ConnectMemoryPair(MemoryNetDriver& server, MemoryNetDriver& client, const char* serverAddress, float frame,
+                              int32& toServer, int32& toClient) {
+    server.Open(serverAddress, 0);
+    client.OpenClientSocket(0, 6000);
+    toServer = client.GetConnection(serverAddress);
+    client.SetConnectionVerified(toServer);
+    const uint8 hello = 1;
+    client.SendPacket(&hello, 1, toServer, NET_SEND_RELIABLE | NET_SEND_ORDERED, 2);
+    client.Update(frame);
+    server.Update(frame);
+    toClient = server.FindConnection(client.Own());
+    if (toClient >= 0) server.SetConnectionVerified(toClient);
+}
