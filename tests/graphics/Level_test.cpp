@@ -153,6 +153,13 @@ TEST_F(LevelTest, PrefabsAndLayersGiveTheirObjectsScopesAndPlacement) {
     EXPECT_EQ(Str(ObjectCast<Crate>(moved.Get())->mNote), "changed");
     EXPECT_EQ(Str(ObjectCast<Crate>(Make(records[2]).Get())->mNote), "");
 
+    // Every file read, and the package of every class used, is a source of
+    // the level: a change to any of them makes the cached entry out of date.
+    std::string sources;
+    for (const ScopedPath& file : Resolve("/Levels/T/Main.level")->mSourceFiles)
+        sources += std::string(file.mScope.GetText()) + file.mName.GetText() + " ";
+    EXPECT_EQ(sources, "/Levels/T/Main.level /NE/Types/LvTest/!index.npkg /Levels/T/P.level /Levels/T/L.level ");
+
     // The scope type names the level's folder and file.
     ASSERT_NE(level->GetScopeType(), nullptr);
     EXPECT_EQ(Str(level->GetScopeType()->GetScopePath()) + level->GetScopeType()->GetName().GetText(),
@@ -160,12 +167,15 @@ TEST_F(LevelTest, PrefabsAndLayersGiveTheirObjectsScopesAndPlacement) {
     EXPECT_TRUE(level->GetCompiledObjects().IsEmpty());
 }
 
-TEST_F(LevelTest, LayerInALayerAndSelfIncludingPrefabAreDroppedWhileTheLevelLoads) {
+TEST_F(LevelTest, LayerInALayerSelfIncludingPrefabAndOutsideFilesAreLeftOutWhileTheLevelLoads) {
     gRoot->Write("Levels/T/Outer.level",
                  "[Level]\nversion=40\n"
                  "</NE/Types/LvTest/TestLayer>\nInstance=2\nLayer=/Levels/T/Inner.level\n"
                  "</NE/Types/LvTest/Prefab>\nInstance=4\nLevel=/Levels/T/Outer.level\n"
+                 "</NE/Types/LvTest/Prefab>\nInstance=5\nLevel=/../Outside.level\n"
                  "</NE/Types/LvTest/Crate>\nInstance=7\n");
+    // A file beside the content root is never read.
+    gRoot->Write("../Outside.level", "[Level]\nversion=40\n</NE/Types/LvTest/Crate>\nInstance=9\n");
     gRoot->Write("Levels/T/Inner.level",
                  "[Level]\nversion=40\n"
                  "</NE/Types/LvTest/TestLayer>\nInstance=3\nLayer=/Levels/T/Other.level\n"
@@ -178,12 +188,13 @@ TEST_F(LevelTest, LayerInALayerAndSelfIncludingPrefabAreDroppedWhileTheLevelLoad
     PopLogCapture();
     ASSERT_NE(level, nullptr);
     ASSERT_EQ(level->GetState(), kResourceLoaded);
-    EXPECT_EQ(Names(level->GetInstances()), "/Layer2/Crate8 /Layer2/EditInfo0 /TestLayer2 /Crate7 /EditInfo0 ");
+    EXPECT_EQ(Names(level->GetInstances()), "/Layer2/Crate8 /Layer2/EditInfo0 /TestLayer2 /Prefab5 /Crate7 /EditInfo0 ");
     const std::string all = Joined(log);
     EXPECT_NE(all.find("Layers within layers are illegal. The layer /Layer2/TestLayer will be ignored.\n"),
               std::string::npos)
         << all;
     EXPECT_NE(all.find("includes itself"), std::string::npos) << all;
+    std::remove((std::string(gRoot->Str().CStr()) + "../Outside.level").c_str());
 }
 
 TEST_F(LevelTest, LongTextsFillTextBlocksAndComeBackFromTheCache) {

@@ -17,6 +17,7 @@
 #include "types/BaseEntity.h"
 #include "types/DependencyCollector.h"
 #include "types/ObjectTypeRegistry.h"
+#include "types/Package.h"
 #include "types/PropertyDecl.h"
 #include "types/PropertyText.h"
 #include "types/PropertyTextReader.h"
@@ -419,6 +420,10 @@ void Level::ProcessRecord(ReadContext& context, Array<ScopedPath>& sources, Arra
                           ObjectRecord& record) {
     ObjectType* type = record.type;
     if (!type || type->IsAbstract()) return;
+    // A class from a package: the package file is a source of the level.
+    if (const Package* package = type->GetPackage())
+        if (!package->mFullName.mName.IsEmpty() && !Contains(sources, package->mFullName))
+            sources.PushBack(package->mFullName);
     ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
     record.scope = context.scope;
     SmartPtr<Object> handle;
