@@ -225,15 +225,33 @@ void ZoneAttribs::SerializeProperties(Archive& archive) {
     za.Serialize(archive);
 }
 
+void ZoneAttribs::RelinkAndTakeZoneLightMaps() {
+    Context* world = GetContextPtr();
+    if (!world) return;
+    RelinkZoneAttribs(*world);
+    ConnectivityMgr* spatial = GetConnectivityMgr();
+    if (!spatial) return;
+    WeakPtr<Object> zoneHandle;
+    spatial->GetZone(zoneHandle, GetSelf());
+    const Entity* zone = ObjectCast<Entity>(zoneHandle.Get());
+    if (!zone || zone == this) return;
+    mLightMapNormalize = zone->mLightMapNormalize;
+    mLightMapCoords = zone->mLightMapCoords;
+    mLightMap[0] = zone->mLightMap[0];
+    mLightMap[1] = zone->mLightMap[1];
+    mPointCloud = zone->mPointCloud;
+    mIndexedLightMaps = zone->mIndexedLightMaps;
+}
+
 void ZoneAttribs::OnPropertiesChanged(int32 reason) {
     Entity::OnPropertiesChanged(reason);
-    if (Context* world = GetContextPtr()) RelinkZoneAttribs(*world);
+    RelinkAndTakeZoneLightMaps();
 }
 
 void ZoneAttribs::RegisterInScene() {
     Entity::RegisterInScene();
     za.mZoneAttribTransform = GetWorldMatrix();
-    if (Context* world = GetContextPtr()) RelinkZoneAttribs(*world);
+    RelinkAndTakeZoneLightMaps();
 }
 
 void ZoneAttribs::SetFogColor(const Color& color) {

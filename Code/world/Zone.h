@@ -157,6 +157,11 @@ public:
     ZoneAttribData za;
     WeakPtr<Object> mOwnerZone;
     bool mDefault = false;
+
+private:
+    // Relinks the world's zones and takes the light-map data of the zone the
+    // entity lies in.
+    void RelinkAndTakeZoneLightMaps();
 };
 
 class CsgZone : public Zone {

@@ -90,6 +90,21 @@ TEST_F(ZoneWorldTest, ZonesRegisterWithTheWorldsSpatialDatabase) {
     EXPECT_EQ(found.Get(), zone.Get());
 }
 
+TEST_F(ZoneWorldTest, AttribsTakeTheLightMapDataOfTheirZone) {
+    SmartPtr<Zone> zone = Enter<Zone>(MakeBox(0, 0, 0, 10, 4, 10));
+    zone->mLightMapCoords = Vector(1, 2, 3, 4);
+    ConnectivityMgr* spatial = ObjectCast<ConnectivityMgr>(mWorld->GetConnectivityMgr());
+    spatial->AddObject(zone->GetSelf(), 7);
+    SmartPtr<ZoneAttribs> attribs = Enter<ZoneAttribs>(MakeBox(2, 1, 2, 3, 2, 3));
+    spatial->AddObject(attribs->GetSelf(), 7);
+    spatial->Update(3);
+    attribs->OnPropertiesChanged(0);
+    EXPECT_EQ(attribs->mLightMapCoords, Vector(1, 2, 3, 4));
+    // The relink let the zone choose again: it adopts the overlapping attributes.
+    zone->BuildRenderObject(nullptr, 1);
+    EXPECT_EQ(zone->GetAdoptedAttribs().Get(), attribs.Get());
+}
+
 TEST(VolumeTest, DimensionsShapeAndEnableState) {
     SmartPtr<VolumeEntity> v = NewObject<VolumeEntity>(VolumeEntity::GetTypeDesc());
     v->SetDimensions(Vector(-2, 4, -6, -1));
