@@ -3,7 +3,11 @@
 // PhysicsMgrDesc; NullPhysicsMgr simulates nothing.
 #include "Base/Math/Quaternion.h"
 #include "Base/Math/Vector.h"
+#include "Base/Array.h"
 #include "types/TypeDecl.h"
+
+struct RaycastQuery;
+struct RaycastHit;
 
 class PhysicsMgr : public Object {
     NS_DECLARE_CLASS(PhysicsMgr, Object)
@@ -78,6 +82,11 @@ public:
     }
     bool IsBound() const { return mBound; }
     PhysicsMgr* GetPhysicsMgr() const { return mPhysics.Get(); }
+    // Appends every entity of type (null: any) whose bounds come within
+    // radius of centre; nothing without a physics scene.
+    virtual void FindAll(Array<WeakPtr<Object>>& out, const Vector& centre, float radius, const ObjectType* type) {}
+    // Casts the ray into hit; false when it met nothing.
+    virtual bool Raycast(const RaycastQuery& query, RaycastHit& hit) { return false; }
 
 private:
     WeakPtr<PhysicsMgr> mPhysics;

@@ -33,3 +33,9 @@ LevelInfo::LevelInfo() = default;
 LevelInfo::~LevelInfo() = default;
 
 void LevelInfo::SerializeProperties(Archive& archive) { Object::SerializeProperties(archive); }
+
+void LevelInfo::NotifyLevelStarted() {
+    Array<SmartCallback0<void>> listeners;
+    listeners.Swap(mLevelStartedListeners);
+    for (const SmartCallback0<void>& listener : listeners) listener.Call();
+}

@@ -9,6 +9,7 @@
 // PortsDb ("/NE/Types/Engine/PortsDb"): a resource holding a level's
 // connection list. Its properties carry the list only in reference passes
 // (mode 2), so a resolving pass reaches every record's names.
+#include "Base/Callback.h"
 #include "Base/SmartPtr.h"
 #include "types/ResourceBase.h"
 #include "world/LevelConnection.h"
@@ -34,4 +35,10 @@ public:
 
     // The ports database of the level (a weak handle to the resource object).
     WeakPtr<Object> mPortsDbFile;
+
+    // Calls made once when the level has started (NotifyLevelStarted runs
+    // the valid ones and empties the list).
+    void AddLevelStartedListener(const SmartCallback0<void>& listener) { mLevelStartedListeners.PushBack(listener); }
+    void NotifyLevelStarted();
+    Array<SmartCallback0<void>> mLevelStartedListeners;
 };

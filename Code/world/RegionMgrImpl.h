@@ -7,6 +7,7 @@
 // illumination manager and default camera.
 #include <cfloat>
 
+#include "Base/Math/MathTypes.h"
 #include "Base/Math/Vector.h"
 #include "graphics/IlluminationMgr.h"
 #include "session/Camera.h"
@@ -16,6 +17,11 @@
 #include "world/UpdateLists.h"
 
 class Entity;
+class RegionConfig;
+class LocalizedMessage;
+struct CameraShakeEvent;
+struct ForceFeedbackEvent;
+struct RadialDamageParams;
 
 class RegionMgrImpl : public RegionMgr {
     NS_DECLARE_CLASS(RegionMgrImpl, RegionMgr)
@@ -165,6 +171,44 @@ public:
     const Vector& GetWorldMin() const { return mWorldMin; }
     const Vector& GetWorldMax() const { return mWorldMax; }
 
+    // ---- debug output (RegionDebug.cpp) ----
+    // The region's entities and other objects, one line each with full name
+    // and role, between "===" lines.
+    String DebugDump() const;
+    // Gives a new zone its zone-view colour (a dead zone's colour first).
+    void AssignZoneColor(const WeakPtr<Object>& zone);
+    // The colour the zone view shows the entity in; fallback while it is off.
+    void GetZoneViewColor(Color& out, const WeakPtr<Object>& entity, const Color& fallback) const;
+    // The RegionConfig a level placed (weak; null when none).
+    RegionConfig* GetRegionConfig() const;
+    void SetRegionConfig(const WeakPtr<Object>& config);
+
+    // ---- players, messages and feedback (RegionPlayers.cpp) ----
+    // The avatar of the player at position index of the human players, only
+    // when that player is local.
+    SmartPtr<Object> GetPlayerAvatar(int32 index) const;
+    // The avatar of the first local player (null: none).
+    void FindLocalPlayerAvatar(SmartPtr<Object>& out) const;
+    void GetLocalPlayer(SmartPtr<Object>& out) const { FindLocalPlayerAvatar(out); }
+    void FindPlayerByID(WeakPtr<Object>& out, int32 id) const;
+    void SetPlayerCamerasEnabled(bool enabled);
+    // On a server region: sends the message to every connected player.
+    void BroadcastTextMessage(LocalizedMessage& message, int32 kind);
+    void SendTextMessage(const WeakPtr<Object>& player, LocalizedMessage& message, int32 kind);
+    void BroadcastForceFeedback(const ForceFeedbackEvent& event);
+    void BroadcastCameraShake(const CameraShakeEvent& event);
+    // Keeps the controller rumble of the listed playing sounds going.
+    void AddRumbleSound(const WeakPtr<Object>& instance) { mRumbleSounds.PushBack(instance); }
+    uint32 GetRumbleSoundCount() const { return mRumbleSounds.Size(); }
+    void UpdateSoundRumble(float dt);
+    // Hands a save request to the game rules, or saves the player profile.
+    void SaveProgress(int32 value, bool saveProfile);
+    void SetLoadedWithContent(bool loaded) { mLoadedWithContent = loaded; }
+    // ---- radial damage (RadialDamage.cpp) ----
+    void RadialDamage(const RadialDamageParams& params);
+    // The script form: an explosion from source (null: none).
+    void ScriptRadialDamage(const WeakPtr<Object>& source, const Vector& center, double amount, float radius);
+
     // The zone physics attributes regions start from.
     TypeRes mDefaultPhysics;
     // The type of the physics description the physics manager is built from
@@ -229,4 +273,15 @@ private:
     int32 mEaseInFrames = 0;
     bool mWasLoading = false;
     float mRebalanceCountdown = 0.0f;
+    // Zone-view colours (RegionDebug.cpp).
+    struct ZoneColor {
+        WeakPtr<Object> mZone;
+        Color mColor;
+    };
+    bool FindZoneColor(const Object* zone, Color& out) const;
+    Array<ZoneColor> mZoneColors;
+    uint8 mZoneColorCounter = 1;
+    WeakPtr<Object> mRegionConfig;
+    Array<WeakPtr<Object>> mRumbleSounds;
+    bool mLoadedWithContent = false;
 };

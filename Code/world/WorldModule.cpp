@@ -11,6 +11,9 @@
 #include "world/NullContext.h"
 #include "world/NullLevel.h"
 #include "world/RegionMgrImpl.h"
+#include "world/DebugToolMenuCommand.h"
+#include "world/RegionConfig.h"
+#include "world/PlayerSpawn.h"
 
 void AddWorldTypes(TypeList& list) {
     list.AddType(Level::GetTypeDesc());
@@ -30,4 +33,7 @@ void AddWorldTypes(TypeList& list) {
     list.AddType(NullVisualization::GetTypeDesc());
     list.AddType(LevelInfo::GetTypeDesc());
     list.AddType(PortsDb::GetTypeDesc());
+    list.AddType(RegionConfig::GetTypeDesc());
+    list.AddType(DebugToolMenuCommand::GetTypeDesc());
+    list.AddType(PlayerSpawn::GetTypeDesc());
 }
