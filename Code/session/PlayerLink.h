@@ -44,5 +44,5 @@ public:
     virtual void SetSpawnAnimation(const TypeRes& animation) {}
 };
 
-// The player object's link (null when it has none).
+// The player object's link (null for a null object or one without a link).
 inline PlayerLink* GetPlayerLink(Object* player) { return dynamic_cast<PlayerLink*>(player); }

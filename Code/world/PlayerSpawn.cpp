@@ -43,6 +43,16 @@ LevelInfo* FindLevelInfo(const RegionMgrImpl& region) {
 PlayerSpawn::PlayerSpawn() = default;
 PlayerSpawn::~PlayerSpawn() = default;
 
+void PlayerSpawn::AddToWorld(const EntityWorldArgs& args) {
+    Entity::AddToWorld(args);
+    if (RegionMgrImpl* region = GetRegionMgrImpl()) region->AddPlayerSpawn(GetSelf());
+}
+
+void PlayerSpawn::RemoveFromWorld() {
+    if (RegionMgrImpl* region = GetRegionMgrImpl()) region->RemovePlayerSpawn(this);
+    Entity::RemoveFromWorld();
+}
+
 void PlayerSpawn::RegisterPorts() {
     Entity::RegisterPorts();
     PortDecl* in[] = {&sInEnable, &sInDisable};

@@ -21,6 +21,9 @@ public:
     PlayerSpawn();
     ~PlayerSpawn() override;
     void RegisterPorts() override;
+    // Joins and leaves the region's list of spawns.
+    void AddToWorld(const EntityWorldArgs& args) override;
+    void RemoveFromWorld() override;
     void SerializeProperties(Archive& archive) override;
 
     // Finishes a spawn: avatar restrictions or the checkpoint event,

@@ -12,12 +12,14 @@
 #include "graphics/IlluminationMgr.h"
 #include "session/Camera.h"
 #include "Base/Array.h"
+#include "Base/Callback.h"
 #include "world/Context.h"
 #include "world/ObjectCreateArgs.h"
 #include "world/UpdateLists.h"
 
 class Entity;
 class RegionConfig;
+using PlayerListener = SmartCallback2<void, const SmartPtr<Object>&, int32>;
 class LocalizedMessage;
 struct CameraShakeEvent;
 struct ForceFeedbackEvent;
@@ -204,6 +206,22 @@ public:
     // Hands a save request to the game rules, or saves the player profile.
     void SaveProgress(int32 value, bool saveProfile);
     void SetLoadedWithContent(bool loaded) { mLoadedWithContent = loaded; }
+    // The region's player spawns (each adds itself when it enters the region
+    // and leaves when it is removed); the first initial one is the default.
+    void AddPlayerSpawn(const WeakPtr<Object>& spawn);
+    void RemovePlayerSpawn(const Object* spawn);
+    // Makes spawn the only initial one and enables it.
+    void SetDefaultPlayerSpawn(const WeakPtr<Object>& spawn);
+    Object* GetDefaultPlayerSpawn() const { return mDefaultPlayerSpawn.Get(); }
+    const Array<WeakPtr<Object>>& GetPlayerSpawns() const { return mPlayerSpawns; }
+    // Callbacks told (player, 0) when a human player enters the region and
+    // (player, 1) when one leaves; an equal callback is kept once.
+    void AddPlayerListener(const PlayerListener& listener);
+    void RemovePlayerListener(const PlayerListener& listener);
+    void NotifyPlayerListeners(const SmartPtr<Object>& player, int32 change);
+    uint32 GetPlayerListenerCount() const { return mPlayerListeners.Size(); }
+    // Publishes the region to scripts as "gRegion".
+    void RegisterScriptGlobal();
     // ---- radial damage (RadialDamage.cpp) ----
     void RadialDamage(const RadialDamageParams& params);
     // The script form: an explosion from source (null: none).
@@ -284,4 +302,7 @@ private:
     WeakPtr<Object> mRegionConfig;
     Array<WeakPtr<Object>> mRumbleSounds;
     bool mLoadedWithContent = false;
+    Array<WeakPtr<Object>> mPlayerSpawns;
+    WeakPtr<Object> mDefaultPlayerSpawn;
+    Array<PlayerListener> mPlayerListeners;
 };

@@ -1,7 +1,6 @@
-// The region's players: finding them and their avatars, sending them text
-// messages, force feedback and camera shakes, controller rumble of playing
-// sounds and save requests; and the archive forms of the camera-shake event
-// and the radial-damage request.
+// What the region sends its players: text messages, force feedback and
+// camera shakes, controller rumble of playing sounds and save requests; and
+// the archive forms of the camera-shake event and the radial-damage request.
 #include <algorithm>
 #include <cmath>
 
@@ -19,7 +18,6 @@
 #include "types/Archive.h"
 #include "types/Serializers.h"
 #include "world/CameraShakeEvent.h"
-#include "world/PlayerSpawn.h"
 #include "world/RadialDamageParams.h"
 #include "world/RegionMgrImpl.h"
 
@@ -33,26 +31,16 @@ constexpr int32 kControlChannel = 2;
 
 HumanPlayer* AsPlayer(const SmartPtr<Object>& entry) { return ObjectCast<HumanPlayer>(entry.Get()); }
 
-PlayerLink* LinkOf(Object* player) { return player ? GetPlayerLink(player) : nullptr; }
-
 Entity* AvatarOf(Object* player) {
-    PlayerLink* link = LinkOf(player);
+    PlayerLink* link = GetPlayerLink(player);
     if (!link) return nullptr;
     WeakPtr<Object> avatar;
     link->GetAvatar(avatar);
     return ObjectCast<Entity>(avatar.Get());
 }
 
-SmartPtr<Object> AvatarHandleOf(Object* player) {
-    PlayerLink* link = LinkOf(player);
-    if (!link) return SmartPtr<Object>();
-    WeakPtr<Object> avatar;
-    link->GetAvatar(avatar);
-    return avatar.Lock();
-}
-
 int32 ConnectionOf(Object* player) {
-    PlayerLink* link = LinkOf(player);
+    PlayerLink* link = GetPlayerLink(player);
     return link ? link->GetConnectionIndex() : -1;
 }
 
@@ -99,42 +87,6 @@ void RadialDamageParams::SerializeProperties(Archive& archive) {
     NS_PROPERTY_NAMED(archive, "severLimbOnDeath", severLimbOnDeath, nullptr);
 }
 
-// ---- players ----
-
-SmartPtr<Object> RegionMgrImpl::GetPlayerAvatar(int32 index) const {
-    if (index < 0 || uint32(index) >= mHumanPlayers.Size()) return SmartPtr<Object>();
-    HumanPlayer* player = AsPlayer(mHumanPlayers[uint32(index)]);
-    if (!player || !player->IsLocal()) return SmartPtr<Object>();
-    return AvatarHandleOf(player);
-}
-
-void RegionMgrImpl::FindLocalPlayerAvatar(SmartPtr<Object>& out) const {
-    out.Reset();
-    for (uint32 i = 0; i < mHumanPlayers.Size(); ++i) {
-        HumanPlayer* player = AsPlayer(mHumanPlayers[i]);
-        if (player && player->IsLocal()) {
-            out = AvatarHandleOf(player);
-            return;
-        }
-    }
-}
-
-void RegionMgrImpl::FindPlayerByID(WeakPtr<Object>& out, int32 id) const {
-    out.Reset();
-    for (uint32 i = 0; i < mHumanPlayers.Size(); ++i) {
-        PlayerLink* link = LinkOf(mHumanPlayers[i].Get());
-        if (link && link->GetPlayerID() == id) {
-            out = mHumanPlayers[i];
-            return;
-        }
-    }
-}
-
-void RegionMgrImpl::SetPlayerCamerasEnabled(bool enabled) {
-    for (uint32 i = 0; i < mHumanPlayers.Size(); ++i)
-        if (PlayerLink* link = LinkOf(mHumanPlayers[i].Get())) link->SetCameraEnabled(enabled);
-}
-
 // ---- messages and feedback ----
 
 void RegionMgrImpl::BroadcastTextMessage(LocalizedMessage& message, int32 kind) {
@@ -164,7 +116,7 @@ void RegionMgrImpl::SendTextMessage(const WeakPtr<Object>& player, LocalizedMess
 void RegionMgrImpl::BroadcastForceFeedback(const ForceFeedbackEvent& event) {
     for (uint32 i = 0; i < mHumanPlayers.Size(); ++i) {
         Object* player = mHumanPlayers[i].Get();
-        PlayerLink* link = LinkOf(player);
+        PlayerLink* link = GetPlayerLink(player);
         if (!link) continue;
         if (mSide != 2) {
             if (AvatarOf(player)) link->OnForceFeedback(event);
@@ -177,7 +129,7 @@ void RegionMgrImpl::BroadcastForceFeedback(const ForceFeedbackEvent& event) {
 void RegionMgrImpl::BroadcastCameraShake(const CameraShakeEvent& event) {
     for (uint32 i = 0; i < mHumanPlayers.Size(); ++i) {
         Object* player = mHumanPlayers[i].Get();
-        PlayerLink* link = LinkOf(player);
+        PlayerLink* link = GetPlayerLink(player);
         if (!link) continue;
         Entity* avatar = AvatarOf(player);
         if (event.mRadius >= 0.0f) {

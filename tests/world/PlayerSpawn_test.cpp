@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "types/PortConnectionMgr.h"
+#include "types/PropertyTextReader.h"
 #include "types/Ports.h"
 #include "world/LevelInfo.h"
 #include "world/PlayerSpawn.h"
@@ -189,6 +190,25 @@ TEST_F(PlayerSpawns, PortsSwitchAvailability) {
     EXPECT_FALSE(mSpawn->IsSpawnEnabled());
     enable->Invoke(mSpawn->GetSelf());
     EXPECT_TRUE(mSpawn->IsSpawnEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlayerSpawns, PropertiesAreReadFromText) {
+    const String text("Initial=1\nEnabled=0\nTeam=red\nAvatarProperties={\nAllowJump=0\nSpeedMultiplier=0.5\n}\n");
+    PropertyTextReader reader;
+    reader.Begin(text, 0);
+    SmartPtr<PlayerSpawn> spawn = NewObject<PlayerSpawn>(PlayerSpawn::GetTypeDesc());
+    spawn->SerializeProperties(reader);
+    reader.Finish();
+    for (uint32 i = 0; i < reader.GetMessages().Size(); ++i) ADD_FAILURE() << reader.GetMessages()[i].CStr();
+    EXPECT_TRUE(spawn->IsInitial());
+    EXPECT_FALSE(spawn->IsSpawnEnabled());
+    EXPECT_EQ(*spawn->GetTeam(), Symbol("red"));
+    EXPECT_FALSE(spawn->mAvatarProperties.mAllowJump);
+    EXPECT_EQ(spawn->mAvatarProperties.mSpeedMultiplier, 0.5f);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "net/NullOnlineServices.h"
 #include "resources/LocRecords.h"
 #include "world/CameraShakeEvent.h"
+#include "world/PlayerSpawn.h"
 #include "support/FakeRegionPeers.h"
 #include "support/FileEnvironment.h"
 #include "support/MemoryNetDriver.h"
@@ -316,6 +317,67 @@ TEST_F(RegionPlayers, SaveProgressGoesToTheRulesOnAMasterOrSavesTheProfile) {
         EXPECT_EQ(rules->mSaves.size(), c.rulesSaves) << name;
         EXPECT_EQ(profiles.mSaved, c.profileSaves) << name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Notes the player changes it is told of.
+class PlayerWatcher : public Object {
+public:
+    void Changed(const SmartPtr<Object>& player, int32 change) {
+        mChanges.push_back((player ? std::string("player") : std::string("null")) + ":" + std::to_string(change));
+    }
+    void Other(const SmartPtr<Object>&, int32) { mChanges.push_back("other"); }
+    std::vector<std::string> mChanges;
+};
+
+TEST_F(RegionPlayers, ListenersHearPlayersEnterAndLeaveOnce) {
+    Make(2);
+    SmartPtr<PlayerWatcher> watcher = NewObject<PlayerWatcher>(nullptr);
+    const PlayerListener listener(watcher, &PlayerWatcher::Changed);
+    mRegion->AddPlayerListener(listener);
+    mRegion->AddPlayerListener(PlayerListener(watcher, &PlayerWatcher::Changed));
+    EXPECT_EQ(mRegion->GetPlayerListenerCount(), 1u);
+    mRegion->RemovePlayerListener(PlayerListener(watcher, &PlayerWatcher::Other));
+    EXPECT_EQ(mRegion->GetPlayerListenerCount(), 1u) << "an unknown callback removes nothing";
+
+    SmartPtr<FakePlayer> player = AddPlayer(false, Vector(), false, 1);
+    mRegion->DestroyObject(player);
+    mRegion->FlushDestroyedObjects();
+    EXPECT_EQ(watcher->mChanges, (std::vector<std::string>{"player:0", "player:1"}));
+
+    // A listener whose target is gone is skipped and stays listed.
+    watcher.Reset();
+    AddPlayer(false, Vector(), false, 2);
+    EXPECT_EQ(mRegion->GetPlayerListenerCount(), 1u);
+    mRegion->RemovePlayerListener(listener);
+    EXPECT_EQ(mRegion->GetPlayerListenerCount(), 0u);
+}
+
+TEST_F(RegionPlayers, TheDefaultSpawnIsTheOnlyInitialOneAndIsEnabled) {
+    Make(2);
+    SmartPtr<PlayerSpawn> first = Spawn<PlayerSpawn>();
+    EntityCreateArgs initialArgs(PlayerSpawn::GetTypeDesc());
+    initialArgs.mPropertyText = String("Initial=1\n");
+    SmartPtr<PlayerSpawn> initial = HandleCast<PlayerSpawn>(mRegion->CreateEntityHandle(initialArgs));
+    ASSERT_TRUE(first && initial);
+    ASSERT_TRUE(initial->IsInitial());
+    EXPECT_EQ(mRegion->GetPlayerSpawns().Size(), 2u);
+    EXPECT_EQ(mRegion->GetDefaultPlayerSpawn(), initial.Get()) << "the first initial spawn to enter";
+
+    first->Disable();
+    mRegion->SetDefaultPlayerSpawn(first->GetSelf());
+    EXPECT_EQ(mRegion->GetDefaultPlayerSpawn(), first.Get());
+    EXPECT_TRUE(first->IsInitial());
+    EXPECT_TRUE(first->IsSpawnEnabled());
+    EXPECT_FALSE(initial->IsInitial());
+
+    mRegion->DestroyObject(first);
+    mRegion->FlushDestroyedObjects();
+    EXPECT_EQ(mRegion->GetPlayerSpawns().Size(), 1u);
+    EXPECT_EQ(mRegion->GetDefaultPlayerSpawn(), nullptr);
 }
 
 }  // namespace
