@@ -45,6 +45,13 @@ Entity* RootOf(Entity* entity) {
     return root ? root : entity;
 }
 
+// floor(value + 0.5) as an int32; out-of-range values are clamped and a NaN
+// gives 0 (a scale query or script may hand anything).
+int32 RoundToInt(double value) {
+    if (!(value == value)) return 0;
+    return int32(std::clamp(std::floor(value + 0.5), -2147483648.0, 2147483647.0));
+}
+
 struct Victim {
     SmartPtr<Object> mHandle;
     float mDistance;
@@ -99,8 +106,8 @@ void RegionMgrImpl::RadialDamage(const RadialDamageParams& p) {
         int32 amount = p.amount;
         int32 stun = p.stunAmount;
         if (fallsOff) {
-            amount = int32(std::floor(float(p.amount) * falloff + 0.5f));
-            stun = int32(std::floor(float(p.stunAmount) * falloff + 0.5f));
+            amount = RoundToInt(double(p.amount) * falloff);
+            stun = RoundToInt(double(p.stunAmount) * falloff);
         }
 
         Vector target = (bounds.mMin + bounds.mMax) * 0.5f;
@@ -156,7 +163,7 @@ void RegionMgrImpl::RadialDamage(const RadialDamageParams& p) {
         hit.mPosition = p.center;
         hit.mNormal = direction;
 
-        DamageData damage(p.type, p.source, int32(std::floor(float(amount) * sourceScale + 0.5f)), p.center, impulse,
+        DamageData damage(p.type, p.source, RoundToInt(double(amount) * sourceScale), p.center, impulse,
                           hit, p.hitEffect, stun);
         damage.SetSourceObject(p.sourceObject.Get() ? p.sourceObject : p.source);
         damage.mSeverLimbOnDeath = p.severLimbOnDeath;
@@ -180,7 +187,8 @@ void RegionMgrImpl::RadialDamage(const RadialDamageParams& p) {
 void RegionMgrImpl::ScriptRadialDamage(const WeakPtr<Object>& source, const Vector& center, double amount,
                                        float radius) {
     const bool hasSource = source.Get() != nullptr;
-    RadialDamageParams params(center, int32(std::trunc(std::clamp(amount, -2147483648.0, 2147483647.0))), DT_EXPLOSION,
+    const int32 whole = amount == amount ? int32(std::trunc(std::clamp(amount, -2147483648.0, 2147483647.0))) : 0;
+    RadialDamageParams params(center, whole, DT_EXPLOSION,
                               source, radius, hasSource, 0.15f, 0.1f, 0, false, TypeRes(), false, WeakPtr<Object>());
     RadialDamage(params);
 }

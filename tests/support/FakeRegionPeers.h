@@ -44,6 +44,7 @@ public:
         out = Box(GetPosition() - mHalfExtent, GetPosition() + mHalfExtent);
     }
     bool IsLocallyControlled() const override { return mLocallyControlled; }
+    float GetDamageScale(int32 kind) const override { return kind == 6 ? mDamageScale : 1.0f; }
     Vector GetHitPartPosition(int32) const override { return GetPosition(); }
     void ApplyAvatarProperties(const AvatarProperties& properties) override {
         mApplied.push_back(properties);
@@ -55,6 +56,7 @@ public:
     std::string mName;
     Vector mHalfExtent{0, 0, 0, 0};
     bool mLocallyControlled = false;
+    float mDamageScale = 1.0f;
     std::vector<AvatarProperties> mApplied;
     int32 mPostSpawns = 0;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,28 @@ TEST_F(RadialDamage, ARadiusOfZeroOrLessDoesNothing) {
     Place<FakeCrate>("crate", Vector(0.5f, 0, 0));
     for (float radius : {0.0f, -1.0f}) mRegion->RadialDamage(Blast(DT_BULLET, 10, radius));
     EXPECT_EQ(Victims(), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RadialDamage, TheSourceAvatarsDamageScaleMultipliesTheAmount) {
+    SmartPtr<FakeAvatar> source = Place<FakeAvatar>("source", Vector(50, 0, 0), false);
+    Place<FakeCrate>("crate", Vector(5, 0, 0));
+    struct Case {
+        float scale;
+        int32 amount;
+    };
+    for (const Case& c : {Case{2.0f, 10}, Case{0.25f, 1}, Case{1e30f, 2147483647}, Case{NAN, 0}}) {
+        DamageLog().clear();
+        source->mDamageScale = c.scale;
+        RadialDamageParams p = Blast(DT_EXPLOSION, 10, 10.0f);
+        p.source = source->GetSelf();
+        mRegion->RadialDamage(p);
+        ASSERT_EQ(DamageLog().size(), 1u) << c.scale;
+        EXPECT_EQ(DamageLog()[0].mAmount, c.amount) << c.scale;
+    }
 }
 
 }  // namespace
