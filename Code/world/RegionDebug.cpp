@@ -4,6 +4,8 @@
 
 #include "Base/Math/MathTypes.h"
 #include "types/Archive.h"
+#include "types/PortConnectionMgr.h"
+#include "types/Ports.h"
 #include "types/PropertyDecl.h"
 #include "types/Serializers.h"
 #include "types/Setting.h"
@@ -68,7 +70,71 @@ bool IsGone(const WeakPtr<Object>& handle) {
     return !object || RegionMgr::IsPendingDestruction(object);
 }
 
+bool IsAlive(const Object* object) { return object && !RegionMgr::IsPendingDestruction(object); }
+
+// Runs through an object's properties and notes whether one of its named
+// references designates the target.
+class ReferenceFinder : public Archive {
+public:
+    explicit ReferenceFinder(const Object* target) : mTarget(target), mName(target->GetScopedName()) {
+        mMode = kArchiveOther;
+    }
+    Archive& VisitReference(WeakPtr<Object>& handle, ScopedName& name, const ObjectType*) override {
+        if (handle.Get() == mTarget || (!name.mName.IsEmpty() && name == mName)) mFound = true;
+        return *this;
+    }
+    bool mFound = false;
+
+private:
+    const Object* mTarget;
+    ScopedName mName;
+};
+
+void AppendReferrers(const Array<SmartPtr<Object>>& list, const Object* target, Array<String>& out) {
+    for (const SmartPtr<Object>& candidate : list) {
+        if (!IsAlive(candidate.Get())) continue;
+        ReferenceFinder finder(target);
+        candidate->SerializeProperties(finder);
+        if (finder.mFound) out.PushBack(candidate->GetFullName());
+    }
+}
+
 }  // namespace
+
+void RegionMgrImpl::DescribeConnections(const WeakPtr<Object>& object, Array<String>& out) const {
+    const Object* target = object.Get();
+    if (!IsAlive(target)) return;
+    Context* world = mContext.Get();
+    PortConnectionMgr* ports = world ? world->GetPortConnectionMgr() : nullptr;
+    if (ports && ports->HasConnectionFlag(object, kPortFlagSource | kPortFlagTarget)) {
+        PortDeclArray outPorts, inPorts;
+        GetTypePorts(target->GetType(), outPorts, inPorts);
+        for (PortDecl* port : outPorts) {
+            Array<PortTarget> targets;
+            ports->GetTargets(object, port, targets);
+            for (const PortTarget& t : targets) {
+                if (!IsAlive(t.mTarget.Get())) continue;
+                String line(port->GetName().GetText());
+                line += " -> ";
+                line += t.mTarget.Get()->GetFullName();
+                out.PushBack(line);
+            }
+        }
+        for (PortDecl* port : inPorts) {
+            Array<PortSource> sources;
+            ports->GetSources(object, port, sources);
+            for (const PortSource& s : sources) {
+                if (!IsAlive(s.mSource.Get())) continue;
+                String line(port->GetName().GetText());
+                line += " <- ";
+                line += s.mSource.Get()->GetFullName();
+                out.PushBack(line);
+            }
+        }
+    }
+    AppendReferrers(mEntities, target, out);
+    AppendReferrers(mObjects, target, out);
+}
 
 String RegionMgrImpl::DebugDump() const {
     String text;

@@ -181,6 +181,10 @@ public:
     void AssignZoneColor(const WeakPtr<Object>& zone);
     // The colour the zone view shows the entity in; fallback while it is off.
     void GetZoneViewColor(Color& out, const WeakPtr<Object>& entity, const Color& fallback) const;
+    // Appends a line per live port connection of object ("Port -> target",
+    // "Port <- source"), then the full name of every live entity and object
+    // whose properties refer to it.
+    void DescribeConnections(const WeakPtr<Object>& object, Array<String>& out) const;
     // The RegionConfig a level placed (weak; null when none).
     RegionConfig* GetRegionConfig() const;
     void SetRegionConfig(const WeakPtr<Object>& config);

@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "types/PortConnectionMgr.h"
+#include "types/Ports.h"
+#include "types/Serializers.h"
 #include "types/Setting.h"
 #include "world/ConnectivityMgr.h"
 #include "world/RegionConfig.h"
@@ -23,6 +26,34 @@ class Avatar : public Entity {
     NS_DECLARE_CLASS(Avatar, Entity)
 public:
     Avatar() = default;
+};
+
+PortDecl sInTurnOn("TurnOn", "Switches on", &Entity::Destroy);
+PortDecl sOutTurnedOn("OnTurnedOn", "Switched on");
+
+// An entity with one in-port and one out-port.
+class Switch : public Entity {
+    NS_DECLARE_CLASS(Switch, Entity)
+public:
+    Switch() = default;
+    void RegisterPorts() override {
+        Entity::RegisterPorts();
+        PortDecl* in[] = {&sInTurnOn};
+        PortDecl* out[] = {&sOutTurnedOn};
+        RegisterClassPorts(this, GetTypeDesc(), in, 1, out, 1);
+    }
+};
+
+// An entity whose one property names another object.
+class Pointer : public Entity {
+    NS_DECLARE_CLASS(Pointer, Entity)
+public:
+    Pointer() = default;
+    void SerializeProperties(Archive& archive) override {
+        Entity::SerializeProperties(archive);
+        NS_PROPERTY(archive, mTarget, "What it points at");
+    }
+    NamedHandle mTarget;
 };
 
 // A spatial database that puts every entity asked about in the zones the
@@ -48,6 +79,12 @@ public:
 inline ObjectType* Avatar::GetTypeDesc() {
     return TypeDeclDetail::MakeDescriptor<Avatar, false>("/Tests/World/", "Avatar", &Entity::GetTypeDesc);
 }
+inline ObjectType* Switch::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<Switch, false>("/Tests/World/", "Switch", &Entity::GetTypeDesc);
+}
+inline ObjectType* Pointer::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<Pointer, false>("/Tests/World/", "Pointer", &Entity::GetTypeDesc);
+}
 inline ObjectType* ListedZones::GetTypeDesc() {
     return TypeDeclDetail::MakeDescriptor<ListedZones, false>("/Tests/World/", "ListedZones",
                                                               &ConnectivityMgr::GetTypeDesc);
@@ -60,6 +97,8 @@ class DebugEnvironment : public WorldRegistryEnvironment {
         AddRecordingWorldTypes(list);
         list.AddType(Avatar::GetTypeDesc());
         list.AddType(ListedZones::GetTypeDesc());
+        list.AddType(Switch::GetTypeDesc());
+        list.AddType(Pointer::GetTypeDesc());
     }
 };
 
@@ -175,6 +214,44 @@ TEST_F(RegionDebug, RegionConfigIsCreatedByItsTypePath) {
     EXPECT_EQ(mRegion->GetRegionConfig(), made.Get());
     made.Reset();
     EXPECT_EQ(mRegion->GetRegionConfig(), nullptr);
+}
+
+TEST_F(RegionDebug, ConnectionsListPortLinksBothWaysThenTheObjectsThatReferToIt) {
+    Make(2);
+    SmartPtr<PortConnectionMgr> ports;
+    CreatePortConnectionMgr(ports);
+    mWorld->SetPortConnectionMgr(ports);
+    auto place = [this](ObjectType* type, int32 instance) {
+        EntityCreateArgs args(type, Symbol("/L1/"), Vector(), Quaternion());
+        args.mKind = 1;
+        SmartPtr<Object> made = mRegion->CreateEntityHandle(args);
+        made->SetInstanceId(instance);
+        return made;
+    };
+    SmartPtr<Object> lamp = place(Switch::GetTypeDesc(), 1);
+    SmartPtr<Object> button = place(Switch::GetTypeDesc(), 2);
+    SmartPtr<Object> gone = place(Switch::GetTypeDesc(), 3);
+    SmartPtr<Object> pointer = place(Pointer::GetTypeDesc(), 4);
+    SmartPtr<Object> elsewhere = place(Pointer::GetTypeDesc(), 5);
+    ObjectCast<Pointer>(pointer.Get())->mTarget = NamedHandle(lamp->GetSelf(), lamp->GetScopedName());
+    ObjectCast<Pointer>(elsewhere.Get())->mTarget = NamedHandle(button->GetSelf(), button->GetScopedName());
+    ports->Connect(button->GetSelf(), &sOutTurnedOn, lamp->GetSelf(), &sInTurnOn);
+    ports->Connect(lamp->GetSelf(), &sOutTurnedOn, button->GetSelf(), &sInTurnOn);
+    ports->Connect(gone->GetSelf(), &sOutTurnedOn, lamp->GetSelf(), &sInTurnOn);
+    mRegion->DestroyObject(gone);
+
+    Array<String> lines;
+    mRegion->DescribeConnections(lamp->GetSelf(), lines);
+    std::vector<std::string> got;
+    for (const String& line : lines) got.push_back(line.CStr());
+    EXPECT_EQ(got, (std::vector<std::string>{"OnTurnedOn -> /L1/Switch2", "TurnOn <- /L1/Switch2", "/L1/Pointer4"}));
+
+    // Without connections only the referrers are listed; a dead object has none.
+    lines.Clear();
+    mRegion->DescribeConnections(pointer->GetSelf(), lines);
+    EXPECT_EQ(lines.Size(), 0u);
+    mRegion->DescribeConnections(gone->GetSelf(), lines);
+    EXPECT_EQ(lines.Size(), 0u);
 }
 
 }  // namespace
