@@ -5,6 +5,7 @@
 
 #include "types/PortConnectionMgr.h"
 #include "types/PropertyTextReader.h"
+#include "types/PropertyTextWriter.h"
 #include "types/Ports.h"
 #include "world/LevelInfo.h"
 #include "world/PlayerSpawn.h"
@@ -209,6 +210,21 @@ TEST_F(PlayerSpawns, PropertiesAreReadFromText) {
     EXPECT_EQ(*spawn->GetTeam(), Symbol("red"));
     EXPECT_FALSE(spawn->mAvatarProperties.mAllowJump);
     EXPECT_EQ(spawn->mAvatarProperties.mSpeedMultiplier, 0.5f);
+}
+
+TEST_F(PlayerSpawns, TheInventoryIsAPropertyOnlyWhileItOverrides) {
+    auto written = [](PlayerSpawn& spawn) {
+        PropertyTextWriter writer;
+        writer.Begin();
+        spawn.SerializeProperties(writer);
+        writer.Finish();
+        return std::string(writer.GetText().CStr());
+    };
+    const std::string plain = written(*mSpawn);
+    EXPECT_EQ(plain.find("\nInventory"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("AdditionalInventory"), std::string::npos);
+    mSpawn->mOverrideInventory = true;
+    EXPECT_NE(written(*mSpawn).find("\nInventory"), std::string::npos);
 }
 
 }  // namespace
