@@ -6,8 +6,11 @@
 // played. The avatar's own controllers (motion, input, wall slide,
 // inventory, game actions) are not built yet; the receiving operations here
 // count what they were given so that the routing can be checked.
+#include "Base/Math/Vector.h"
 #include "Base/Symbol.h"
 #include "world/Entity.h"
+
+struct AvatarProperties;
 
 class BaseAvatar : public Entity {
     NS_DECLARE_CLASS(BaseAvatar, Entity)
@@ -43,6 +46,25 @@ public:
     // A move or request that arrived for this avatar (the remote call's
     // number); the controllers that play it come with the avatar classes.
     virtual void OnRemoteMove(int32 call) { ++mMovesPlayed; mLastMove = call; }
+
+    // What the world framework asks of an avatar: its player as a handle,
+    // whether this machine drives it, its damage scale, hit parts, the
+    // movement restrictions a spawn hands it and the spawn hooks. The base
+    // answers as an avatar without hit parts or restrictions.
+    virtual void GetPlayer(WeakPtr<Object>& out) const { out = mPlayer; }
+    void SetPlayer(const WeakPtr<Object>& player) { mPlayer = player; }
+    virtual bool IsLocallyControlled() const { return HasLocalControl(); }
+    virtual float GetDamageScale(int32 kind) const { return 1.0f; }
+    // The position of a hit part; the avatar's own position without parts.
+    virtual Vector GetHitPartPosition(int32 part) const { return GetPosition(); }
+    // Fills the query's part index and name; false when no part was met.
+    virtual bool ResolveHitPart(HitPartQuery& query) { return false; }
+    virtual void ApplyAvatarProperties(const AvatarProperties& properties) {}
+    // The spawn hooks: the two controller hooks of a companion avatar and
+    // the hook that runs after the avatar was spawned.
+    virtual void PrepareController() {}
+    virtual void PrepareControllerInput() {}
+    virtual void OnPostSpawn() {}
 
     bool mTakesPlayerInput = false;
     int32 mHealth = 0;

@@ -44,6 +44,8 @@ public:
     virtual void Update(float dt) {}
     virtual void SetContext(const WeakPtr<Context>& world) {}
     virtual void SetGameState(const WeakPtr<Object>& state) {}
+    // Records the player's progress (value) and, with saveProfile, the profile.
+    virtual void SaveProgress(int32 value, bool saveProfile, int32 slot) {}
 };
 
 inline ObjectType* GameRules::GetTypeDesc() {

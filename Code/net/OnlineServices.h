@@ -13,6 +13,8 @@
 // fails at its next update and publishing does nothing.
 #include "Base/Types.h"
 
+class Object;
+
 class String;
 
 // Completion: context given with the request, code (low byte 0: failed).
@@ -38,6 +40,9 @@ public:
     virtual bool IsBusy() const = 0;
     virtual bool WantsFrameCap() const = 0;
     virtual void Shutdown() = 0;
+    // The profile of a user (null: none), and saving it.
+    virtual Object* GetProfile(int32 user) const { return nullptr; }
+    virtual void SaveProfile(Object* profile) {}
 };
 
 class MatchingService {

@@ -111,6 +111,18 @@ void RangeSearchingSrvc::ExtendIgnoreList(Array<WeakPtr<Object>>& ignore) {
     }
 }
 
+void RangeSearchingSrvc::CollectInRadius(Array<WeakPtr<Object>>& out, const Vector& centre, float radius,
+                                         const ObjectType* type) {
+    RangeSearchResults results;
+    FindAll(results, centre, radius, type, 0, 0);
+    for (uint32 i = 0; i < results.Count(); ++i) out.PushBack(WeakPtr<Object>(results[i].GetNode()));
+}
+
+bool RangeSearchingSrvc::CastRay(const RaycastQuery& query, RaycastHit& hit) {
+    RaycastQuery copy = query;
+    return Raycast(copy, hit);
+}
+
 bool RangeSearchingSrvc::Raycast(RaycastQuery& query, RaycastHit& hit) {
     ExtendIgnoreList(query.mIgnore);
     return RaycastPlain(query, hit);

@@ -14,47 +14,10 @@
 #include "Base/Math/Vector.h"
 #include "Base/SmartPtr.h"
 #include "Base/String.h"
+#include "physics/Raycast.h"
 #include "types/TypeDecl.h"
 
 class PhysicsMgr;
-
-// A ray cast: from start to end, past every entity of the ignore list.
-struct RaycastQuery {
-    Vector mStart{0, 0, 0, 1};
-    Vector mEnd{0, 0, 0, 1};
-    Array<WeakPtr<Object>> mIgnore;
-    uint32 mFlags = 0;
-    int32 mExtra = 0;
-    Object* mFilter = nullptr;
-    uintptr mUser = 0;
-};
-// What a ray met. The service copies the physics layer's entity into
-// mHitEntity, the slot callers read.
-struct RaycastHit {
-    Vector mPosition{0, 0, 0, 1};
-    Vector mNormal{0, 0, 0, 0};
-    WeakPtr<Object> mEntity;
-    WeakPtr<Object> mHitEntity;
-    int32 mA = 0;
-    int32 mB = 0;
-    int32 mPart = -1;
-    String mMaterial;
-};
-// A shape moved from start to end.
-struct SweepQuery {
-    Vector mStart{0, 0, 0, 1};
-    Vector mEnd{0, 0, 0, 1};
-    float mRadius = 0;
-    Array<WeakPtr<Object>> mIgnore;
-    uint32 mFlags = 0;
-};
-struct SweepHit {
-    Vector mPosition{0, 0, 0, 1};
-    Vector mNormal{0, 0, 0, 0};
-    WeakPtr<Object> mEntity;
-    WeakPtr<Object> mHitEntity;
-    float mFraction = 1.0f;
-};
 
 // One pooled result: what the physics layer returned and what passed the
 // type filter. Both arrays keep their storage between uses.
@@ -128,6 +91,14 @@ public:
     bool RaycastAll(RaycastQuery& query, Array<RaycastHit>& hits);
     bool RaycastAllPlain(RaycastQuery& query, Array<RaycastHit>& hits);
     bool Sweep(SweepQuery& query, SweepHit& hit, bool extendIgnore);
+
+    // The forms the world framework's area queries use (overridable, so a
+    // test can stand in for the physics scene): every entity of type (null:
+    // any) within radius of centre, and one ray cast with the ignore list
+    // widened as Raycast does.
+    virtual void CollectInRadius(Array<WeakPtr<Object>>& out, const Vector& centre, float radius,
+                                 const ObjectType* type);
+    virtual bool CastRay(const RaycastQuery& query, RaycastHit& hit);
 
     // Appends the attached children of every listed entity that still
     // lives, walking the appended ones too, so whole attachment trees end up

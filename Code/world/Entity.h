@@ -36,6 +36,7 @@ class EventScheduler;
 class EditorLink;
 struct UpdateListNode;
 struct EntityCreateArgs;
+struct DamageData;
 
 // One child an entity creates by itself (its replica-side or server-side
 // auto-created children).
@@ -188,6 +189,9 @@ public:
     virtual bool GetBoneMatrix(Symbol bone, Matrix44& out) const { return false; }
     // The motion the entity's root bone accumulated (animation player).
     virtual bool GetRootMotionMatrix(Matrix44& out) const { return false; }
+    // Damage taken on the master side and shown on a replica (nothing by default).
+    virtual void MasterDamaged(const DamageData& damage) {}
+    virtual void ReplicaDamaged(const DamageData& damage) {}
 
     // ---- world services (null outside a world) ----
     SmartPtr<Context> GetContext() const { return mContext; }

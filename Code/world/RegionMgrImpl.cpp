@@ -344,6 +344,7 @@ void RegionMgrImpl::AddToRegion(const SmartPtr<Object>& handle, const EntityCrea
     } else if (HumanPlayer* player = ObjectCast<HumanPlayer>(object)) {
         player->SetContext(mContext);
         mHumanPlayers.PushBack(handle);
+        NotifyPlayerListeners(handle, 0);
     } else if (!object->mFlags[kReplicationOwnedFlag]) {
         mObjects.PushBack(handle);
     }
@@ -491,6 +492,7 @@ void RegionMgrImpl::RemoveObject(Object& object) {
     if (Entity* entity = ObjectCast<Entity>(&object)) {
         entity->RemoveFromWorld();
     } else if (HumanPlayer* player = ObjectCast<HumanPlayer>(&object)) {
+        NotifyPlayerListeners(player->GetSelf().Lock(), 1);
         EraseHandle(mHumanPlayers, player);
         player->SetContext(WeakPtr<Context>());
     }

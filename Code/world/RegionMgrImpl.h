@@ -7,10 +7,12 @@
 // illumination manager and default camera.
 #include <cfloat>
 
+#include "Base/Math/MathTypes.h"
 #include "Base/Math/Vector.h"
 #include "graphics/IlluminationMgr.h"
 #include "session/Camera.h"
 #include "Base/Array.h"
+#include "Base/Callback.h"
 #include "world/Context.h"
 #include "world/ObjectCreateArgs.h"
 #include "world/UpdateLists.h"
@@ -19,6 +21,12 @@ class Entity;
 class LevelLoadResult;
 struct Matrix44;
 struct NameResolveRequest;
+class RegionConfig;
+using PlayerListener = SmartCallback2<void, const SmartPtr<Object>&, int32>;
+class LocalizedMessage;
+struct CameraShakeEvent;
+struct ForceFeedbackEvent;
+struct RadialDamageParams;
 
 class RegionMgrImpl : public RegionMgr {
     NS_DECLARE_CLASS(RegionMgrImpl, RegionMgr)
@@ -197,6 +205,64 @@ public:
     const Vector& GetWorldMin() const { return mWorldMin; }
     const Vector& GetWorldMax() const { return mWorldMax; }
 
+    // ---- debug output (RegionDebug.cpp) ----
+    // The region's entities and other objects, one line each with full name
+    // and role, between "===" lines.
+    String DebugDump() const;
+    // Gives a new zone its zone-view colour (a dead zone's colour first).
+    void AssignZoneColor(const WeakPtr<Object>& zone);
+    // The colour the zone view shows the entity in; fallback while it is off.
+    void GetZoneViewColor(Color& out, const WeakPtr<Object>& entity, const Color& fallback) const;
+    // Appends a line per live port connection of object ("Port -> target",
+    // "Port <- source"), then the full name of every live entity and object
+    // whose properties refer to it.
+    void DescribeConnections(const WeakPtr<Object>& object, Array<String>& out) const;
+    // The RegionConfig a level placed (weak; null when none).
+    RegionConfig* GetRegionConfig() const;
+    void SetRegionConfig(const WeakPtr<Object>& config);
+
+    // ---- players, messages and feedback (RegionPlayers.cpp) ----
+    // The avatar of the player at position index of the human players, only
+    // when that player is local.
+    SmartPtr<Object> GetPlayerAvatar(int32 index) const;
+    // The avatar of the first local player (null: none).
+    void FindLocalPlayerAvatar(SmartPtr<Object>& out) const;
+    void GetLocalPlayer(SmartPtr<Object>& out) const { FindLocalPlayerAvatar(out); }
+    void FindPlayerByID(WeakPtr<Object>& out, int32 id) const;
+    void SetPlayerCamerasEnabled(bool enabled);
+    // On a server region: sends the message to every connected player.
+    void BroadcastTextMessage(LocalizedMessage& message, int32 kind);
+    void SendTextMessage(const WeakPtr<Object>& player, LocalizedMessage& message, int32 kind);
+    void BroadcastForceFeedback(const ForceFeedbackEvent& event);
+    void BroadcastCameraShake(const CameraShakeEvent& event);
+    // Keeps the controller rumble of the listed playing sounds going.
+    void AddRumbleSound(const WeakPtr<Object>& instance) { mRumbleSounds.PushBack(instance); }
+    uint32 GetRumbleSoundCount() const { return mRumbleSounds.Size(); }
+    void UpdateSoundRumble(float dt);
+    // Hands a save request to the game rules, or saves the player profile.
+    void SaveProgress(int32 value, bool saveProfile);
+    void SetLoadedWithContent(bool loaded) { mLoadedWithContent = loaded; }
+    // The region's player spawns (each adds itself when it enters the region
+    // and leaves when it is removed); the first initial one is the default.
+    void AddPlayerSpawn(const WeakPtr<Object>& spawn);
+    void RemovePlayerSpawn(const Object* spawn);
+    // Makes spawn the only initial one and enables it.
+    void SetDefaultPlayerSpawn(const WeakPtr<Object>& spawn);
+    Object* GetDefaultPlayerSpawn() const { return mDefaultPlayerSpawn.Get(); }
+    const Array<WeakPtr<Object>>& GetPlayerSpawns() const { return mPlayerSpawns; }
+    // Callbacks told (player, 0) when a human player enters the region and
+    // (player, 1) when one leaves; an equal callback is kept once.
+    void AddPlayerListener(const PlayerListener& listener);
+    void RemovePlayerListener(const PlayerListener& listener);
+    void NotifyPlayerListeners(const SmartPtr<Object>& player, int32 change);
+    uint32 GetPlayerListenerCount() const { return mPlayerListeners.Size(); }
+    // Publishes the region to scripts as "gRegion".
+    void RegisterScriptGlobal();
+    // ---- radial damage (RadialDamage.cpp) ----
+    void RadialDamage(const RadialDamageParams& params);
+    // The script form: an explosion from source (null: none).
+    void ScriptRadialDamage(const WeakPtr<Object>& source, const Vector& center, double amount, float radius);
+
     // The zone physics attributes regions start from.
     TypeRes mDefaultPhysics;
     // The type of the physics description the physics manager is built from
@@ -263,4 +329,18 @@ private:
     int32 mEaseInFrames = 0;
     bool mWasLoading = false;
     float mRebalanceCountdown = 0.0f;
+    // Zone-view colours (RegionDebug.cpp).
+    struct ZoneColor {
+        WeakPtr<Object> mZone;
+        Color mColor;
+    };
+    bool FindZoneColor(const Object* zone, Color& out) const;
+    Array<ZoneColor> mZoneColors;
+    uint8 mZoneColorCounter = 1;
+    WeakPtr<Object> mRegionConfig;
+    Array<WeakPtr<Object>> mRumbleSounds;
+    bool mLoadedWithContent = false;
+    Array<WeakPtr<Object>> mPlayerSpawns;
+    WeakPtr<Object> mDefaultPlayerSpawn;
+    Array<PlayerListener> mPlayerListeners;
 };

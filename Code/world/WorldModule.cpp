@@ -14,6 +14,9 @@
 #include "world/RegionMgrImpl.h"
 #include "world/Volumes.h"
 #include "world/Zone.h"
+#include "world/DebugToolMenuCommand.h"
+#include "world/RegionConfig.h"
+#include "world/PlayerSpawn.h"
 
 void AddWorldTypes(TypeList& list) {
     list.AddType(Context::GetTypeDesc());
@@ -40,4 +43,7 @@ void AddWorldTypes(TypeList& list) {
     list.AddType(CsgZone::GetTypeDesc());
     list.AddType(VolumeEntity::GetTypeDesc());
     list.AddType(ControlZone::GetTypeDesc());
+    list.AddType(RegionConfig::GetTypeDesc());
+    list.AddType(DebugToolMenuCommand::GetTypeDesc());
+    list.AddType(PlayerSpawn::GetTypeDesc());
 }
