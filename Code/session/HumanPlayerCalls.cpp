@@ -10,6 +10,10 @@
 #include "world/Context.h"
 #include "world/RegionMgrImpl.h"
 
+// ("Engine", "DeveloperMode"): debug requests from the host's own client run
+// (defined with the save-game manager).
+extern BoolSetting gDeveloperMode;
+
 namespace {
 
 GameActionController* ControllerOf(const Object* avatar) {
@@ -17,8 +21,6 @@ GameActionController* ControllerOf(const Object* avatar) {
     return owner ? ObjectCast<GameActionController>(owner->GetGameActionController()) : nullptr;
 }
 
-// ("Engine", "DeveloperMode"): debug requests from the host's own client run.
-BoolSetting gRemoteDebugDeveloperMode("Engine", "DeveloperMode", 0, false);
 // ("Client", "AllowInputInFreeCam"): input still reaches the avatar while
 // the fly camera is on.
 BoolSetting gAllowInputInFreeCam("Client", "AllowInputInFreeCam", 0, false);
@@ -488,7 +490,7 @@ void HumanPlayer::DebugDamageAvatar(const DebugDamageArgs& args) {
     // A debugging aid of the host's own machine: refused from remote
     // clients and outside developer mode.
     ReplicationMgr* replication = GetReplicationMgr();
-    if (!gRemoteDebugDeveloperMode.Get() || !replication || !replication->IsInProcessConnection(mClientConnection))
+    if (!gDeveloperMode.Get() || !replication || !replication->IsInProcessConnection(mClientConnection))
         return;
     Received(8);
     if (BaseAvatar* victim = ObjectCast<BaseAvatar>(args.mEntity.Get())) victim->OnRemoteMove(8);

@@ -23,9 +23,11 @@
 
 NS_IMPLEMENT_CLASS(SaveGameMgrProxy, Object, "/NE/Types/Engine/")
 
-namespace {
-
+// ("Engine", "DeveloperMode"): the session's developer switches (save outcome
+// texts, debug requests from the host's own client).
 BoolSetting gDeveloperMode("Engine", "DeveloperMode", 0, false);
+
+namespace {
 
 // Seconds between two clearing steps of a world being emptied for a save.
 constexpr float kClearStepDelay = 0.01f;

@@ -171,6 +171,11 @@ private:
     void OnAllChangeReady();
     void OnLevelChangeLoaded();
     void RunLoad(const ServerLevelLoad& load, void (ServerImpl::*done)());
+    // Without a loader of its own the server loads the level into its world
+    // through the world's create message, a little every frame; false when
+    // there is nothing to load (the load then counts as done at once).
+    bool LoadIntoWorld(const ServerLevelLoad& load, void (ServerImpl::*done)());
+    void OnWorldLoadDone();
     String GetGameRulesPath() const;
 
     Framework* mFrame = nullptr;
@@ -197,6 +202,11 @@ private:
     LevelSaveState mCurrent;
     ObjectType* mNextLevel = nullptr;
     ServerLevelLoader mLoader;
+    // The load running in the world: what to call when it ends, for which
+    // world, and the saved state it reads (kept alive while it runs).
+    void (ServerImpl::*mWorldLoadDone)() = nullptr;
+    uint16 mWorldLoadSequence = 0;
+    LevelSaveState mWorldLoadState;
 
     uint16 mLevelSequence = 0;
     float mLastDt = 0.0f;

@@ -5,16 +5,19 @@
 #include <memory>
 
 #include "Base/Log.h"
+#include "graphics/resources/Level.h"
 #include "net/BitStream.h"
 #include "net/NetDriverImpl.h"
 #include "net/P2PTransport.h"
 #include "net/ReplicationMgr.h"
 #include "session/ControlMessages.h"
 #include "session/HumanPlayer.h"
+#include "session/NullSaveGameMgr.h"
 #include "session/ServerImpl.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/Setting.h"
 #include "world/HandleCast.h"
+#include "world/LevelLoading.h"
 #include "world/WorldHeaps.h"
 
 UInt16Setting gNetPort("Net", "Port", 0, 3960);
@@ -139,6 +142,8 @@ void ServerImpl::Update(float dt) {
     if (mReplication) mReplication->Update(dt);
     if (mDriver) mDriver->Update(dt);
     if (mShutdownPending) DropAllConnections();
+    // A save in progress writes a slice a frame.
+    GetSaveGameMgr().UpdateWriter(dt, false);
     mLastDt = dt;
 }
 
@@ -156,6 +161,9 @@ void ServerImpl::OpenLevel(const OpenLevelArgs& args, bool) {
     mLevelStart.clear();
     mCurrent.clear();
     mRestart = args.restartLevel;
+    // A fresh level starts without the previous level's save data; a
+    // restart keeps it.
+    if (!mRestart) GetSaveGameMgr().SetSaveData(SmartPtr<Object>());
     CreateWorld(args);
 }
 
@@ -197,6 +205,7 @@ void ServerImpl::CreateWorld(const OpenLevelArgs& args) {
         gLogSys.Print(kLogError, "Server: no region manager of type %s", kRegionMgrImplTypePath);
     }
 
+    GetSaveGameMgr().OnLevelOpening(false, false, 0);
     ++mLevelSequence;
     mLevelPending = true;
     mLevelStarted = false;
@@ -209,10 +218,11 @@ void ServerImpl::CreateWorld(const OpenLevelArgs& args) {
 
 void ServerImpl::RunLoad(const ServerLevelLoad& load, void (ServerImpl::*done)()) {
     mWorldLoading = true;
-    if (!mLoader || !mWorld) {
+    if (!mWorld || (!mLoader && !LoadIntoWorld(load, done))) {
         (this->*done)();
         return;
     }
+    if (!mLoader) return;
     // The completion is dropped when the server or the world went meanwhile.
     std::weak_ptr<bool> alive = mAlive;
     const uint16 sequence = mLevelSequence;
@@ -221,6 +231,41 @@ void ServerImpl::RunLoad(const ServerLevelLoad& load, void (ServerImpl::*done)()
         if (!live || !*live || sequence != mLevelSequence) return;
         (this->*done)();
     });
+}
+
+bool ServerImpl::LoadIntoWorld(const ServerLevelLoad& load, void (ServerImpl::*done)()) {
+    if (!load.level || !GetSelf()) return false;
+    TypeRes level(load.level);
+    Level* resource = level.GetAs<Level>();
+    if (!resource) return false;
+    if (resource->GetState() != kResourceLoaded) resource->Load();
+    if (resource->GetState() != kResourceLoaded) {
+        gLogSys.Print(kLogError, "Server: level %s did not load; the world stays empty",
+                      load.level->GetPath().CStr());
+        return false;
+    }
+    mWorldLoadDone = done;
+    mWorldLoadSequence = mLevelSequence;
+    mWorldLoadState = load.state;
+    LevelCreateMessage message;
+    LevelCreateRequest request;
+    request.mResource = level;
+    request.mKind = load.kind;
+    request.mScopeType = resource->GetScopeType();
+    request.mContent = &mWorldLoadState;
+    message.mRequests.PushBack(request);
+    message.mCallback = SmartCallback0<void>(WeakPtr<ServerImpl>(GetSelf().GetNode()), &ServerImpl::OnWorldLoadDone);
+    mWorld->HandleCreateMessage(message);
+    return true;
+}
+
+// The world finished the load (at once, or on a later frame); a load of a
+// world that has since been replaced is dropped.
+void ServerImpl::OnWorldLoadDone() {
+    void (ServerImpl::*done)() = mWorldLoadDone;
+    mWorldLoadDone = nullptr;
+    if (!done || mWorldLoadSequence != mLevelSequence) return;
+    (this->*done)();
 }
 
 void ServerImpl::StartLevel() {
@@ -235,6 +280,7 @@ void ServerImpl::BeginPlay() {
     mWorldLoading = false;
     mLevelPending = false;
     if (RegionMgr* region = GetRegionMgr()) region->Start();
+    GetSaveGameMgr().SetPlayBegun(true);
 }
 
 void ServerImpl::OnFenceReached() {
