@@ -1,5 +1,6 @@
 #include "session/Player.h"
 
+#include "input/InputMgr.h"
 #include "session/Camera.h"
 #include "session/CameraController.h"
 #include "types/Archive.h"
@@ -73,6 +74,12 @@ void Player::CreateCameraController(ObjectType* type) {
     controller->mRole = mRole;
     controller->OnAddedToRegion();
     controller->SetOwner(GetSelf());
+}
+
+void Player::PlayForceFeedback(float low, float high, float seconds) {
+    Context* world = mContext.Get();
+    if (!world) return;
+    if (InputMgr* input = ObjectCast<InputMgr>(world->GetInputMgr().Get())) input->SetVibration(low, high, seconds);
 }
 
 HudStatus* Player::GetHudStatus() {

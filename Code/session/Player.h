@@ -81,6 +81,10 @@ public:
     HudStatus* GetHudStatus();
     void SetHudStatusType(ObjectType* type) { mHudStatusType = type; }
 
+    // Rumbles the world's input devices (low and high motor strength, for
+    // seconds); nothing without a world or an input manager.
+    void PlayForceFeedback(float low, float high, float seconds);
+
     // ---- life state ----
     int32 GetLifeState() const { return mLifeState.Get(); }
     void ResetLifeState() { mLifeState.Set(kPlayerDead); }

@@ -6,6 +6,7 @@
 #include "game/BaseAvatar.h"
 #include "game/ContextAction.h"
 #include "input/GameActions.h"
+#include "input/InputMgr.h"
 #include "session/Camera.h"
 #include "session/CameraController.h"
 #include "session/ClientEventChannel.h"
@@ -306,6 +307,30 @@ TEST_F(PlayerInWorld, LocalInputIsForwardedByItsClass) {
     mPlayer->ToggleFlyCamera();
     event.mAction = 34;
     EXPECT_FALSE(mPlayer->HandleInput(event)) << "the fly camera keeps input from the avatar";
+}
+
+}  // namespace
+
+namespace {
+
+class RumbleRecorder : public NullInputMgr {
+public:
+    void SetVibration(float low, float high, float seconds) override {
+        mLow = low;
+        mHigh = high;
+        mSeconds = seconds;
+    }
+    float mLow = 0, mHigh = 0, mSeconds = 0;
+};
+
+TEST_F(PlayerInWorld, ForceFeedbackReachesTheWorldsInputDevices) {
+    mPlayer->PlayForceFeedback(0.2f, 0.8f, 1.5f);  // no input manager: nothing
+    SmartPtr<RumbleRecorder> input = NewObject<RumbleRecorder>(NullInputMgr::GetTypeDesc());
+    mWorld->SetInputMgr(WeakPtr<Object>(input));
+    mPlayer->PlayForceFeedback(0.2f, 0.8f, 1.5f);
+    EXPECT_FLOAT_EQ(input->mLow, 0.2f);
+    EXPECT_FLOAT_EQ(input->mHigh, 0.8f);
+    EXPECT_FLOAT_EQ(input->mSeconds, 1.5f);
 }
 
 }  // namespace
