@@ -7,11 +7,13 @@
 #include "Base/Log.h"
 #include "graphics/resources/Level.h"
 #include "net/BitStream.h"
+#include "resources/ResourceMgr.h"
 #include "net/NetDriverImpl.h"
 #include "net/P2PTransport.h"
 #include "net/ReplicationMgr.h"
 #include "session/ControlMessages.h"
 #include "session/HumanPlayer.h"
+#include "session/HumanPlayerCalls.h"
 #include "session/NullSaveGameMgr.h"
 #include "session/ServerImpl.h"
 #include "types/ObjectTypeRegistry.h"
@@ -100,6 +102,8 @@ bool ServerImpl::Listen(Framework* frame, const SmartPtr<Object>&, const WeakPtr
 
     if (createReplication || !mReplication) mReplication = NewObject<ReplicationMgr>(ReplicationMgr::GetTypeDesc());
     mReplication->Init(mDriver, true);
+    // Calls from clients reach a player only from that player's own client.
+    mReplication->SetOwnerFilter(&AcceptsRemoteCallFrom);
     if (mWorld) mWorld->SetReplicationMgr(WeakPtr<Object>(mReplication));
     return true;
 }
@@ -178,6 +182,14 @@ void ServerImpl::DestroyWorld() {
 void ServerImpl::CreateWorld(const OpenLevelArgs& args) {
     mLevel = args.level.GetType();
     mLevelPath = args.GetLevelPath();
+    // A level named only by its path is found through the resource manager.
+    const String& levelFile = mLevelPath.IsEmpty() ? args.levelName : mLevelPath;
+    if (!mLevel && !levelFile.IsEmpty() && gResourceMgr) {
+        TypeRes level;
+        gResourceMgr->ResolveByPath(level, levelFile, Level::GetTypeDesc());
+        mLevel = level.GetType();
+        if (mLevel) mLevelPath = mLevel->GetPath();
+    }
     mLevelName = args.levelName.IsEmpty() ? mLevelPath : args.levelName;
     mPlayerSpawn = args.playerSpawn;
     mGameRulesType = args.gameRules;
@@ -187,6 +199,7 @@ void ServerImpl::CreateWorld(const OpenLevelArgs& args) {
     if (mReplication) {
         mReplication = NewObject<ReplicationMgr>(ReplicationMgr::GetTypeDesc());
         mReplication->Init(mDriver, true);
+        mReplication->SetOwnerFilter(&AcceptsRemoteCallFrom);
     }
 
     mWorld = HandleCast<Context>(Registry::Create(String(kContextTypePath), &gHeapFramework));
@@ -234,10 +247,17 @@ void ServerImpl::RunLoad(const ServerLevelLoad& load, void (ServerImpl::*done)()
 }
 
 bool ServerImpl::LoadIntoWorld(const ServerLevelLoad& load, void (ServerImpl::*done)()) {
-    if (!load.level || !GetSelf()) return false;
+    if (!load.level || !GetSelf()) {
+        if (!mLevelName.IsEmpty())
+            gLogSys.Print(kLogWarning, "Server: no level %s was found; the world stays empty", mLevelName.CStr());
+        return false;
+    }
     TypeRes level(load.level);
     Level* resource = level.GetAs<Level>();
-    if (!resource) return false;
+    if (!resource) {
+        gLogSys.Print(kLogWarning, "Server: %s is not a level; the world stays empty", load.level->GetPath().CStr());
+        return false;
+    }
     if (resource->GetState() != kResourceLoaded) resource->Load();
     if (resource->GetState() != kResourceLoaded) {
         gLogSys.Print(kLogError, "Server: level %s did not load; the world stays empty",
@@ -265,6 +285,9 @@ void ServerImpl::OnWorldLoadDone() {
     void (ServerImpl::*done)() = mWorldLoadDone;
     mWorldLoadDone = nullptr;
     if (!done || mWorldLoadSequence != mLevelSequence) return;
+    if (RegionMgr* region = GetRegionMgr())
+        gLogSys.Print(kLogInfo, "Server: %s loaded (%u entities, %u other objects)", mLevelName.CStr(),
+                      unsigned(region->GetEntityCount()), unsigned(region->GetObjectCount()));
     (this->*done)();
 }
 

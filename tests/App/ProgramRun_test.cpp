@@ -473,3 +473,15 @@ TEST_F(ClientRun, PlainClientRunsUntilTerminated) {
     EXPECT_EQ(run.Wait(kRunSeconds), 0) << run.Output();
     EXPECT_NE(run.Output().find("All Framework memory was freed!"), std::string::npos) << run.Output();
 }
+
+// A dedicated server given a level file loads it into its world (cooking it
+// on first use), logs what arrived and ends cleanly on SIGTERM.
+TEST_F(ProgramRun, DedicatedServerLoadsItsLevelIntoItsWorld) {
+    ProgramProcess run(mRoot.Program(), {"-server:/Levels/Test/Smoke.level"});
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.ReadUntil("Server: /Levels/Test/Smoke.level loaded (3 entities, 2 other objects)", kRunSeconds))
+        << run.Output();
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(kRunSeconds), 0) << run.Output();
+    EXPECT_NE(run.Output().find("Sys [Info]: All Framework memory was freed!"), std::string::npos) << run.Output();
+}
