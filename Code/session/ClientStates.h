@@ -14,6 +14,7 @@
 
 #include "Base/String.h"
 #include "Base/Types.h"
+#include "session/ControlMessages.h"
 
 enum class ClientState : uint8 {
     kDisconnected,
@@ -29,32 +30,8 @@ enum class ClientState : uint8 {
 };
 constexpr uint32 kClientStateCount = 10;
 
-// Control message kinds (5 bits on the wire).
-enum ControlMessageKind : uint8 {
-    CMSG_JOIN = 0,
-    CMSG_CHALLENGE_REPLY_SHORT = 1,
-    CMSG_LEVEL_LOADED = 2,
-    CMSG_FENCE_REQUEST = 3,
-    CMSG_FENCE_REACHED = 4,
-    CMSG_HEARTBEAT = 5,
-    CMSG_LEAVE = 6,
-    CMSG_LEVEL_CHANGE_READY = 7,
-    SMSG_CHALLENGE = 8,
-    SMSG_DISCONNECT = 9,
-    SMSG_JOIN_ACCEPTED = 10,
-    SMSG_OPEN_LEVEL = 11,
-    SMSG_SET_GAME_RULES = 12,
-    SMSG_FENCE = 13,
-    SMSG_LEVEL_CHANGE = 14,
-    SMSG_TEXT_MESSAGE = 15,
-    SMSG_HEARTBEAT = 16,
-    SMSG_LEAVE = 17,
-    CMSG_CHALLENGE_REPLY = 19,
-    SMSG_JOIN_REJECTED = 20,
-    CMSG_SET_NAME = 21,
-    SMSG_LEVEL_INFO = 22,
-    SMSG_SHUTDOWN = 23,
-};
+// Control message kinds: the server's table (session/ControlMessages.h).
+using ControlMessageKind = NetMessageKind;
 constexpr uint32 kControlMessageKindCount = 32;
 
 // "StateConnected", ...
@@ -139,7 +116,7 @@ constexpr float kClientHeartbeatSeconds = 3.0f;
 bool IsClientConnecting(ClientState state);
 
 // The on-screen messages: each lives 3 seconds of running game time.
-enum ClientMessageKind : int32 { MT_STATUS, MT_GAMEPLAY, MT_TCR, MT_CHAT };
+using ClientMessageKind = TextMessageKind;
 struct ClientMessage {
     String mText;
     int32 mKind = MT_STATUS;
