@@ -105,6 +105,11 @@ ResourceMgr::ResourceMgr() = default;
 ResourceMgr::~ResourceMgr() {
     Shutdown();
     ReleaseAll();
+    ReleaseEntryPool();
+}
+
+void ResourceMgr::ReleaseEntryPool() {
+    mFreeEntries.Clear();
     while (mBlocks) {
         EntryBlock* next = mBlocks->mNext;
         DeleteInHeap(mBlocks);
@@ -203,6 +208,9 @@ void ResourceMgr::Shutdown() {
         for (uint32 i = 0; i < chunk->mCount; ++i) destroyObjects(*chunk->At(i));
 
     ReleaseAll();
+    // The manager itself stays in static storage to the end of the process,
+    // so its entry pool is given back here, before the heaps are reported.
+    ReleaseEntryPool();
 
     if (gResourceMgr == this) gResourceMgr = &GetNullResourceMgr();
     if (GetResourceLoadHook() == &ResourceMgr::LoadHook) SetResourceLoadHook(nullptr);

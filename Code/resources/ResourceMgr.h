@@ -385,6 +385,8 @@ private:
     void BindEntry(TypeRes& out, ResourceEntry* entry);
     bool CreateInstance(ResourceEntry& entry);
     void ReleaseAll();
+    // Frees the pooled entry blocks (every entry must be back in the pool).
+    void ReleaseEntryPool();
     ScopedPath MakeLoadingScopePath(const String& path) const;
     void ChooseHandler(ResourceClassInfo& record) const;
     void ChooseCacheGroup(ResourceClassInfo& record);

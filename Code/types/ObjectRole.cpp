@@ -6,9 +6,6 @@ namespace {
 
 bool gServerNetworking = false;
 
-bool IsMasterRole(int32 role) { return role == 1 || role == 3 || role == 5; }
-bool IsReplicaRole(int32 role) { return role == 2 || role == 4 || role == 6; }
-
 }  // namespace
 
 bool IsServerSide(const Object* object) { return object && IsMasterRole(object->mRole); }

@@ -6,6 +6,10 @@
 
 class Object;
 
+// Master side (1, 3, 5) and replica side (2, 4, 6) of a role value.
+inline bool IsMasterRole(int32 role) { return role == 1 || role == 3 || role == 5; }
+inline bool IsReplicaRole(int32 role) { return role == 2 || role == 4 || role == 6; }
+
 bool IsServerSide(const Object* object);
 bool IsClientSide(const Object* object);
 // Client side, or master side while the networking flag is set.

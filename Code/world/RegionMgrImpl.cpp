@@ -23,6 +23,7 @@
 #include "world/HandleCast.h"
 #include "world/WorldFlags.h"
 #include "world/WorldHeaps.h"
+#include "types/ObjectRole.h"
 
 NS_IMPLEMENT_CLASS(RegionMgrImpl, RegionMgr, "/NE/Types/Framework/")
 
@@ -160,7 +161,6 @@ void RegionMgrImpl::CreateDefaultCamera() {
 
 namespace {
 
-bool IsMasterRole(int32 role) { return role == 1 || role == 3 || role == 5; }
 
 // Object flag bytes kept by the region: created by another object, owned by
 // the replication layer.

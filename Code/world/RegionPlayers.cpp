@@ -19,6 +19,7 @@
 #include "types/Serializers.h"
 #include "world/CameraShakeEvent.h"
 #include "world/RadialDamageParams.h"
+#include "types/ObjectRole.h"
 #include "world/RegionMgrImpl.h"
 
 namespace {
@@ -29,7 +30,6 @@ constexpr uint32 kControlKindBits = 5;
 constexpr uint32 kTextMessageKindBits = 2;
 constexpr int32 kControlChannel = 2;
 
-HumanPlayer* AsPlayer(const SmartPtr<Object>& entry) { return ObjectCast<HumanPlayer>(entry.Get()); }
 
 Entity* AvatarOf(Object* player) {
     PlayerLink* link = GetPlayerLink(player);
@@ -49,7 +49,6 @@ float SquaredDistance3(const Vector& a, const Vector& b) {
     return x * x + y * y + z * z;
 }
 
-bool IsMasterRole(int32 role) { return role == 1 || role == 3 || role == 5; }
 
 // The text message packet: control kind, message kind, the message's record.
 void WriteTextMessage(BitWriter& stream, LocalizedMessage& message, int32 kind) {
@@ -163,7 +162,7 @@ void RegionMgrImpl::UpdateSoundRumble(float dt) {
         float k = rumble.mFollowAmplitude ? instance->GetAmplitude() : 1.0f;
         if (rumble.mRadius > 0.0f) {
             for (uint32 p = 0; p < mHumanPlayers.Size(); ++p) {
-                HumanPlayer* player = AsPlayer(mHumanPlayers[p]);
+                HumanPlayer* player = ObjectCast<HumanPlayer>(mHumanPlayers[p].Get());
                 if (!player || !player->IsLocal()) continue;
                 BaseAvatar* avatar = ObjectCast<BaseAvatar>(AvatarOf(player));
                 if (!avatar || !avatar->IsLocallyControlled()) continue;
