@@ -211,6 +211,8 @@ void ResourceMgr::Shutdown() {
     // The manager itself stays in static storage to the end of the process,
     // so its entry pool is given back here, before the heaps are reported.
     ReleaseEntryPool();
+    // The load counts describe this run of the manager.
+    ResetLoadReport();
 
     if (gResourceMgr == this) gResourceMgr = &GetNullResourceMgr();
     if (GetResourceLoadHook() == &ResourceMgr::LoadHook) SetResourceLoadHook(nullptr);

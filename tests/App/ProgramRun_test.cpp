@@ -475,7 +475,7 @@ TEST_F(ClientRun, PlainClientRunsUntilTerminated) {
 }
 
 // A dedicated server given a level file loads it into its world (cooking it
-// on first use), logs what arrived and ends cleanly on SIGTERM.
+// on first use), logs what arrived and still ends with every heap empty.
 TEST_F(ProgramRun, DedicatedServerLoadsItsLevelIntoItsWorld) {
     ProgramProcess run(mRoot.Program(), {"-server:/Levels/Test/Smoke.level"});
     ASSERT_TRUE(run.Started());
@@ -483,5 +483,5 @@ TEST_F(ProgramRun, DedicatedServerLoadsItsLevelIntoItsWorld) {
         << run.Output();
     run.Signal(SIGTERM);
     EXPECT_EQ(run.Wait(kRunSeconds), 0) << run.Output();
-    EXPECT_NE(run.Output().find("Sys [Info]: All Framework memory was freed!"), std::string::npos) << run.Output();
+    EXPECT_NE(run.Output().find("Sys [Info]: All memory was freed!"), std::string::npos) << run.Output();
 }

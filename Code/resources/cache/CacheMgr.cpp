@@ -94,27 +94,29 @@ bool IsStripped() { return IsStrippedInstallation(); }
 
 }  // namespace
 
+// The two built-in lists are static objects: they go with the program's other
+// static objects at its end, before the final heap report.
 const CacheSymbolList& GetLanguageCodes() {
-    static const CacheSymbolList* codes = [] {
-        auto* list = new CacheSymbolList();
-        for (const char* code : kLanguageCodes) list->PushBack(Symbol(code));
+    static const CacheSymbolList codes = [] {
+        CacheSymbolList list;
+        for (const char* code : kLanguageCodes) list.PushBack(Symbol(code));
         return list;
     }();
-    return *codes;
+    return codes;
 }
 
 const char* GetLanguageCode(uint32 index) { return index < kLanguageCount ? kLanguageCodes[index] : nullptr; }
 
 const CacheSymbolList& GetLanguageSuffixList() {
-    static const CacheSymbolList* suffixes = [] {
-        auto* list = new CacheSymbolList();
+    static const CacheSymbolList suffixes = [] {
+        CacheSymbolList list;
         for (const char* code : kLanguageCodes) {
             char text[4] = {'_', code[0], code[1], 0};
-            list->PushBack(Symbol(text));
+            list.PushBack(Symbol(text));
         }
         return list;
     }();
-    return *suffixes;
+    return suffixes;
 }
 
 int32 GetLanguageIndex(Symbol suffix) {
