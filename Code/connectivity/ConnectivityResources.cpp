@@ -177,10 +177,7 @@ bool LightProbeData::LoadFromSource() {
 }
 
 bool LightProbeData::WriteCacheHeaders(const CacheHeaderWriters& writers) {
-    return WriteCache(writers, CacheDataWriters());
-}
-
-bool LightProbeData::WriteCache(const CacheHeaderWriters& writers, const CacheDataWriters& bodies) {
+    mCookedBody.Clear();
     if (!ResourceBase::WriteCacheHeaders(writers)) return false;
     const String systemPath = MakeSystemPath(GetSourcePath());
     String text;
@@ -192,18 +189,17 @@ bool LightProbeData::WriteCache(const CacheHeaderWriters& writers, const CacheDa
         gLogProbes.Print(kLogError, "Light-probe source '%s' could not be parsed", GetSourcePath().CStr());
         return false;
     }
-    for (uint32 p = 0; p < CacheHeaderWriters::kPlatformCount; ++p) {
-        if (Archive* header = writers.mArchives[p]) {
-            uint32 elements = uint32(mTree.mElements.Size()), nodes = uint32(mTree.mNodes.Size());
-            header->SerializeUInt32(mTree.mMaxDepth);
-            header->SerializeUInt32(mTree.mMinItemsInNode);
-            header->SerializeUInt32(mTree.mDepth);
-            header->SerializeUInt32(elements);
-            header->SerializeUInt32(nodes);
-            if (header->HasFailed()) return false;
-        }
-        if (Archive* body = bodies.mBodies[p]) WriteData(*body);
+    for (Archive* header : writers.mArchives) {
+        if (!header) continue;
+        uint32 elements = uint32(mTree.mElements.Size()), nodes = uint32(mTree.mNodes.Size());
+        header->SerializeUInt32(mTree.mMaxDepth);
+        header->SerializeUInt32(mTree.mMinItemsInNode);
+        header->SerializeUInt32(mTree.mDepth);
+        header->SerializeUInt32(elements);
+        header->SerializeUInt32(nodes);
+        if (header->HasFailed()) return false;
     }
+    CookDataBlock(mCookedBody, [](void* self, Archive& ar) { static_cast<LightProbeData*>(self)->WriteData(ar); }, this);
     return true;
 }
 
@@ -220,6 +216,8 @@ bool LightProbeData::SerializeCacheHeader(Archive& ar) {
         // Sized by the body once its length is known to hold them.
         mTree.mElements.Clear();
         mTree.mNodes.Clear();
+        mCookedBody.Free();
+        mPendingBody.Free();
         mPendingElements = elements;
         mPendingNodes = nodes;
     }
@@ -228,19 +226,18 @@ bool LightProbeData::SerializeCacheHeader(Archive& ar) {
 
 bool LightProbeData::ReadCacheBody(CacheHandle* body) {
     const uint64 needed = uint64(mPendingElements) * LightProbeSample::kStreamSize + uint64(mPendingNodes) * kNodeStreamSize;
-    if (!body || uint64(body->GetSize()) < needed) {
+    if (!StartDataBlockRead(body, needed, mPendingBody)) {
         gLogProbes.Print(kLogError, "Light-probe data '%s': data block is shorter than its counts", GetSourcePath().CStr());
+        mPendingBody.Free();
         return false;
     }
-    Array<uint8> bytes;
-    bytes.Resize(size_t(needed));
-    uint8 outcome = needed ? body->Read(bytes.Data(), uint32(needed)) : uint8(kCacheReadDone);
-    if (outcome == kCacheReadPending) {
-        body->Wait();
-        outcome = body->HasFailed() ? kCacheReadFailed : kCacheReadDone;
-    }
-    if (outcome != kCacheReadDone) return false;
-    return LoadData(bytes.Data(), uint32(needed), mPendingElements, mPendingNodes);
+    return true;
+}
+
+bool LightProbeData::FinishCacheLoad() {
+    const bool loaded = LoadBody(mPendingBody.Data(), uint32(mPendingBody.Size()));
+    mPendingBody.Free();
+    return loaded;
 }
 
 bool LightProbeData::LoadData(const uint8* bytes, uint32 size, uint32 elements, uint32 nodes) {

@@ -51,16 +51,21 @@ public:
 
     const char* const* GetSourceExtensions() const override;
     uint32 GetMemorySize(bool excluded, int32 category) const override;
-    // Loaded from its source text for now: the resource manager's first
-    // cached class leaves memory behind at shutdown.
-    bool IsCached() const override { return false; }
+    // Cached, and cooked from its source text when the content cache holds
+    // no usable entry.
+    bool IsCached() const override { return true; }
+    bool CooksAtLoad() const override { return true; }
     bool LoadFromSource() override;
     bool UsesSourceFiles() const override { return true; }
     uint32 GetVersion() const override { return kVersion; }
+    // Reads the source, writes the header archives and keeps the data block
+    // (the same bytes for every platform; none without samples and nodes).
     bool WriteCacheHeaders(const CacheHeaderWriters& writers) override;
-    bool WriteCache(const CacheHeaderWriters& writers, const CacheDataWriters& bodies);
+    const Array<uint8>& GetCookedCacheBody(uint32) const override { return mCookedBody; }
     bool SerializeCacheHeader(Archive& archive) override;
+    // Reads the data block; it is checked and applied by FinishCacheLoad.
     bool ReadCacheBody(CacheHandle* body) override;
+    bool FinishCacheLoad() override;
 
     // ".lpd" text; a version other than 5 leaves the data empty and succeeds.
     // False (the arrays emptied) when the reader reports an error.
@@ -85,6 +90,8 @@ private:
     String GetSourcePath() const;
     uint32 mPendingElements = 0;
     uint32 mPendingNodes = 0;
+    Array<uint8> mPendingBody;  // data block read, applied on finish
+    Array<uint8> mCookedBody;   // data block of the last WriteCacheHeaders
 };
 
 class BaseNavZone : public Object {

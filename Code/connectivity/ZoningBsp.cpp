@@ -9,6 +9,7 @@
 #include "Base/Platform/FileSystem.h"
 #include "resources/cache/CacheMgr.h"
 #include "types/Archive.h"
+#include "types/ByteArrayArchive.h"
 #include "types/MemoryArchive.h"
 #include "types/ObjectType.h"
 #include "types/PropertyTextReader.h"
@@ -277,9 +278,28 @@ bool ZoningBsp::LoadFromSource() {
     return true;
 }
 
-bool ZoningBsp::WriteCacheHeaders(const CacheHeaderWriters& writers) { return WriteCache(writers, CacheDataWriters()); }
+bool StartDataBlockRead(CacheHandle* body, uint64 needed, Array<uint8>& pending) {
+    pending.Clear();
+    if (needed == 0) return true;
+    if (!body || uint64(body->GetSize()) < needed) return false;
+    pending.Resize(size_t(needed));
+    // A read the cache delivers later lands before the load finishes.
+    return body->Read(pending.Data(), uint32(needed)) != kCacheReadFailed;
+}
 
-bool ZoningBsp::WriteCache(const CacheHeaderWriters& writers, const CacheDataWriters& bodies) {
+void CookDataBlock(Array<uint8>& out, void (*write)(void* self, Archive& archive), void* self) {
+    ByteBuffer bytes;
+    ByteArrayWriter writer;
+    writer.Begin(bytes);
+    write(self, writer);
+    writer.End();
+    out.Clear();
+    out.Resize(bytes.Size());
+    if (!bytes.IsEmpty()) std::memcpy(out.Data(), bytes.Data(), bytes.Size());
+}
+
+bool ZoningBsp::WriteCacheHeaders(const CacheHeaderWriters& writers) {
+    mCookedBody.Clear();
     if (!ResourceBase::WriteCacheHeaders(writers)) return false;
     const String systemPath = MakeSystemPath(GetSourcePath());
     String text;
@@ -292,19 +312,18 @@ bool ZoningBsp::WriteCache(const CacheHeaderWriters& writers, const CacheDataWri
         gLogZoning.Print(kLogError, "Zoning tree '%s' refused: %s", GetSourcePath().CStr(), message.CStr());
         return false;
     }
-    for (uint32 p = 0; p < CacheHeaderWriters::kPlatformCount; ++p) {
-        if (Archive* header = writers.mArchives[p]) {
-            uint32 count = uint32(mLeaves.Size());
-            header->SerializeUInt32(count);
-            for (ZoningBspLeaf& leaf : mLeaves) SerializeLeafBinary(*header, leaf);
-            count = uint32(mNodes.Size());
-            header->SerializeUInt32(count);
-            count = uint32(mClusterBounds.Size());
-            header->SerializeUInt32(count);
-            if (header->HasFailed()) return false;
-        }
-        if (Archive* body = bodies.mBodies[p]) WriteData(*body);
+    for (Archive* header : writers.mArchives) {
+        if (!header) continue;
+        uint32 count = uint32(mLeaves.Size());
+        header->SerializeUInt32(count);
+        for (ZoningBspLeaf& leaf : mLeaves) SerializeLeafBinary(*header, leaf);
+        count = uint32(mNodes.Size());
+        header->SerializeUInt32(count);
+        count = uint32(mClusterBounds.Size());
+        header->SerializeUInt32(count);
+        if (header->HasFailed()) return false;
     }
+    CookDataBlock(mCookedBody, [](void* self, Archive& ar) { static_cast<ZoningBsp*>(self)->WriteData(ar); }, this);
     return true;
 }
 
@@ -323,6 +342,8 @@ bool ZoningBsp::SerializeCacheHeader(Archive& ar) {
     uint32 leaves = 0;
     ar.SerializeUInt32(leaves);
     mLeaves.Clear();
+    mCookedBody.Free();
+    mPendingBody.Free();
     // Leaves are added one at a time: a count larger than what the header
     // holds ends with a short read, never with an allocation of its size.
     for (uint32 i = 0; i < leaves && !ar.HasFailed(); ++i) {
@@ -351,25 +372,20 @@ bool ZoningBsp::SerializeCacheHeader(Archive& ar) {
 }
 
 bool ZoningBsp::ReadCacheBody(CacheHandle* body) {
-    const uint64 needed64 = uint64(AlignUp32(kBoxBytes + mPendingNodes * ZoningBspNode::kStreamSize)) +
-                            uint64(mPendingClusters) * kBoxBytes;
-    if (!body || uint64(body->GetSize()) < needed64) {
+    const uint64 needed = uint64(AlignUp32(kBoxBytes + mPendingNodes * ZoningBspNode::kStreamSize)) +
+                          uint64(mPendingClusters) * kBoxBytes;
+    if (!StartDataBlockRead(body, needed, mPendingBody)) {
         gLogZoning.Print(kLogError, "Zoning tree '%s': data block is shorter than its counts", GetSourcePath().CStr());
+        mPendingBody.Free();
         return false;
     }
-    const uint32 needed = uint32(needed64);
-    Array<uint8> bytes;
-    bytes.Resize(needed);
-    uint8 outcome = body->Read(bytes.Data(), needed);
-    if (outcome == kCacheReadPending) {
-        body->Wait();
-        outcome = body->HasFailed() ? kCacheReadFailed : kCacheReadDone;
-    }
-    if (outcome != kCacheReadDone) {
-        gLogZoning.Print(kLogError, "Zoning tree '%s': data block could not be read", GetSourcePath().CStr());
-        return false;
-    }
-    return LoadData(bytes.Data(), needed, mPendingNodes, mPendingClusters);
+    return true;
+}
+
+bool ZoningBsp::FinishCacheLoad() {
+    const bool loaded = LoadBody(mPendingBody.Data(), uint32(mPendingBody.Size()));
+    mPendingBody.Free();
+    return loaded;
 }
 
 bool ZoningBsp::LoadData(const uint8* bytes, uint32 size, uint32 nodes, uint32 clusters) {

@@ -18,12 +18,15 @@
 #include "types/ResourceBase.h"
 
 class Archive;
+class CacheHandle;
 
-// The data-stream archives of one cache build, one per platform (null for a
-// platform not being built), beside the header archives of CacheHeaderWriters.
-struct CacheDataWriters {
-    Archive* mBodies[CacheHeaderWriters::kPlatformCount] = {};
-};
+// Starts reading the first `needed` bytes of a cached data block into
+// `pending` (a read the cache finishes later is parsed when the load
+// finishes). True with nothing to read when `needed` is 0; false when the
+// block is missing or shorter than `needed`.
+bool StartDataBlockRead(CacheHandle* body, uint64 needed, Array<uint8>& pending);
+// Replaces out with the bytes write(self, archive) puts into a byte writer.
+void CookDataBlock(Array<uint8>& out, void (*write)(void* self, Archive& archive), void* self);
 
 struct ZoningBspNode {
     static constexpr uint16 kLeaf = 1;
@@ -55,18 +58,21 @@ public:
 
     const char* const* GetSourceExtensions() const override;
     uint32 GetMemorySize(bool excluded, int32 category) const override;
-    // Loaded from its source text for now: the resource manager's first
-    // cached class leaves memory behind at shutdown.
-    bool IsCached() const override { return false; }
+    // Cached, and cooked from its source text when the content cache holds
+    // no usable entry.
+    bool IsCached() const override { return true; }
+    bool CooksAtLoad() const override { return true; }
     bool LoadFromSource() override;
     bool UsesSourceFiles() const override { return true; }
     uint32 GetVersion() const override { return kVersion; }
-    // The header archives only (the resource base's form of a build).
+    // Reads the source, writes the header archives and keeps the data block
+    // (the same bytes for every platform) for GetCookedCacheBody.
     bool WriteCacheHeaders(const CacheHeaderWriters& writers) override;
-    // A whole cache build: the header archives and the data streams.
-    bool WriteCache(const CacheHeaderWriters& writers, const CacheDataWriters& bodies);
+    const Array<uint8>& GetCookedCacheBody(uint32) const override { return mCookedBody; }
     bool SerializeCacheHeader(Archive& archive) override;
+    // Reads the data block; it is checked and applied by FinishCacheLoad.
     bool ReadCacheBody(CacheHandle* body) override;
+    bool FinishCacheLoad() override;
 
     // Empties out and appends every cluster whose leaves touch box, each once,
     // in the order the descent first finds it; true when out is not empty.
@@ -104,6 +110,8 @@ private:
     // Counts read by SerializeCacheHeader, applied by the body.
     uint32 mPendingNodes = 0;
     uint32 mPendingClusters = 0;
+    Array<uint8> mPendingBody;  // data block read, applied on finish
+    Array<uint8> mCookedBody;   // data block of the last WriteCacheHeaders
     // Query scratch (main thread only): clusters seen, nodes still to visit.
     mutable Array<uint8> mVisited;
     mutable Array<uint32> mStack;

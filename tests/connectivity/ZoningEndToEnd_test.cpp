@@ -52,6 +52,7 @@ protected:
         mPrevious = SetCacheBackendFactory(&MakeFake);
         CacheMgr::Get();
         ResourceMgr::Get().Init();
+        GetResourceLoadCounters() = ResourceLoadCounters();
         mWorld = NewObject<ContextImpl>(ContextImpl::GetTypeDesc());
         mWorld->SetConnectivityMgr(mMgr);
     }
@@ -90,6 +91,8 @@ TEST_F(ZoningEndToEndTest, ThreeRoomTreeLoadsRegistersAndAnswersPaths) {
     manager.Load(WeakPtr<Object>(mTree.GetNode()).Lock(), true, false, false, false);
     ASSERT_EQ(tree->GetState(), kResourceLoaded);
     ASSERT_EQ(tree->GetNumClusters(), 3u);
+    // Cooked into the content cache and read back from there.
+    EXPECT_EQ(GetResourceLoadCounters().mCooks, 1u);
 
     const Vector y(0, 1, 0, 0), z(0, 0, 1, 0);
     for (int i = 0; i < 3; ++i) {
