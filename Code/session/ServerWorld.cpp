@@ -281,12 +281,9 @@ void ServerImpl::CreateWorld(const OpenLevelArgs& args) {
     mFenceReached = false;
     gLogSys.Print(kLogInfo, "Server: opening %s (level sequence %u)",
                   mLevelName.IsEmpty() ? "no level" : mLevelName.CStr(), unsigned(mLevelSequence));
-    const bool session = GetMatchingService().GetSession() != nullptr;
-    for (ServerConnection& c : mConnections) {
-        SendOpenLevel(c, false);
-        // Their members stay registered with the session into the new level.
-        if (session && !mRestart) c.memberRegistered = true;
-    }
+    // Members keep their registration marks: a connection accepted before
+    // the session began holds no member entry to give back.
+    for (ServerConnection& c : mConnections) SendOpenLevel(c, false);
 }
 
 void ServerImpl::RunLoad(const ServerLevelLoad& load, void (ServerImpl::*done)()) {
