@@ -46,6 +46,18 @@ public:
     virtual void SetGameState(const WeakPtr<Object>& state) {}
     // Records the player's progress (value) and, with saveProfile, the profile.
     virtual void SaveProgress(int32 value, bool saveProfile, int32 slot) {}
+
+    // ---- players of a session (the defaults: nothing happens) ----
+    // The player type of human players; null: the server's default.
+    virtual ObjectType* GetHumanPlayerType() const { return nullptr; }
+    // A human player joined the game, or is leaving it (still alive).
+    virtual void OnPlayerJoined(Object& player) {}
+    virtual void OnPlayerLeft(Object& player) {}
+    // The text shown when the named player has left (left empty: none), and
+    // showing it.
+    virtual void GetPlayerLeftMessage(const String& name, String& out) const {}
+    virtual void ShowPlayerLeftMessage(const String& message, const String& name) {}
+    virtual bool IsGameOver() const { return false; }
 };
 
 inline ObjectType* GameRules::GetTypeDesc() {

@@ -20,6 +20,19 @@ class String;
 // Completion: context given with the request, code (low byte 0: failed).
 using OnlineCallback = void (*)(void* context, uint32 code);
 
+// The counts of the session being played (its settings and its members).
+struct MatchingSession {
+    int32 matchType = 0;
+    uint32 maxPlayers = 0;
+    uint32 privateSlots = 0;
+    uint32 publicMembers = 0;
+    uint32 privateMembers = 0;
+};
+
+// A member of the session was removed by the service: the connection index
+// the server gave it.
+using MemberKickedCallback = void (*)(void* context, int32 connection);
+
 struct HostSettings {
     int32 matchType = 0;
     uint32 minPlayers = 0;
@@ -59,6 +72,22 @@ public:
     // Announces that the game is local only.
     virtual void PublishLocalOnly() = 0;
     virtual void Shutdown() = 0;
+
+    // The session being played; null without one (the default: no session).
+    virtual const MatchingSession* GetSession() const { return nullptr; }
+    virtual bool IsHost() const { return false; }
+    // Registers a player as a member of the session (public or private
+    // pool); false on refusal, with the reason in GetErrorText. Without a
+    // session there is nothing to register.
+    virtual bool AddMember(const String& name, const String& onlineId, bool privateSlot) { return true; }
+    // Gives the member's place back.
+    virtual void ReleaseMember(const String& onlineId, bool privateSlot) {}
+    // The reason of the last refusal (left as it is: none).
+    virtual void GetErrorText(String& out) const {}
+    // The game port the session announces.
+    virtual void SetPort(uint16 port) {}
+    // Who is told when the service removes a member (null: nobody).
+    virtual void SetMemberKickedCallback(MemberKickedCallback callback, void* context) {}
 };
 
 #include "net/NullOnlineServices.h"

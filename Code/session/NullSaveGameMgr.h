@@ -19,6 +19,8 @@ public:
     void OnLevelOpening(bool, bool, int32) override {}
     void SetPlayBegun(bool) override {}
     void Shutdown() override {}
+    void SetLevelChangeCallback(LevelChangeCallback, void*) override {}
+    void* GetLevelChangeContext() const override { return nullptr; }
 };
 
 using SaveGameMgrSeam = Seam<SaveGameMgr, NullSaveGameMgr>;

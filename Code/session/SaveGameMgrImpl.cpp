@@ -567,6 +567,12 @@ void SaveGameMgrImpl::OnObjectDestroyed(Object& object) {
     mDeleted.PushBack(name);
 }
 
+bool SaveGameMgrImpl::AnnounceLevelChange(ObjectType* nextLevel, const LevelSaveState& carried) {
+    if (!mLevelChange) return false;
+    mLevelChange(mLevelChangeContext, nextLevel, carried);
+    return true;
+}
+
 void SaveGameMgrImpl::OnLevelOpening(bool flushSave, bool restoreLevelStartInventory, int32 hostOrTest) {
     (void)flushSave;
     (void)restoreLevelStartInventory;

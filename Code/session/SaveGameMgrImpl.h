@@ -73,6 +73,14 @@ public:
     void OnLevelOpening(bool flushSave, bool restoreLevelStartInventory, int32 hostOrTest) override;
     void SetPlayBegun(bool begun) override { mPlayBegun = begun; }
     void Shutdown() override;
+    void SetLevelChangeCallback(LevelChangeCallback callback, void* context) override {
+        mLevelChange = callback;
+        mLevelChangeContext = context;
+    }
+    void* GetLevelChangeContext() const override { return mLevelChangeContext; }
+    // A level transition was saved: the registrant changes to the next
+    // level with the state carried into it (false: nobody registered).
+    bool AnnounceLevelChange(ObjectType* nextLevel, const LevelSaveState& carried);
 
     // ---- the rest of the manager ----
     // The last save made into a SaveGame; null when there is none.
@@ -154,6 +162,8 @@ private:
     void EnsureProxy();
 
     SaveGameHeader mHeader;
+    LevelChangeCallback mLevelChange = nullptr;
+    void* mLevelChangeContext = nullptr;
     WeakPtr<RegionMgr> mRegion;
     WeakPtr<Context> mWorld;
     bool mSaving = false;

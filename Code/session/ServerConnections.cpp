@@ -6,6 +6,8 @@
 
 #include "Base/Log.h"
 #include "Base/Random.h"
+#include "game/GameRules.h"
+#include "net/OnlineServices.h"
 #include "net/BitStream.h"
 #include "net/NetDriverImpl.h"
 #include "net/ReplicationMgr.h"
@@ -122,7 +124,7 @@ void ServerImpl::HandleMessage(const NetEvent& event) {
             // flag from anywhere else gets the challenge like any other.
             if (join.localShortcut && !mStandby && mDriver && mDriver->IsLocalConnection(index)) {
                 mDriver->SetConnectionVerified(index);
-                Accept(record);
+                if (TakeSlot(record)) Accept(record);
                 return;
             }
             SetTimeout(index, kJoinTimeout);
@@ -237,11 +239,59 @@ void ServerImpl::HandleChallengeReply(int32 index, BitReader& in, bool shortForm
         RejectConnection(index, JRR_PROTOCOL);
         return;
     }
-    if (mConnections.size() >= kDefaultSlots) {
-        RejectConnection(index, JRR_SERVER_FULL);
-        return;
-    }
+    if (!TakeSlot(*record)) return;
     Accept(*record);
+}
+
+uint32 ServerImpl::GetSlotCount() const {
+    const MatchingSession* session = GetMatchingService().GetSession();
+    return session && session->matchType == 2 ? kLargeMatchSlots : kDefaultSlots;
+}
+
+bool ServerImpl::TakeSlot(ServerConnection& record) {
+    const int32 index = record.index;
+    if (mConnections.size() >= GetSlotCount()) {
+        RejectConnection(index, JRR_SERVER_FULL);
+        return false;
+    }
+    MatchingService& matching = GetMatchingService();
+    const MatchingSession* session = matching.GetSession();
+    if (!session) return true;
+    // The pools as the service counts them (signed: a session whose counts
+    // overlap has no room rather than a huge one).
+    const int64 freePrivate = int64(session->privateSlots) - int64(session->privateMembers) + 1;
+    const int64 freePublic =
+        int64(session->maxPlayers) - int64(session->publicMembers) - int64(session->privateSlots) - 1;
+    const bool takesPrivate = record.privateSlot && freePrivate > 0;
+    if (!takesPrivate && freePublic <= 0) {
+        RejectConnection(index, JRR_SERVER_FULL);
+        return false;
+    }
+    if (!matching.AddMember(record.name, record.onlineId, takesPrivate)) {
+        String reason;
+        matching.GetErrorText(reason);
+        RejectConnection(index, JRR_SERVICE_REFUSED, &reason);
+        return false;
+    }
+    record.privateSlot = takesPrivate;
+    record.memberRegistered = true;
+    return true;
+}
+
+void ServerImpl::ReleaseMember(int32 index) {
+    ServerConnection* record = FindConnection(index);
+    if (!record || !record->memberRegistered) return;
+    record->memberRegistered = false;
+    MatchingService& matching = GetMatchingService();
+    if (matching.GetSession()) matching.ReleaseMember(record->onlineId, record->privateSlot);
+}
+
+void ServerImpl::OnMemberKicked(int32 index) {
+    if (!FindListed(index)) return;
+    BitWriter out;
+    WriteKindReason(out, SMSG_DISCONNECT, JRR_SERVER_FULL);
+    Send(index, out, kControlSendFlags);
+    if (mDriver) mDriver->CloseConnection(index, true);
 }
 
 void ServerImpl::Accept(ServerConnection& record) {
@@ -305,14 +355,16 @@ void ServerImpl::SendLevelInfo(ServerConnection& record, bool editing) {
 SmartPtr<HumanPlayer> ServerImpl::CreatePlayer(const ServerConnection& record) {
     RegionMgr* region = GetRegionMgr();
     if (!region) return SmartPtr<HumanPlayer>();
-    ObjectType* type = ObjectTypeRegistry::Get().FindType(gDefaultHumanPlayerType.Get());
+    GameRules* rules = GetRunningGameRules();
+    ObjectType* type = rules ? rules->GetHumanPlayerType() : nullptr;
+    if (!type) type = ObjectTypeRegistry::Get().FindType(gDefaultHumanPlayerType.Get());
     SmartPtr<Object> made;
     if (type) region->CreateObject(made, ObjectCreateArgs(type));
     HumanPlayer* player = ObjectCast<HumanPlayer>(made.Get());
     if (!player) {
         if (made) region->DestroyObject(made);
         gLogSys.Print(kLogWarning, "Server: no player could be made for connection %d (type %s)", int(record.index),
-                      gDefaultHumanPlayerType.Get().CStr());
+                      type ? type->GetPath().CStr() : gDefaultHumanPlayerType.Get().CStr());
         return SmartPtr<HumanPlayer>();
     }
     player->SetOnlineId(record.onlineId);
@@ -335,6 +387,22 @@ void ServerImpl::StartPlayer(ServerConnection& record, bool newReplicationConnec
         if (newReplicationConnection) mReplication->AddConnection(record.index);
         if (player) mReplication->SetConnectionViewer(record.index, WeakPtr<Object>(player));
     }
+    if (GameRules* rules = GetRunningGameRules())
+        if (player) rules->OnPlayerJoined(*player);
+}
+
+GameRules* ServerImpl::GetRunningGameRules() {
+    RegionMgr* region = GetRegionMgr();
+    if (!region) return nullptr;
+    SmartPtr<Object> rules = region->GetGameRules();
+    // The region holds its rules; the pointer lives as long as they do.
+    return ObjectCast<GameRules>(rules.Get());
+}
+
+String ServerImpl::PlayerLeftMessage(GameRules& rules, const String& name) {
+    String message;
+    rules.GetPlayerLeftMessage(name, message);
+    return message;
 }
 
 void ServerImpl::DestroyPlayer(int32 index) {
@@ -342,19 +410,22 @@ void ServerImpl::DestroyPlayer(int32 index) {
     if (found == mPlayers.end()) return;
     SmartPtr<HumanPlayer> player = found->second;
     mPlayers.erase(found);
+    GameRules* rules = GetRunningGameRules();
+    if (player && rules && !rules->IsGameOver()) rules->OnPlayerLeft(*player);
     if (RegionMgr* region = GetRegionMgr()) region->DestroyObject(SmartPtr<Object>(player));
 }
 
 // ---------------------------------------------------------------------------
 // Rejection, removal, loss
 
-void ServerImpl::RejectConnection(int32 index, uint32 reason) {
+void ServerImpl::RejectConnection(int32 index, uint32 reason, const String* text) {
     BitWriter out;
-    if (reason == JRR_BUILD_MISMATCH || reason == JRR_SERVER_FULL)
-        WriteKindReasonText64(out, SMSG_JOIN_REJECTED, reason, GetBuildText());
+    if (reason == JRR_BUILD_MISMATCH || reason == JRR_SERVER_FULL || text)
+        WriteKindReasonText64(out, SMSG_JOIN_REJECTED, reason, text ? *text : GetBuildText());
     else
         WriteKindReason(out, SMSG_DISCONNECT, reason);
     Send(index, out, kControlSendFlags);
+    ReleaseMember(index);
     const ServerConnection* listed = FindListed(index);
     if (listed && listed->state != CS_LEVEL_LOADED) CheckChangeComplete(index);
     RemovePending(index);
@@ -375,6 +446,7 @@ void ServerImpl::CheckChangeComplete(int32 leaving) {
 }
 
 void ServerImpl::RemoveConnection(int32 index) {
+    ReleaseMember(index);
     for (const ServerConnection& c : mPending) {
         if (c.index != index) continue;
         RemovePending(index);
@@ -418,10 +490,19 @@ void ServerImpl::OnConnectionLost(const NetEvent& event) {
         name = record->name;
     RemoveConnection(index);
     DestroyPlayer(index);
-    if (!name.IsEmpty()) {
-        mNamesLeft.PushBack(name);
-        mClientInPlay = false;
+    if (name.IsEmpty()) return;
+    GameRules* rules = GetRunningGameRules();
+    if (rules && !rules->IsGameOver()) {
+        const String message = PlayerLeftMessage(*rules, name);
+        if (message.IsEmpty()) return;
+        // While a level loads the message waits until a client plays.
+        if (!IsLevelLoading() && !mWorldLoading) {
+            rules->ShowPlayerLeftMessage(message, name);
+            return;
+        }
     }
+    mNamesLeft.PushBack(name);
+    mClientInPlay = false;
 }
 
 void ServerImpl::SendShutdown(const String& text) {

@@ -28,6 +28,7 @@
 
 class BitReader;
 class BitWriter;
+class GameRules;
 class HumanPlayer;
 class NetDriverImpl;
 class ReplicationMgr;
@@ -70,8 +71,10 @@ using ServerLevelLoader = std::function<void(Context& world, const ServerLevelLo
 class ServerImpl : public Server {
     NS_DECLARE_CLASS(ServerImpl, Server)
 public:
-    // Connections admitted without a matching-service session.
+    // Connections admitted without a matching-service session, and with a
+    // session of match type 2.
     static constexpr uint32 kDefaultSlots = 16;
+    static constexpr uint32 kLargeMatchSlots = 32;
     static constexpr float kJoinTimeout = 10.0f;
     static constexpr float kPlayTimeout = 4.0f;
 
@@ -122,6 +125,10 @@ public:
     // given state.
     void PlaceConnection(const ServerConnection& record, bool listed);
     uint32 GetPlayerCount() const { return uint32(mPlayers.size()); }
+    // The matching service removed the member of a connection.
+    void OnMemberKicked(int32 index);
+    // How many connections may be accepted now.
+    uint32 GetSlotCount() const;
 
     // ---- levels ----
     uint16 GetLevelSequence() const { return mLevelSequence; }
@@ -150,7 +157,15 @@ private:
     void FillLevelStartInfo(LevelOpenRecord& info, bool editing) const;
     void StartPlayer(ServerConnection& record, bool newReplicationConnection);
     SmartPtr<HumanPlayer> CreatePlayer(const ServerConnection& record);
-    void RejectConnection(int32 index, uint32 reason);
+    void RejectConnection(int32 index, uint32 reason, const String* text = nullptr);
+    // Slot check and member registration of a verified connection; false
+    // when it was rejected.
+    bool TakeSlot(ServerConnection& record);
+    void ReleaseMember(int32 index);
+    GameRules* GetRunningGameRules();
+    // The player-left message of the running game rules for a name (the
+    // rules' text, empty without rules).
+    String PlayerLeftMessage(GameRules& rules, const String& name);
     void RemoveConnection(int32 index);
     void RemovePending(int32 index);
     void DropAllConnections();
@@ -177,6 +192,9 @@ private:
     bool LoadIntoWorld(const ServerLevelLoad& load, void (ServerImpl::*done)());
     void OnWorldLoadDone();
     String GetGameRulesPath() const;
+    // Reopening the running level from a save: the world stays and is
+    // emptied for the save; false when the level has to open anew.
+    bool ReuseWorldForSave(const OpenLevelArgs& args, const SmartPtr<Object>& save);
 
     Framework* mFrame = nullptr;
     SmartPtr<Context> mWorld;
@@ -200,6 +218,8 @@ private:
     String mPlayerSpawn;
     LevelSaveState mLevelStart;
     LevelSaveState mCurrent;
+    // The save the running level was opened from (null handle: none).
+    SmartPtr<Object> mSaveData;
     ObjectType* mNextLevel = nullptr;
     ServerLevelLoader mLoader;
     // The load running in the world: what to call when it ends, for which

@@ -1,10 +1,13 @@
 // The server object: listening, the frame update, the server world and its
 // levels, level changes with every client, and the end of the session.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "Base/Log.h"
+#include "game/GameRules.h"
+#include "net/OnlineServices.h"
 #include "graphics/resources/Level.h"
 #include "net/BitStream.h"
 #include "resources/ResourceMgr.h"
@@ -15,6 +18,7 @@
 #include "session/HumanPlayer.h"
 #include "session/HumanPlayerCalls.h"
 #include "session/NullSaveGameMgr.h"
+#include "session/SaveGame.h"
 #include "session/ServerImpl.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/Setting.h"
@@ -48,12 +52,31 @@ String MakeListenAddress(const String& given) {
     return address;
 }
 
+void OnMemberKickedThunk(void* context, int32 connection) {
+    static_cast<ServerImpl*>(context)->OnMemberKicked(connection);
+}
+
+void OnLevelChangeThunk(void* context, ObjectType* nextLevel, const LevelSaveState& carried) {
+    static_cast<ServerImpl*>(context)->OnLevelChange(nextLevel, carried);
+}
+
+// The port after the last colon of an address (0: none).
+uint16 PortOf(const String& address) {
+    const char* colon = std::strrchr(address.CStr(), ':');
+    if (!colon) return 0;
+    const unsigned long port = std::strtoul(colon + 1, nullptr, 10);
+    return port <= 0xFFFF ? uint16(port) : 0;
+}
+
 }  // namespace
 
 ServerImpl::ServerImpl() : mAlive(std::make_shared<bool>(true)) {}
 
 ServerImpl::~ServerImpl() {
     *mAlive = false;
+    // The services forget this server unless another registered since.
+    if (GetSaveGameMgr().GetLevelChangeContext() == this) GetSaveGameMgr().SetLevelChangeCallback(nullptr, nullptr);
+    if (mDriver) GetMatchingService().SetMemberKickedCallback(nullptr, nullptr);
     DestroyWorld();
     mReplication.Reset();
     if (mDriver)
@@ -94,6 +117,7 @@ bool ServerImpl::Listen(Framework* frame, const SmartPtr<Object>&, const WeakPtr
         return false;
     }
     gLogSys.Print(kLogInfo, "Server: listening on %s", mDriver->GetAddress().CStr());
+    if (const uint16 port = PortOf(mDriver->GetAddress())) GetMatchingService().SetPort(port);
 
     mHandlers[0] =
         mDriver->AddHandler([this](const NetEvent& e) { HandleMessage(e); }, NET_EVENT_MESSAGE, kControlChannel);
@@ -105,6 +129,8 @@ bool ServerImpl::Listen(Framework* frame, const SmartPtr<Object>&, const WeakPtr
     // Calls from clients reach a player only from that player's own client.
     mReplication->SetOwnerFilter(&AcceptsRemoteCallFrom);
     if (mWorld) mWorld->SetReplicationMgr(WeakPtr<Object>(mReplication));
+    GetSaveGameMgr().SetLevelChangeCallback(&OnLevelChangeThunk, this);
+    GetMatchingService().SetMemberKickedCallback(&OnMemberKickedThunk, this);
     return true;
 }
 
@@ -135,7 +161,13 @@ void ServerImpl::Update(float dt) {
         for (size_t i = 0; i < mConnections.size(); ++i)
             if (mConnections[i].state == CS_LEVEL_LOADED) StartPlayer(mConnections[i], true);
         if (mClientInPlay && !mNamesLeft.IsEmpty()) {
-            for (const String& name : mNamesLeft) gLogSys.Print(kLogInfo, "Server: %s left the game", name.CStr());
+            GameRules* rules = GetRunningGameRules();
+            for (const String& name : mNamesLeft) {
+                gLogSys.Print(kLogInfo, "Server: %s left the game", name.CStr());
+                if (!rules || rules->IsGameOver()) continue;
+                const String message = PlayerLeftMessage(*rules, name);
+                if (!message.IsEmpty()) rules->ShowPlayerLeftMessage(message, name);
+            }
             mNamesLeft.Clear();
         }
     }
@@ -160,15 +192,37 @@ void ServerImpl::AdvanceLoading(int64 deadlineTicks) {
 
 void ServerImpl::OpenLevel(const OpenLevelArgs& args, bool) {
     mRequest = args;
-    // Save data comes with the save-game manager; until then every level
-    // opens fresh, with empty level-start and current states.
+    // The save the level opens from; a damaged one counts as none.
+    SmartPtr<Object> save = args.saveGame;
+    const SaveGame* saved = ObjectCast<SaveGame>(save.Get());
+    if (saved && !saved->IsUsable()) {
+        save.Reset();
+        saved = nullptr;
+    }
+    GetSaveGameMgr().SetSaveData(save);
+    if (ReuseWorldForSave(args, save)) return;
+    mRestart = args.restartLevel;
+    mSaveData = save;
     mLevelStart.clear();
     mCurrent.clear();
-    mRestart = args.restartLevel;
-    // A fresh level starts without the previous level's save data; a
-    // restart keeps it.
-    if (!mRestart) GetSaveGameMgr().SetSaveData(SmartPtr<Object>());
+    if (saved) {
+        mLevelStart = saved->mFirstState;
+        mCurrent = saved->mSecondState;
+    }
     CreateWorld(args);
+}
+
+bool ServerImpl::ReuseWorldForSave(const OpenLevelArgs& args, const SmartPtr<Object>& save) {
+    const SaveGame* saved = ObjectCast<SaveGame>(save.Get());
+    RegionMgr* region = GetRegionMgr();
+    if (!saved || !region || mLevelPath.IsEmpty() || saved->mHeader.originalLevel != mLevelPath) return false;
+    mSaveData = save;
+    if (ObjectType* video = args.menuMovie.GetType()) mLoadingVideo = video;
+    mLevelStart = saved->mFirstState;
+    mCurrent = saved->mSecondState;
+    gLogSys.Print(kLogInfo, "Server: %s goes back to the save; the world stays", mLevelName.CStr());
+    GetSaveGameMgr().ResetWorldToSave();
+    return true;
 }
 
 void ServerImpl::DestroyWorld() {
@@ -218,7 +272,8 @@ void ServerImpl::CreateWorld(const OpenLevelArgs& args) {
         gLogSys.Print(kLogError, "Server: no region manager of type %s", kRegionMgrImplTypePath);
     }
 
-    GetSaveGameMgr().OnLevelOpening(false, false, 0);
+    GetSaveGameMgr().OnLevelOpening(args.flushSave, args.restoreLevelStartInventory,
+                                    GetMatchingService().IsHost() ? 1 : 0);
     ++mLevelSequence;
     mLevelPending = true;
     mLevelStarted = false;
@@ -226,6 +281,8 @@ void ServerImpl::CreateWorld(const OpenLevelArgs& args) {
     mFenceReached = false;
     gLogSys.Print(kLogInfo, "Server: opening %s (level sequence %u)",
                   mLevelName.IsEmpty() ? "no level" : mLevelName.CStr(), unsigned(mLevelSequence));
+    // Members keep their registration marks: a connection accepted before
+    // the session began holds no member entry to give back.
     for (ServerConnection& c : mConnections) SendOpenLevel(c, false);
 }
 
@@ -303,11 +360,12 @@ void ServerImpl::BeginPlay() {
     mWorldLoading = false;
     mLevelPending = false;
     if (RegionMgr* region = GetRegionMgr()) region->Start();
-    GetSaveGameMgr().SetPlayBegun(true);
 }
 
+// The first client reached the replication fence: play begins.
 void ServerImpl::OnFenceReached() {
     mFenceReached = true;
+    GetSaveGameMgr().SetPlayBegun(true);
     if (RegionMgr* region = GetRegionMgr()) region->SetStateFlags(RegionMgr::kStateEntityPasses, true);
 }
 
@@ -363,6 +421,7 @@ void ServerImpl::OnAllChangeReady() {
 void ServerImpl::OnLevelChangeLoaded() {
     mWorldLoading = false;
     mNextLevel = nullptr;
+    mSaveData.Reset();
     for (ServerConnection& c : mConnections) c.state = CS_LEVEL_LOADED;
     for (ServerConnection& c : mConnections) StartPlayer(c, false);
 }

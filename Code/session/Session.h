@@ -9,6 +9,13 @@
 #include "world/Context.h"
 
 class Object;
+class ObjectType;
+struct LevelStateData;
+using LevelSaveState = LevelStateData;
+
+// Runs the server's change to the next level with every client: the level
+// and the state carried into it.
+using LevelChangeCallback = void (*)(void* context, ObjectType* nextLevel, const LevelSaveState& carried);
 
 // The world of a session as the frame sees it.
 using SessionWorld = Context;
@@ -46,6 +53,10 @@ public:
     virtual void SetPlayBegun(bool begun) = 0;
     // Drops the world handles (application shutdown).
     virtual void Shutdown() = 0;
+    // Who runs a level change once its transition is saved (null: nobody);
+    // the context identifies the registrant.
+    virtual void SetLevelChangeCallback(LevelChangeCallback callback, void* context) = 0;
+    virtual void* GetLevelChangeContext() const = 0;
 };
 
 #include "session/NullSaveGameMgr.h"

@@ -7,18 +7,25 @@
 #include <string>
 #include <vector>
 
+#include "game/NullGameRules.h"
 #include "net/BitStream.h"
 #include "net/NetDriverImpl.h"
 #include "net/Sockets.h"
 #include "net/UDPDriver.h"
 #include "session/ControlMessages.h"
 #include "session/HumanPlayer.h"
+#include "session/SaveGame.h"
+#include "session/Session.h"
 #include "session/ServerImpl.h"
 #include "support/FileEnvironment.h"
+#include "support/ScriptedOnlineServices.h"
 #include "support/WorldRegistry.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/Setting.h"
 #include "graphics/resources/Level.h"
+#include "world/HandleCast.h"
+#include "world/ObjectCreateArgs.h"
+#include "world/RegionMgrImpl.h"
 
 extern UInt16Setting gNetPort;
 extern StringSetting gNetListenHost;
@@ -26,7 +33,50 @@ extern BoolSetting gMPVersionCheck;
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new WorldRegistryEnvironment);
+// Game rules that record the players they are told of and give a
+// player-left message as told.
+class RecordingRules : public NullGameRules {
+    NS_DECLARE_CLASS(RecordingRules, NullGameRules)
+public:
+    RecordingRules() = default;
+    int32 GetReplicationRole() const override { return 1; }
+    void OnPlayerJoined(Object& player) override { mJoined.push_back(NameOf(player)); }
+    void OnPlayerLeft(Object& player) override { mLeft.push_back(NameOf(player)); }
+    void GetPlayerLeftMessage(const String& name, String& out) const override { out = mLeftMessage; }
+    void ShowPlayerLeftMessage(const String& message, const String& name) override {
+        mShown.push_back(std::string(message.CStr()) + " " + name.CStr());
+    }
+    bool IsGameOver() const override { return mGameOver; }
+
+    static std::string NameOf(Object& player) {
+        HumanPlayer* human = ObjectCast<HumanPlayer>(&player);
+        return human ? human->GetPlayerName().CStr() : "?";
+    }
+    String mLeftMessage;
+    bool mGameOver = false;
+    std::vector<std::string> mJoined;
+    std::vector<std::string> mLeft;
+    std::vector<std::string> mShown;
+};
+
+}  // namespace
+
+inline ObjectType* RecordingRules::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<RecordingRules, false>("/Tests/Session/", "RecordingRules",
+                                                                 &NullGameRules::GetTypeDesc);
+}
+
+namespace {
+
+class ServerEnvironment : public WorldRegistryEnvironment {
+    void AddMoreTypes(TypeList& list) override {
+        list.AddType(GameRules::GetTypeDesc());
+        list.AddType(NullGameRules::GetTypeDesc());
+        list.AddType(RecordingRules::GetTypeDesc());
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new ServerEnvironment);
 
 template <class S, class T>
 class SettingScope {
@@ -80,10 +130,12 @@ public:
         WriteKindUInt16(out, kind, value);
         Send(out);
     }
-    void SendJoin(const std::string& name, bool localShortcut = false) {
+    void SendJoin(const std::string& name, bool localShortcut = false, bool privateSlot = false) {
         JoinRequest join;
         join.name = String(name.c_str());
+        join.onlineId = String(("id-" + name).c_str());
         join.localShortcut = localShortcut;
+        join.privateSlot = privateSlot;
         BitWriter out;
         WriteKind(out, CMSG_JOIN);
         join.Serialize(out);
@@ -196,8 +248,9 @@ protected:
     }
 
     // Joins, answers the challenge rightly and waits for the answer of the kind.
-    bool JoinAndReply(ScriptedClient& client, uint32 kind, Message& answer, const std::string& name = "Late") {
-        client.SendJoin(name);
+    bool JoinAndReply(ScriptedClient& client, uint32 kind, Message& answer, const std::string& name = "Late",
+                      bool privateSlot = false) {
+        client.SendJoin(name, false, privateSlot);
         Message challenge;
         if (!WaitFor(client, SMSG_CHALLENGE, challenge)) return false;
         client.SendReply(ChallengeOf(challenge));
@@ -590,6 +643,283 @@ TEST_F(ServerSession, LeavingAndShutdownEndConnections) {
     String text;
     in.SerializeString(text);
     EXPECT_STREQ(text.CStr(), "127.0.0.1:4000");
+}
+
+// ---------------------------------------------------------------------------
+// The matching session: slots and members of verified connections.
+
+class ServerMatching : public ServerSession {
+protected:
+    void SetUp() override {
+        matching.mHasSession = true;
+        matching.mSession.maxPlayers = 8;
+        ServerSession::SetUp();
+    }
+    ScriptedMatching matching;
+    OnlineServicesScope services{nullptr, &matching};
+};
+
+TEST_F(ServerMatching, SlotCountFollowsTheSessionsMatchType) {
+    const struct {
+        bool session;
+        int32 matchType;
+        uint32 slots;
+    } cases[] = {{false, 2, 16}, {true, 0, 16}, {true, 1, 16}, {true, 2, 32}};
+    for (const auto& c : cases) {
+        matching.mHasSession = c.session;
+        matching.mSession.matchType = c.matchType;
+        EXPECT_EQ(mServer->GetSlotCount(), c.slots) << c.session << " " << c.matchType;
+    }
+    // The service announces the port the server is bound to.
+    EXPECT_EQ(matching.mPort, mPort);
+}
+
+TEST_F(ServerMatching, VerifiedJoinTakesAMemberPlaceOrIsRefused) {
+    struct Case {
+        const char* name;
+        uint32 privateSlots, publicMembers, privateMembers;
+        bool askPrivate, serviceAccepts;
+        uint32 answer;  // SMSG_JOIN_ACCEPTED or SMSG_JOIN_REJECTED
+        uint32 reason;
+        bool registeredPrivate;
+    };
+    const Case cases[] = {
+        {"public place", 0, 0, 0, false, true, SMSG_JOIN_ACCEPTED, 0, false},
+        {"private place", 1, 0, 0, true, true, SMSG_JOIN_ACCEPTED, 0, true},
+        {"private pool full: public", 0, 0, 1, true, true, SMSG_JOIN_ACCEPTED, 0, false},
+        {"session full", 0, 7, 0, false, true, SMSG_JOIN_REJECTED, JRR_SERVER_FULL, false},
+        {"private asked, all full", 0, 7, 1, true, true, SMSG_JOIN_REJECTED, JRR_SERVER_FULL, false},
+        {"service refuses", 0, 0, 0, false, false, SMSG_JOIN_REJECTED, JRR_SERVICE_REFUSED, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        matching.mSession.privateSlots = c.privateSlots;
+        matching.mSession.publicMembers = c.publicMembers;
+        matching.mSession.privateMembers = c.privateMembers;
+        matching.mAcceptMembers = c.serviceAccepts;
+        matching.mError = "Not welcome";
+        matching.mAdded.clear();
+        matching.mReleased.clear();
+
+        ScriptedClient& client = NewClient();
+        Message answer;
+        ASSERT_TRUE(JoinAndReply(client, c.answer, answer, "Joiner", c.askPrivate));
+        if (c.answer == SMSG_JOIN_REJECTED) {
+            BitReader in;
+            Body(answer, in);
+            uint32 reason = 99;
+            SerializeReason(in, reason);
+            String text;
+            SerializeText64(in, text);
+            EXPECT_EQ(reason, c.reason);
+            EXPECT_STREQ(text.CStr(), c.reason == JRR_SERVICE_REFUSED ? "Not welcome" : GetBuildText().CStr());
+            EXPECT_EQ(mServer->GetConnectionCount(), 0u);
+            // Only a place that was taken is given back.
+            EXPECT_TRUE(matching.mReleased.empty());
+            continue;
+        }
+        ASSERT_EQ(matching.mAdded.size(), 1u);
+        EXPECT_STREQ(matching.mAdded[0].name.CStr(), "Joiner");
+        EXPECT_STREQ(matching.mAdded[0].onlineId.CStr(), "id-Joiner");
+        EXPECT_EQ(matching.mAdded[0].privateSlot, c.registeredPrivate);
+        // Leaving gives the place back once, in the pool it was taken from
+        // (the driver's later loss report finds nothing to release).
+        client.SendKind(CMSG_LEAVE);
+        Message left;
+        ASSERT_TRUE(WaitFor(client, SMSG_LEAVE, left));
+        Settle();
+        ASSERT_EQ(matching.mReleased.size(), 1u);
+        EXPECT_STREQ(matching.mReleased[0].onlineId.CStr(), "id-Joiner");
+        EXPECT_EQ(matching.mReleased[0].privateSlot, c.registeredPrivate);
+    }
+}
+
+TEST_F(ServerMatching, KickedMemberIsDisconnectedAndItsPlaceGivenBack) {
+    ScriptedClient& client = NewClient();
+    const int32 index = Play(client, "Kicked");
+    ASSERT_GE(index, 0);
+    matching.Kick(index + 100);  // no such connection: nothing happens
+    matching.Kick(index);
+    Message disconnect;
+    ASSERT_TRUE(WaitFor(client, SMSG_DISCONNECT, disconnect));
+    EXPECT_EQ(ReasonOf(disconnect), uint32(JRR_SERVER_FULL));
+    EXPECT_TRUE(Pump([&] { return StateOf(index) == -1; }));
+    EXPECT_EQ(mServer->GetPlayer(index), nullptr);
+    ASSERT_EQ(matching.mReleased.size(), 1u);
+    EXPECT_STREQ(matching.mReleased[0].onlineId.CStr(), "id-Kicked");
+    // A server that goes leaves no callback behind.
+    mServer.Reset();
+    EXPECT_EQ(matching.mKicked, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// The game rules hear of players joining and leaving.
+
+class ServerRules : public ServerSession {
+protected:
+    void SetUp() override {
+        ServerSession::SetUp();
+        RegionMgrImpl* region = ObjectCast<RegionMgrImpl>(mServer->GetRegionMgr());
+        ASSERT_NE(region, nullptr);
+        rules = HandleCast<RecordingRules>(region->CreateObjectHandle(ObjectCreateArgs(RecordingRules::GetTypeDesc())));
+        ASSERT_TRUE(rules);
+        region->FindGameRules();
+        ASSERT_EQ(region->GetGameRules().Get(), rules.Get());
+    }
+    SmartPtr<RecordingRules> rules;
+};
+
+TEST_F(ServerRules, PlayersJoiningAndLeavingAreReported) {
+    struct Case {
+        const char* message;
+        bool gameOver;
+        std::vector<std::string> left;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"has left", false, {"Gone"}, {"has left Gone"}},
+        {"", false, {"Gone"}, {}},
+        // A game that is over hears of nobody.
+        {"has left", true, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.message) + (c.gameOver ? " over" : ""));
+        rules->mLeftMessage = c.message;
+        rules->mGameOver = c.gameOver;
+        rules->mJoined.clear();
+        rules->mLeft.clear();
+        rules->mShown.clear();
+        ScriptedClient& client = NewClient();
+        const int32 index = Play(client, "Gone");
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(rules->mJoined, std::vector<std::string>{"Gone"});
+        mServer->GetNetDriver()->CloseConnection(index, false);
+        EXPECT_EQ(mServer->GetPlayer(index), nullptr);
+        // A client in play lets names kept for later be shown.
+        ScriptedClient& other = NewClient();
+        ASSERT_GE(Play(other, "Other"), 0);
+        other.SendKind(CMSG_FENCE_REQUEST);
+        Message fence;
+        ASSERT_TRUE(WaitFor(other, SMSG_FENCE, fence));
+        Settle();
+        EXPECT_EQ(rules->mLeft, c.left);
+        EXPECT_EQ(rules->mShown, c.shown);
+        mServer->SendShutdown(String());
+        Settle();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The save-game manager's part in levels.
+
+// Records what the server tells the save-game manager.
+class RecordingSaves : public NullSaveGameMgr {
+public:
+    void SetSaveData(const SmartPtr<Object>& save) override { saveData.push_back(save.Get()); }
+    void ResetWorldToSave() override { ++resets; }
+    void OnLevelOpening(bool flushSave, bool restoreInventory, int32) override {
+        openings.push_back({flushSave, restoreInventory});
+        playBegun = false;
+    }
+    void SetPlayBegun(bool begun) override { playBegun = begun; }
+    void SetLevelChangeCallback(LevelChangeCallback callback, void* context) override {
+        levelChange = callback;
+        levelChangeContext = context;
+    }
+    void* GetLevelChangeContext() const override { return levelChangeContext; }
+
+    std::vector<Object*> saveData;
+    int resets = 0;
+    std::vector<std::pair<bool, bool>> openings;
+    bool playBegun = false;
+    LevelChangeCallback levelChange = nullptr;
+    void* levelChangeContext = nullptr;
+};
+
+class ServerSaves : public ServerSession {
+protected:
+    RecordingSaves saves;
+    SeamScope<SaveGameMgrSeam> savesScope{&saves};
+};
+
+TEST_F(ServerSaves, LevelOpensFromItsSaveOrAfresh) {
+    const String running = Level::GetTypeDesc()->GetPath();
+    struct Case {
+        const char* name;
+        const char* savedLevel;  // null: no save; "": a damaged save
+        bool keepsWorld;
+        bool passesSave;
+    };
+    const Case cases[] = {
+        {"no save", nullptr, false, false},
+        {"save of the running level", "running", true, true},
+        {"save of another level", "/Levels/Other.level", false, true},
+        {"damaged save", "", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenLevelArgs args;
+        args.levelName = "Harbour";
+        args.level.SetUnresolved(Level::GetTypeDesc());
+        args.flushSave = true;
+        SmartPtr<SaveGame> save;
+        if (c.savedLevel && *c.savedLevel) {
+            save = NewObject<SaveGame>(SaveGame::GetTypeDesc());
+            save->mHeader.originalLevel = std::string(c.savedLevel) == "running" ? running : String(c.savedLevel);
+            save->mFirstState.deletedObjects.PushBack(ScopedName(String("/Crate1"), Symbol()));
+        } else if (c.savedLevel) {
+            ByteBuffer broken;
+            broken.PushBack(uint8(7));
+            save = SaveGame::Make(broken, SmartPtr<SaveExtension>(), String("BROKEN.SAV"));
+            ASSERT_FALSE(save->IsUsable());
+        }
+        args.saveGame = SmartPtr<Object>(save);
+        saves.saveData.clear();
+        saves.openings.clear();
+        saves.resets = 0;
+        // Held, so a new world cannot take its address.
+        const SmartPtr<Object> world = mServer->GetWorld()->GetSelf().Lock();
+        const uint16 sequence = mServer->GetLevelSequence();
+
+        mServer->OpenLevel(args, false);
+        EXPECT_EQ(mServer->GetWorld() == world.Get(), c.keepsWorld);
+        EXPECT_EQ(mServer->GetLevelSequence(), c.keepsWorld ? sequence : uint16(sequence + 1));
+        EXPECT_EQ(saves.resets, c.keepsWorld ? 1 : 0);
+        ASSERT_EQ(saves.saveData.size(), 1u);
+        EXPECT_EQ(saves.saveData[0], c.passesSave ? save.Get() : nullptr);
+        // A new world hands the request's flags over.
+        using Openings = std::vector<std::pair<bool, bool>>;
+        const Openings expected = c.keepsWorld ? Openings() : Openings{{true, false}};
+        EXPECT_EQ(saves.openings, expected);
+        mServer->Update(0.01f);
+    }
+}
+
+TEST_F(ServerSaves, PlayBeginsWhenTheFirstClientReachesTheFence) {
+    ScriptedClient& client = NewClient();
+    ASSERT_GE(Play(client), 0);
+    EXPECT_FALSE(saves.playBegun);
+    client.SendUInt16(CMSG_FENCE_REACHED, uint16(mServer->GetLevelSequence() + 1));
+    Settle();
+    EXPECT_FALSE(saves.playBegun);
+    client.SendUInt16(CMSG_FENCE_REACHED, mServer->GetLevelSequence());
+    EXPECT_TRUE(Pump([&] { return saves.playBegun; }));
+    OpenLevel();
+    EXPECT_FALSE(saves.playBegun);
+}
+
+TEST_F(ServerSaves, SavedLevelTransitionStartsTheLevelChange) {
+    ScriptedClient& client = NewClient();
+    const int32 index = Play(client);
+    ASSERT_GE(index, 0);
+    ASSERT_NE(saves.levelChange, nullptr);
+    ASSERT_EQ(saves.levelChangeContext, mServer.Get());
+    saves.levelChange(saves.levelChangeContext, Level::GetTypeDesc(), LevelSaveState());
+    Message change;
+    ASSERT_TRUE(WaitFor(client, SMSG_LEVEL_CHANGE, change));
+    EXPECT_EQ(StateOf(index), CS_CHANGE_ANNOUNCED);
+    mServer.Reset();
+    EXPECT_EQ(saves.levelChange, nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Base/Seam.h"
+#include "Base/String.h"
 #include "net/OnlineServices.h"
 
 // A profile manager whose sign-ins succeed or fail as told, from its update.
@@ -51,6 +52,45 @@ public:
     void PublishSession(const String&) override { ++mPublishCount; }
     void PublishLocalOnly() override { ++mLocalOnlyCount; }
     void Shutdown() override { mHost.Clear(); }
+
+    // A session whose members are counted as the service would; AddMember
+    // refuses with mError while mAcceptMembers is false.
+    const MatchingSession* GetSession() const override { return mHasSession ? &mSession : nullptr; }
+    bool AddMember(const String& name, const String& onlineId, bool privateSlot) override {
+        if (!mAcceptMembers) return false;
+        mAdded.push_back({name, onlineId, privateSlot});
+        ++(privateSlot ? mSession.privateMembers : mSession.publicMembers);
+        return true;
+    }
+    void ReleaseMember(const String& onlineId, bool privateSlot) override {
+        mReleased.push_back({String(), onlineId, privateSlot});
+        --(privateSlot ? mSession.privateMembers : mSession.publicMembers);
+    }
+    void GetErrorText(String& out) const override { out = mError; }
+    void SetPort(uint16 port) override { mPort = port; }
+    void SetMemberKickedCallback(MemberKickedCallback callback, void* context) override {
+        mKicked = callback;
+        mKickedContext = context;
+    }
+    // The service removes the member of a connection.
+    void Kick(int32 connection) {
+        if (mKicked) mKicked(mKickedContext, connection);
+    }
+
+    struct Member {
+        String name;
+        String onlineId;
+        bool privateSlot = false;
+    };
+    bool mHasSession = false;
+    MatchingSession mSession;
+    bool mAcceptMembers = true;
+    String mError;
+    std::vector<Member> mAdded;
+    std::vector<Member> mReleased;
+    uint16 mPort = 0;
+    MemberKickedCallback mKicked = nullptr;
+    void* mKickedContext = nullptr;
 
     bool mSucceed = true;
     int mHostRequests = 0;
