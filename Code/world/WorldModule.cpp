@@ -19,6 +19,7 @@
 #include "world/PlayerSpawn.h"
 
 void AddWorldTypes(TypeList& list) {
+    AddWorldScriptClasses();
     list.AddType(Context::GetTypeDesc());
     list.AddType(ContextImpl::GetTypeDesc());
     list.AddType(NullContext::GetTypeDesc());

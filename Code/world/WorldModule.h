@@ -3,3 +3,5 @@
 struct TypeList;
 
 void AddWorldTypes(TypeList& list);
+// The module's script classes ("Zone", "Trigger"); AddWorldTypes calls it.
+void AddWorldScriptClasses();

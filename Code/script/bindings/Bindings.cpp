@@ -1,7 +1,9 @@
 #include "script/bindings/Bindings.h"
 
 #include <cstring>
+#include <deque>
 #include <new>
+#include <string>
 
 #include "Base/Array.h"
 #include "Base/Math/Euler.h"
@@ -39,6 +41,26 @@ const BindingClass kDerivedLuaTestObject{"DerivedLuaTestObject", &kLuaTestObject
 const BindingClass* const kClasses[] = {&kObject,   &kString,       &kSymbol,   &kColor, &kRange,
                                         &kVector,   &kRotation,     &kWeakResource, &kResource, &kType,
                                         &kInstance, &kCmdLine,      &kLuaTestObject, &kDerivedLuaTestObject};
+
+// A class registered by another module, with its methods and the engine
+// class it binds. A deque keeps the addresses handed out stable.
+struct RegisteredClass {
+    BindingClass mClass{nullptr, nullptr};
+    std::string mName;
+    std::string mBoundClass;
+    const BindingMethod* mMethods = nullptr;
+};
+
+std::deque<RegisteredClass>& Registered() {
+    static std::deque<RegisteredClass> sClasses;
+    return sClasses;
+}
+
+const RegisteredClass* FindRegistered(const BindingClass* cls) {
+    for (const RegisteredClass& r : Registered())
+        if (&r.mClass == cls) return &r;
+    return nullptr;
+}
 
 float OptNumber(lua_State* L, int index, float fallback) {
     return lua_isnoneornil(L, index) ? fallback : luaL_checknumber(L, index);
@@ -148,9 +170,25 @@ Box* NewBox(lua_State* L, const BindingClass* cls) {
 }
 
 const BindingClass* ClassOfObject(const Object* object) {
-    for (ObjectType* type = object ? object->GetType() : nullptr; type; type = type->GetParent())
-        if (const BindingClass* cls = FindBindingClass(type->GetClassName())) return cls;
+    for (ObjectType* type = object ? object->GetType() : nullptr; type; type = type->GetParent()) {
+        const char* className = type->GetClassName();
+        if (!className) continue;
+        for (const RegisteredClass& r : Registered())
+            if (r.mBoundClass == className) return &r.mClass;
+        for (const BindingClass* cls : kClasses)
+            if (std::strcmp(cls->mName, className) == 0) return cls;
+    }
     return &kObject;
+}
+
+// The method of a registered class (or of its registered bases), or null.
+const BindingMethod* FindRegisteredMethod(const BindingClass* cls, const char* key) {
+    for (; cls; cls = cls->mBase) {
+        const RegisteredClass* r = FindRegistered(cls);
+        for (const BindingMethod* m = r ? r->mMethods : nullptr; m && m->mName; ++m)
+            if (std::strcmp(m->mName, key) == 0) return m;
+    }
+    return nullptr;
 }
 
 Vector3& CheckVector(lua_State* L, int index) {
@@ -244,6 +282,12 @@ int BoxIndex(lua_State* L) {
             if (std::strcmp(key, "bank") == 0) return lua_pushnumber(L, box->mRotation.bank), 1;
         }
         return 0;
+    }
+    if (box->mIsObject) {
+        if (const BindingMethod* m = FindRegisteredMethod(box->mClass, key)) {
+            lua_pushcfunction(L, m->mFunction);
+            return 1;
+        }
     }
     if (box->mIsObject && Derives(box->mClass, &kLuaTestObject)) {
         auto* o = static_cast<LuaTestObject*>(box->mHandle.Get());
@@ -466,7 +510,24 @@ const BindingClass* FindBindingClass(const char* name) {
     if (!name) return nullptr;
     for (const BindingClass* cls : kClasses)
         if (std::strcmp(cls->mName, name) == 0) return cls;
+    for (const RegisteredClass& r : Registered())
+        if (r.mName == name) return &r.mClass;
     return nullptr;
+}
+
+const BindingClass* RegisterBindingClass(const char* name, const char* base, const BindingMethod* methods,
+                                         const char* boundClass) {
+    if (!name || !*name) return nullptr;
+    if (const BindingClass* existing = FindBindingClass(name)) return existing;
+    const BindingClass* baseClass = base ? FindBindingClass(base) : &kObject;
+    if (!baseClass) return nullptr;
+    RegisteredClass& r = Registered().emplace_back();
+    r.mName = name;
+    r.mBoundClass = boundClass ? boundClass : name;
+    r.mMethods = methods;
+    r.mClass.mName = r.mName.c_str();
+    r.mClass.mBase = baseClass;
+    return &r.mClass;
 }
 
 void PushObjectHandle(lua_State* L, const SmartPtr<Object>& object) {
@@ -515,6 +576,7 @@ void* ToBindingValue(lua_State* L, int index, const BindingClass* expected) {
 Vector3* ToVector(lua_State* L, int index) { return static_cast<Vector3*>(ToBindingValue(L, index, &kVector)); }
 Euler* ToRotation(lua_State* L, int index) { return static_cast<Euler*>(ToBindingValue(L, index, &kRotation)); }
 Symbol* ToSymbol(lua_State* L, int index) { return static_cast<Symbol*>(ToBindingValue(L, index, &kSymbol)); }
+Color* ToColor(lua_State* L, int index) { return static_cast<Color*>(ToBindingValue(L, index, &kColor)); }
 
 const BindingClass* GetBindingClass(lua_State* L, int index) {
     Box* box = ToBox(L, index);
@@ -549,6 +611,10 @@ int OpenLuaScript(lua_State* L) {
     lua_pop(L, 1);
     for (const BindingClass* cls : kClasses) {
         PushMetatable(L, cls);
+        lua_pop(L, 1);
+    }
+    for (const RegisteredClass& r : Registered()) {
+        PushMetatable(L, &r.mClass);
         lua_pop(L, 1);
     }
     return 0;

@@ -22,8 +22,25 @@ struct BindingClass {
     const BindingClass* mBase;  // null for a root class
 };
 
-// The classes of the module, by name; null when there is none.
+// The classes of the module and those other modules registered, by name;
+// null when there is none.
 const BindingClass* FindBindingClass(const char* name);
+
+// A script method of a registered class: the object is argument 1.
+struct BindingMethod {
+    const char* mName;
+    int (*mFunction)(lua_State* state);
+};
+
+// Registers a script class of another module at start-up, before scripts
+// run: objects whose engine class (or nearest ancestor with a script class)
+// is boundClass are pushed as this class and answer its methods (list ended
+// by a null name; kept by reference) and those of its bases. base names a
+// class of the layer or an earlier registered one (null: "Object"). A
+// second registration of a name returns the first class unchanged; null
+// when the base is unknown.
+const BindingClass* RegisterBindingClass(const char* name, const char* base, const BindingMethod* methods,
+                                         const char* boundClass);
 
 // Pushes the object as its script class holding a strong handle (released
 // when the script value is collected); nil for an empty handle.
@@ -46,6 +63,7 @@ void* ToBindingValue(lua_State* state, int index, const BindingClass* expected);
 Vector3* ToVector(lua_State* state, int index);
 Euler* ToRotation(lua_State* state, int index);
 Symbol* ToSymbol(lua_State* state, int index);
+Color* ToColor(lua_State* state, int index);
 
 const BindingClass* GetBindingClass(lua_State* state, int index);
 // The binding class name of a userdata ("userdata (unknown type)" when it has

@@ -1,0 +1,83 @@
+// The script classes of the world framework: "Zone" (zones and CSG zones)
+// and "Trigger" (volume entities), registered with the script-binding layer
+// when the module registers its types.
+#include "Base/Math/MathTypes.h"
+#include "script/bindings/Bindings.h"
+#include "script/machine/lauxlib.h"
+#include "script/machine/lua.h"
+#include "world/Volumes.h"
+#include "world/WorldModule.h"
+#include "world/Zone.h"
+
+namespace {
+
+const BindingClass* sZoneClass = nullptr;
+const BindingClass* sTriggerClass = nullptr;
+
+Zone& CheckZone(lua_State* L) {
+    Object* object = ToBindingObject(L, 1, sZoneClass);
+    if (!object) luaL_argerror(L, 1, "Zone expected (call it with ':')");
+    return *static_cast<Zone*>(object);
+}
+
+VolumeEntity& CheckTrigger(lua_State* L) {
+    Object* object = ToBindingObject(L, 1, sTriggerClass);
+    if (!object) luaL_argerror(L, 1, "Trigger expected (call it with ':')");
+    return *static_cast<VolumeEntity*>(object);
+}
+
+const Color& CheckColor(lua_State* L, int index) {
+    const Color* color = ToColor(L, index);
+    if (!color) luaL_argerror(L, index, "Color expected");
+    return *color;
+}
+
+int ZoneSetAmbientColors(lua_State* L) {
+    CheckZone(L).SetAmbientColors(CheckColor(L, 2), CheckColor(L, 3), CheckColor(L, 4));
+    return 0;
+}
+int ZoneSetFogColor(lua_State* L) {
+    CheckZone(L).SetFogColor(CheckColor(L, 2));
+    return 0;
+}
+int ZoneSetFogRange(lua_State* L) {
+    CheckZone(L).SetFogRange(float(luaL_checknumber(L, 2)), float(luaL_checknumber(L, 3)));
+    return 0;
+}
+int ZoneGetFogColor(lua_State* L) { return PushColorValue(L, CheckZone(L).GetFogColor()), 1; }
+int ZoneGetFogRangeMin(lua_State* L) { return lua_pushnumber(L, CheckZone(L).GetFogRangeMin()), 1; }
+int ZoneGetFogRangeMax(lua_State* L) { return lua_pushnumber(L, CheckZone(L).GetFogRangeMax()), 1; }
+int ZoneGetAmbientColor(lua_State* L) {
+    return PushColorValue(L, CheckZone(L).GetAmbientColor(int32(luaL_checkinteger(L, 2)))), 1;
+}
+
+int TriggerEnable(lua_State* L) { return CheckTrigger(L).Enable(), 0; }
+int TriggerDisable(lua_State* L) { return CheckTrigger(L).Disable(), 0; }
+int TriggerToggle(lua_State* L) { return CheckTrigger(L).Toggle(), 0; }
+int TriggerIsEnabled(lua_State* L) { return lua_pushboolean(L, CheckTrigger(L).IsEnabled()), 1; }
+
+const BindingMethod kZoneMethods[] = {
+    {"SetAmbientColors", ZoneSetAmbientColors},
+    {"SetFogColor", ZoneSetFogColor},
+    {"SetFogRange", ZoneSetFogRange},
+    {"GetFogColor", ZoneGetFogColor},
+    {"GetFogRangeMin", ZoneGetFogRangeMin},
+    {"GetFogRangeMax", ZoneGetFogRangeMax},
+    {"GetAmbientColor", ZoneGetAmbientColor},
+    {nullptr, nullptr},
+};
+
+const BindingMethod kTriggerMethods[] = {
+    {"Enable", TriggerEnable},
+    {"Disable", TriggerDisable},
+    {"Toggle", TriggerToggle},
+    {"IsEnabled", TriggerIsEnabled},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+void AddWorldScriptClasses() {
+    sZoneClass = RegisterBindingClass("Zone", "Object", kZoneMethods, "Zone");
+    sTriggerClass = RegisterBindingClass("Trigger", "Object", kTriggerMethods, "VolumeEntity");
+}
