@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Base/Math/Matrix.h"
+#include "graphics/ProceduralDraw.h"
 #include "physics/PhysicsMgr.h"
 #include "types/Archive.h"
 #include "types/ResourceBase.h"
@@ -118,6 +119,12 @@ bool VolumeEntity::ContainsPoint(const Vector& point) const {
     return std::fabs(local.x) <= half.x && std::fabs(local.y) <= half.y && std::fabs(local.z) <= half.z;
 }
 
+void VolumeEntity::DrawVolume(ProceduralDraw& draw) const {
+    const Vector half = mDimensions * 0.5f;
+    const Vector raise(0.0f, mIsCenterBaseOriented ? half.y : 0.0f, 0.0f, 0.0f);
+    draw.DrawBoxOutline(raise - half, raise + half, mDebugColor, GetWorldMatrix());
+}
+
 void VolumeEntity::DestroyIfMaster() {
     if (mRole != 1 && mRole != 3 && mRole != 5 && mRole != 6) return;
     if (RegionMgr* region = GetRegionMgr()) region->DestroyObject(WeakPtr<Object>(GetSelf()).Lock());
@@ -215,4 +222,13 @@ void ControlZone::LiftOverNoFlyTriggers(Vector& point) const {
         const Box bounds(trigger->GetBoundsMin(), trigger->GetBoundsMax());
         if (bounds.Contains(point)) point.y = bounds.mMax.y;
     }
+}
+
+void ControlZone::DrawEllipses(ProceduralDraw& draw, const Color& color, bool suppress) const {
+    if (suppress) return;
+    const Vector& d = mDimensions;
+    const Vector centre = GetPosition();
+    draw.DrawEllipse(centre, d.x, d.y, color, Vector(0, 0, 0, 0));
+    draw.DrawEllipse(centre, d.x, d.z, color, Vector(0, 90, 0, 0));
+    draw.DrawEllipse(centre, d.z, d.y, color, Vector(90, 0, 0, 0));
 }

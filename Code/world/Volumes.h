@@ -12,6 +12,8 @@
 #include "types/ReplicatedVar.h"
 #include "world/Entity.h"
 
+class ProceduralDraw;
+
 class VolumeEntity : public Entity {
     NS_DECLARE_CLASS(VolumeEntity, Entity)
 public:
@@ -39,6 +41,9 @@ public:
     // The box collision shape: half extents and centre; false when the mesh
     // is used for collision.
     bool GetPrimitiveShape(Vector& halfExtents, Vector& centre) const;
+    // The box outline in mDebugColor (raised by half its height when
+    // base-oriented), placed by the world matrix.
+    void DrawVolume(ProceduralDraw& draw) const;
 
     Vector mDimensions{0, 0, 0, 0};
     Color mDebugColor{192, 192, 192, 255};
@@ -65,6 +70,10 @@ public:
     void ClampToZone(Vector& out, const Vector& point, float scale) const;
     // Raises point over every no-fly trigger of the region that contains it.
     void LiftOverNoFlyTriggers(Vector& point) const;
+    // The three axis ellipses around the position; nothing when suppressed.
+    // DebugDraw draws them in cyan, the editor representation in light blue.
+    void DrawEllipses(ProceduralDraw& draw, const Color& color, bool suppress) const;
+    void DebugDraw(ProceduralDraw& draw, bool suppress) const { DrawEllipses(draw, Color(0, 255, 255, 255), suppress); }
 
     Vector mDimensions{30, 10, 30, 0};
     TypeRes mNoFlyZoneType;

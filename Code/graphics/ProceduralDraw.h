@@ -1,0 +1,25 @@
+#pragma once
+// ProceduralDraw: the render system's layer of procedural debug shapes that
+// world objects ask for while they draw their debug view. NullProceduralDraw
+// draws nothing.
+#include "Base/Math/MathTypes.h"
+#include "Base/Math/Matrix.h"
+
+class ProceduralDraw {
+public:
+    virtual ~ProceduralDraw() = default;
+    virtual void DrawLine(const Vector& start, const Vector& end, const Color& color) = 0;
+    // The outline of the box from min to max, placed by the matrix.
+    virtual void DrawBoxOutline(const Vector& min, const Vector& max, const Color& color, const Matrix44& matrix) = 0;
+    // An ellipse of the two radii around the centre, turned by the rotation
+    // (heading, pitch, bank in degrees).
+    virtual void DrawEllipse(const Vector& centre, float radius1, float radius2, const Color& color,
+                             const Vector& rotationDegrees) = 0;
+};
+
+class NullProceduralDraw : public ProceduralDraw {
+public:
+    void DrawLine(const Vector&, const Vector&, const Color&) override {}
+    void DrawBoxOutline(const Vector&, const Vector&, const Color&, const Matrix44&) override {}
+    void DrawEllipse(const Vector&, float, float, const Color&, const Vector&) override {}
+};

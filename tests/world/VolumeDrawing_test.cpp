@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Base/Math/Matrix.h"
+#include "Base/Math/Quaternion.h"
+#include "graphics/ProceduralDraw.h"
+#include "support/FileEnvironment.h"
+#include "support/WorldRegistry.h"
+#include "world/Volumes.h"
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new WorldRegistryEnvironment);
+
+// Keeps every shape asked for.
+class RecordingDraw : public ProceduralDraw {
+public:
+    struct Shape {
+        std::string kind;
+        Vector a, b, rotation;
+        float r1 = 0, r2 = 0;
+        Color color;
+        Matrix44 matrix;
+    };
+    void DrawLine(const Vector& start, const Vector& end, const Color& color) override {
+        mShapes.push_back({"line", start, end, Vector(), 0, 0, color, Matrix44()});
+    }
+    void DrawBoxOutline(const Vector& min, const Vector& max, const Color& color, const Matrix44& matrix) override {
+        mShapes.push_back({"box", min, max, Vector(), 0, 0, color, matrix});
+    }
+    void DrawEllipse(const Vector& centre, float r1, float r2, const Color& color, const Vector& rotation) override {
+        mShapes.push_back({"ellipse", centre, Vector(), rotation, r1, r2, color, Matrix44()});
+    }
+    std::vector<Shape> mShapes;
+};
+
+TEST(VolumeDrawing, VolumeOutlineIsItsBoxPlacedByTheWorldMatrixAndRaisedWhenBaseOriented) {
+    struct Case {
+        bool baseOriented;
+        float minY, maxY;
+    } const cases[] = {{false, -1.0f, 1.0f}, {true, 0.0f, 2.0f}};
+    for (const Case& c : cases) {
+        SmartPtr<VolumeEntity> volume = NewObject<VolumeEntity>(VolumeEntity::GetTypeDesc());
+        volume->SetDimensions(Vector(4, 2, 6, 0));
+        volume->mIsCenterBaseOriented = c.baseOriented;
+        volume->mDebugColor = Color(1, 2, 3, 4);
+        volume->SetTransform(Vector(10, 20, 30, 0), Quaternion(), Vector(), Vector());
+        RecordingDraw draw;
+        volume->DrawVolume(draw);
+        ASSERT_EQ(draw.mShapes.size(), 1u);
+        const RecordingDraw::Shape& box = draw.mShapes[0];
+        EXPECT_EQ(box.kind, "box");
+        EXPECT_EQ(box.a, Vector(-2, c.minY, -3, 0)) << c.baseOriented;
+        EXPECT_EQ(box.b, Vector(2, c.maxY, 3, 0)) << c.baseOriented;
+        EXPECT_EQ(box.color, Color(1, 2, 3, 4));
+        EXPECT_EQ(box.matrix.GetTranslation(), Vector(10, 20, 30, 0));
+    }
+}
+
+TEST(VolumeDrawing, ControlZoneDrawsThreeAxisEllipsesUnlessSuppressed) {
+    SmartPtr<ControlZone> zone = NewObject<ControlZone>(ControlZone::GetTypeDesc());
+    zone->mDimensions = Vector(30, 10, 20, 0);
+    zone->SetTransform(Vector(5, 6, 7, 0), Quaternion(), Vector(), Vector());
+    RecordingDraw draw;
+    zone->DebugDraw(draw, false);
+    ASSERT_EQ(draw.mShapes.size(), 3u);
+    struct Expected {
+        float r1, r2;
+        Vector rotation;
+    } const expected[] = {{30, 10, Vector(0, 0, 0, 0)}, {30, 20, Vector(0, 90, 0, 0)}, {20, 10, Vector(90, 0, 0, 0)}};
+    for (size_t i = 0; i < 3; ++i) {
+        const RecordingDraw::Shape& e = draw.mShapes[i];
+        EXPECT_EQ(e.kind, "ellipse");
+        EXPECT_EQ(e.a, Vector(5, 6, 7, 0));
+        EXPECT_EQ(e.r1, expected[i].r1) << i;
+        EXPECT_EQ(e.r2, expected[i].r2) << i;
+        EXPECT_EQ(e.rotation, expected[i].rotation) << i;
+        EXPECT_EQ(e.color, Color(0, 255, 255, 255));
+    }
+    RecordingDraw editor;
+    zone->DrawEllipses(editor, Color(0, 128, 255, 255), false);
+    ASSERT_EQ(editor.mShapes.size(), 3u);
+    EXPECT_EQ(editor.mShapes[2].color, Color(0, 128, 255, 255));
+
+    RecordingDraw suppressed;
+    zone->DebugDraw(suppressed, true);
+    EXPECT_TRUE(suppressed.mShapes.empty());
+}
+
+}  // namespace
