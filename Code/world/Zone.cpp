@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "graphics/GraphicsSys.h"
+#include "graphics/ProceduralDraw.h"
 #include "types/Archive.h"
 #include "types/ResourceBase.h"
 #include "types/Serializers.h"
@@ -258,6 +259,27 @@ void ZoneAttribs::SetFogColor(const Color& color) {
     za.mFogColor = color;
     if (mOwnerZone.IsValid())
         if (GraphicsSys* graphics = GetGraphicsSys()) graphics->RebuildRenderObject(mOwnerZone);
+}
+
+void ZoneAttribs::DebugDraw(ProceduralDraw& draw, bool wide) const {
+    ConnectivityMgr* spatial = GetConnectivityMgr();
+    if (!spatial) return;
+    WeakPtr<Object> zoneHandle;
+    spatial->GetZone(zoneHandle, GetSelf());
+    if (const Zone* zone = ObjectCast<Zone>(zoneHandle.Get())) DrawAftertouchLimits(draw, *zone, wide);
+}
+
+void ZoneAttribs::DrawAftertouchLimits(ProceduralDraw& draw, const Zone& zone, bool wide) {
+    const Color color(255, 255, 0, 255);
+    const float x0 = wide ? -1000.0f : zone.GetBoundsMin().x - 4.0f;
+    const float x1 = wide ? 1000.0f : zone.GetBoundsMax().x + 4.0f;
+    const float z0 = wide ? -1000.0f : zone.GetBoundsMin().z - 4.0f;
+    const float z1 = wide ? 1000.0f : zone.GetBoundsMax().z + 4.0f;
+    for (const float y : {zone.za.mAftertouchMinY, zone.za.mAftertouchMaxY}) {
+        const Vector corners[4] = {Vector(x0, y, z0, 0), Vector(x1, y, z0, 0), Vector(x1, y, z1, 0),
+                                   Vector(x0, y, z1, 0)};
+        for (int i = 0; i < 4; ++i) draw.DrawLine(corners[i], corners[(i + 1) % 4], color);
+    }
 }
 
 // ---- CsgZone -----------------------------------------------------------------

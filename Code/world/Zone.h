@@ -20,6 +20,7 @@
 #include "world/Entity.h"
 
 class Context;
+class ProceduralDraw;
 
 struct ZoneAttribData {
     ZoneAttribData();
@@ -153,6 +154,13 @@ public:
     bool IsDefault() const { return mDefault; }
     // Stores the fog colour; the owner zone's next build reads it.
     void SetFogColor(const Color& color);
+    // Draws the aftertouch limits of the zone the entity lies in (nothing
+    // outside every zone).
+    void DebugDraw(ProceduralDraw& draw, bool wide) const;
+    // The zone's aftertouch limits: a horizontal quadrilateral at each of
+    // its two heights over the zone's world bounds grown by 4 in x and z, or
+    // from -1000 to 1000 when wide.
+    static void DrawAftertouchLimits(ProceduralDraw& draw, const Zone& zone, bool wide);
 
     ZoneAttribData za;
     WeakPtr<Object> mOwnerZone;

@@ -9,6 +9,7 @@
 #include "support/FileEnvironment.h"
 #include "support/WorldRegistry.h"
 #include "world/Volumes.h"
+#include "world/Zone.h"
 
 namespace {
 
@@ -87,6 +88,40 @@ TEST(VolumeDrawing, ControlZoneDrawsThreeAxisEllipsesUnlessSuppressed) {
     RecordingDraw suppressed;
     zone->DebugDraw(suppressed, true);
     EXPECT_TRUE(suppressed.mShapes.empty());
+}
+
+TEST(ZoneDrawing, AftertouchLimitsAreTwoQuadsOverTheGrownZoneBoundsOrWide) {
+    SmartPtr<Zone> zone = NewObject<Zone>(Zone::GetTypeDesc());
+    zone->UpdateBounds(Box(Vector(0, 0, 10, 0), Vector(20, 5, 30, 0)));
+    zone->za.mAftertouchMinY = -3.0f;
+    zone->za.mAftertouchMaxY = 12.0f;
+    struct Case {
+        bool wide;
+        float x0, x1, z0, z1;
+    } const cases[] = {{false, -4, 24, 6, 34}, {true, -1000, 1000, -1000, 1000}};
+    for (const Case& c : cases) {
+        RecordingDraw draw;
+        ZoneAttribs::DrawAftertouchLimits(draw, *zone, c.wide);
+        ASSERT_EQ(draw.mShapes.size(), 8u);
+        for (size_t i = 0; i < 8; ++i) {
+            const RecordingDraw::Shape& line = draw.mShapes[i];
+            const float y = i < 4 ? -3.0f : 12.0f;
+            EXPECT_EQ(line.kind, "line");
+            EXPECT_EQ(line.a.y, y);
+            EXPECT_EQ(line.b.y, y);
+            // Each line ends where the next begins and the fourth closes the quadrilateral.
+            EXPECT_EQ(line.b, draw.mShapes[i % 4 == 3 ? i - 3 : i + 1].a) << i;
+        }
+        EXPECT_EQ(draw.mShapes[0].a, Vector(c.x0, -3, c.z0, 0)) << c.wide;
+        EXPECT_EQ(draw.mShapes[2].a, Vector(c.x1, -3, c.z1, 0)) << c.wide;
+    }
+}
+
+TEST(ZoneDrawing, AttribsOutsideAnyWorldDrawNothing) {
+    SmartPtr<ZoneAttribs> attribs = NewObject<ZoneAttribs>(ZoneAttribs::GetTypeDesc());
+    RecordingDraw draw;
+    attribs->DebugDraw(draw, false);
+    EXPECT_TRUE(draw.mShapes.empty());
 }
 
 }  // namespace
