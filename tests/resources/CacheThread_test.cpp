@@ -231,6 +231,67 @@ TEST_F(CacheThreadTest, ReadSpanningPagesPinsAndReleasesThemInOrder) {
     EXPECT_EQ(mThread->GetFileReadCount(), 3u);
 }
 
+// Consecutive pages a read needs go to the file together, up to
+// kCacheMergedPages at a time; pages already cached split the run and are not
+// read again, and readers of the same pages share the reads.
+TEST_F(CacheThreadTest, ConsecutivePagesAreReadTogether) {
+    struct Case {
+        const char* name;
+        uint32 warmFirstPage, warmPages;  // pages of the entry read beforehand (0 pages: none)
+        uint32 readers;                   // requests for the whole entry, queued together
+        uint64 expectCalls;               // reads of the file for the whole entry
+    };
+    // The entry fills pages 0 to 40: 41 pages.
+    const Case cases[] = {
+        {"one reader", 0, 0, 1, 3},        // 16 + 16 + 9
+        {"three readers", 0, 0, 3, 3},     // the same reads, shared
+        {"middle cached", 10, 3, 1, 3},    // 10, then 16 + 12
+        {"start cached", 0, 16, 1, 2},     // 16 + 9
+    };
+    uint32 index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A cache file and a cache thread of its own for each case.
+        const std::string cacheName = "B.Merge" + std::to_string(index++);
+        CacheBuilder builder(CachePath(cacheName.c_str()));
+        const std::vector<uint8> big = Noise(41 * 65536 - 123, 5);
+        const CacheTocEntry entry = builder.AddRaw("/Levels/", "Big", big);
+        ASSERT_EQ(entry.mOffset, 0u);
+        Start();
+
+        uint64 warmCalls = 0;
+        if (c.warmPages) {
+            Read warm(Key("Big", cacheName.c_str()), uint64(c.warmFirstPage) * 65536, c.warmPages * 65536);
+            Queue(warm);
+            Settle();
+            ASSERT_TRUE(IsCompleted(warm.mRequest));
+            warmCalls = mThread->GetFileReadCallCount();
+            ASSERT_EQ(mThread->GetFileReadCount(), c.warmPages);
+        }
+        std::vector<std::unique_ptr<Read>> reads;
+        for (uint32 i = 0; i < c.readers; ++i) {
+            reads.push_back(std::make_unique<Read>(Key("Big", cacheName.c_str()), 0, uint32(big.size())));
+            Queue(*reads.back());
+        }
+        Settle();
+        for (auto& r : reads) {
+            ASSERT_TRUE(IsCompleted(r->mRequest));
+            EXPECT_EQ(r->mRequest.mFailed, 0);
+            EXPECT_TRUE(r->Bytes() == big);
+        }
+        EXPECT_EQ(mThread->GetFileReadCount(), 41u);  // every page once
+        EXPECT_EQ(mThread->GetFileReadCallCount() - warmCalls, c.expectCalls);
+        EXPECT_EQ(mThread->GetStatistics().mBytesRead, 41u * 65536u);
+        for (uint32 i = 0; i < kCachePageCount; ++i) EXPECT_EQ(mThread->GetPage(i).mPins, 0) << i;
+
+        mThread->Stop();
+        DestroyCacheThread(mThread);
+        mThread = nullptr;
+        for (CacheRequestQueue& queue : mCompleted) queue.clear();
+    }
+    EXPECT_EQ(gDamage.mCalls, 0);
+}
+
 TEST_F(CacheThreadTest, CompressedReadsDecodeAndContinueTheirStream) {
     CacheBuilder builder(CachePath());
     const std::vector<uint8> raw = Pattern(100000, 4);
@@ -334,12 +395,14 @@ TEST_F(CacheThreadTest, ReadThrottleLimitsPagesPerSecond) {
         Settle();
     }
     EXPECT_EQ(mThread->GetFileReadCount(), 3u + 16u);
+    EXPECT_EQ(mThread->GetFileReadCallCount(), 3u + 16u);  // paced page by page, never merged
 
-    // No throttle: the rest comes at once.
+    // No throttle: the rest comes at once, in merged reads.
     mThread->SetReadThrottle(0);
     Settle();
     ASSERT_TRUE(IsCompleted(read.mRequest));
     EXPECT_EQ(mThread->GetFileReadCount(), 40u);
+    EXPECT_EQ(mThread->GetFileReadCallCount(), 3u + 16u + 2u);
     EXPECT_EQ(read.Bytes(), big);
 }
 
@@ -353,8 +416,12 @@ TEST_F(CacheThreadTest, DamagedBlockTakesTheCacheErrorPath) {
     Start();
 
     Read read(Key("Crate"), 0, uint32(raw.size()));
+    read.mRequest.mDone = Semaphore(0, 2);
     Queue(read);
     Settle();
+    // The waiter is woken once, and learns of the damage from the update.
+    EXPECT_TRUE(read.mRequest.mDone.Wait(0));
+    EXPECT_FALSE(read.mRequest.mDone.Wait(0));
     EXPECT_EQ(gDamage.mCalls, 1);
     EXPECT_EQ(gDamage.mExitCode, 1);
     EXPECT_NE(gDamage.mMessage.find(CachePath() + " has been damaged."), std::string::npos) << gDamage.mMessage;

@@ -1,4 +1,4 @@
-// Asynchronous reads: positioned reads (pread) carried out by one I/O thread
+// Asynchronous reads: positioned (vectored) reads carried out by one I/O thread
 // per service, completions handed back to the consumer thread through a
 // finished list it drains in RunAsyncReadCompletions.
 #include "Base/Platform/AsyncRead.h"
@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/uio.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -41,33 +44,71 @@ int64 ReadAsyncFileNow(AsyncFile* file, uint64 offset, void* buffer, uint32 size
 
 namespace {
 
+// A read as queued: one or more consecutive ranges of a file.
 struct ReadJob {
     AsyncFile* file;
     uint64 offset;
-    void* buffer;
-    uint32 size;
+    uint32 count;
+    AsyncReadPart parts[kAsyncReadMaxParts];
+};
+
+// A finished part waiting for its completion routine.
+struct Finished {
     AsyncReadCompletion completion;
     void* context;
     int32 error;
     uint32 bytes;
 };
 
-void CarryOut(ReadJob& job) {
-    uint32 done = 0;
-    job.error = 0;
-    while (done < job.size) {
-        ssize_t n = pread(job.file->fd, static_cast<char*>(job.buffer) + done, job.size - done,
-                          static_cast<off_t>(job.offset + done));
+// Carries the job out with vectored positioned reads (continuing after a
+// short read until the end of the file) and appends one entry per part.
+template <typename FinishedList>
+void CarryOut(const ReadJob& job, FinishedList& out) {
+    uint64 total = 0;
+    for (uint32 i = 0; i < job.count; ++i) total += job.parts[i].size;
+    uint64 done = 0;
+    int32 error = 0;
+    while (done < total) {
+        // The ranges still to fill, from the first byte not read yet.
+        iovec vectors[kAsyncReadMaxParts];
+        uint32 vectorCount = 0;
+        uint64 start = 0;
+        for (uint32 i = 0; i < job.count; ++i) {
+            const AsyncReadPart& part = job.parts[i];
+            const uint64 end = start + part.size;
+            if (end > done && part.size != 0) {
+                const uint64 skip = done > start ? done - start : 0;
+                vectors[vectorCount].iov_base = static_cast<char*>(part.buffer) + skip;
+                vectors[vectorCount].iov_len = size_t(part.size - skip);
+                ++vectorCount;
+            }
+            start = end;
+        }
+        const ssize_t n = preadv(job.file->fd, vectors, int(vectorCount), static_cast<off_t>(job.offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            job.error = errno ? errno : EIO;
+            error = errno ? errno : EIO;
             break;
         }
         if (n == 0) break;  // end of file
-        done += static_cast<uint32>(n);
+        done += uint64(n);
     }
-    job.bytes = done;
+    uint64 start = 0;
+    for (uint32 i = 0; i < job.count; ++i) {
+        const AsyncReadPart& part = job.parts[i];
+        const uint64 got = done > start ? std::min<uint64>(done - start, part.size) : 0;
+        // A part read in full is sound even when the read failed further on.
+        out.push_back(Finished{part.completion, part.context, got == part.size ? 0 : error, uint32(got)});
+        start += part.size;
+    }
 }
+
+// A fixed list the I/O thread fills outside the service's lock.
+struct PartList {
+    Finished* items;
+    uint32 size;
+    void push_back(const Finished& f) { items[size++] = f; }
+};
 
 }  // namespace
 
@@ -78,10 +119,11 @@ struct AsyncReadService {
     std::condition_variable finishedReady; // consumer: completions waiting
     std::condition_variable idle;          // WaitAsyncReadsIdle
     std::deque<ReadJob> queued;
-    std::deque<ReadJob> finished;
+    std::deque<Finished> finished;
     uint32 busy = 0;  // jobs taken by the I/O thread and not yet finished
     bool stop = false;
     std::atomic<uint64> issued{0};
+    std::atomic<uint64> calls{0};
     std::thread thread;
 
     void Run() {
@@ -89,14 +131,16 @@ struct AsyncReadService {
         for (;;) {
             workReady.wait(lock, [this] { return stop || !queued.empty(); });
             if (queued.empty()) return;  // stop with nothing left
-            ReadJob job = queued.front();
+            const ReadJob job = queued.front();
             queued.pop_front();
             ++busy;
             lock.unlock();
-            CarryOut(job);
+            Finished parts[kAsyncReadMaxParts];
+            PartList list{parts, 0};
+            CarryOut(job, list);
             lock.lock();
             --busy;
-            finished.push_back(job);
+            finished.insert(finished.end(), parts, parts + list.size);
             finishedReady.notify_all();
             if (queued.empty() && busy == 0) idle.notify_all();
         }
@@ -157,13 +201,29 @@ void DestroyAsyncReadService(AsyncReadService* service) {
 
 bool IssueAsyncRead(AsyncReadService* service, AsyncFile* file, uint64 offset, void* buffer, uint32 size,
                     AsyncReadCompletion completion, void* context) {
-    if (!service || !file || !buffer || !completion) return false;
-    ReadJob job = {file, offset, buffer, size, completion, context, 0, 0};
-    service->issued.fetch_add(1, std::memory_order_relaxed);
+    const AsyncReadPart part = {buffer, size, completion, context};
+    return IssueAsyncReadParts(service, file, offset, &part, 1);
+}
+
+bool IssueAsyncReadParts(AsyncReadService* service, AsyncFile* file, uint64 offset, const AsyncReadPart* parts,
+                         uint32 count) {
+    if (!service || !file || !parts || count == 0 || count > kAsyncReadMaxParts) return false;
+    ReadJob job;
+    job.file = file;
+    job.offset = offset;
+    job.count = count;
+    for (uint32 i = 0; i < count; ++i) {
+        if (!parts[i].buffer || !parts[i].completion) return false;
+        job.parts[i] = parts[i];
+    }
+    service->issued.fetch_add(count, std::memory_order_relaxed);
+    service->calls.fetch_add(1, std::memory_order_relaxed);
     if (service->mode == kAsyncReadInline) {
-        CarryOut(job);
+        Finished done[kAsyncReadMaxParts];
+        PartList list{done, 0};
+        CarryOut(job, list);
         std::lock_guard<std::mutex> lock(service->mutex);
-        service->finished.push_back(job);
+        service->finished.insert(service->finished.end(), done, done + list.size);
         return true;
     }
     {
@@ -176,7 +236,7 @@ bool IssueAsyncRead(AsyncReadService* service, AsyncFile* file, uint64 offset, v
 
 uint32 RunAsyncReadCompletions(AsyncReadService* service, uint32 milliseconds) {
     if (!service) return 0;
-    std::vector<ReadJob> ready;
+    std::vector<Finished> ready;
     {
         std::unique_lock<std::mutex> lock(service->mutex);
         auto hasWork = [service] { return !service->finished.empty(); };
@@ -193,7 +253,7 @@ uint32 RunAsyncReadCompletions(AsyncReadService* service, uint32 milliseconds) {
         ready.assign(service->finished.begin(), service->finished.end());
         service->finished.clear();
     }
-    for (const ReadJob& job : ready) job.completion(job.context, job.error, job.bytes);
+    for (const Finished& f : ready) f.completion(f.context, f.error, f.bytes);
     return static_cast<uint32>(ready.size());
 }
 
@@ -205,6 +265,10 @@ void WaitAsyncReadsIdle(AsyncReadService* service) {
 
 uint64 GetAsyncReadsIssued(const AsyncReadService* service) {
     return service ? service->issued.load(std::memory_order_relaxed) : 0;
+}
+
+uint64 GetAsyncReadCalls(const AsyncReadService* service) {
+    return service ? service->calls.load(std::memory_order_relaxed) : 0;
 }
 
 uint32 GetAsyncCompletionsWaiting(AsyncReadService* service) {

@@ -53,6 +53,26 @@ using AsyncReadCompletion = void (*)(void* context, int32 error, uint32 bytes);
 bool IssueAsyncRead(AsyncReadService* service, AsyncFile* file, uint64 offset, void* buffer, uint32 size,
                     AsyncReadCompletion completion, void* context);
 
+// One range of a multi-part read: size bytes into buffer, reported to
+// completion(context, ...) on its own.
+struct AsyncReadPart {
+    void* buffer;
+    uint32 size;
+    AsyncReadCompletion completion;
+    void* context;
+};
+constexpr uint32 kAsyncReadMaxParts = 64;
+
+// Queues a read of consecutive ranges of the file, the first at offset and
+// each next one right after the one before, into separate buffers: carried
+// out as one vectored read. Every part gets its own completion, with the
+// bytes that landed in its buffer (fewer, or none, at the end of the file)
+// and the error of the read. False (no completion will come for any part)
+// when the read cannot be issued, including count 0 or above
+// kAsyncReadMaxParts, or a part without buffer or completion.
+bool IssueAsyncReadParts(AsyncReadService* service, AsyncFile* file, uint64 offset, const AsyncReadPart* parts,
+                         uint32 count);
+
 // Runs, on the calling thread, the completion routines of every read that has
 // finished, waiting up to milliseconds (0: poll; 0xFFFFFFFF: no limit) for the
 // first one. Returns how many ran.
@@ -63,8 +83,11 @@ uint32 RunAsyncReadCompletions(AsyncReadService* service, uint32 milliseconds);
 void WaitAsyncReadsIdle(AsyncReadService* service);
 
 // Reads issued through the service since it was created (accepted by
-// IssueAsyncRead), and reads finished whose completions have not run yet.
+// IssueAsyncRead; every part of a multi-part read counts), the calls to the
+// file system they took (a multi-part read is one), and reads finished whose
+// completions have not run yet.
 uint64 GetAsyncReadsIssued(const AsyncReadService* service);
+uint64 GetAsyncReadCalls(const AsyncReadService* service);
 uint32 GetAsyncCompletionsWaiting(AsyncReadService* service);
 
 }  // namespace Platform

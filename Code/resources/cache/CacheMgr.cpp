@@ -812,15 +812,21 @@ uint8 CacheMgr::ReadBlock(CacheHandle* handle, void* buffer, uint32 length) {
     handle->mStoredOffset = kUnsetStoredOffset;
     if (!synchronous) return kCacheReadPending;
 
-    // Wait for this block: the cache thread signals syncDone when its bytes
-    // are in the buffer, the backend's Update then hands it back. The first
+    // Wait for this block: the cache thread signals syncDone when the block
+    // can be handed back, the backend's Update then hands it back. The first
     // attempt comes before any wait: the backend takes queued requests in
-    // only through Update, so waiting first would idle the cache thread.
+    // only through Update, so waiting first would idle the cache thread. A
+    // backend with a thread of its own signals every read once, so the
+    // waiter sleeps until then (the time-out only lets it check for a
+    // failing start-up); another one is stepped by Update, paced every 2 ms.
+    const bool sleeps = mBackend->SignalsEveryRead();
     bool delivered = false;
     bool signalled = false;
     while (!delivered) {
-        if (TryComplete(block, uint64(Platform::QueryPerformanceCounter() +
-                                      Platform::QueryPerformanceFrequency() / 500))) {
+        const uint64 deadline =
+            sleeps ? kNoDeadline
+                   : uint64(Platform::QueryPerformanceCounter() + Platform::QueryPerformanceFrequency() / 500);
+        if (TryComplete(block, deadline)) {
             delivered = true;
             if (!signalled) mImpl->syncDone.Wait(0);
             break;
@@ -828,7 +834,7 @@ uint8 CacheMgr::ReadBlock(CacheHandle* handle, void* buffer, uint32 length) {
         if (GiveUpWaiting()) break;
         // Before the signal this waits for it; after it (the bytes are in,
         // the request only has to be handed back) it paces the retries.
-        if (mImpl->syncDone.Wait(2)) signalled = true;
+        if (mImpl->syncDone.Wait(sleeps && !signalled ? 100 : 2)) signalled = true;
     }
     mSyncWaiting = false;
     if (!delivered) return kCacheReadFailed;  // abandoned during a failing start-up

@@ -315,7 +315,7 @@ void CacheThreadImpl::ReleaseOpStream(CacheOp* op) {
     request.mStream = nullptr;
 }
 
-void CacheThreadImpl::ReadPage(CacheOp* op, uint32 slot) {
+void CacheThreadImpl::StartPageRead(CacheOp* op, uint32 slot) {
     CachePage& page = mPages[slot];
     CacheFile* file = op->mFile;
     const uint64 pageIndex = op->mNextPage;
@@ -340,17 +340,6 @@ void CacheThreadImpl::ReadPage(CacheOp* op, uint32 slot) {
     PinPage(op, slot);
     ++op->mNextPage;
 
-    if (!Platform::IssueAsyncRead(mReads, file->mHandle, pageIndex << kCachePageShift, page.mBuffer, kCachePageSize,
-                                  &CacheThreadImpl::OnReadComplete, &page)) {
-        // No completion will come: the page fails at once.
-        page.mState = kPageFailed;
-        gLogCache.Begin(kLogError) << "Cannot read page " << pageIndex << " of " << file->mPath << "\n";
-        if (--mReadsInFlight == 0) {
-            mStats.mReadTime.Stop();
-            mRunningStats.mReadTime.Stop();
-        }
-    }
-
     // Every other op waiting for this page shares the read.
     for (CacheOp* other = mActive.mHead; other; other = other->mNext) {
         if (other == op || other->mFile != file || other->mNextPage != pageIndex ||
@@ -368,6 +357,43 @@ void CacheThreadImpl::ReadPage(CacheOp* op, uint32 slot) {
         mActive.PushBack(head);
         PinPage(head, slot);
         ++head->mNextPage;
+    }
+}
+
+void CacheThreadImpl::ReadPages(CacheOp* op, uint32 firstSlot) {
+    CacheFile* file = op->mFile;
+    const uint64 firstPage = op->mNextPage;
+    Platform::AsyncReadPart parts[kCacheMergedPages];
+    uint32 slots[kCacheMergedPages];
+    uint32 count = 0;
+    int32 slot = int32(firstSlot);
+    for (;;) {
+        StartPageRead(op, uint32(slot));
+        slots[count] = uint32(slot);
+        parts[count] = {mPages[slot].mBuffer, kCachePageSize, &CacheThreadImpl::OnReadComplete, &mPages[slot]};
+        ++count;
+        // The next page joins the read when the op needs it, nobody has it
+        // or reads it already, and a slot is free for it. A throttle paces
+        // reads page by page.
+        if (count == kCacheMergedPages || mThrottleInterval != 0) break;
+        const uint64 next = firstPage + count;
+        if (op->mNextPage != next || next > op->mLastPage) break;
+        if (mReadsInFlight >= int32(kCacheMaxReadsInFlight) || FindCachedPage(file, next) >= 0) break;
+        slot = ChoosePageSlot();
+        if (slot < 0) break;
+    }
+
+    if (!Platform::IssueAsyncReadParts(mReads, file->mHandle, firstPage << kCachePageShift, parts, count)) {
+        // No completion will come: the pages fail at once.
+        gLogCache.Begin(kLogError) << "Cannot read pages " << firstPage << " to " << firstPage + count - 1 << " of "
+                                   << file->mPath << "\n";
+        for (uint32 i = 0; i < count; ++i) {
+            mPages[slots[i]].mState = kPageFailed;
+            if (--mReadsInFlight == 0) {
+                mStats.mReadTime.Stop();
+                mRunningStats.mReadTime.Stop();
+            }
+        }
     }
 }
 
@@ -432,7 +458,7 @@ bool CacheThreadImpl::IssueRead() {
             return true;
         }
     }
-    ReadPage(op, uint32(slot));
+    ReadPages(op, uint32(slot));
     if (mThrottleInterval != 0) mThrottleDeadline = now + mThrottleInterval;
     mLock.Leave();
     return true;
@@ -626,5 +652,6 @@ void CacheThreadImpl::Retire(CacheOp* op) {
     else if (op->mList == kListDeferred)
         mDeferred.Remove(op);
     mRetired.PushBack(op);
-    if (!op->IsDamaged() && op->mRequest->mDone.IsValid()) op->mRequest->mDone.Signal();
+    // A damaged read too: its waiter's next Update reports the damage.
+    if (op->mRequest->mDone.IsValid()) op->mRequest->mDone.Signal();
 }

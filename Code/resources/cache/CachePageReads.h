@@ -12,7 +12,8 @@ class CacheThreadImpl;
 constexpr uint32 kCachePageSize = 65536;
 constexpr uint32 kCachePageShift = 16;
 constexpr uint32 kCachePageCount = 128;
-constexpr uint32 kCacheMaxReadsInFlight = 64;
+constexpr uint32 kCacheMaxReadsInFlight = 64;  // pages
+constexpr uint32 kCacheMergedPages = 16;        // consecutive pages read in one go (1 MB)
 constexpr uint64 kCacheNoPage = ~uint64(0);
 constexpr uint64 kCacheDamaged = ~uint64(0);  // delivered count of a damaged read
 

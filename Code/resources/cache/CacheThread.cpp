@@ -526,9 +526,9 @@ void CacheThreadImpl::ShowDamaged(CacheOp* op) {
     gLogCache.Begin(kLogError) << "Cache Error: " << text << "\n";
     ShowMessageBox(nullptr, MSGBOX_ERROR, String("Cache Error"), text);
     gCacheErrorExit(1, text);
-    // The hook let the run go on: the read is handed back as failed.
+    // The hook let the run go on: the read is handed back as failed (its
+    // mDone was signalled when it was retired).
     request.mFailed = 1;
-    if (request.mDone.IsValid()) request.mDone.Signal();
 }
 
 void CacheThreadImpl::Update(CacheRequestQueue* completed, const Deadline& deadline) {
@@ -666,7 +666,7 @@ void CacheThreadImpl::RetireByCancel(CacheOp* op, bool markFailed) {
         op->mEntry = nullptr;
         if (op->mList != kListNone) RemoveFromList(op);
         mRetired.PushBack(op);
-        if (!op->IsDamaged() && op->mRequest->mDone.IsValid()) op->mRequest->mDone.Signal();
+        if (op->mRequest->mDone.IsValid()) op->mRequest->mDone.Signal();
         op = follower;
     }
 }
@@ -838,6 +838,7 @@ void CacheThreadImpl::TickStatistics(const CacheStatistics& statistics) {
 }
 
 uint64 CacheThreadImpl::GetFileReadCount() const { return Platform::GetAsyncReadsIssued(mReads); }
+uint64 CacheThreadImpl::GetFileReadCallCount() const { return Platform::GetAsyncReadCalls(mReads); }
 
 uint32 CacheThreadImpl::GetListCount(uint8 listId, uint32 priority) const {
     switch (listId) {

@@ -15,8 +15,9 @@
 //
 // A request is handed back exactly once through Update's completed queues
 // (reads, writes and deletes alike). A read's mDone semaphore (when valid) is
-// signalled by the cache thread as soon as its bytes are in the buffer; a
-// write's or delete's when Update has applied it. mFailed is set on reads
+// signalled once by the cache thread as soon as its bytes are in the buffer
+// (or it was found damaged or was cancelled); a write's or delete's when
+// Update has applied it. mFailed is set on reads
 // that were abandoned (CancelAll) or whose resource is missing.
 //
 // A read of damaged data (a page read that failed or came back short, a block
@@ -114,6 +115,10 @@ public:
         (void)request;
         return false;
     }
+    // True when every queued read's mDone is signalled once it can be handed
+    // back (done, damaged or cancelled) by a thread of the backend's own, so a
+    // waiter may sleep until then; false when it must keep calling Update.
+    virtual bool SignalsEveryRead() const { return false; }
     virtual int32 GetSize(const CacheKey& key) = 0;
     virtual uint64 GetTimeStamp(const CacheKey& key) = 0;
     virtual bool IsCompressed(const CacheKey& key) = 0;
@@ -195,6 +200,7 @@ public:
     void Purge() override;
     bool Exists(const CacheKey& key, bool allLocations) override;
     bool ReadNow(CacheRequest* request) override;
+    bool SignalsEveryRead() const override { return mThreaded; }
     int32 GetSize(const CacheKey& key) override;
     uint64 GetTimeStamp(const CacheKey& key) override;
     bool IsCompressed(const CacheKey& key) override;
@@ -230,6 +236,7 @@ public:
     CacheCatalogue& GetCatalogue() { return mCatalogue; }
     const CachePage& GetPage(uint32 i) const { return mPages[i]; }
     uint64 GetFileReadCount() const;          // page reads issued to the files
+    uint64 GetFileReadCallCount() const;      // the reads of the files they took (consecutive pages go together)
     int64 GetThrottleInterval() const { return mThrottleInterval; }
     uint32 GetPendingUpdates() const { return mPendingUpdates; }
     uint32 GetReadyUpdates() const { return mReadyUpdates; }
@@ -277,7 +284,12 @@ private:
     void Retire(CacheOp* op);
     void RetireByCancel(CacheOp* op, bool markFailed);
     bool BindStream(CacheOp* op);
-    void ReadPage(CacheOp* op, uint32 slot);
+    // Marks the op's next page as being read into slot and lets every op
+    // waiting for that page share it.
+    void StartPageRead(CacheOp* op, uint32 slot);
+    // Reads the op's next page into slot together with the consecutive pages
+    // after it that the op still needs (up to kCacheMergedPages), in one read.
+    void ReadPages(CacheOp* op, uint32 firstSlot);
     int32 ChoosePageSlot();
     void UnpinPage(CacheOp* op, uint32 slot);
     void PinPage(CacheOp* op, uint32 slot);
