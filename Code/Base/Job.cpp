@@ -1,5 +1,6 @@
-// The job system: a thread pool on a completion queue (ThreadedJobMgr) and a
-// manager that runs nothing until the submitter waits (DeferredJobMgr).
+// The job system: a thread pool with a job queue per worker and stealing
+// (ThreadedJobMgr) and a manager that runs nothing until the submitter waits
+// (DeferredJobMgr).
 #include "Base/Job.h"
 
 #include <atomic>
@@ -183,8 +184,9 @@ struct alignas(64) JobNode {
 };
 
 // A single-producer, single-consumer queue of free job nodes with a dummy
-// node. The gap keeps the consumer's head and the producer's tail on
-// different cache lines.
+// node: a worker gives back the nodes of the jobs it ran, the submitting
+// thread takes them for new jobs. The gap keeps the consumer's head and the
+// producer's tail on different cache lines.
 struct alignas(64) WorkerQueue {
     ThreadedJobMgr* mOwner = nullptr;
     JobNode* mHead = nullptr;
@@ -216,8 +218,17 @@ struct alignas(64) WorkerQueue {
     uint32 WorkerMain();
 };
 
+// Jobs wait in one queue per worker, filled in turn by the submitter. A
+// worker runs the jobs of its own queue first and steals from the others'
+// when its own is empty; a waiting submitter takes its counter's jobs from
+// any queue. Idle workers spin a while, then sleep on one wake word, which a
+// submit rings for at most as many sleepers as it queued jobs, and not at
+// all while a worker spins; a worker that wakes to more work than it takes
+// passes the wake-up on.
 class ThreadedJobMgr final : public JobMgr {
 public:
+    static constexpr uint32 kWorkerSpins = 2000;
+
     explicit ThreadedJobMgr(uint32 processorCount) {
         RegisterJobHeap();
         for (uint32 i = 0; i < kCounterCount; ++i) {
@@ -225,17 +236,27 @@ public:
             mCounters[i].mPending = -1;
             if (!mCounters[i].mDone.IsValid()) mBroken = true;
         }
-        mPort = Platform::CreateCompletionQueue(kRecordCount * 2);
-        if (!mPort) mBroken = true;
+        mWake = Platform::CreateWakeWord();
+        if (!mWake) mBroken = true;
         mWorkerCount = processorCount > 1 ? processorCount - 1 : 1;
         mQueueCount = mWorkerCount + 1;
         mQueues = static_cast<WorkerQueue*>(
             MemAllocAligned(&gHeapJobMgr, alignof(WorkerQueue), sizeof(WorkerQueue) * mQueueCount, false));
         mWorkers = static_cast<ThreadCall*>(MemAlloc(&gHeapJobMgr, sizeof(ThreadCall) * mWorkerCount, false));
-        if (!mQueues || !mWorkers || mBroken) {
+        mJobQueues = static_cast<Platform::CompletionQueue**>(
+            MemAlloc(&gHeapJobMgr, sizeof(Platform::CompletionQueue*) * mWorkerCount, false));
+        if (mJobQueues)
+            for (uint32 i = 0; i < mWorkerCount; ++i) mJobQueues[i] = nullptr;
+        if (!mQueues || !mWorkers || !mJobQueues || mBroken) {
             mBroken = true;
             return;
         }
+        for (uint32 i = 0; i < mWorkerCount; ++i) {
+            // Room for every record: a post never finds a queue full.
+            mJobQueues[i] = Platform::CreateCompletionQueue(kRecordCount);
+            if (!mJobQueues[i]) mBroken = true;
+        }
+        if (mBroken) return;
         for (uint32 i = 0; i < mQueueCount; ++i) {
             new (&mQueues[i]) WorkerQueue();
             mQueues[i].Init(this);
@@ -253,13 +274,17 @@ public:
     }
 
     ~ThreadedJobMgr() override {
+        // One quit job per worker, behind the jobs still queued: a quit job is
+        // taken only once everything before it in its queue is, and every
+        // worker ends on one, so every queued job runs first.
         for (uint32 i = 0; i < mStarted; ++i) {
             JobNode* node = AllocJob();
             node->mJob->mKernel = nullptr;
             node->mJob->mCounter = nullptr;
             node->mJob->mQuit = true;
-            Platform::PostCompletion(mPort, node);
+            Platform::PostCompletion(mJobQueues[i], node);
         }
+        if (mStarted) Platform::WakeSleepers(mWake, mStarted);
         for (uint32 i = 0; i < mStarted; ++i) {
             mWorkers[i].Join();
             mWorkers[i].~ThreadCall();
@@ -269,7 +294,11 @@ public:
             for (uint32 i = 0; i < mQueueCount; ++i) mQueues[i].~WorkerQueue();
             MemFree(&gHeapJobMgr, mQueues);
         }
-        Platform::DestroyCompletionQueue(mPort);
+        if (mJobQueues) {
+            for (uint32 i = 0; i < mWorkerCount; ++i) Platform::DestroyCompletionQueue(mJobQueues[i]);
+            MemFree(&gHeapJobMgr, mJobQueues);
+        }
+        Platform::DestroyWakeWord(mWake);
         for (uint32 i = 0; i < kRecordCount; ++i) mJobs[i].FreeHeap();
     }
 
@@ -312,14 +341,15 @@ public:
         ++counter->mPending;
         JobNode* node = AllocJob();
         node->mJob->Fill(type, counter, outCount, outPtrs, outSizes, inCount, inPtrs, inSizes, paramCount, params);
-        if (Platform::PostCompletion(mPort, node)) return 1;
-        RunJob(node, &mQueues[0]);  // cannot happen (the queue holds every record); never lose a job
+        void* packet = node;
+        if (Post(&packet, 1) == 1) return 1;
+        RunJob(node, &mQueues[0]);  // cannot happen (each queue has room for every record); never lose a job
         return 0;
     }
 
-    // Queues the batch in groups and posts each group with one wake-up call
-    // for as many sleeping workers as it has jobs, so a batch costs its
-    // submitter a system call per group rather than per job.
+    // Queues the batch in groups, each spread over the workers' queues and
+    // announced with one wake-up call for as many sleeping workers as it has
+    // jobs, so a batch costs its submitter a system call per group at most.
     int32 SubmitBatch(JobCounter* counter, const JobType* type, uint32 jobCount, uint32 paramCount,
                       const uint64* params) override {
         if (!type || !counter || !Owns(counter) || counter->mPending < 0)
@@ -328,8 +358,8 @@ public:
         void* group[kGroup];
         uint32 grouped = 0;
         const auto flush = [&] {
-            const uint32 posted = Platform::PostCompletions(mPort, group, grouped);
-            for (uint32 i = posted; i < grouped; ++i)  // cannot happen (the queue holds every record)
+            const uint32 posted = Post(group, grouped);
+            for (uint32 i = posted; i < grouped; ++i)  // cannot happen (each queue has room for every record)
                 RunJob(static_cast<JobNode*>(group[i]), &mQueues[0]);
             grouped = 0;
         };
@@ -360,13 +390,13 @@ public:
                 counter->mPending -= done;
                 continue;
             }
-            void* packet = nullptr;
-            if (!Platform::GetCompletion(mPort, &packet, 0)) break;
-            JobNode* node = static_cast<JobNode*>(packet);
+            JobNode* node = FindWork(0);
+            if (!node) break;
             if (node->mJob->mCounter == counter && !node->mJob->mQuit) {
                 RunJob(node, &mQueues[0]);
             } else {
-                Platform::PostCompletion(mPort, node);  // another batch's job: back to the end
+                void* packet = node;  // another batch's job: back to the end of a queue
+                if (Post(&packet, 1) != 1) RunJob(node, &mQueues[0]);
                 if (++reposts > 64) break;
             }
         }
@@ -410,16 +440,79 @@ public:
         queue->Append(node);
     }
 
-    Platform::CompletionQueue* GetPort() { return mPort; }
+    // Spreads the nodes over the workers' queues in turn, in runs of equal
+    // length, then wakes as many sleeping workers as there are nodes.
+    // Returns how many were queued (all, as each queue has room for every
+    // record).
+    uint32 Post(void* const* nodes, uint32 count) {
+        uint32 posted = 0;
+        const uint32 run = (count + mWorkerCount - 1) / mWorkerCount;
+        while (posted < count) {
+            const uint32 n = count - posted < run ? count - posted : run;
+            const uint32 queued = Platform::PostCompletions(mJobQueues[mNextQueue], nodes + posted, n);
+            mNextQueue = mNextQueue + 1 == mWorkerCount ? 0 : mNextQueue + 1;
+            posted += queued;
+            if (queued < n) break;
+        }
+        if (posted) Platform::WakeSleepers(mWake, posted);
+        return posted;
+    }
+
+    // A queued job, from the queue of worker first onwards; null when none.
+    JobNode* FindWork(uint32 first) {
+        uint32 i = first;
+        for (uint32 tries = 0; tries < mWorkerCount; ++tries) {
+            void* packet = nullptr;
+            if (Platform::GetCompletion(mJobQueues[i], &packet, 0)) return static_cast<JobNode*>(packet);
+            i = i + 1 == mWorkerCount ? 0 : i + 1;
+        }
+        return nullptr;
+    }
+
+    bool HasWork() const {
+        for (uint32 i = 0; i < mWorkerCount; ++i)
+            if (Platform::HasCompletions(mJobQueues[i])) return true;
+        return false;
+    }
+
+    // The next job for worker index: its own queue first, then the others';
+    // when all are empty it spins a while looking again, then sleeps.
+    JobNode* TakeWork(uint32 index) {
+        if (JobNode* node = FindWork(index)) return node;
+        JobNode* node = nullptr;
+        Platform::BeginSpin(mWake);
+        for (uint32 i = 0; i < kWorkerSpins && !node; ++i) {
+            __builtin_ia32_pause();
+            if ((i & 15) == 15 && HasWork()) node = FindWork(index);
+        }
+        Platform::EndSpin(mWake);
+        while (!node) {
+            const uint32 ticket = Platform::PrepareSleep(mWake);
+            node = FindWork(index);
+            if (node) {
+                Platform::CancelSleep(mWake);
+                break;
+            }
+            Platform::SleepUntilWoken(mWake, ticket);
+            node = FindWork(index);
+        }
+        // More work than this worker took: pass the wake-up on.
+        if (HasWork()) Platform::WakeSleepers(mWake, 1);
+        return node;
+    }
+
+    uint32 GetWorkerIndex(const WorkerQueue* queue) const { return uint32(queue - mQueues) - 1; }
 
 private:
     JobRecord mJobs[kRecordCount];
     JobNode mNodes[kRecordCount];
     JobCounter mCounters[kCounterCount];
     uint32 mNextCounter = 0;
-    Platform::CompletionQueue* mPort = nullptr;
+    uint32 mNextQueue = 0;
+    Platform::WakeWord* mWake = nullptr;
+    Platform::CompletionQueue** mJobQueues = nullptr;  // one per worker
     ThreadCall* mWorkers = nullptr;
-    WorkerQueue* mQueues = nullptr;
+    WorkerQueue* mQueues = nullptr;  // free nodes: [0] the submitter's, [1 + i] worker i's
     uint32 mWorkerCount = 0;
     uint32 mQueueCount = 0;
     uint32 mStarted = 0;
@@ -427,11 +520,9 @@ private:
 };
 
 uint32 WorkerQueue::WorkerMain() {
-    Platform::CompletionQueue* port = mOwner->GetPort();
+    const uint32 index = mOwner->GetWorkerIndex(this);
     for (;;) {
-        void* packet = nullptr;
-        if (!Platform::GetCompletion(port, &packet, Platform::kWaitInfinite)) continue;
-        JobNode* node = static_cast<JobNode*>(packet);
+        JobNode* node = mOwner->TakeWork(index);
         if (node->mJob->mQuit) {
             Append(node);
             return 0;

@@ -354,6 +354,38 @@ TEST(JobMgr, ManySmallBatchesRunEveryJobOnce) {
     }
 }
 
+// Jobs are spread over the workers' queues: those queued behind a job that
+// blocks its worker are taken by the other workers, whether submitted one by
+// one or as a batch (the counter is waited for without helping).
+TEST(JobMgr, JobsBehindABlockedWorkerRunOnTheOthers) {
+    for (const uint32 processors : {3u, 5u}) {
+        for (const bool batchCall : {false, true}) {
+            SCOPED_TRACE(testing::Message() << processors << " processors, batch call " << batchCall);
+            ManagerOwner owner(CreateJobMgr(processors));
+            JobMgr* mgr = owner.mgr;
+            ASSERT_NE(mgr, nullptr);
+            Semaphore release(0, 1), started(0, 1);
+            const uint64 blockParams[2] = {JobParamFromPointer(&release), JobParamFromPointer(&started)};
+            JobCounter* blocked = mgr->AllocCounter();
+            mgr->Submit(blocked, &gBlockJob, 0, nullptr, nullptr, 0, nullptr, nullptr, 2, blockParams);
+            ASSERT_TRUE(started.Wait(10000));
+
+            std::atomic<uint32> count{0};
+            constexpr uint32 kJobs = 40;
+            std::vector<uint64> params(kJobs, JobParamFromPointer(&count));
+            JobCounter* counter = mgr->AllocCounter();
+            if (batchCall)
+                mgr->SubmitBatch(counter, &gCountJob, kJobs, 1, params.data());
+            else
+                for (uint32 i = 0; i < kJobs; ++i) SubmitCount(mgr, counter, &count);
+            EXPECT_TRUE(mgr->WaitCounter(counter, 20000)) << "jobs left behind the blocked worker";
+            EXPECT_EQ(count.load(), kJobs);
+            release.Signal();
+            mgr->Wait(blocked);
+        }
+    }
+}
+
 TEST(JobMgr, DestroyingRunsQueuedJobsFirst) {
     std::atomic<uint32> count{0};
     JobMgr* mgr = CreateJobMgr(3);

@@ -780,6 +780,54 @@ bool GetCompletion(CompletionQueue* queue, void** packet, uint32 milliseconds) {
     return got;
 }
 
+bool HasCompletions(const CompletionQueue* queue) { return queue && HasPackets(queue); }
+
+// ---- Wake word ------------------------------------------------------------------
+// The sleeper count is read before the spinner count and both after a full
+// fence that follows the producer's publication of its work; a consumer
+// counts itself asleep (full fence) before it looks for work the last time.
+// So either the producer sees the sleeper or the sleeper sees the work.
+
+struct WakeWord {
+    alignas(64) uint32 signal = 0;  // futex word: bumped when sleepers must look again
+    uint32 sleepers = 0;
+    alignas(64) uint32 spinners = 0;
+};
+
+WakeWord* CreateWakeWord() {
+    void* block = MemAllocAligned(&gHeapBase, alignof(WakeWord), sizeof(WakeWord), false);
+    return block ? new (block) WakeWord() : nullptr;
+}
+
+void DestroyWakeWord(WakeWord* word) {
+    if (word) MemFree(&gHeapBase, word);
+}
+
+void BeginSpin(WakeWord* word) { __atomic_add_fetch(&word->spinners, 1u, __ATOMIC_SEQ_CST); }
+
+void EndSpin(WakeWord* word) { __atomic_sub_fetch(&word->spinners, 1u, __ATOMIC_SEQ_CST); }
+
+uint32 PrepareSleep(WakeWord* word) {
+    __atomic_add_fetch(&word->sleepers, 1u, __ATOMIC_SEQ_CST);
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    return __atomic_load_n(&word->signal, __ATOMIC_SEQ_CST);
+}
+
+void CancelSleep(WakeWord* word) { __atomic_sub_fetch(&word->sleepers, 1u, __ATOMIC_SEQ_CST); }
+
+void SleepUntilWoken(WakeWord* word, uint32 ticket) {
+    FutexWait(&word->signal, ticket, nullptr, false);
+    __atomic_sub_fetch(&word->sleepers, 1u, __ATOMIC_SEQ_CST);
+}
+
+void WakeSleepers(WakeWord* word, uint32 count) {
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    const uint32 sleepers = __atomic_load_n(&word->sleepers, __ATOMIC_SEQ_CST);
+    if (sleepers == 0 || count == 0 || __atomic_load_n(&word->spinners, __ATOMIC_SEQ_CST) != 0) return;
+    __atomic_add_fetch(&word->signal, 1u, __ATOMIC_SEQ_CST);
+    FutexWake(&word->signal, int32(count < sleepers ? count : sleepers), false);
+}
+
 // ---- Named lock set -------------------------------------------------------------
 
 namespace {

@@ -102,6 +102,30 @@ bool PostCompletion(CompletionQueue* queue, void* packet);
 uint32 PostCompletions(CompletionQueue* queue, void* const* packets, uint32 count);
 // The oldest packet; false when none came within the time-out (0 polls).
 bool GetCompletion(CompletionQueue* queue, void** packet, uint32 milliseconds);
+// True when a packet is waiting (a hint: another consumer may take it first).
+bool HasCompletions(const CompletionQueue* queue);
+
+// ---- Wake word -------------------------------------------------------------
+
+// Where idle consumers of work kept elsewhere (the job workers over their
+// queues) sleep until a producer announces work. A consumer that runs out of
+// work spins a while between BeginSpin and EndSpin, looking again; then takes
+// a ticket with PrepareSleep, looks once more, and either gives the ticket
+// back (CancelSleep: it found work) or sleeps on it (SleepUntilWoken). A producer that
+// made work visible calls WakeSleepers, which wakes nobody while a consumer
+// spins (that one will find the work) and otherwise at most count sleepers,
+// in one system call.
+struct WakeWord;
+WakeWord* CreateWakeWord();
+void DestroyWakeWord(WakeWord* word);
+void BeginSpin(WakeWord* word);
+void EndSpin(WakeWord* word);
+uint32 PrepareSleep(WakeWord* word);
+void CancelSleep(WakeWord* word);
+// Sleeps until a WakeSleepers after the ticket was taken (or spuriously),
+// then stops counting the caller as asleep.
+void SleepUntilWoken(WakeWord* word, uint32 ticket);
+void WakeSleepers(WakeWord* word, uint32 count);
 
 // ---- Named lock set -------------------------------------------------------
 
