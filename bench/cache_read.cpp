@@ -10,7 +10,9 @@
 // read path, not decompression.
 //
 // Counters: bytes_per_second (MB/s shown by the library). The goal is the
-// cache within 1.5x of the plain read.
+// cache within 1.5x of the plain read. The synchronous reads fill one buffer
+// of the entry's size: BM_PlainReadIntoWholeBuffer is their like-for-like
+// baseline.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -103,11 +105,15 @@ Fixture& GetFixture() {
     return fixture;
 }
 
-void BM_PlainSequentialRead(benchmark::State& state) {
+// Plain reads of the cache file in chunks; with wholeBuffer each chunk lands
+// at its own place in one buffer of the file's size, as the cache's reads do
+// (a destination that does not stay in the processor's caches), else every
+// chunk lands in the same small buffer.
+void PlainRead(benchmark::State& state, bool wholeBuffer) {
     Fixture& f = GetFixture();
     if (!f.ready) return state.SkipWithError("cache files could not be built");
     const uint32 chunk = uint32(state.range(0)) * 1024;
-    std::vector<uint8> buffer(chunk);
+    std::vector<uint8> buffer(wholeBuffer ? kTotal + chunk : chunk);
     uint64 total = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -117,7 +123,7 @@ void BM_PlainSequentialRead(benchmark::State& state) {
         uint64 size = GetFileSizeByHandle(file);
         for (uint64 at = 0; at < size; at += chunk) {
             const uint64 n = size - at < chunk ? size - at : chunk;
-            ReadFileExact(file, buffer.data(), n);
+            ReadFileExact(file, buffer.data() + (wholeBuffer ? at : 0), n);
         }
         CloseHandleAndClear(file);
         total += size;
@@ -125,6 +131,9 @@ void BM_PlainSequentialRead(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64(total));
 }
+
+void BM_PlainSequentialRead(benchmark::State& state) { PlainRead(state, false); }
+void BM_PlainReadIntoWholeBuffer(benchmark::State& state) { PlainRead(state, true); }
 
 void BM_CacheSynchronousRead(benchmark::State& state) {
     Fixture& f = GetFixture();
@@ -191,6 +200,7 @@ void BM_CacheAsynchronousReads(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PlainSequentialRead)->Arg(1024)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PlainReadIntoWholeBuffer)->Arg(1024)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_CacheSynchronousRead)->Arg(1024)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_CacheAsynchronousReads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
