@@ -502,8 +502,11 @@ bool CacheThreadImpl::ConsumeReadyPage() {
     mLock.Leave();
 
     // The usable bytes: from the op's position to the end of the page, within
-    // its range and within what the read brought in.
+    // its range and within what the read brought in. The statistics are
+    // counted once the lock is held again (synchronous reads on other threads
+    // count theirs too).
     bool damaged = false;
+    uint64 delivered = 0, compressedIn = 0;
     uint64 nextPage = op->mCurrentPage + 1;
     if (absolute < pageStart || absolute - pageStart > kCachePageSize) {
         damaged = true;
@@ -518,8 +521,7 @@ bool CacheThreadImpl::ConsumeReadyPage() {
             op->mStoredPos += n;
             op->mStoredLength -= n;
             op->mDelivered += n;
-            mStats.mBytesDelivered += n;
-            mRunningStats.mBytesDelivered += n;
+            delivered += n;
         } else if (!stream) {
             damaged = true;
         } else {
@@ -537,12 +539,8 @@ bool CacheThreadImpl::ConsumeReadyPage() {
                 op->mStoredPos += inSize;
                 op->mStoredLength -= inSize;
                 op->mDelivered += outSize;
-                mStats.mBytesDelivered += outSize;
-                mRunningStats.mBytesDelivered += outSize;
-                mStats.mCompressedIn += inSize;
-                mRunningStats.mCompressedIn += inSize;
-                mStats.mUnpackedOut += outSize;
-                mRunningStats.mUnpackedOut += outSize;
+                delivered += outSize;
+                compressedIn += inSize;
                 nextPage = (entry.mOffset + op->mStoredPos) >> kCachePageShift;
                 // The stored range is used up but the request is not filled:
                 // the resource is shorter than its table says.
@@ -555,6 +553,14 @@ bool CacheThreadImpl::ConsumeReadyPage() {
     }
 
     mLock.Enter();
+    mStats.mBytesDelivered += delivered;
+    mRunningStats.mBytesDelivered += delivered;
+    if (compressed) {
+        mStats.mCompressedIn += compressedIn;
+        mRunningStats.mCompressedIn += compressedIn;
+        mStats.mUnpackedOut += delivered;
+        mRunningStats.mUnpackedOut += delivered;
+    }
     if (damaged) {
         MarkDamaged(op);
         Retire(op);
