@@ -189,7 +189,6 @@ inline ObjectType* VibrationInput::GetTypeDesc() {
 inline void AddRegionPeerTypes(TypeList& list) {
     list.AddType(BaseAvatar::GetTypeDesc());
     list.AddType(HitProxy::GetTypeDesc());
-    list.AddType(SoundInstance::GetTypeDesc());
     list.AddType(FakeAvatar::GetTypeDesc());
     list.AddType(FakeCrate::GetTypeDesc());
     list.AddType(FakeHitProxy::GetTypeDesc());
