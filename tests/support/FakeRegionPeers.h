@@ -19,6 +19,7 @@
 #include "physics/Raycast.h"
 #include "session/HumanPlayer.h"
 #include "session/PlayerLink.h"
+#include "sound/Sound.h"
 #include "sound/SoundInstance.h"
 #include "types/TypeList.h"
 #include "world/CameraShakeEvent.h"
@@ -99,6 +100,7 @@ public:
     void CallCameraShake(const uint8* data, uint32 size) override { mShakeCalls.emplace_back(data, data + size); }
     void OnForceFeedback(const ForceFeedbackEvent&) override { ++mFeedback; }
     void CallForceFeedback(const ForceFeedbackEvent&) override { ++mFeedbackCalls; }
+    void CallPlaySound(const SoundPlayRecord& record) override { mSoundCalls.push_back(record.mPriority); }
     void SetAttachedAvatar(const SmartPtr<Object>& avatar) override { mAttached = avatar; }
     void SetSpawnAnimation(const TypeRes& animation) override { mSpawnAnimation = animation; }
 
@@ -109,6 +111,7 @@ public:
     std::vector<std::vector<uint8>> mShakeCalls;
     int32 mFeedback = 0;
     int32 mFeedbackCalls = 0;
+    std::vector<int32> mSoundCalls;  // the subtitle priority of each sound sent
     SmartPtr<Object> mAttached;
     TypeRes mSpawnAnimation;
 };
