@@ -13,6 +13,7 @@
 #include "game/AvatarProperties.h"
 #include "game/BaseAvatar.h"
 #include "game/DamageData.h"
+#include "graphics/PostProcessInfo.h"
 #include "input/InputMgr.h"
 #include "physics/HitProxy.h"
 #include "physics/PhysicsMgr.h"
@@ -51,6 +52,12 @@ public:
         mApplied.push_back(properties);
     }
     void OnPostSpawn() override { ++mPostSpawns; }
+    bool GetPostProcess(PostProcessInfo& out) const override {
+        out = mPostProcess;
+        return true;
+    }
+    void SetPostProcess(const PostProcessInfo& settings) override { mPostProcess = settings; }
+    void OnPlayingCinematicChanged() override { ++mCinematicNotices; }
     void MasterDamaged(const DamageData& d) override { DamageLog().push_back({mName, d.mAmount, d.mImpulse, false}); }
     void ReplicaDamaged(const DamageData& d) override { DamageLog().push_back({mName, d.mAmount, d.mImpulse, true}); }
 
@@ -60,6 +67,8 @@ public:
     float mDamageScale = 1.0f;
     std::vector<AvatarProperties> mApplied;
     int32 mPostSpawns = 0;
+    PostProcessInfo mPostProcess;
+    int32 mCinematicNotices = 0;
 };
 
 // A plain entity with bounds that records its damage (not an avatar).
