@@ -14,6 +14,7 @@
 #include "session/HumanPlayer.h"
 #include "session/PlayerLink.h"
 #include "world/ConnectivityMgr.h"
+#include "world/PlayerAvatar.h"
 #include "world/PlayerSpawn.h"
 #include "world/RegionMgrImpl.h"
 #include "world/Zone.h"
@@ -26,10 +27,6 @@ constexpr uint32 kRaycastCollisionFlags = 1;
 
 bool IsLiveObject(const Object* object) { return object && !RegionMgr::IsPendingDestruction(object); }
 
-float SearchDistance(const Vector& a, const Vector& b) {
-    const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
-    return std::sqrt(x * x + y * y + z * z);
-}
 
 bool ContainsText(Symbol scope, const String& text) {
     const char* haystack = scope.c_str();
@@ -48,7 +45,7 @@ Array<SmartPtr<Object>> RegionMgrImpl::FindAll(const ObjectType* type, const Vec
         Entity* entity = ObjectCast<Entity>(object.Get());
         if (!IsLiveObject(entity) || !entity->IsA(type)) continue;
         if (avatars && static_cast<BaseAvatar*>(entity)->GetHealth() <= 0) continue;
-        const float distance = SearchDistance(entity->GetPosition(), point);
+        const float distance = Distance3(entity->GetPosition(), point);
         if (distance >= minimum && distance <= maximum) found.PushBack(object);
     }
     return found;
@@ -137,7 +134,7 @@ Object* RegionMgrImpl::GetEntityZone(const WeakPtr<Object>& entity) {
         for (const WeakPtr<Object>& candidate : zones) {
             const Entity* candidateZone = ObjectCast<Zone>(candidate.Get());
             if (!IsLiveObject(candidateZone)) continue;
-            const float distance = SearchDistance(candidateZone->GetPosition(), target->GetPosition());
+            const float distance = Distance3(candidateZone->GetPosition(), target->GetPosition());
             if (!mCachedZone.Get() || distance < best) {
                 mCachedZone = candidate;
                 best = distance;
@@ -189,7 +186,7 @@ void RegionMgrImpl::GetPlayerSpawns(Array<SmartPtr<Object>>& out, const ObjectTy
             for (const SmartPtr<Object>& object : mEntities) {
                 const BaseAvatar* avatar = ObjectCast<BaseAvatar>(object.Get());
                 if (!IsLiveObject(avatar) || !avatar->GetPlayer()) continue;
-                if (SearchDistance(avatar->GetPosition(), spawn->GetPosition()) < kSpawnOccupiedDistance) {
+                if (Distance3(avatar->GetPosition(), spawn->GetPosition()) < kSpawnOccupiedDistance) {
                     occupied = true;
                     break;
                 }

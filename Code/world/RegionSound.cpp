@@ -16,6 +16,7 @@
 #include "types/ObjectRole.h"
 #include "ui/Localization.h"
 #include "world/EngineNpcMgr.h"
+#include "world/PlayerAvatar.h"
 #include "world/RegionMgrImpl.h"
 #include "world/WorldFlags.h"
 #include "world/Zone.h"
@@ -37,20 +38,10 @@ constexpr int32 kPerceptionLoud = 14;
 constexpr int32 kPerceptionQuiet = 7;
 constexpr int32 kForceFeedbackKind = 2;
 
-BaseAvatar* SoundListenerAvatar(Object* player) {
-    PlayerLink* link = GetPlayerLink(player);
-    if (!link) return nullptr;
-    WeakPtr<Object> avatar;
-    link->GetAvatar(avatar);
-    return ObjectCast<BaseAvatar>(avatar.Get());
-}
+BaseAvatar* SoundListenerAvatar(Object* player) { return ObjectCast<BaseAvatar>(GetPlayerAvatarEntity(player)); }
 
 SoundSys* WorldSoundSys(Context* world) { return world ? ObjectCast<SoundSys>(world->GetSoundSys().Get()) : nullptr; }
 
-float Distance3(const Vector& a, const Vector& b) {
-    const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
-    return std::sqrt(x * x + y * y + z * z);
-}
 
 }  // namespace
 
