@@ -11,6 +11,7 @@
 #include "world/Entity.h"
 
 struct AvatarProperties;
+struct PostProcessInfo;
 
 class BaseAvatar : public Entity {
     NS_DECLARE_CLASS(BaseAvatar, Entity)
@@ -65,6 +66,11 @@ public:
     virtual void PrepareController() {}
     virtual void PrepareControllerInput() {}
     virtual void OnPostSpawn() {}
+    // The post-process settings of the avatar's view (false: it has none).
+    virtual bool GetPostProcess(PostProcessInfo& out) const { return false; }
+    virtual void SetPostProcess(const PostProcessInfo& settings) {}
+    // The controller's notice that the world's playing cinematic changed.
+    virtual void OnPlayingCinematicChanged() {}
 
     bool mTakesPlayerInput = false;
     int32 mHealth = 0;

@@ -58,6 +58,15 @@ public:
     virtual void GetPlayerLeftMessage(const String& name, String& out) const {}
     virtual void ShowPlayerLeftMessage(const String& message, const String& name) {}
     virtual bool IsGameOver() const { return false; }
+
+    // ---- subtitles and spawns (the defaults: no HUD, nothing spawned) ----
+    // Whether the rules show this subtitle text themselves.
+    virtual bool WantsSubtitle(const String& text) const { return false; }
+    // Shows the text (the empty text clears the display); true when shown
+    // or when there is no HUD to show it on.
+    virtual bool DisplaySubtitle(const String& text) { return true; }
+    // Spawns the player's avatar when the level spawns its players.
+    virtual void SpawnPlayer(const SmartPtr<Object>& player) {}
 };
 
 inline ObjectType* GameRules::GetTypeDesc() {

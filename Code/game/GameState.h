@@ -1,6 +1,7 @@
 #pragma once
 // GameState ("/NE/Types/GameRules/GameState"): the replicated state of a game
 // that the game rules keep. The region hands it its world and the rules.
+// Abstract: the game's own state classes derive from it.
 #include "types/TypeDecl.h"
 
 class Context;
@@ -18,5 +19,5 @@ private:
 };
 
 inline ObjectType* GameState::GetTypeDesc() {
-    return TypeDeclDetail::MakeDescriptor<GameState, false>("/NE/Types/GameRules/", "GameState", &Object::GetTypeDesc);
+    return TypeDeclDetail::MakeDescriptor<GameState, true>("/NE/Types/GameRules/", "GameState", &Object::GetTypeDesc);
 }

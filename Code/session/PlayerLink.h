@@ -13,6 +13,7 @@
 
 class Object;
 struct CameraShakeEvent;
+struct SoundPlayRecord;
 
 // A controller rumble or other force feedback felt around a point.
 struct ForceFeedbackEvent {
@@ -39,6 +40,8 @@ public:
     // of its serialised form.
     virtual void CallForceFeedback(const ForceFeedbackEvent& event) {}
     virtual void CallCameraShake(const uint8* data, uint32 size) {}
+    // The remote call that has the player's client play a sound.
+    virtual void CallPlaySound(const SoundPlayRecord& record) {}
     // A companion avatar and a spawn animation handed over by a spawn point.
     virtual void SetAttachedAvatar(const SmartPtr<Object>& avatar) {}
     virtual void SetSpawnAnimation(const TypeRes& animation) {}

@@ -1,8 +1,9 @@
 #pragma once
 // SoundInstance: one playing sound, as the world's region sees it for
-// controller rumble: the rumble settings of its sound, where it plays, how
-// far it has played, its current amplitude and when it last rumbled. The
-// base is a silent instance whose sound has no rumble.
+// controller rumble and subtitles: the rumble settings of its sound, where it
+// plays, how far it has played, its current amplitude, whether it still
+// plays or loops, its length and when it last rumbled. The base is a silent
+// instance that is not playing and whose sound has no rumble.
 #include "Base/Math/Vector.h"
 #include "types/TypeDecl.h"
 
@@ -26,6 +27,12 @@ public:
     virtual float GetPlayPosition() const { return 0.0f; }
     virtual float GetAmplitude() const { return 0.0f; }
     virtual Vector GetPosition() const { return Vector(0, 0, 0, 0); }
+    virtual bool IsPlaying() const { return false; }
+    virtual bool IsLooping() const { return false; }
+    // How far the instance has played, as a fraction of its length.
+    virtual float GetDelta() const { return 0.0f; }
+    // Seconds the instance lasts.
+    virtual float GetDuration() const { return 0.0f; }
 
     // The play position of the last rumble sent for this instance.
     float mLastRumbleTime = 0.0f;

@@ -306,6 +306,7 @@ void RegionMgrImpl::UpdateServerFrame(float dt) {
     FlushAttachmentUpdates();
     if (dt > 0.0f && world)
         if (EventScheduler* events = world->GetEventScheduler()) events->Update(dt);
+    UpdateSoundRumble(dt);
     FlushDestroyedObjects();
     mFrameDt = 0.0f;
 }
@@ -343,6 +344,7 @@ void RegionMgrImpl::UpdateClientFrame(float dt) {
     }
     mRebalanceCountdown -= dt;
     if (mRebalanceCountdown <= 0.0f) mRebalanceCountdown = 0.1f + 0.1f * RandomFloat();
+    PresentSubtitles(dt);
     if (!sharedClientPart) {
         FlushDestroyedObjects();
         mFrameDt = 0.0f;

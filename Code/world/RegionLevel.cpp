@@ -17,7 +17,9 @@
 #include "world/LevelInfo.h"
 #include "world/LevelLoading.h"
 #include "world/LevelRes.h"
+#include "world/RegionConfig.h"
 #include "world/RegionMgrImpl.h"
+#include "world/Zone.h"
 
 namespace {
 
@@ -62,6 +64,8 @@ void RegionMgrImpl::RegisterObject(const SmartPtr<Object>& handle) {
     if (Layer* layer = ObjectCast<Layer>(object)) layer->SetContext(mContext.Lock());
     if (LevelInfo* info = ObjectCast<LevelInfo>(object)) info->SetContext(mContext.Lock());
     AddToRegion(handle, nullptr);
+    if (ObjectCast<RegionConfig>(object)) mRegionConfig = handle;
+    if (ObjectCast<Zone>(object)) AssignZoneColor(handle);
     if (object->mNamedRefCount != 0) mPendingReferences.PushBack(WeakPtr<Object>(handle));
 }
 

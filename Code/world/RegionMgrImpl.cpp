@@ -545,6 +545,7 @@ void RegionMgrImpl::BecomeClient() {
     FlushDestroyedObjects();
     mSide = 1;
     mRole = 2;
+    mSoundsSuppressed = false;
     const Array<SmartPtr<Object>> entities = mEntities;
     for (const SmartPtr<Object>& entity : entities)
         if (entity) AddObject(*entity, entity->GetReplicationRole(), false);

@@ -15,6 +15,7 @@
 #include "Base/Callback.h"
 #include "world/Context.h"
 #include "world/ObjectCreateArgs.h"
+#include "world/Subtitles.h"
 #include "world/UpdateLists.h"
 
 class Entity;
@@ -142,7 +143,6 @@ public:
     void AddLiveObject(const WeakPtr<Object>& object);
     void UpdateServerFrame(float dt) override;
     void UpdateClientFrame(float dt) override;
-    void SetPlayingCinematic(const WeakPtr<Object>& cinematic) { mPlayingCinematic = cinematic; }
     float GetFrameDt() const { return mFrameDt; }
     float GetTime() const { return mTime; }
 
@@ -263,6 +263,72 @@ public:
     // The script form: an explosion from source (null: none).
     void ScriptRadialDamage(const WeakPtr<Object>& source, const Vector& center, double amount, float radius);
 
+    // ---- searches, ray casts and object lists (RegionSearch.cpp) ----
+    // Every search leaves out objects that are gone or being destroyed.
+    // Entities of type (null: Entity) whose distance from point lies in
+    // [minimum, maximum]; for avatar types dead avatars are left out.
+    Array<SmartPtr<Object>> FindAll(const ObjectType* type, const Vector& point, float minimum, float maximum) const;
+    // Objects that are not entities, of type (null type: none).
+    Array<SmartPtr<Object>> FindAllObjects(const ObjectType* type) const;
+    Array<SmartPtr<Object>> FindTagged(Symbol tag) const;
+    Array<SmartPtr<Object>> FindInScope(Symbol scope, const ObjectType* type) const;
+    // The first entity the ray from start to end meets, ignoring ignore
+    // (and what is attached below it). hitEntity is cleared first.
+    bool Raycast(const Vector& start, const Vector& end, const WeakPtr<Object>& ignore, SmartPtr<Object>& hitEntity,
+                 Vector& hitPosition) const;
+    SmartPtr<Object> RaycastEntity(const Vector& start, const Vector& end, const WeakPtr<Object>& ignore) const;
+    // Objects, then entities, whose scope text contains text.
+    void FindObjectsByName(const String& text, Array<SmartPtr<Object>>& out) const;
+    // Appends the entities of type or a subclass; the array's new size.
+    uint32 FindAllOfType(Array<SmartPtr<Object>>& out, const ObjectType* type) const;
+    // The zone the entity is in; else the last zone found, else the zone
+    // nearest to it (null without zones).
+    Object* GetEntityZone(const WeakPtr<Object>& entity);
+    void CollectHumanPlayers(Array<SmartPtr<Object>>& out) const;
+    void CollectLocalPlayers(Array<SmartPtr<Object>>& out) const;
+    Array<SmartPtr<Object>> ScriptGetHumanPlayers() const;
+    Array<SmartPtr<Object>> ScriptGetLocalPlayers() const;
+    // The spawns of mode (0 enabled, 1 disabled, 2 all) that accept
+    // required (null: any), without those a player stands near when
+    // checkOccupied is set.
+    void GetPlayerSpawns(Array<SmartPtr<Object>>& out, const ObjectType* required, int32 mode,
+                         bool checkOccupied) const;
+    // The running cinematics (weak; Cinematic entities keep the list).
+    void AddActiveCinematic(const WeakPtr<Object>& cinematic) { mActiveCinematics.PushBack(cinematic); }
+    void RemoveActiveCinematic(const WeakPtr<Object>& cinematic);
+    void GetActiveCinematics(Array<WeakPtr<Object>>& out) const { out = mActiveCinematics; }
+    // Makes cinematic the playing one (null clears it) and tells the
+    // avatars; a cinematic that leaves the camera alone changes nothing.
+    void SetPlayingCinematic(const WeakPtr<Object>& cinematic);
+    const WeakPtr<Object>& GetPlayingCinematic() const { return mPlayingCinematic; }
+    // Spawns every human player that has an avatar through the game rules,
+    // keeping the avatar's post-process settings.
+    void SpawnPlayers();
+
+    // ---- sound and subtitles (RegionSound.cpp) ----
+    // Play modes: 0 heard by every player, 1 and 2 played on this machine,
+    // 3 every player but the one whose avatar is the sound's entity, 4 only
+    // reported to the NPCs. The instance played here (null: none).
+    void PlaySoundOn(SmartPtr<Object>& out, const TypeRes& sound, const WeakPtr<Object>& entity, int32 mode,
+                     float firstValue, float secondValue, int32 subtitlePriority);
+    void PlaySoundAt(SmartPtr<Object>& out, const TypeRes& sound, const Vector& position, int32 mode,
+                     float firstValue, float secondValue, int32 subtitlePriority);
+    // The script form: mode 1 at position; null when sound is not a Sound.
+    // waitWanted: the calling script is to wait until the sound ends.
+    SmartPtr<Object> ScriptPlaySound(const TypeRes& sound, const Vector& position, bool wait, int32 priority,
+                                     bool& waitWanted);
+    void SuppressSounds() { mSoundsSuppressed = true; }
+    bool AreSoundsSuppressed() const { return mSoundsSuppressed; }
+    // The sound system's per-frame update and the subtitle clock.
+    void UpdateSound(float dt);
+    bool IsPlayingBackgroundMusic() const;
+    void ClearSubtitles();
+    void QueueSubtitles(const String& text, const WeakPtr<Object>& instance, float duration, int32 priority);
+    // Shows the current subtitle line through the game rules, once a frame.
+    void PresentSubtitles(float dt);
+    const Array<SubtitleLine>& GetSubtitles() const { return mSubtitles; }
+    float GetSubtitleClock() const { return mSubtitleClock; }
+
     // The zone physics attributes regions start from.
     TypeRes mDefaultPhysics;
     // The type of the physics description the physics manager is built from
@@ -343,4 +409,13 @@ private:
     Array<WeakPtr<Object>> mPlayerSpawns;
     WeakPtr<Object> mDefaultPlayerSpawn;
     Array<PlayerListener> mPlayerListeners;
+    // Searches, sound and subtitles.
+    WeakPtr<Object> mCachedZone;
+    Array<WeakPtr<Object>> mActiveCinematics;
+    bool mSoundsSuppressed = false;
+    Array<SubtitleLine> mSubtitles;
+    float mSubtitleClock = 0.0f;
+    SmartPtr<Object> PlaySoundImpl(const TypeRes& sound, const WeakPtr<Object>& emitter, const Vector& position,
+                                   int32 mode, float firstValue, float secondValue, int32 priority);
+    bool IsFirstSubtitleHalfOver() const;
 };

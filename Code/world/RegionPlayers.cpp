@@ -20,6 +20,7 @@
 #include "world/CameraShakeEvent.h"
 #include "world/RadialDamageParams.h"
 #include "types/ObjectRole.h"
+#include "world/PlayerAvatar.h"
 #include "world/RegionMgrImpl.h"
 
 namespace {
@@ -30,25 +31,10 @@ constexpr uint32 kControlKindBits = 5;
 constexpr uint32 kTextMessageKindBits = 2;
 constexpr int32 kControlChannel = 2;
 
-
-Entity* AvatarOf(Object* player) {
-    PlayerLink* link = GetPlayerLink(player);
-    if (!link) return nullptr;
-    WeakPtr<Object> avatar;
-    link->GetAvatar(avatar);
-    return ObjectCast<Entity>(avatar.Get());
-}
-
 int32 ConnectionOf(Object* player) {
     PlayerLink* link = GetPlayerLink(player);
     return link ? link->GetConnectionIndex() : -1;
 }
-
-float SquaredDistance3(const Vector& a, const Vector& b) {
-    const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
-    return x * x + y * y + z * z;
-}
-
 
 // The text message packet: control kind, message kind, the message's record.
 void WriteTextMessage(BitWriter& stream, LocalizedMessage& message, int32 kind) {
@@ -118,7 +104,7 @@ void RegionMgrImpl::BroadcastForceFeedback(const ForceFeedbackEvent& event) {
         PlayerLink* link = GetPlayerLink(player);
         if (!link) continue;
         if (mSide != 2) {
-            if (AvatarOf(player)) link->OnForceFeedback(event);
+            if (GetPlayerAvatarEntity(player)) link->OnForceFeedback(event);
         } else if (link->GetConnectionIndex() != -1) {
             link->CallForceFeedback(event);
         }
@@ -130,7 +116,7 @@ void RegionMgrImpl::BroadcastCameraShake(const CameraShakeEvent& event) {
         Object* player = mHumanPlayers[i].Get();
         PlayerLink* link = GetPlayerLink(player);
         if (!link) continue;
-        Entity* avatar = AvatarOf(player);
+        Entity* avatar = GetPlayerAvatarEntity(player);
         if (event.mRadius >= 0.0f) {
             if (!avatar) continue;
             if (SquaredDistance3(avatar->GetPosition(), event.mPosition) > event.mRadius * event.mRadius) continue;
@@ -164,7 +150,7 @@ void RegionMgrImpl::UpdateSoundRumble(float dt) {
             for (uint32 p = 0; p < mHumanPlayers.Size(); ++p) {
                 HumanPlayer* player = ObjectCast<HumanPlayer>(mHumanPlayers[p].Get());
                 if (!player || !player->IsLocal()) continue;
-                BaseAvatar* avatar = ObjectCast<BaseAvatar>(AvatarOf(player));
+                BaseAvatar* avatar = ObjectCast<BaseAvatar>(GetPlayerAvatarEntity(player));
                 if (!avatar || !avatar->IsLocallyControlled()) continue;
                 const float d = std::sqrt(SquaredDistance3(avatar->GetPosition(), instance->GetPosition()));
                 k *= std::clamp(1.0f - d / rumble.mRadius, 0.0f, 1.0f);

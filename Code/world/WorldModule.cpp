@@ -17,6 +17,7 @@
 #include "world/DebugToolMenuCommand.h"
 #include "world/RegionConfig.h"
 #include "world/PlayerSpawn.h"
+#include "world/WorldTypes.h"
 
 void AddWorldTypes(TypeList& list) {
     AddWorldScriptClasses();
@@ -47,4 +48,5 @@ void AddWorldTypes(TypeList& list) {
     list.AddType(RegionConfig::GetTypeDesc());
     list.AddType(DebugToolMenuCommand::GetTypeDesc());
     list.AddType(PlayerSpawn::GetTypeDesc());
+    AddWorldHelperTypes(list);
 }

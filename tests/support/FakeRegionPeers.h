@@ -13,12 +13,14 @@
 #include "game/AvatarProperties.h"
 #include "game/BaseAvatar.h"
 #include "game/DamageData.h"
+#include "graphics/PostProcessInfo.h"
 #include "input/InputMgr.h"
 #include "physics/HitProxy.h"
 #include "physics/PhysicsMgr.h"
 #include "physics/Raycast.h"
 #include "session/HumanPlayer.h"
 #include "session/PlayerLink.h"
+#include "sound/Sound.h"
 #include "sound/SoundInstance.h"
 #include "types/TypeList.h"
 #include "world/CameraShakeEvent.h"
@@ -50,6 +52,12 @@ public:
         mApplied.push_back(properties);
     }
     void OnPostSpawn() override { ++mPostSpawns; }
+    bool GetPostProcess(PostProcessInfo& out) const override {
+        out = mPostProcess;
+        return true;
+    }
+    void SetPostProcess(const PostProcessInfo& settings) override { mPostProcess = settings; }
+    void OnPlayingCinematicChanged() override { ++mCinematicNotices; }
     void MasterDamaged(const DamageData& d) override { DamageLog().push_back({mName, d.mAmount, d.mImpulse, false}); }
     void ReplicaDamaged(const DamageData& d) override { DamageLog().push_back({mName, d.mAmount, d.mImpulse, true}); }
 
@@ -59,6 +67,8 @@ public:
     float mDamageScale = 1.0f;
     std::vector<AvatarProperties> mApplied;
     int32 mPostSpawns = 0;
+    PostProcessInfo mPostProcess;
+    int32 mCinematicNotices = 0;
 };
 
 // A plain entity with bounds that records its damage (not an avatar).
@@ -99,6 +109,7 @@ public:
     void CallCameraShake(const uint8* data, uint32 size) override { mShakeCalls.emplace_back(data, data + size); }
     void OnForceFeedback(const ForceFeedbackEvent&) override { ++mFeedback; }
     void CallForceFeedback(const ForceFeedbackEvent&) override { ++mFeedbackCalls; }
+    void CallPlaySound(const SoundPlayRecord& record) override { mSoundCalls.push_back(record.mPriority); }
     void SetAttachedAvatar(const SmartPtr<Object>& avatar) override { mAttached = avatar; }
     void SetSpawnAnimation(const TypeRes& animation) override { mSpawnAnimation = animation; }
 
@@ -109,6 +120,7 @@ public:
     std::vector<std::vector<uint8>> mShakeCalls;
     int32 mFeedback = 0;
     int32 mFeedbackCalls = 0;
+    std::vector<int32> mSoundCalls;  // the subtitle priority of each sound sent
     SmartPtr<Object> mAttached;
     TypeRes mSpawnAnimation;
 };
@@ -189,7 +201,6 @@ inline ObjectType* VibrationInput::GetTypeDesc() {
 inline void AddRegionPeerTypes(TypeList& list) {
     list.AddType(BaseAvatar::GetTypeDesc());
     list.AddType(HitProxy::GetTypeDesc());
-    list.AddType(SoundInstance::GetTypeDesc());
     list.AddType(FakeAvatar::GetTypeDesc());
     list.AddType(FakeCrate::GetTypeDesc());
     list.AddType(FakeHitProxy::GetTypeDesc());

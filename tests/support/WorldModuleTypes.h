@@ -11,6 +11,7 @@
 #include "graphics/GraphicsModule.h"
 #include "physics/PhysicsModule.h"
 #include "session/SessionModule.h"
+#include "sound/SoundModule.h"
 #include "Base/RunEnv.h"
 #include "types/Object.h"
 #include "types/ObjectTypeRegistry.h"
@@ -23,6 +24,7 @@ inline void AddWorldModuleTypes(TypeList& list) {
     AddGraphicsTypes(list);
     AddAnimationTypes(list);
     AddConnectivityTypes(list);
+    AddSoundTypes(list);
     AddWorldTypes(list);
     AddSessionTypes(list);
     AddNpcTypes(list);

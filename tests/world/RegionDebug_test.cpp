@@ -9,6 +9,7 @@
 #include "types/Setting.h"
 #include "world/ConnectivityMgr.h"
 #include "world/RegionConfig.h"
+#include "world/Zone.h"
 #include "support/FileEnvironment.h"
 #include "support/RecordingWorld.h"
 #include "support/WorldRegistry.h"
@@ -181,6 +182,19 @@ TEST_F(RegionDebug, ANewZoneReusesTheColourOfAZoneThatIsGone) {
     SmartPtr<Object> fourth = NewZone();
     mRegion->AssignZoneColor(WeakPtr<Object>(fourth));
     EXPECT_EQ(ZoneColor(fourth), "65,127,127,255");
+}
+
+TEST_F(RegionDebug, RegisteredZonesTakeTheirColourAndAPlacedConfigBecomesTheRegions) {
+    Make(2);
+    SetZoneView(true);
+    SmartPtr<Object> zone = NewObject<Zone>(Zone::GetTypeDesc());
+    SmartPtr<Object> plain = NewObject<Avatar>(Avatar::GetTypeDesc());
+    SmartPtr<Object> config = NewObject<RegionConfig>(RegionConfig::GetTypeDesc());
+    mRegion->RegisterObject(plain);
+    mRegion->RegisterObject(zone);
+    mRegion->RegisterObject(config);
+    EXPECT_EQ(ZoneColor(zone), "65,65,127,255") << "the first colour, taken by the zone only";
+    EXPECT_EQ(mRegion->GetRegionConfig(), config.Get());
 }
 
 TEST_F(RegionDebug, ZoneViewShowsTheFirstZoneOfAnEntityOrNothing) {

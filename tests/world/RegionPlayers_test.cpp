@@ -12,6 +12,7 @@
 #include "world/PlayerSpawn.h"
 #include "support/FakeRegionPeers.h"
 #include "support/FileEnvironment.h"
+#include "support/RegionPeersFixture.h"
 #include "support/MemoryNetDriver.h"
 #include "support/RecordingWorld.h"
 #include "support/WorldRegistry.h"
@@ -71,27 +72,7 @@ class PlayersEnvironment : public WorldRegistryEnvironment {
 
 [[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new PlayersEnvironment);
 
-class RegionPlayers : public RecordingWorldFixture {
-protected:
-    // A player of the region, local or remote, with an avatar at position
-    // (none when withAvatar is false).
-    SmartPtr<FakePlayer> AddPlayer(bool local, const Vector& at, bool withAvatar = true, int32 connection = -1) {
-        SmartPtr<FakePlayer> player =
-            HandleCast<FakePlayer>(mRegion->CreateObjectHandle(ObjectCreateArgs(FakePlayer::GetTypeDesc())));
-        EXPECT_TRUE(player);
-        player->SetLocal(local);
-        player->mConnection = connection;
-        if (withAvatar) {
-            SmartPtr<FakeAvatar> avatar = Spawn<FakeAvatar>(at);
-            avatar->SetPlayer(player->GetSelf());
-            avatar->mLocallyControlled = local;
-            player->mAvatar = avatar->GetSelf();
-            mAvatars.push_back(avatar);
-        }
-        return player;
-    }
-    std::vector<SmartPtr<FakeAvatar>> mAvatars;
-};
+class RegionPlayers : public RegionPeersFixture {};
 
 TEST_F(RegionPlayers, PlayerAvatarAnswersOnlyALocalPlayerAtThatPosition) {
     struct Case {

@@ -5,6 +5,7 @@
 #include "script/FrameworkBindings.h"
 #include "tools/ToolThreads.h"
 #include "types/TypeList.h"
+#include "world/DebugCommands.h"
 
 class ObjectType;
 
@@ -23,30 +24,30 @@ struct FrameworkClass {
 // region manager are registered with the world's own types.
 const FrameworkClass kClasses[] = {
     {"/NE/Editor/ToolMenus/Commands/CmdAnalyzeTextures", nullptr},
-    {"/NE/Editor/ToolMenus/Commands/CmdCinematicToggleSlomo", nullptr},
-    {"/NE/Editor/ToolMenus/Commands/CmdDebugAssert", nullptr},
-    {"/NE/Editor/ToolMenus/Commands/CmdDebugGPF", nullptr},
-    {"/NE/Editor/ToolMenus/Commands/CmdDebugHitch", nullptr},
-    {"/NE/Editor/ToolMenus/Commands/CmdDebugLoadDLC", nullptr},
-    {"/NE/Editor/ToolMenus/Commands/CmdDebugLoadNextLevel", nullptr},
-    {"/NE/Editor/ToolMenus/Commands/CmdDebugOOM", nullptr},
-    {"/NE/Editor/ToolMenus/Commands/CmdDebugReportBug", nullptr},
+    {"/NE/Editor/ToolMenus/Commands/CmdCinematicToggleSlomo", &CmdCinematicToggleSlomo::GetTypeDesc},
+    {"/NE/Editor/ToolMenus/Commands/CmdDebugAssert", &CmdDebugAssert::GetTypeDesc},
+    {"/NE/Editor/ToolMenus/Commands/CmdDebugGPF", &CmdDebugGPF::GetTypeDesc},
+    {"/NE/Editor/ToolMenus/Commands/CmdDebugHitch", &CmdDebugHitch::GetTypeDesc},
+    {"/NE/Editor/ToolMenus/Commands/CmdDebugLoadDLC", &CmdDebugLoadDLC::GetTypeDesc},
+    {"/NE/Editor/ToolMenus/Commands/CmdDebugLoadNextLevel", &CmdDebugLoadNextLevel::GetTypeDesc},
+    {"/NE/Editor/ToolMenus/Commands/CmdDebugOOM", &CmdDebugOOM::GetTypeDesc},
+    {"/NE/Editor/ToolMenus/Commands/CmdDebugReportBug", &CmdDebugReportBug::GetTypeDesc},
     {"/NE/Editor/ToolMenus/Commands/CmdDebugTeleport", nullptr},
-    {"/NE/Editor/ToolMenus/Commands/CmdDebugWatchDog", nullptr},
+    {"/NE/Editor/ToolMenus/Commands/CmdDebugWatchDog", &CmdDebugWatchDog::GetTypeDesc},
     {"/NE/Editor/ToolMenus/Commands/CmdDefaultStatsView", nullptr},
-    {"/NE/Editor/ToolMenus/Commands/CmdDumpResourceReport", nullptr},
+    {"/NE/Editor/ToolMenus/Commands/CmdDumpResourceReport", &CmdDumpResourceReport::GetTypeDesc},
     {"/NE/Editor/ToolMenus/Commands/CmdFlythrough", nullptr},
-    {"/NE/Editor/ToolMenus/Commands/CmdGameSpeed", nullptr},
+    {"/NE/Editor/ToolMenus/Commands/CmdGameSpeed", &CmdGameSpeed::GetTypeDesc},
     {"/NE/Editor/ToolMenus/Commands/CmdLogStats", nullptr},
     {"/NE/Editor/ToolMenus/Commands/CmdResetStats", nullptr},
-    {"/NE/Editor/ToolMenus/Commands/CmdShowConfigBool", nullptr},
-    {"/NE/Editor/ToolMenus/Commands/CmdSmartPointerReport", nullptr},
+    {"/NE/Editor/ToolMenus/Commands/CmdShowConfigBool", &CmdShowConfigBool::GetTypeDesc},
+    {"/NE/Editor/ToolMenus/Commands/CmdSmartPointerReport", &CmdSmartPointerReport::GetTypeDesc},
     {"/NE/Editor/ToolMenus/Commands/CmdStatsDisplaySample", nullptr},
     {"/NE/Editor/ToolMenus/Commands/CmdStatsDisplayTime", nullptr},
-    {"/NE/Editor/ToolMenus/Commands/CmdToggleDeveloperMode", nullptr},
+    {"/NE/Editor/ToolMenus/Commands/CmdToggleDeveloperMode", &CmdToggleDeveloperMode::GetTypeDesc},
     {"/NE/Editor/ToolMenus/Commands/CmdToggleStats", nullptr},
-    {"/NE/Editor/ToolMenus/Commands/CmdTypeInstanceReport", nullptr},
-    {"/NE/Editor/ToolMenus/Conditions/CndDeveloperModeEnabled", nullptr},
+    {"/NE/Editor/ToolMenus/Commands/CmdTypeInstanceReport", &CmdTypeInstanceReport::GetTypeDesc},
+    {"/NE/Editor/ToolMenus/Conditions/CndDeveloperModeEnabled", &CndDeveloperModeEnabled::GetTypeDesc},
     {"/NE/Editor/ToolMenus/Conditions/CndReadyToFlythrough", nullptr},
     {"/NE/Types/Framework/ContextImpl", nullptr},
     {"/NE/Types/ToolMenus/DebugToolMenuCommand", nullptr},

@@ -27,6 +27,7 @@
 #include "resources/ResourcesModule.h"
 #include "script/ScriptModule.h"
 #include "session/SessionModule.h"
+#include "sound/SoundModule.h"
 #include "tools/ToolsModule.h"
 #include "types/ToolMenu.h"
 #include "types/TypeList.h"
@@ -57,7 +58,7 @@ const ModuleRow kModules[] = {
     {"Script", {"Base"}, {AddScriptTypes}},
     {"Physics", {"Base"}, {AddPhysicsTypes}},
     {"GraphicsRes", {"Base", "Animation", "Script", "Physics"}, {AddGraphicsTypes}},
-    {"Sound", {"Base", "Connectivity", "Script"}, {}},
+    {"Sound", {"Base", "Connectivity", "Script"}, {AddSoundTypes}},
     {"Net", {"Base"}, {AddNetTypes}},
     {"Engine", {"Input", "Base", "Connectivity", "Animation", "Script", "Physics", "GraphicsRes", "Sound", "Net"},
      {AddEngineResourceTypes, AddWorldTypes, AddSessionTypes, AddToolsTypes, AddWorldSelfTests}},

@@ -1,0 +1,7 @@
+#pragma once
+// Registrations kept with the world framework for classes of other
+// subsystems: the abstract WeaponBase type and the in-ports of
+// AvatarModifier.
+class TypeList;
+
+void AddWorldHelperTypes(TypeList& list);

@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "cinematics/Cinematic.h"
+#include "game/NullGameRules.h"
+#include "support/FileEnvironment.h"
+#include "support/RegionPeersFixture.h"
+#include "support/WorldRegistry.h"
+#include "world/ConnectivityMgr.h"
+#include "world/PlayerSpawn.h"
+#include "world/Zone.h"
+
+namespace {
+
+// A spatial database that answers one zone for every entity (none when
+// empty) and a fixed zone list.
+class FakeZones : public ConnectivityMgr {
+    NS_DECLARE_CLASS(FakeZones, ConnectivityMgr)
+public:
+    FakeZones() = default;
+    void GetZone(WeakPtr<Object>& out, const WeakPtr<Object>&) override { out = mZoneOfEveryone; }
+    void GetZoneList(Array<WeakPtr<Object>>& out) override { out = mZones; }
+    WeakPtr<Object> mZoneOfEveryone;
+    Array<WeakPtr<Object>> mZones;
+};
+
+// Game rules whose spawn of a player changes the avatar's view.
+class SpawningRules : public NullGameRules {
+    NS_DECLARE_CLASS(SpawningRules, NullGameRules)
+public:
+    SpawningRules() = default;
+    int32 GetReplicationRole() const override { return 1; }
+    void SpawnPlayer(const SmartPtr<Object>& player) override {
+        mSpawned.push_back(player.Get());
+        WeakPtr<Object> avatar;
+        GetPlayerLink(player.Get())->GetAvatar(avatar);
+        if (FakeAvatar* fake = ObjectCast<FakeAvatar>(avatar.Get())) fake->mPostProcess.mParameters[0] = 99.0f;
+    }
+    std::vector<Object*> mSpawned;
+};
+
+// A plain object of the region (not an entity).
+class Marker : public Object {
+    NS_DECLARE_CLASS(Marker, Object)
+public:
+    Marker() = default;
+    int32 GetReplicationRole() const override { return 1; }
+};
+
+}  // namespace
+
+inline ObjectType* Marker::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<Marker, false>("/Tests/World/", "Marker", &Object::GetTypeDesc);
+}
+inline ObjectType* FakeZones::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<FakeZones, false>("/Tests/World/", "FakeZones",
+                                                            &ConnectivityMgr::GetTypeDesc);
+}
+inline ObjectType* SpawningRules::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<SpawningRules, false>("/Tests/World/", "SpawningRules",
+                                                                &NullGameRules::GetTypeDesc);
+}
+
+namespace {
+
+class SearchEnvironment : public WorldRegistryEnvironment {
+    void AddMoreTypes(TypeList& list) override {
+        AddRecordingWorldTypes(list);
+        AddRegionPeerTypes(list);
+        list.AddType(GameRules::GetTypeDesc());
+        list.AddType(NullGameRules::GetTypeDesc());
+        list.AddType(SpawningRules::GetTypeDesc());
+        list.AddType(FakeZones::GetTypeDesc());
+        list.AddType(Marker::GetTypeDesc());
+        list.AddType(Cinematic::GetTypeDesc());
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new SearchEnvironment);
+
+class RegionSearch : public RegionPeersFixture {
+protected:
+    SmartPtr<FakeCrate> Crate(const Vector& at, const char* tag = "", Symbol scope = Symbol()) {
+        EntityCreateArgs args(FakeCrate::GetTypeDesc(), at, Quaternion());
+        args.mScope = scope;
+        SmartPtr<FakeCrate> crate = HandleCast<FakeCrate>(mRegion->CreateEntityHandle(args));
+        EXPECT_TRUE(crate);
+        crate->mTag = Symbol(tag);
+        return crate;
+    }
+    SmartPtr<FakeAvatar> Avatar(const Vector& at, int32 health) {
+        SmartPtr<FakeAvatar> avatar = Spawn<FakeAvatar>(at);
+        avatar->mHealth = health;
+        return avatar;
+    }
+    SmartPtr<PlayerSpawn> SpawnPoint(const Vector& at, bool enabled) {
+        SmartPtr<PlayerSpawn> spawn = Spawn<PlayerSpawn>(at);
+        EXPECT_TRUE(spawn);
+        if (!enabled) spawn->Disable();
+        return spawn;
+    }
+    template <class List>
+    static std::vector<Object*> Objects(const List& list) {
+        std::vector<Object*> out;
+        for (const auto& handle : list) out.push_back(handle.Get());
+        return out;
+    }
+};
+
+TEST_F(RegionSearch, EverySearchLeavesOutObjectsBeingDestroyed) {
+    Make(2);
+    const Symbol scope("/Pit/");
+    SmartPtr<FakeCrate> kept = Crate(Vector(1, 0, 0), "loot", scope);
+    SmartPtr<FakeCrate> doomed = Crate(Vector(1, 0, 0), "loot", scope);
+    SmartPtr<FakeAvatar> keptAvatar = Avatar(Vector(1, 0, 0), 10);
+    SmartPtr<FakeAvatar> doomedAvatar = Avatar(Vector(1, 0, 0), 10);
+    SmartPtr<Object> keptObject = mRegion->CreateObjectHandle(ObjectCreateArgs(Marker::GetTypeDesc(), scope));
+    SmartPtr<Object> doomedObject = mRegion->CreateObjectHandle(ObjectCreateArgs(Marker::GetTypeDesc(), scope));
+    mRegion->DestroyObject(doomed);
+    mRegion->DestroyObject(doomedAvatar);
+    mRegion->DestroyObject(doomedObject);
+    ASSERT_TRUE(doomed && doomedAvatar && doomedObject) << "marked, not yet flushed";
+
+    const std::vector<Object*> crate = {kept.Get()};
+    EXPECT_EQ(Objects(mRegion->FindAll(FakeCrate::GetTypeDesc(), Vector(), 0.0f, 5.0f)), crate);
+    EXPECT_EQ(Objects(mRegion->FindAll(FakeAvatar::GetTypeDesc(), Vector(), 0.0f, 5.0f)),
+              std::vector<Object*>{keptAvatar.Get()});
+    EXPECT_EQ(Objects(mRegion->FindTagged(Symbol("loot"))), crate);
+    EXPECT_EQ(Objects(mRegion->FindInScope(scope, FakeCrate::GetTypeDesc())), crate);
+    EXPECT_EQ(Objects(mRegion->FindAllObjects(Marker::GetTypeDesc())), std::vector<Object*>{keptObject.Get()});
+    Array<SmartPtr<Object>> byName;
+    mRegion->FindObjectsByName(String("Pit"), byName);
+    EXPECT_EQ(Objects(byName), (std::vector<Object*>{keptObject.Get(), kept.Get()})) << "objects, then entities";
+    Array<SmartPtr<Object>> ofType;
+    EXPECT_EQ(mRegion->FindAllOfType(ofType, FakeCrate::GetTypeDesc()), 1u);
+    EXPECT_EQ(Objects(ofType), crate);
+}
+
+TEST_F(RegionSearch, FindAllKeepsTheDistanceBandAndOnlyLivingAvatars) {
+    Make(2);
+    SmartPtr<FakeCrate> near = Crate(Vector(0, 3, 4));  // 5 away
+    SmartPtr<FakeCrate> far = Crate(Vector(10, 0, 0));
+    SmartPtr<FakeCrate> lost = Crate(Vector(std::numeric_limits<float>::quiet_NaN(), 0, 0));
+    SmartPtr<FakeAvatar> living = Avatar(Vector(5, 0, 0), 1);
+    SmartPtr<FakeAvatar> dead = Avatar(Vector(5, 0, 0), 0);
+    struct Case {
+        const char* name;
+        const ObjectType* type;
+        float minimum, maximum;
+        std::vector<Object*> expected;
+    };
+    const Case cases[] = {
+        {"inclusive band of crates", FakeCrate::GetTypeDesc(), 5.0f, 10.0f, {near.Get(), far.Get()}},
+        {"band closed below", FakeCrate::GetTypeDesc(), 5.01f, 10.0f, {far.Get()}},
+        {"minimum above maximum", FakeCrate::GetTypeDesc(), 10.0f, 5.0f, {}},
+        {"a NaN distance never qualifies", FakeCrate::GetTypeDesc(), 0.0f, std::numeric_limits<float>::infinity(),
+         {near.Get(), far.Get()}},
+        {"any entity, dead avatars too", nullptr, 5.0f, 5.0f, {near.Get(), living.Get(), dead.Get()}},
+        {"avatars: only the living", BaseAvatar::GetTypeDesc(), 0.0f, 100.0f, {living.Get()}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Objects(mRegion->FindAll(c.type, Vector(), c.minimum, c.maximum)), c.expected) << c.name;
+}
+
+TEST_F(RegionSearch, ObjectSearchesAndEntitySearchesStayApart) {
+    Make(2);
+    SmartPtr<FakeCrate> crate = Crate(Vector());
+    SmartPtr<Object> player = mRegion->CreateObjectHandle(ObjectCreateArgs(Marker::GetTypeDesc()));
+    EXPECT_EQ(Objects(mRegion->FindAllObjects(Object::GetTypeDesc())), std::vector<Object*>{player.Get()});
+    EXPECT_TRUE(mRegion->FindAllObjects(nullptr).IsEmpty());
+    Array<SmartPtr<Object>> found;
+    found.PushBack(player);  // appended to, not replaced
+    EXPECT_EQ(mRegion->FindAllOfType(found, Object::GetTypeDesc()), 2u);
+    EXPECT_EQ(Objects(found), (std::vector<Object*>{player.Get(), crate.Get()}));
+}
+
+TEST_F(RegionSearch, RaycastAnswersTheEntityItMeetsAndClearsItsAnswerFirst) {
+    Make(2);
+    SmartPtr<FakeRanges> ranges = NewObject<FakeRanges>(FakeRanges::GetTypeDesc());
+    mWorld->SetRangeSearchingSrvc(ranges);
+    SmartPtr<FakeCrate> shooter = Crate(Vector());
+    SmartPtr<FakeCrate> wall = Crate(Vector(5, 0, 0));
+
+    SmartPtr<Object> hit = wall;
+    Vector where;
+    EXPECT_FALSE(mRegion->Raycast(Vector(), Vector(10, 0, 0), shooter->GetSelf(), hit, where));
+    EXPECT_FALSE(hit) << "cleared even when nothing is met";
+    EXPECT_EQ(ranges->mLastIgnore.Get(), shooter.Get());
+
+    ranges->mWall = wall->GetSelf();
+    EXPECT_TRUE(mRegion->Raycast(Vector(), Vector(10, 0, 0), shooter->GetSelf(), hit, where));
+    EXPECT_EQ(hit.Get(), wall.Get());
+    EXPECT_EQ(mRegion->RaycastEntity(Vector(), Vector(10, 0, 0), WeakPtr<Object>()).Get(), wall.Get());
+}
+
+TEST_F(RegionSearch, PlayerSpawnsByModeAcceptedTypeAndOccupation) {
+    Make(2);
+    SmartPtr<PlayerSpawn> enabled = SpawnPoint(Vector(0, 0, 0), true);
+    SmartPtr<PlayerSpawn> disabled = SpawnPoint(Vector(100, 0, 0), false);
+    SmartPtr<PlayerSpawn> picky = SpawnPoint(Vector(200, 0, 0), true);
+    picky->mAcceptType.SetUnresolved(FakeAvatar::GetTypeDesc());
+    struct Case {
+        const char* name;
+        int32 mode;
+        const ObjectType* required;
+        std::vector<Object*> expected;
+    };
+    const Case cases[] = {
+        {"enabled", 0, nullptr, {enabled.Get(), picky.Get()}},
+        {"disabled", 1, nullptr, {disabled.Get()}},
+        {"all", 2, nullptr, {enabled.Get(), disabled.Get(), picky.Get()}},
+        {"unknown mode", 3, nullptr, {}},
+        {"an avatar type the picky spawn accepts", 2, FakeAvatar::GetTypeDesc(),
+         {enabled.Get(), disabled.Get(), picky.Get()}},
+        {"a type it does not accept", 2, BaseAvatar::GetTypeDesc(), {enabled.Get(), disabled.Get()}},
+    };
+    for (const Case& c : cases) {
+        Array<SmartPtr<Object>> found;
+        mRegion->GetPlayerSpawns(found, c.required, c.mode, false);
+        EXPECT_EQ(Objects(found), c.expected) << c.name;
+    }
+
+    // A player's avatar 3.9 from one spawn occupies it; 4.1 from another does not.
+    AddPlayer(false, Vector(3.9f, 0, 0));
+    AddPlayer(false, Vector(104.1f, 0, 0));
+    Array<SmartPtr<Object>> free;
+    mRegion->GetPlayerSpawns(free, nullptr, 2, true);
+    EXPECT_EQ(Objects(free), (std::vector<Object*>{disabled.Get(), picky.Get()}));
+}
+
+TEST_F(RegionSearch, TheEntityZoneFallsBackToTheLastThenTheNearestZone) {
+    Make(2);
+    SmartPtr<FakeZones> zones = NewObject<FakeZones>(FakeZones::GetTypeDesc());
+    mWorld->SetConnectivityMgr(zones);
+    SmartPtr<Zone> westZone = Spawn<Zone>(Vector(-10, 0, 0));
+    SmartPtr<Zone> eastZone = Spawn<Zone>(Vector(10, 0, 0));
+    SmartPtr<Zone> inside = Spawn<Zone>(Vector(0, 50, 0));
+    SmartPtr<FakeCrate> crate = Crate(Vector(8, 0, 0));
+    zones->mZones.PushBack(westZone->GetSelf());
+    zones->mZones.PushBack(eastZone->GetSelf());
+
+    EXPECT_EQ(mRegion->GetEntityZone(crate->GetSelf()), eastZone.Get()) << "no zone known: the nearest";
+    zones->mZoneOfEveryone = inside->GetSelf();
+    EXPECT_EQ(mRegion->GetEntityZone(crate->GetSelf()), inside.Get()) << "the zone it is in";
+    zones->mZoneOfEveryone.Reset();
+    EXPECT_EQ(mRegion->GetEntityZone(crate->GetSelf()), inside.Get()) << "outside every zone: the last one";
+    mRegion->DestroyObject(inside);
+    mRegion->FlushDestroyedObjects();
+    EXPECT_EQ(mRegion->GetEntityZone(crate->GetSelf()), eastZone.Get()) << "the last one died: the nearest again";
+}
+
+TEST_F(RegionSearch, PlayerListsHoldTheLivePlayersAndTheLocalOnes) {
+    Make(2);
+    SmartPtr<FakePlayer> remote = AddPlayer(false, Vector(), false, 1);
+    SmartPtr<FakePlayer> local = AddPlayer(true, Vector(), false);
+    SmartPtr<FakePlayer> leaving = AddPlayer(true, Vector(), false);
+    mRegion->DestroyObject(leaving);
+    EXPECT_EQ(Objects(mRegion->ScriptGetHumanPlayers()), (std::vector<Object*>{remote.Get(), local.Get()}));
+    EXPECT_EQ(Objects(mRegion->ScriptGetLocalPlayers()), std::vector<Object*>{local.Get()});
+}
+
+TEST_F(RegionSearch, CinematicsComeAndGoAndOnlyCameraTakingOnesPlay) {
+    Make(2);
+    AddPlayer(true, Vector());
+    SmartPtr<Cinematic> scene = Spawn<Cinematic>();
+    SmartPtr<Cinematic> freeCam = Spawn<Cinematic>();
+    freeCam->mFreeCam = true;
+    ASSERT_TRUE(scene && freeCam);
+
+    mRegion->AddActiveCinematic(scene->GetSelf());
+    mRegion->AddActiveCinematic(freeCam->GetSelf());
+    mRegion->AddActiveCinematic(scene->GetSelf());
+    mRegion->RemoveActiveCinematic(scene->GetSelf());
+    Array<WeakPtr<Object>> active;
+    mRegion->GetActiveCinematics(active);
+    EXPECT_EQ(Objects(active), std::vector<Object*>{freeCam.Get()}) << "every entry of the removed one goes";
+
+    mRegion->SetPlayingCinematic(scene->GetSelf());
+    mRegion->SetPlayingCinematic(freeCam->GetSelf());
+    EXPECT_EQ(mRegion->GetPlayingCinematic().Get(), scene.Get()) << "a free-camera cinematic changes nothing";
+    EXPECT_EQ(mAvatars[0]->mCinematicNotices, 1);
+    mRegion->SetPlayingCinematic(WeakPtr<Object>());
+    EXPECT_FALSE(mRegion->GetPlayingCinematic().Get());
+    EXPECT_EQ(mAvatars[0]->mCinematicNotices, 2) << "clearing tells the avatars too";
+}
+
+TEST_F(RegionSearch, SpawningPlayersKeepsTheirAvatarsViewSettings) {
+    Make(2);
+    SmartPtr<FakePlayer> withAvatar = AddPlayer(false, Vector(), true, 1);
+    SmartPtr<FakePlayer> without = AddPlayer(false, Vector(), false, 2);
+    mAvatars[0]->mPostProcess.mParameters[0] = 0.5f;
+    mRegion->SpawnPlayers();  // no game rules: nothing
+    SmartPtr<SpawningRules> rules =
+        HandleCast<SpawningRules>(mRegion->CreateObjectHandle(ObjectCreateArgs(SpawningRules::GetTypeDesc())));
+    ASSERT_EQ(mRegion->GetGameRules().Get(), rules.Get());
+    mRegion->SpawnPlayers();
+    EXPECT_EQ(rules->mSpawned, std::vector<Object*>{withAvatar.Get()});
+    EXPECT_FLOAT_EQ(mAvatars[0]->mPostProcess.mParameters[0], 0.5f);
+}
+
+}  // namespace

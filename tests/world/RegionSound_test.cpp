@@ -1,0 +1,361 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Base/Seam.h"
+#include "game/NullGameRules.h"
+#include "support/FileEnvironment.h"
+#include "support/RecordingSoundSys.h"
+#include "support/RegionPeersFixture.h"
+#include "support/WorldRegistry.h"
+#include "ui/NullLocalization.h"
+#include "world/Zone.h"
+
+namespace {
+
+// Game rules that show every subtitle and note what they were asked to show.
+class SubtitleRules : public NullGameRules {
+    NS_DECLARE_CLASS(SubtitleRules, NullGameRules)
+public:
+    SubtitleRules() = default;
+    int32 GetReplicationRole() const override { return 1; }
+    bool WantsSubtitle(const String&) const override { return true; }
+    bool DisplaySubtitle(const String& text) override {
+        mShown.emplace_back(text.c_str());
+        return true;
+    }
+    std::vector<std::string> mShown;
+};
+
+class PerceivingNpcs : public EngineNpcMgr {
+    NS_DECLARE_CLASS(PerceivingNpcs, EngineNpcMgr)
+public:
+    PerceivingNpcs() = default;
+    void Init(const WeakPtr<Context>&) override {}
+    void Update(float) override {}
+    EnginePerceptionSys* GetPerceptionSys() override { return &mPerception; }
+    RecordingPerception mPerception;
+};
+
+class Texts : public NullLocalization {
+public:
+    bool Translate(const String& key, String& out) const override {
+        auto found = mTexts.find(key.c_str());
+        if (found == mTexts.end()) return NullLocalization::Translate(key, out);
+        out = found->second.c_str();
+        return true;
+    }
+    std::map<std::string, std::string> mTexts;
+};
+
+}  // namespace
+
+inline ObjectType* SubtitleRules::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<SubtitleRules, false>("/Tests/World/", "SubtitleRules",
+                                                                &NullGameRules::GetTypeDesc);
+}
+inline ObjectType* PerceivingNpcs::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<PerceivingNpcs, false>("/Tests/World/", "PerceivingNpcs",
+                                                                 &EngineNpcMgr::GetTypeDesc);
+}
+
+namespace {
+
+class SoundEnvironment : public WorldRegistryEnvironment {
+    void AddMoreTypes(TypeList& list) override {
+        AddRecordingWorldTypes(list);
+        AddRegionPeerTypes(list);
+        AddRecordingSoundTypes(list);
+        list.AddType(GameRules::GetTypeDesc());
+        list.AddType(NullGameRules::GetTypeDesc());
+        list.AddType(SubtitleRules::GetTypeDesc());
+        list.AddType(PerceivingNpcs::GetTypeDesc());
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new SoundEnvironment);
+
+class RegionSound : public RegionPeersFixture {
+protected:
+    void SetUp() override {
+        RegionPeersFixture::SetUp();
+        mTexts.mTexts = {{"Sub/First", "first line"}, {"Sub/Second", "second line"}};
+    }
+    // A world of that side with the recording sound system (device id or
+    // none) and the sound's reference.
+    void MakeSoundWorld(int32 side, int32 device) {
+        Make(side);
+        mSounds->mDevice = device;
+        mWorld->SetSoundSys(WeakPtr<Object>(mSounds));
+    }
+    SmartPtr<TestSound> NewSound(const char* subtitleKey = "", float duration = 0.0f) {
+        SmartPtr<TestSound> sound = NewObject<TestSound>(TestSound::GetTypeDesc());
+        sound->mSubtitleKey = subtitleKey;
+        sound->mDuration = duration;
+        mSoundObjects.push_back(sound);
+        return sound;
+    }
+    static TypeRes RefTo(const SmartPtr<TestSound>& sound) {
+        TypeRes ref;
+        ref.Bind(sound.GetNode(), TestSound::GetTypeDesc());
+        return ref;
+    }
+    SmartPtr<SubtitleRules> AddRules() {
+        SmartPtr<SubtitleRules> rules =
+            HandleCast<SubtitleRules>(mRegion->CreateObjectHandle(ObjectCreateArgs(SubtitleRules::GetTypeDesc())));
+        EXPECT_EQ(mRegion->GetGameRules().Get(), rules.Get());
+        return rules;
+    }
+    std::string FirstSubtitle() const {
+        return mRegion->GetSubtitles().IsEmpty() ? std::string() : mRegion->GetSubtitles()[0].mText.c_str();
+    }
+
+    SmartPtr<RecordingSoundSys> mSounds = NewObject<RecordingSoundSys>(RecordingSoundSys::GetTypeDesc());
+    std::vector<SmartPtr<TestSound>> mSoundObjects;
+    Texts mTexts;
+    SeamScope<LocalizationSeam> mTextScope{&mTexts};
+};
+
+TEST_F(RegionSound, AServerSendsBroadcastModesToRemotePlayersOnly) {
+    struct Case {
+        int32 mode;
+        std::vector<int32> firstReceives, secondReceives;  // subtitle priorities sent
+    };
+    const Case cases[] = {
+        {0, {5}, {5}},
+        {1, {}, {}},
+        {2, {}, {}},
+        {3, {}, {5}},  // the first player's avatar makes the sound
+        {4, {}, {}},
+    };
+    for (const Case& c : cases) {
+        MakeSoundWorld(2, 0);
+        SmartPtr<FakePlayer> first = AddPlayer(false, Vector(1, 0, 0), true, 1);
+        SmartPtr<FakePlayer> second = AddPlayer(false, Vector(2, 0, 0), true, 2);
+        SmartPtr<FakePlayer> unconnected = AddPlayer(false, Vector(3, 0, 0), true, -1);
+        mSounds->mPlayed.clear();
+        SmartPtr<Object> played;
+        mRegion->PlaySoundOn(played, RefTo(NewSound()), first->mAvatar, c.mode, 0.0f, 1.0f, 5);
+        EXPECT_FALSE(played) << "mode " << c.mode;
+        EXPECT_EQ(first->mSoundCalls, c.firstReceives) << "mode " << c.mode;
+        EXPECT_EQ(second->mSoundCalls, c.secondReceives) << "mode " << c.mode;
+        EXPECT_TRUE(unconnected->mSoundCalls.empty()) << "mode " << c.mode;
+        EXPECT_TRUE(mSounds->mPlayed.empty()) << "a server region plays nothing itself, mode " << c.mode;
+    }
+}
+
+TEST_F(RegionSound, ASharedWorldsServerPlaysForTheAvatarItDrivesAndSendsToTheOthers) {
+    SetSharedWorld(true);
+    MakeSoundWorld(2, 0);
+    SmartPtr<FakePlayer> here = AddPlayer(true, Vector(1, 0, 0), true, 0);
+    SmartPtr<FakePlayer> remote = AddPlayer(false, Vector(2, 0, 0), true, 1);
+    SmartPtr<Object> played;
+    mRegion->PlaySoundAt(played, RefTo(NewSound()), Vector(4, 5, 6), 0, 0.25f, 0.75f, 3);
+    ASSERT_EQ(mSounds->mPlayed.size(), 1u);
+    EXPECT_EQ(played.Get(), mSounds->mPlayed[0].mInstance.Get());
+    EXPECT_EQ(mSounds->mPlayed[0].mPosition, Vector(4, 5, 6));
+    EXPECT_FLOAT_EQ(mSounds->mPlayed[0].mGain, 0.75f);
+    EXPECT_TRUE(here->mSoundCalls.empty());
+    EXPECT_EQ(remote->mSoundCalls, std::vector<int32>{3});
+}
+
+TEST_F(RegionSound, SuppressedSoundsPlayAndSendNothing) {
+    for (int32 side : {1, 2}) {
+        MakeSoundWorld(side, 0);
+        SmartPtr<FakePlayer> remote = AddPlayer(false, Vector(), true, 1);
+        mSounds->mPlayed.clear();
+        mRegion->SuppressSounds();
+        SmartPtr<Object> on, at;
+        mRegion->PlaySoundOn(on, RefTo(NewSound("Sub/First", 2.0f)), remote->mAvatar, 0, 0.0f, 1.0f, 6);
+        mRegion->PlaySoundAt(at, RefTo(NewSound("Sub/First", 2.0f)), Vector(), 1, 0.0f, 1.0f, 6);
+        EXPECT_FALSE(on) << "side " << side;
+        EXPECT_FALSE(at) << "side " << side;
+        EXPECT_TRUE(mSounds->mPlayed.empty()) << "side " << side;
+        EXPECT_TRUE(remote->mSoundCalls.empty()) << "side " << side;
+        EXPECT_TRUE(mRegion->GetSubtitles().IsEmpty()) << "side " << side;
+    }
+    // A region turned into a client plays again.
+    mRegion->BecomeClient();
+    SmartPtr<Object> played;
+    mRegion->PlaySoundAt(played, RefTo(NewSound()), Vector(), 1, 0.0f, 1.0f, 0);
+    EXPECT_TRUE(played);
+}
+
+TEST_F(RegionSound, ANewSubtitleReplacesTheCurrentOneByPriority) {
+    struct Case {
+        const char* name;
+        int32 device;       // -1: no output device
+        float progress;     // how far the current subtitle went (fraction)
+        int32 priority;     // of the new subtitle; the current one has 3
+        bool replaces;
+    };
+    const Case cases[] = {
+        {"priority 6 at the start", 0, 0.1f, 6, true},
+        {"priority 6 without a device", -1, 0.1f, 6, true},
+        {"higher priority", 0, 0.1f, 4, true},
+        {"lower priority after the end", 0, 0.9f, 2, false},
+        {"lower priority without a device", -1, 0.9f, 2, false},
+        {"equal priority before half", 0, 0.4f, 3, false},
+        {"equal priority after half", 0, 0.6f, 3, true},
+        {"equal priority before half without a device", -1, 0.4f, 3, false},
+        {"equal priority after half without a device", -1, 0.6f, 3, true},
+    };
+    for (const Case& c : cases) {
+        MakeSoundWorld(1, c.device);
+        SmartPtr<Object> current, next;
+        mRegion->PlaySoundAt(current, RefTo(NewSound("Sub/First", 4.0f)), Vector(), 1, 0.0f, 1.0f, 3);
+        ASSERT_EQ(FirstSubtitle(), "first line") << c.name;
+        if (c.device != -1)
+            HandleCast<TestSoundInstance>(current)->mDelta = c.progress;
+        else
+            mRegion->UpdateSound(4.0f * c.progress);
+        mRegion->PlaySoundAt(next, RefTo(NewSound("Sub/Second", 4.0f)), Vector(), 1, 0.0f, 1.0f, c.priority);
+        EXPECT_EQ(FirstSubtitle(), c.replaces ? "second line" : "first line") << c.name;
+        if (c.replaces) {
+            EXPECT_EQ(mRegion->GetSubtitles()[0].mPriority, c.priority) << c.name;
+            EXPECT_FLOAT_EQ(mRegion->GetSubtitleClock(), 0.0f) << c.name;
+        }
+    }
+}
+
+TEST_F(RegionSound, SubtitlesNeedATranslationAndANonZeroPriority) {
+    MakeSoundWorld(1, 0);
+    SmartPtr<Object> played;
+    mRegion->PlaySoundAt(played, RefTo(NewSound("Sub/First", 4.0f)), Vector(), 1, 0.0f, 1.0f, 2);
+    mRegion->PlaySoundAt(played, RefTo(NewSound("Sub/Untranslated", 4.0f)), Vector(), 1, 0.0f, 1.0f, 6);
+    EXPECT_EQ(FirstSubtitle(), "first line") << "an untranslated key leaves the subtitle in place";
+    mRegion->PlaySoundAt(played, RefTo(NewSound("Sub/Second", 4.0f)), Vector(), 1, 0.0f, 1.0f, 0);
+    EXPECT_EQ(FirstSubtitle(), "first line") << "priority 0 shows nothing";
+    // A master-side region of a world of its own shows none.
+    MakeSoundWorld(2, 0);
+    AddPlayer(true, Vector(), true, 0);
+    mRegion->PlaySoundAt(played, RefTo(NewSound("Sub/First", 4.0f)), Vector(), 1, 0.0f, 1.0f, 6);
+    EXPECT_TRUE(mRegion->GetSubtitles().IsEmpty());
+}
+
+TEST_F(RegionSound, WithoutADeviceLinesFollowTheClockAndTheQueueEmptiesAfterTheLast) {
+    MakeSoundWorld(1, RecordingSoundSys::kNoDevice);
+    SmartPtr<SubtitleRules> rules = AddRules();
+    mRegion->QueueSubtitles(String("first;second"), WeakPtr<Object>(), 0.0f, 2);  // ends 0.5 s and 1.1 s
+    for (int frame = 0; frame < 6; ++frame) mRegion->PresentSubtitles(0.3f);
+    const std::vector<std::string> expected = {"first", "first", "second", "second", ""};
+    EXPECT_EQ(rules->mShown, expected);
+    EXPECT_TRUE(mRegion->GetSubtitles().IsEmpty());
+    EXPECT_FLOAT_EQ(mRegion->GetSubtitleClock(), 0.0f);
+}
+
+TEST_F(RegionSound, WithADeviceALineShowsWhileItsSoundPlays) {
+    MakeSoundWorld(1, 0);
+    SmartPtr<SubtitleRules> rules = AddRules();
+    SmartPtr<TestSoundInstance> voice = NewObject<TestSoundInstance>(TestSoundInstance::GetTypeDesc());
+    voice->mDuration = 10.0f;
+    mRegion->QueueSubtitles(String("spoken"), WeakPtr<Object>(voice), 0.0f, 2);
+    ASSERT_EQ(mRegion->GetSubtitles().Size(), 1u);
+    EXPECT_FLOAT_EQ(mRegion->GetSubtitles()[0].mEndTime, 10.0f) << "the instance's length counts";
+    mRegion->PresentSubtitles(0.1f);
+    voice->mPlaying = false;
+    mRegion->PresentSubtitles(0.1f);
+    const std::vector<std::string> expected = {"spoken", ""};
+    EXPECT_EQ(rules->mShown, expected);
+    EXPECT_TRUE(mRegion->GetSubtitles().IsEmpty());
+}
+
+TEST_F(RegionSound, TheNpcsPerceiveWhatAServerPlays) {
+    struct Case {
+        int32 perceptionClass;
+        bool fromZone;
+        int32 expectedSubKind;  // 0: nothing reported
+    };
+    const Case cases[] = {{2, false, 14}, {5, false, 7}, {0, false, 0}, {2, true, 0}};
+    for (const Case& c : cases) {
+        MakeSoundWorld(2, 0);
+        SmartPtr<PerceivingNpcs> npcs = NewObject<PerceivingNpcs>(PerceivingNpcs::GetTypeDesc());
+        mWorld->SetNpcMgr(npcs);
+        SmartPtr<Entity> emitter = c.fromZone ? SmartPtr<Entity>(Spawn<Zone>(Vector(7, 8, 9)))
+                                              : SmartPtr<Entity>(Spawn<FakeCrate>(Vector(7, 8, 9)));
+        ASSERT_TRUE(emitter);
+        SmartPtr<TestSound> sound = NewSound();
+        sound->mPerceptionClass = c.perceptionClass;
+        sound->mPerceptionValue = 2.0f;
+        SmartPtr<Object> played;
+        mRegion->PlaySoundOn(played, RefTo(sound), emitter->GetSelf(), 4, 0.0f, 0.5f, 0);
+        const std::vector<PerceptionEvent>& events = npcs->mPerception.mEvents;
+        if (c.expectedSubKind == 0) {
+            EXPECT_TRUE(events.empty()) << "class " << c.perceptionClass;
+            continue;
+        }
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].mKind, 2);
+        EXPECT_EQ(events[0].mSubKind, c.expectedSubKind);
+        EXPECT_FLOAT_EQ(events[0].mValue, 2.5f);
+        EXPECT_FLOAT_EQ(events[0].mIntensity, 1.0f);
+        EXPECT_EQ(events[0].mPosition, Vector(7, 8, 9));
+        EXPECT_EQ(events[0].mInstigator.Get(), emitter.Get());
+        EXPECT_TRUE(mSounds->mPlayed.empty()) << "mode 4 only reports";
+    }
+}
+
+TEST_F(RegionSound, APlayedSoundRumblesTheLocalControllerByDistance) {
+    struct Case {
+        const char* name;
+        bool localAvatar;
+        float avatarAt;
+        float radius;
+        std::vector<float> strengths;  // strength A of each rumble sent
+    };
+    const Case cases[] = {
+        {"no radius", false, 0.0f, 0.0f, {0.8f}},
+        {"half the radius away", true, 2.5f, 5.0f, {0.4f}},
+        {"beyond the radius", true, 6.0f, 5.0f, {}},
+        {"a radius but no local avatar", false, 2.5f, 5.0f, {}},
+    };
+    for (const Case& c : cases) {
+        MakeSoundWorld(1, 0);
+        SmartPtr<VibrationInput> input = NewObject<VibrationInput>(VibrationInput::GetTypeDesc());
+        mWorld->SetInputMgr(WeakPtr<Object>(input));
+        AddPlayer(c.localAvatar, Vector(c.avatarAt, 0, 0));
+        SmartPtr<TestSound> sound = NewSound();
+        sound->mRumble.mStrengthA = 0.8f;
+        sound->mRumble.mStrengthB = 0.2f;
+        sound->mRumble.mDuration = 0.3f;
+        sound->mRumble.mRadius = c.radius;
+        SmartPtr<Object> played;
+        mRegion->PlaySoundAt(played, RefTo(sound), Vector(0, 0, 0), 1, 0.0f, 1.0f, 0);
+        ASSERT_EQ(input->mVibrations.size(), c.strengths.size()) << c.name;
+        for (size_t i = 0; i < c.strengths.size(); ++i) {
+            EXPECT_NEAR(input->mVibrations[i].mLow, c.strengths[i], 1e-5f) << c.name;
+            EXPECT_FLOAT_EQ(input->mVibrations[i].mSeconds, 0.3f) << c.name;
+        }
+        EXPECT_EQ(mRegion->GetRumbleSoundCount(), 0u) << "a one-shot that does not follow its amplitude, " << c.name;
+    }
+}
+
+TEST_F(RegionSound, TheSoundSystemAdvancesWithTheSubtitleClock) {
+    Make(1);
+    mRegion->UpdateSound(0.25f);
+    EXPECT_FLOAT_EQ(mRegion->GetSubtitleClock(), 0.25f) << "the clock runs without a sound system";
+    EXPECT_FALSE(mRegion->IsPlayingBackgroundMusic());
+    MakeSoundWorld(1, 0);
+    mSounds->mMusic = true;
+    mRegion->UpdateSound(0.5f);
+    EXPECT_EQ(mSounds->mUpdates, std::vector<float>{0.5f});
+    EXPECT_TRUE(mRegion->IsPlayingBackgroundMusic());
+}
+
+TEST_F(RegionSound, TheScriptFormPlaysOnlySoundsAndWaitsOnlyWithADevice) {
+    MakeSoundWorld(1, RecordingSoundSys::kNoDevice);
+    bool wait = true;
+    TypeRes notASound;
+    EXPECT_FALSE(mRegion->ScriptPlaySound(notASound, Vector(), true, 1, wait));
+    EXPECT_FALSE(wait);
+    SmartPtr<Object> played = mRegion->ScriptPlaySound(RefTo(NewSound()), Vector(1, 2, 3), true, 1, wait);
+    EXPECT_TRUE(played);
+    EXPECT_FALSE(wait) << "nothing would end the wait without a device";
+    mSounds->mDevice = 0;
+    played = mRegion->ScriptPlaySound(RefTo(NewSound()), Vector(1, 2, 3), true, 1, wait);
+    EXPECT_TRUE(wait);
+}
+
+}  // namespace
