@@ -462,6 +462,9 @@ public:
     virtual void OnDamageDealt(const DamageData& damage, const WeakPtr<Object>& victim) {}
     TypeRes mPhysicsBehaviorInUse;
     SmartPtr<Object> mPhysicsEntity;
+    // The four collision-group mask words (index 0..3).
+    void SetCollisionGroup(int32 index, uint32 bits) { mCollisionGroups[index & 3] = bits; }
+    uint32 GetCollisionGroup(int32 index) const { return mCollisionGroups[index & 3]; }
 
     // ---- animation (EntityAnimation.cpp) ----
     AnimPlayer* GetAnimPlayer() const;
