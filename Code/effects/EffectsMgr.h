@@ -2,6 +2,8 @@
 // EffectsMgr: a world's effects and particles. Worlds create it by the path
 // "/NE/Types/Effects/EffectsMgrImpl" and initialise it with the world; until
 // the effects system is built NullEffectsMgr answers there.
+#include "Base/Math/Vector.h"
+#include "Base/Symbol.h"
 #include "types/TypeDecl.h"
 
 class Context;
@@ -12,6 +14,9 @@ public:
     ~EffectsMgr() override = default;
     virtual void Init(const WeakPtr<Context>& world) = 0;
     virtual void Update(float dt) = 0;
+    // The impact effect of a damage (its effect key) at the hit point, facing
+    // the direction.
+    virtual void PlayImpactEffect(Symbol effectKey, const Vector& point, const Vector& direction) = 0;
 };
 
 inline ObjectType* EffectsMgr::GetTypeDesc() {
@@ -25,6 +30,7 @@ public:
     NullEffectsMgr() = default;
     void Init(const WeakPtr<Context>&) override {}
     void Update(float) override {}
+    void PlayImpactEffect(Symbol, const Vector&, const Vector&) override {}
 };
 
 inline ObjectType* NullEffectsMgr::GetTypeDesc() {

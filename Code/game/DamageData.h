@@ -4,6 +4,7 @@
 // damage and injury code builds its records the same way.
 #include "Base/Math/Vector.h"
 #include "Base/SmartPtr.h"
+#include "Base/Symbol.h"
 #include "physics/Raycast.h"
 #include "resources/ResourceRef.h"
 
@@ -44,4 +45,8 @@ struct DamageData {
     // delivering projectile was marked.
     bool mSeverLimbOnDeath = false;
     bool mFromMarkedProjectile = false;
+    // The impact effect the victim shows; set once the damage was handed to
+    // the replica side of a shared world (it is not handed again).
+    Symbol mImpactEffect;
+    bool mReplicated = false;
 };

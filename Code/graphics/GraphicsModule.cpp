@@ -3,6 +3,7 @@
 #include "graphics/IlluminationMgr.h"
 #include "graphics/NullGraphicsSys.h"
 #include "graphics/resources/Level.h"
+#include "graphics/resources/MeshBase.h"
 #include "types/TypeList.h"
 
 void AddGraphicsTypes(TypeList& list) {
@@ -11,4 +12,6 @@ void AddGraphicsTypes(TypeList& list) {
     list.AddType(IlluminationMgr::GetTypeDesc());
     list.AddType(BaseLayer::GetTypeDesc());
     list.AddType(Level::GetTypeDesc());
+    list.AddType(MeshBase::GetTypeDesc());
+    list.AddType(SkeletalMesh::GetTypeDesc());
 }

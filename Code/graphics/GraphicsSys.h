@@ -6,6 +6,7 @@
 #include "types/TypeDecl.h"
 
 struct DisplaySettings;
+class ProceduralDraw;
 
 class GraphicsSys : public Object {
     NS_DECLARE_CLASS(GraphicsSys, Object)
@@ -18,6 +19,14 @@ public:
     virtual void UpdateRenderObject(const WeakPtr<Object>& entity) = 0;
     virtual void RebuildRenderObject(const WeakPtr<Object>& entity) = 0;
     virtual void RemoveRenderObject(const WeakPtr<Object>& entity) = 0;
+    // Makes the entity's render record (BaseEntity component slot 0, see
+    // graphics/RenderObject.h) and builds it.
+    virtual void AddRenderObject(const WeakPtr<Object>& entity) = 0;
+    // The procedural drawing layer: kProceduralEdit while the world is edited,
+    // else kProceduralNormal.
+    static constexpr int32 kProceduralNormal = 0;
+    static constexpr int32 kProceduralEdit = 1;
+    virtual ProceduralDraw& GetProcedural(int32 layer) = 0;
 
     // ---- what the application frames use ----
     // Takes the settings (and makes the window where the system has one);

@@ -2,9 +2,11 @@
 // The graphics system that draws nothing: what a world holds while no render
 // system was set (a dedicated server keeps it for good). Its render target
 // has no pixels. It keeps the display settings it is given, reports a frame
-// interval of 1/30 s, a device that is always ready and nothing to upload.
+// interval of 1/30 s, a device that is always ready and nothing to upload;
+// it keeps no render records and its procedural drawing draws nothing.
 #include "graphics/DisplaySettings.h"
 #include "graphics/GraphicsSys.h"
+#include "graphics/ProceduralDraw.h"
 
 class NullGraphicsSys : public GraphicsSys {
     NS_DECLARE_CLASS(NullGraphicsSys, GraphicsSys)
@@ -21,6 +23,8 @@ public:
     void UpdateRenderObject(const WeakPtr<Object>&) override {}
     void RebuildRenderObject(const WeakPtr<Object>&) override {}
     void RemoveRenderObject(const WeakPtr<Object>&) override {}
+    void AddRenderObject(const WeakPtr<Object>&) override {}
+    ProceduralDraw& GetProcedural(int32) override { return mNoDrawing; }
     void ClearScene() override {}
     void Render(float, uint32) override {}
     void Present() override {}
@@ -46,6 +50,7 @@ public:
 
 protected:
     DisplaySettings mDisplaySettings;
+    NullProceduralDraw mNoDrawing;
 };
 
 inline ObjectType* NullGraphicsSys::GetTypeDesc() {

@@ -2,8 +2,15 @@
 // ProceduralDraw: the render system's layer of procedural debug shapes that
 // world objects ask for while they draw their debug view. NullProceduralDraw
 // draws nothing.
+#include "Base/Array.h"
 #include "Base/Math/MathTypes.h"
 #include "Base/Math/Matrix.h"
+
+// One vertex of a procedural mesh.
+struct ProceduralVertex {
+    Vector mPosition{0, 0, 0, 0};
+    Color mColor{255, 255, 255, 255};
+};
 
 class ProceduralDraw {
 public:
@@ -15,6 +22,10 @@ public:
     // (heading, pitch, bank in degrees).
     virtual void DrawEllipse(const Vector& centre, float radius1, float radius2, const Color& color,
                              const Vector& rotationDegrees) = 0;
+    // A solid triangle list (three indices a triangle) drawn with the
+    // material named by its resource path, placed by the matrix.
+    virtual void DrawMesh(const char* materialPath, const Array<ProceduralVertex>& vertices,
+                          const Array<uint16>& indices, const Matrix44& matrix) = 0;
 };
 
 class NullProceduralDraw : public ProceduralDraw {
@@ -22,4 +33,5 @@ public:
     void DrawLine(const Vector&, const Vector&, const Color&) override {}
     void DrawBoxOutline(const Vector&, const Vector&, const Color&, const Matrix44&) override {}
     void DrawEllipse(const Vector&, float, float, const Color&, const Vector&) override {}
+    void DrawMesh(const char*, const Array<ProceduralVertex>&, const Array<uint16>&, const Matrix44&) override {}
 };

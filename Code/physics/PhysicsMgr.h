@@ -10,6 +10,7 @@ struct RaycastQuery;
 struct RaycastHit;
 struct SweepQuery;
 struct SweepHit;
+struct PhysicsEntityDesc;
 
 class PhysicsMgr : public Object {
     NS_DECLARE_CLASS(PhysicsMgr, Object)
@@ -48,6 +49,14 @@ public:
                                 uint32 flags, int32 extra) {}
     // Turns the entity's physics representation on or off.
     virtual void SetEntityEnabled(const WeakPtr<Object>& entity, bool enabled) {}
+    // Makes the body the description asks for (owner, shape, mass, masks):
+    // true when made, the description's mCreated then set and its masks
+    // updated. A manager that simulates nothing makes none.
+    virtual bool CreateEntity(PhysicsEntityDesc& desc) { return false; }
+    // Pushes the entity's body by the impulse at the point (wake: wake it up).
+    virtual void ApplyImpulse(const WeakPtr<Object>& entity, const Vector& impulse, const Vector& point, bool wake) {}
+    // Writes the body's transform into the entity.
+    virtual void SyncEntity(const WeakPtr<Object>& entity) {}
 };
 
 inline ObjectType* PhysicsMgr::GetTypeDesc() {

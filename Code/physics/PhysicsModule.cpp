@@ -1,5 +1,6 @@
 #include "physics/PhysicsModule.h"
 
+#include "physics/PhysicsEntityDesc.h"
 #include "physics/PhysicsMgr.h"
 #include "types/TypeList.h"
 
@@ -8,4 +9,5 @@ void AddPhysicsTypes(TypeList& list) {
     list.AddType(NullPhysicsMgr::GetTypeDesc());
     list.AddType(PhysicsMgrDesc::GetTypeDesc());
     list.AddType(RangeSearchingSrvc::GetTypeDesc());
+    list.AddType(PhysicsBehavior::GetTypeDesc());
 }

@@ -4,6 +4,8 @@
 // operations. NullVisualization draws nothing: a world gets a fresh one when
 // it is made and whenever a level load starts or completes
 // (CreateNullVisualization).
+#include "Base/Math/MathTypes.h"
+#include "Base/Math/Matrix.h"
 #include "types/TypeDecl.h"
 
 class Context;
@@ -16,6 +18,9 @@ public:
     virtual void SetContext(const WeakPtr<Context>& world) = 0;
     virtual bool IsEnabled() const = 0;
     virtual int32 GetPendingCount() const = 0;
+    // A box of the half extents placed by the matrix, shown for the duration
+    // (seconds).
+    virtual void DrawBox(const Vector& halfExtents, const Matrix44& matrix, const Color& color, float duration) = 0;
 };
 
 inline ObjectType* EngineVisualization::GetTypeDesc() {
@@ -31,6 +36,7 @@ public:
     void SetContext(const WeakPtr<Context>&) override {}
     bool IsEnabled() const override { return false; }
     int32 GetPendingCount() const override { return 0; }
+    void DrawBox(const Vector&, const Matrix44&, const Color&, float) override {}
 };
 
 inline ObjectType* NullVisualization::GetTypeDesc() {

@@ -7,6 +7,7 @@
 #include "Base/Log.h"
 #include "Base/Math/Numeric.h"
 #include "graphics/GraphicsSys.h"
+#include "graphics/RenderObject.h"
 #include "physics/PhysicsMgr.h"
 #include "types/Archive.h"
 #include "types/Serializers.h"
@@ -64,6 +65,14 @@ void Entity::UpdateRenderObject(DrawDesc* desc, uint32 mask) {
         // Drawn entities (with a mesh) are category 1.
         const uint32 category = mMesh.GetType() ? 2u : 0u;
         record->mFlags = (record->mFlags & SceneObject::kStatic) | category;
+        // Cull distances come from the render record, the near one eased
+        // in by the dissolve ratio.
+        if (const RenderObjectDesc* r = GetRenderObject(*this)) {
+            record->mNearDistance = r->mNearCullDistance > 1e-6f
+                                        ? r->mNearCullDistance * (1.0f - r->mCullDissolveRatio)
+                                        : r->mNearCullDistance;
+            record->mFarDistance = r->mFarCullDistance;
+        }
     }
 }
 
@@ -392,6 +401,8 @@ void Entity::AddToWorld(const EntityWorldArgs& args) {
             SetState(kInSpatialDatabase, true);
         }
     }
+    RegisterWithGraphics(false);
+    CreatePhysicsBody();
 }
 
 void Entity::RemoveFromWorld() {

@@ -37,6 +37,11 @@ class EditorLink;
 struct UpdateListNode;
 struct EntityCreateArgs;
 struct DamageData;
+struct PhysicsEntityDesc;
+class AnimPlayer;
+class ProceduralDraw;
+class RenderObjectDesc;
+struct Box;
 
 // One child an entity creates by itself (its replica-side or server-side
 // auto-created children).
@@ -83,6 +88,14 @@ struct MaterialParamOverride {
 
     Symbol mName;
     Vector mValue{0, 0, 0, 0};
+    bool mIsVector = true;  // false: only the first float is meaningful
+};
+
+// One texture replaced in one material slot of the entity's mesh.
+struct TextureOverride {
+    Symbol mSlot;
+    Symbol mParameter;
+    TypeRes mTexture;
 };
 
 // What AddToWorld is given: the world, the creator handed to the entity, and
@@ -174,7 +187,7 @@ public:
     virtual void ResetAttachmentChildren();
     virtual void OnAttachmentChanged(const WeakPtr<Object>& newChild, const WeakPtr<Object>& oldChild) {}
     virtual void OnReset(const WeakPtr<Object>& self, Symbol name) {}
-    virtual void UpdateAnimation(float dt, bool force) {}
+    virtual void UpdateAnimation(float dt, bool force);
     virtual void SetWorldPositionRotation(const Vector& position, const Quaternion& rotation);
     virtual void Teleport(const Matrix44& matrix);
     virtual void SpawnChildren(Array<AttachmentInfo>& list, int32 flags);
@@ -190,8 +203,8 @@ public:
     // The motion the entity's root bone accumulated (animation player).
     virtual bool GetRootMotionMatrix(Matrix44& out) const { return false; }
     // Damage taken on the master side and shown on a replica (nothing by default).
-    virtual void MasterDamaged(const DamageData& damage) {}
-    virtual void ReplicaDamaged(const DamageData& damage) {}
+    virtual void MasterDamaged(const DamageData& damage);
+    virtual void ReplicaDamaged(const DamageData& damage);
 
     // ---- world services (null outside a world) ----
     SmartPtr<Context> GetContext() const { return mContext; }
@@ -269,6 +282,9 @@ public:
         kAttachmentQueued = 0x080,
         kExcludedFromChain = 0x100,
         kInSpatialDatabase = 0x200,
+        kAnimationSuspended = 0x400,
+        kExcludedFromPhysicsRefresh = 0x800,
+        kContinuousSceneRefresh = 0x1000,
     };
     bool HasState(uint32 flag) const { return (mStateFlags & flag) != 0; }
     void SetState(uint32 flag, bool on) { mStateFlags = on ? (mStateFlags | flag) : (mStateFlags & ~flag); }
@@ -378,6 +394,85 @@ public:
     bool mEffectedByGameSlomo = true;
     bool mHasPortConnections = false;
     bool mIsAliased = false;
+
+    // ---- rendering, visibility and debug drawing (EntityRender.cpp) ----
+    void RegisterWithGraphics(bool force);
+    void RefreshSceneRegistration();
+    void GetBounds(Box& out) const override;
+    bool GfxIsVisible() const override;
+    void BuildRenderObject(RenderObjectDesc* desc, int32 full) override;
+    void GetZone(WeakPtr<Object>& out) const override;
+    void GetOverrideMaterials(Array<TypeRes*>& out) const override;
+    bool IsAnimated() const override;
+    void SetVisibility(bool visible, bool propagate);
+    void SetChildrenVisibility(bool visible, bool propagate);
+    void OnVisibilityChanged();
+    void SetDissolve(float dissolve);
+    float GetDissolve() const { return mDissolve; }
+    void SetMesh(const TypeRes& mesh, bool rebindPhysics, bool resetAnimation);
+    bool HasMesh() const { return mMesh.IsLive(); }
+    // Index 0 .. kMaxOverrideMaterials - 1; others are refused (false, logged).
+    static constexpr int32 kMaxOverrideMaterials = 64;
+    bool SetOverrideMaterialAt(int32 index, const TypeRes& material);
+    TypeRes GetOverrideMaterial(int32 index) const;
+    void AppendOverrideMaterials(const Entity& other);
+    void SetMaterialParamValue(const MaterialParamOverride& entry);
+    // 3.4028235e38 when no entry has the name; component 1, 2, 3: x, y, z, else w.
+    float GetMaterialParam(Symbol name, int32 component) const;
+    void RemoveMaterialParam(Symbol name);
+    void SetTextureOverride(Symbol slot, Symbol parameter, const TypeRes& texture);
+    void RemoveTextureOverride(Symbol slot, Symbol parameter);
+    void SetFogVolume(bool on);
+    void SetFogDensity(float density);
+    void SetFogColour(const Color& colour);
+    void SetDrawOnTop(bool on);
+    void SetUseOcclusionQuery(bool on);
+    void CopyRenderFlagsTo(Entity& other) const;
+    bool CanAggregate(String& reason) const;
+    void SetDeformer(int32 index, const Vector& axisX, const Vector& axisY, const Vector& axisZ);
+    bool ReadDeformer(int32 index, Matrix44& axes, Vector& inverseLengths) const;
+    bool IsInsideDeformers(const Vector& point) const;
+    void ClearDeformers();
+    virtual bool HasDeformers(const Entity& child) const;
+    virtual void DebugDraw(ProceduralDraw& draw);
+    virtual bool WantsDebugDraw() const { return false; }
+    virtual bool IsSelfDrawn() const { return false; }
+    virtual void SubmitWorldMatrix(ProceduralDraw& draw) {}
+    Array<TextureOverride> mTextureOverrides;
+    float mExtraLod = 0.0f;
+
+    // ---- physics and damage (EntityPhysics.cpp) ----
+    // The component slot the physics manager keeps its registration in.
+    static constexpr uint32 kPhysicsRegistrationSlot = 4;
+    bool HasPhysicsRegistration() const { return bool(mComponents[kPhysicsRegistrationSlot]); }
+    void CreatePhysicsBody();
+    virtual void BuildPhysicsDesc(PhysicsEntityDesc& desc);
+    void RebuildPhysicsDesc(PhysicsEntityDesc& desc);
+    void UnregisterPhysics(bool flag);
+    void SetPhysicsBehavior(const TypeRes& behavior);
+    void RecreatePhysics();
+    void SyncFromPhysics();
+    virtual SmartPtr<Object> GetCollisionShape() const { return SmartPtr<Object>(); }
+    virtual bool GetPrimitiveShape(PhysicsEntityDesc& desc) const { return false; }
+    virtual void RegisterPhysicsCallbacks() {}
+    void SetDamageInstigator(const WeakPtr<Object>& instigator) { mDamageInstigator = instigator; }
+    WeakPtr<Object> GetDamageInstigator() const;
+    virtual void OnCallbackDamage(const WeakPtr<Object>& victim, const DamageData& damage) {}
+    virtual bool WantsImpactEffects() const { return false; }
+    virtual void OnDamageDealt(const DamageData& damage, const WeakPtr<Object>& victim) {}
+    TypeRes mPhysicsBehaviorInUse;
+    SmartPtr<Object> mPhysicsEntity;
+    // The four collision-group mask words (index 0..3).
+    void SetCollisionGroup(int32 index, uint32 bits) { mCollisionGroups[index & 3] = bits; }
+    uint32 GetCollisionGroup(int32 index) const { return mCollisionGroups[index & 3]; }
+
+    // ---- animation (EntityAnimation.cpp) ----
+    AnimPlayer* GetAnimPlayer() const;
+    void ApplyFaceNormalBlending();
+    void UpdateLipSync();
+    void SetMorphValue(Symbol morph, float value);
+    // 3.4028235e38 for a morph the player does not know.
+    float GetMorphValue(Symbol morph) const;
 
 protected:
     void SerializeLighting(Archive& archive);

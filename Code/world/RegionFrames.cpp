@@ -267,6 +267,7 @@ void RegionMgrImpl::UpdateServerFrame(float dt) {
     if (rules) rules->Update(dt);
     if (!IsSharedWorld() || mRole == 6)
         if (EngineVisualization* visualisation = world ? world->GetVisualization() : nullptr) visualisation->Update(dt);
+    if (!IsSharedWorld() || mRole == 6) DrawEntityDebug();
     if (gZoneView.Get() && world) {
         // Entities that lie in several zones are drawn afresh.
         ConnectivityMgr* spatial = ObjectCast<ConnectivityMgr>(world->GetConnectivityMgr());
@@ -321,6 +322,7 @@ void RegionMgrImpl::UpdateClientFrame(float dt) {
     if (rules && !(mRole == 1 || mRole == 3 || mRole == 5)) rules->Update(dt);
     if (EngineVisualization* visualisation = world ? world->GetVisualization() : nullptr) visualisation->Update(dt);
     mTime += dt;
+    if (!IsSharedWorld() || mRole != 6) DrawEntityDebug();
     EffectsMgr* effects = world ? ObjectCast<EffectsMgr>(world->GetEffectsMgr()) : nullptr;
 
     const bool sharedClientPart = IsSharedWorld() && mRole != 6;

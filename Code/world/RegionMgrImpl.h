@@ -138,6 +138,12 @@ public:
     void FlushAttachmentUpdates();
     void QueueDeferredRegistration(const SmartPtr<Object>& object);
     void ProcessDeferredRegistrations();
+    // While debug drawing is on (setting "Graphics"/"DebugDraw"), each frame
+    // every live entity draws its debug shapes through the graphics
+    // system's procedural layer (the edit layer while the world is edited).
+    void DrawEntityDebug();
+    static bool IsDebugDrawingOn();
+    static void SetDebugDrawing(bool on);
     // An object added to a running region: an entity registers itself in
     // the scene again.
     void AddLiveObject(const WeakPtr<Object>& object);

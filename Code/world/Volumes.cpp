@@ -4,12 +4,14 @@
 
 #include "Base/Math/Matrix.h"
 #include "graphics/ProceduralDraw.h"
+#include "physics/PhysicsEntityDesc.h"
 #include "physics/PhysicsMgr.h"
 #include "types/Archive.h"
 #include "types/ResourceBase.h"
 #include "types/Ports.h"
 #include "types/Serializers.h"
 #include "world/Context.h"
+#include "world/EngineVisualization.h"
 #include "world/RegionMgrImpl.h"
 
 NS_IMPLEMENT_CLASS(VolumeEntity, Entity, "/NE/Types/Engine/")
@@ -54,6 +56,8 @@ void VolumeEntity::SerializeProperties(Archive& archive) {
     NS_PROPERTY(archive, mUseMeshCollision, "Use mesh for collision");
     NS_PROPERTY(archive, mDebugColor, "Color to draw bounds for debugging");
     NS_PROPERTY(archive, mDebugDraw, "Enable debug drawing on this volume");
+    // Debug drawing happens in the replica update.
+    if (archive.IsLoading() && mDebugDraw) RequestUpdateReschedule(false);
 }
 
 void VolumeEntity::Replicate(Archive& archive) {
@@ -122,7 +126,53 @@ bool VolumeEntity::ContainsPoint(const Vector& point) const {
 void VolumeEntity::DrawVolume(ProceduralDraw& draw) const {
     const Vector half = mDimensions * 0.5f;
     const Vector raise(0.0f, mIsCenterBaseOriented ? half.y : 0.0f, 0.0f, 0.0f);
-    draw.DrawBoxOutline(raise - half, raise + half, mDebugColor, GetWorldMatrix());
+    const Vector min = raise - half;
+    const Vector max = raise + half;
+    draw.DrawBoxOutline(min, max, mDebugColor, GetWorldMatrix());
+    // The solid box: eight corners, two triangles a face.
+    Array<ProceduralVertex> vertices;
+    for (int k = 0; k < 8; ++k) {
+        ProceduralVertex v;
+        v.mPosition = Vector((k & 1) ? max.x : min.x, (k & 2) ? max.y : min.y, (k & 4) ? max.z : min.z, 1.0f);
+        v.mColor = Color(255, 255, 255, 255);
+        vertices.PushBack(v);
+    }
+    static const uint16 kFaces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    Array<uint16> indices;
+    for (const auto& f : kFaces)
+        for (uint16 i : {f[0], f[1], f[2], f[0], f[2], f[3]}) indices.PushBack(i);
+    if (!vertices.IsEmpty())
+        draw.DrawMesh("/NE/Editor/Gloomwright/Materials/SelectionHighlight", vertices, indices, GetWorldMatrix());
+}
+
+void VolumeEntity::UpdateReplica(float dt) {
+    Entity::UpdateReplica(dt);
+    if (!mDebugDraw) return;
+    Context* world = GetContextPtr();
+    EngineVisualization* visualisation = world ? world->GetVisualization() : nullptr;
+    if (!visualisation) return;
+    const Vector half = mDimensions * 0.5f;
+    Matrix44 placed = GetWorldMatrix();
+    if (mIsCenterBaseOriented)
+        placed.row[3] = placed.row[3] + Matrix44::TransformNormal(placed, Vector(0, half.y, 0, 0));
+    visualisation->DrawBox(half, placed, mDebugColor, 0.5f);
+}
+
+bool VolumeEntity::WantsReplicaUpdate() const { return mDebugDraw || Entity::WantsReplicaUpdate(); }
+
+void VolumeEntity::DebugDraw(ProceduralDraw& draw) {
+    Entity::DebugDraw(draw);
+    DrawVolume(draw);
+}
+
+bool VolumeEntity::GetPrimitiveShape(PhysicsEntityDesc& desc) const {
+    Vector half, centre;
+    if (!GetPrimitiveShape(half, centre)) return false;
+    desc.mHasPrimitive = true;
+    desc.mBoxHalfExtents = half;
+    desc.mBoxCentre = centre;
+    desc.mBoxRotation = Quaternion(0, 0, 0, 1);
+    return true;
 }
 
 void VolumeEntity::DestroyIfMaster() {

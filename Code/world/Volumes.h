@@ -27,6 +27,12 @@ public:
     void OnRegistered() override;
     void OnPropertiesChanged(int32 reason) override;
     void GetBounds(Box& out) const override;
+    // With mDebugDraw the box is drawn every replica update (through the
+    // world's visualisation, for half a second).
+    void UpdateReplica(float dt) override;
+    bool WantsReplicaUpdate() const override;
+    void DebugDraw(ProceduralDraw& draw) override;
+    bool GetPrimitiveShape(PhysicsEntityDesc& desc) const override;
 
     virtual void Enable();
     virtual void Disable();
@@ -37,12 +43,13 @@ public:
     virtual void DestroyIfMaster();
     virtual void SetEnabled(bool value);
     // Once the physics representation exists: a disabled volume turns it off.
-    void RegisterPhysicsCallbacks();
+    void RegisterPhysicsCallbacks() override;
     // The box collision shape: half extents and centre; false when the mesh
     // is used for collision.
     bool GetPrimitiveShape(Vector& halfExtents, Vector& centre) const;
     // The box outline in mDebugColor (raised by half its height when
-    // base-oriented), placed by the world matrix.
+    // base-oriented), placed by the world matrix; then the box as a solid
+    // white mesh with the editor's selection-highlight material.
     void DrawVolume(ProceduralDraw& draw) const;
 
     Vector mDimensions{0, 0, 0, 0};
@@ -74,6 +81,10 @@ public:
     // DebugDraw draws them in cyan, the editor representation in light blue.
     void DrawEllipses(ProceduralDraw& draw, const Color& color, bool suppress) const;
     void DebugDraw(ProceduralDraw& draw, bool suppress) const { DrawEllipses(draw, Color(0, 255, 255, 255), suppress); }
+    void DebugDraw(ProceduralDraw& draw) override {
+        Entity::DebugDraw(draw);
+        DebugDraw(draw, false);
+    }
 
     Vector mDimensions{30, 10, 30, 0};
     TypeRes mNoFlyZoneType;

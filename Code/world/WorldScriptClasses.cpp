@@ -78,6 +78,7 @@ const BindingMethod kTriggerMethods[] = {
 }  // namespace
 
 void AddWorldScriptClasses() {
-    sZoneClass = RegisterBindingClass("Zone", "Object", kZoneMethods, "Zone");
-    sTriggerClass = RegisterBindingClass("Trigger", "Object", kTriggerMethods, "VolumeEntity");
+    AddEntityScriptClass();
+    sZoneClass = RegisterBindingClass("Zone", "Entity", kZoneMethods, "Zone");
+    sTriggerClass = RegisterBindingClass("Trigger", "Entity", kTriggerMethods, "VolumeEntity");
 }

@@ -157,6 +157,10 @@ public:
     // Draws the aftertouch limits of the zone the entity lies in (nothing
     // outside every zone).
     void DebugDraw(ProceduralDraw& draw, bool wide) const;
+    void DebugDraw(ProceduralDraw& draw) override {
+        Entity::DebugDraw(draw);
+        DebugDraw(draw, false);
+    }
     // The zone's aftertouch limits: a horizontal quadrilateral at each of
     // its two heights over the zone's world bounds grown by 4 in x and z, or
     // from -1000 to 1000 when wide.

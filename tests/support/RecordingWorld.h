@@ -154,6 +154,7 @@ public:
     RecordingEffects() = default;
     void Init(const WeakPtr<Context>&) override {}
     void Update(float) override { Note("effects"); }
+    void PlayImpactEffect(Symbol, const Vector&, const Vector&) override { Note("impact-effect"); }
 };
 
 inline ObjectType* RecordingEffects::GetTypeDesc() {

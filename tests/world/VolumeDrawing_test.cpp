@@ -5,8 +5,8 @@
 
 #include "Base/Math/Matrix.h"
 #include "Base/Math/Quaternion.h"
-#include "graphics/ProceduralDraw.h"
 #include "support/FileEnvironment.h"
+#include "support/RecordingProceduralDraw.h"
 #include "support/WorldRegistry.h"
 #include "world/Volumes.h"
 #include "world/Zone.h"
@@ -15,27 +15,6 @@ namespace {
 
 [[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new WorldRegistryEnvironment);
 
-// Keeps every shape asked for.
-class RecordingDraw : public ProceduralDraw {
-public:
-    struct Shape {
-        std::string kind;
-        Vector a, b, rotation;
-        float r1 = 0, r2 = 0;
-        Color color;
-        Matrix44 matrix;
-    };
-    void DrawLine(const Vector& start, const Vector& end, const Color& color) override {
-        mShapes.push_back({"line", start, end, Vector(), 0, 0, color, Matrix44()});
-    }
-    void DrawBoxOutline(const Vector& min, const Vector& max, const Color& color, const Matrix44& matrix) override {
-        mShapes.push_back({"box", min, max, Vector(), 0, 0, color, matrix});
-    }
-    void DrawEllipse(const Vector& centre, float r1, float r2, const Color& color, const Vector& rotation) override {
-        mShapes.push_back({"ellipse", centre, Vector(), rotation, r1, r2, color, Matrix44()});
-    }
-    std::vector<Shape> mShapes;
-};
 
 TEST(VolumeDrawing, VolumeOutlineIsItsBoxPlacedByTheWorldMatrixAndRaisedWhenBaseOriented) {
     struct Case {
@@ -50,13 +29,29 @@ TEST(VolumeDrawing, VolumeOutlineIsItsBoxPlacedByTheWorldMatrixAndRaisedWhenBase
         volume->SetTransform(Vector(10, 20, 30, 0), Quaternion(), Vector(), Vector());
         RecordingDraw draw;
         volume->DrawVolume(draw);
-        ASSERT_EQ(draw.mShapes.size(), 1u);
+        ASSERT_EQ(draw.mShapes.size(), 2u);
         const RecordingDraw::Shape& box = draw.mShapes[0];
         EXPECT_EQ(box.kind, "box");
         EXPECT_EQ(box.a, Vector(-2, c.minY, -3, 0)) << c.baseOriented;
         EXPECT_EQ(box.b, Vector(2, c.maxY, 3, 0)) << c.baseOriented;
         EXPECT_EQ(box.color, Color(1, 2, 3, 4));
         EXPECT_EQ(box.matrix.GetTranslation(), Vector(10, 20, 30, 0));
+        // Then the same box solid and white, twelve triangles, in the
+        // selection-highlight material.
+        const RecordingDraw::Shape& solid = draw.mShapes[1];
+        EXPECT_EQ(solid.kind, "mesh");
+        EXPECT_EQ(solid.material, "/NE/Editor/Gloomwright/Materials/SelectionHighlight");
+        ASSERT_EQ(solid.vertices.size(), 8u);
+        EXPECT_EQ(solid.indices.size(), 36u);
+        Box corners = Box::Empty();
+        for (const ProceduralVertex& v : solid.vertices) {
+            corners.ExtendByPoint(v.mPosition);
+            EXPECT_EQ(v.mColor, Color(255, 255, 255, 255));
+        }
+        EXPECT_EQ(corners.mMin.y, c.minY) << c.baseOriented;
+        EXPECT_EQ(corners.mMax.y, c.maxY) << c.baseOriented;
+        for (uint16 index : solid.indices) EXPECT_LT(index, 8u);
+        EXPECT_EQ(solid.matrix.GetTranslation(), Vector(10, 20, 30, 0));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "script/machine/lua.h"
 #include "support/FileEnvironment.h"
 #include "support/WorldRegistry.h"
+#include "types/ResourceBase.h"
 #include "world/Volumes.h"
 #include "world/Zone.h"
 
@@ -135,6 +136,41 @@ TEST(BindingRegistration, SecondRegistrationKeepsTheFirstAndUnknownBasesAreRefus
     EXPECT_EQ(RegisterBindingClass("Zone", "Object", nullptr, "Entity"), zone);
     EXPECT_EQ(RegisterBindingClass("Door", "NoSuchClass", nullptr, "Door"), nullptr);
     EXPECT_EQ(FindBindingClass("Door"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WorldScriptTest, EntityMethodsReachRenderingStateAndRefuseBadMaterialIndices) {
+    SmartPtr<Entity> entity = NewObject<Entity>(Entity::GetTypeDesc());
+    SmartPtr<Object> material = NewObject<ResourceBase>(ResourceBase::GetTypeDesc());
+    SetGlobal("entity", entity);
+    SetGlobal("material", material);
+
+    EXPECT_EQ(Run("entity:SetDissolve(0.5) entity:SetMaterialParam('Glow', 1, 2, 3, 4)"
+                  " return entity:GetDissolve() * 10, entity:GetMaterialParam('Glow', 2), entity:GetMaterialParam('Glow', 7)"),
+              "5,2,4");
+    EXPECT_EQ(Run("return entity:GetMaterialParam('None') > 1e38"), "true");
+    struct Case {
+        const char* source;
+        const char* expected;  // a part of the result
+    } const cases[] = {
+        {"entity:SetOverrideMaterial(-1, material)", "outside 0..63"},
+        {"entity:SetOverrideMaterial(64, material)", "outside 0..63"},
+        {"entity:SetOverrideMaterial(1e30, material)", "outside 0..63"},
+        {"return entity:GetOverrideMaterial(-1), entity:GetOverrideMaterial(5)", "nil,nil"},
+        {"entity:SetOverrideMaterial(1, material) return entity:GetOverrideMaterial(1) ~= nil", "true"},
+        {"entity:SetOverrideMaterial(2, 'not a material') return entity:GetOverrideMaterial(2)", "nil"},
+    };
+    for (const Case& c : cases) {
+        const std::string result = Run(c.source);
+        EXPECT_NE(result.find(c.expected), std::string::npos) << c.source << " -> " << result;
+    }
+    EXPECT_EQ(entity->mOverrideMaterial.Size(), 3u) << "refused indices never grew the list";
+    EXPECT_EQ(entity->mOverrideMaterial[1].GetObject(), material.Get());
+    // Zones and triggers are entities to scripts.
+    EXPECT_EQ(FindBindingClass("Zone")->mBase, FindBindingClass("Entity"));
 }
 
 }  // namespace

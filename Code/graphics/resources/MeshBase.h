@@ -1,0 +1,56 @@
+#pragma once
+// Meshes as the world framework uses them, until the geometry module brings
+// its own: MeshBase ("/NE/Types/GraphicsRes/MeshBase") answers its bounds
+// for a pose; SkeletalMesh ("/NE/Types/GraphicsRes/SkeletalMesh") adds the
+// viseme mapping that lip sync plays.
+#include "Base/Array.h"
+#include "Base/Math/Geometry.h"
+#include "Base/Symbol.h"
+#include "types/ResourceBase.h"
+
+class EntityComponent;
+
+// How visemes play: per viseme, the animation and the bone mask it plays
+// with; the gain scales every viseme weight.
+struct VisemeMapping {
+    struct Entry {
+        Symbol mAnimation;
+        Symbol mBoneMask;
+    };
+    Array<Entry> mVisemes;
+    float mGain = 1.0f;
+};
+
+class MeshBase : public ResourceBase {
+    NS_DECLARE_CLASS(MeshBase, ResourceBase)
+public:
+    MeshBase() = default;
+    // The bounds in the mesh's own frame for the pose the animation player
+    // holds (null: the bind pose). The box may be invalid (minimum above
+    // maximum) when the mesh has no geometry.
+    virtual void GetPoseBounds(const EntityComponent* player, Box& out) const { out = mBounds; }
+    // Null: the mesh has no viseme mapping.
+    virtual const VisemeMapping* GetVisemeMapping() const { return nullptr; }
+
+    Box mBounds = Box::Empty();
+};
+
+inline ObjectType* MeshBase::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<MeshBase, false>("/NE/Types/GraphicsRes/", "MeshBase",
+                                                           &ResourceBase::GetTypeDesc);
+}
+
+class SkeletalMesh : public MeshBase {
+    NS_DECLARE_CLASS(SkeletalMesh, MeshBase)
+public:
+    SkeletalMesh() = default;
+    const VisemeMapping* GetVisemeMapping() const override { return mHasVisemes ? &mVisemes : nullptr; }
+
+    VisemeMapping mVisemes;
+    bool mHasVisemes = false;
+};
+
+inline ObjectType* SkeletalMesh::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<SkeletalMesh, false>("/NE/Types/GraphicsRes/", "SkeletalMesh",
+                                                               &MeshBase::GetTypeDesc);
+}

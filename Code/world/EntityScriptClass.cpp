@@ -1,0 +1,154 @@
+// The script class "Entity": what scripts may do with any world object
+// (visibility, dissolve, materials and their parameters, fog volumes, morphs,
+// its zone, its tag). Zones and triggers derive their script classes from it.
+#include <cfloat>
+
+#include "Base/Math/MathTypes.h"
+#include "script/bindings/Bindings.h"
+#include "script/machine/lauxlib.h"
+#include "script/machine/lua.h"
+#include "types/ResourceBase.h"
+#include "world/Entity.h"
+#include "world/WorldModule.h"
+
+namespace {
+
+const BindingClass* sEntityClass = nullptr;
+
+Entity& CheckEntity(lua_State* L) {
+    Object* object = ToBindingObject(L, 1, sEntityClass);
+    if (!object) luaL_argerror(L, 1, "Entity expected (call it with ':')");
+    return *static_cast<Entity*>(object);
+}
+
+Symbol CheckName(lua_State* L, int index) {
+    if (const Symbol* symbol = ToSymbol(L, index)) return *symbol;
+    return Symbol(luaL_checkstring(L, index));
+}
+
+// A resource argument as a reference (anything else: the null reference).
+TypeRes ResourceArg(lua_State* L, int index) {
+    TypeRes ref;
+    Object* object = lua_isuserdata(L, index) ? ToBindingObject(L, index, FindBindingClass("Object")) : nullptr;
+    if (ResourceBase* resource = ObjectCast<ResourceBase>(object))
+        ref.Bind(resource->GetSelf().GetNode(), resource->GetType());
+    return ref;
+}
+
+int EntityGfxIsVisible(lua_State* L) { return lua_pushboolean(L, CheckEntity(L).GfxIsVisible()), 1; }
+int EntitySetVisibility(lua_State* L) {
+    Entity& entity = CheckEntity(L);
+    entity.SetVisibility(lua_toboolean(L, 2) != 0, lua_toboolean(L, 3) != 0);
+    return 0;
+}
+int EntitySetDissolve(lua_State* L) {
+    CheckEntity(L).SetDissolve(float(luaL_checknumber(L, 2)));
+    return 0;
+}
+int EntityGetDissolve(lua_State* L) { return lua_pushnumber(L, CheckEntity(L).GetDissolve()), 1; }
+
+int EntitySetOverrideMaterial(lua_State* L) {
+    Entity& entity = CheckEntity(L);
+    const lua_Number index = luaL_checknumber(L, 2);
+    // Script numbers never size the material list unchecked.
+    if (!(index >= 0 && index < Entity::kMaxOverrideMaterials))
+        return luaL_error(L, "SetOverrideMaterial: the material index is outside 0..%d",
+                          Entity::kMaxOverrideMaterials - 1);
+    entity.SetOverrideMaterialAt(int32(index), ResourceArg(L, 3));
+    return 0;
+}
+int EntityGetOverrideMaterial(lua_State* L) {
+    Entity& entity = CheckEntity(L);
+    const lua_Number index = luaL_checknumber(L, 2);
+    const TypeRes ref = index >= 0 && index < Entity::kMaxOverrideMaterials ? entity.GetOverrideMaterial(int32(index))
+                                                                            : TypeRes();
+    Object* material = ref.GetObject();
+    PushObjectHandle(L, material ? material->GetSelf().Lock() : SmartPtr<Object>());
+    return 1;
+}
+
+int EntitySetMaterialParam(lua_State* L) {
+    Entity& entity = CheckEntity(L);
+    MaterialParamOverride entry;
+    entry.mName = CheckName(L, 2);
+    entry.mValue = Vector(float(luaL_checknumber(L, 3)), float(luaL_checknumber(L, 4)), float(luaL_checknumber(L, 5)),
+                          float(luaL_checknumber(L, 6)));
+    entity.SetMaterialParamValue(entry);
+    return 0;
+}
+int EntityGetMaterialParam(lua_State* L) {
+    Entity& entity = CheckEntity(L);
+    return lua_pushnumber(L, entity.GetMaterialParam(CheckName(L, 2), int32(luaL_optinteger(L, 3, 1)))), 1;
+}
+int EntityRemoveMaterialParam(lua_State* L) {
+    CheckEntity(L).RemoveMaterialParam(CheckName(L, 2));
+    return 0;
+}
+
+int EntitySetFogVolume(lua_State* L) {
+    CheckEntity(L).SetFogVolume(lua_toboolean(L, 2) != 0);
+    return 0;
+}
+int EntitySetFogDensity(lua_State* L) {
+    CheckEntity(L).SetFogDensity(float(luaL_checknumber(L, 2)));
+    return 0;
+}
+int EntitySetFogColour(lua_State* L) {
+    Entity& entity = CheckEntity(L);
+    const Color* colour = ToColor(L, 2);
+    if (!colour) luaL_argerror(L, 2, "Color expected");
+    entity.SetFogColour(*colour);
+    return 0;
+}
+int EntityIsFogVolume(lua_State* L) { return lua_pushboolean(L, CheckEntity(L).mFogVolume), 1; }
+int EntityGetFogDensity(lua_State* L) { return lua_pushnumber(L, CheckEntity(L).mFogVolumeDensity), 1; }
+int EntityGetFogColour(lua_State* L) { return PushColorValue(L, CheckEntity(L).mFogVolumeColor), 1; }
+
+int EntitySetMorphValue(lua_State* L) {
+    Entity& entity = CheckEntity(L);
+    entity.SetMorphValue(CheckName(L, 2), float(luaL_checknumber(L, 3)));
+    return 0;
+}
+int EntityGetMorphValue(lua_State* L) {
+    Entity& entity = CheckEntity(L);
+    return lua_pushnumber(L, entity.GetMorphValue(CheckName(L, 2))), 1;
+}
+int EntitySetAnimateMaster(lua_State* L) {
+    CheckEntity(L).mAnimateMaster = lua_toboolean(L, 2) != 0;
+    return 0;
+}
+int EntityGetTag(lua_State* L) { return PushSymbolValue(L, CheckEntity(L).mTag), 1; }
+int EntityGetZone(lua_State* L) {
+    WeakPtr<Object> zone;
+    CheckEntity(L).GetZone(zone);
+    PushObjectHandle(L, zone.Lock());
+    return 1;
+}
+
+const BindingMethod kEntityMethods[] = {
+    {"GfxIsVisible", EntityGfxIsVisible},
+    {"SetVisibility", EntitySetVisibility},
+    {"SetDissolve", EntitySetDissolve},
+    {"GetDissolve", EntityGetDissolve},
+    {"SetOverrideMaterial", EntitySetOverrideMaterial},
+    {"GetOverrideMaterial", EntityGetOverrideMaterial},
+    {"SetMaterialParam", EntitySetMaterialParam},
+    {"GetMaterialParam", EntityGetMaterialParam},
+    {"RemoveMaterialParam", EntityRemoveMaterialParam},
+    {"SetFogVolume", EntitySetFogVolume},
+    {"SetFogDensity", EntitySetFogDensity},
+    {"SetFogColour", EntitySetFogColour},
+    {"IsFogVolume", EntityIsFogVolume},
+    {"GetFogDensity", EntityGetFogDensity},
+    {"GetFogColour", EntityGetFogColour},
+    {"SetMorphValue", EntitySetMorphValue},
+    {"GetMorphValue", EntityGetMorphValue},
+    {"SetAnimateMaster", EntitySetAnimateMaster},
+    {"GetTag", EntityGetTag},
+    {"GetZone", EntityGetZone},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+void AddEntityScriptClass() { sEntityClass = RegisterBindingClass("Entity", "Object", kEntityMethods, "Entity"); }

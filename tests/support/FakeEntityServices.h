@@ -1,0 +1,213 @@
+#pragma once
+// Doubles of what an entity draws, simulates and animates through: a
+// graphics system that keeps render records and counts rebuilds, a physics
+// manager that makes bodies and records impulses, a visualisation that
+// records timed boxes, an animation player with bones, layers and a speech
+// source set by the test, and meshes.
+//
+// Register the Object doubles with AddEntityServiceTypes (list).
+#include <map>
+#include <string>
+#include <vector>
+
+#include "animation/AnimPlayer.h"
+#include "graphics/NullGraphicsSys.h"
+#include "graphics/RenderObject.h"
+#include "graphics/resources/MeshBase.h"
+#include "physics/PhysicsEntityDesc.h"
+#include "physics/PhysicsMgr.h"
+#include "types/TypeList.h"
+#include "world/EngineVisualization.h"
+#include "support/RecordingProceduralDraw.h"
+
+class RecordingGraphics : public NullGraphicsSys {
+    NS_DECLARE_CLASS(RecordingGraphics, NullGraphicsSys)
+public:
+    RecordingGraphics() = default;
+    void AddRenderObject(const WeakPtr<Object>& entity) override {
+        BaseEntity* e = ObjectCast<BaseEntity>(entity.Get());
+        if (!e) return;
+        ++mAdded;
+        RenderObjectDesc* record = new RenderObjectDesc;
+        e->GetComponent(kRenderObjectSlot) = SmartPtr<EntityComponent>(record);
+        e->BuildRenderObject(record, 1);
+    }
+    void RebuildRenderObject(const WeakPtr<Object>& entity) override {
+        ++mRebuilds;
+        if (BaseEntity* e = ObjectCast<BaseEntity>(entity.Get()))
+            if (RenderObjectDesc* record = GetRenderObject(*e)) e->BuildRenderObject(record, 1);
+    }
+    ProceduralDraw& GetProcedural(int32 layer) override {
+        mLayers.push_back(layer);
+        return mDraw;
+    }
+
+    int32 mAdded = 0;
+    int32 mRebuilds = 0;
+    std::vector<int32> mLayers;
+    RecordingDraw mDraw;
+};
+
+inline ObjectType* RecordingGraphics::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<RecordingGraphics, false>("/Tests/World/", "RecordingGraphics",
+                                                                    &NullGraphicsSys::GetTypeDesc);
+}
+
+// Makes a body for every description and keeps the descriptions and the
+// impulses it was given.
+class BodyPhysics : public NullPhysicsMgr {
+    NS_DECLARE_CLASS(BodyPhysics, NullPhysicsMgr)
+public:
+    struct Impulse {
+        Vector mImpulse, mPoint;
+    };
+    BodyPhysics() = default;
+    bool CreateEntity(PhysicsEntityDesc& desc) override {
+        mBodies.push_back(desc);
+        desc.mCreated = NewObject<Object>(nullptr);
+        return true;
+    }
+    void ApplyImpulse(const WeakPtr<Object>&, const Vector& impulse, const Vector& point, bool) override {
+        mImpulses.push_back({impulse, point});
+    }
+    std::vector<PhysicsEntityDesc> mBodies;
+    std::vector<Impulse> mImpulses;
+};
+
+inline ObjectType* BodyPhysics::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<BodyPhysics, false>("/Tests/World/", "BodyPhysics",
+                                                              &NullPhysicsMgr::GetTypeDesc);
+}
+
+class BoxVisualization : public NullVisualization {
+    NS_DECLARE_CLASS(BoxVisualization, NullVisualization)
+public:
+    struct TimedBox {
+        Vector mHalfExtents;
+        Matrix44 mMatrix;
+        Color mColor;
+        float mDuration;
+    };
+    BoxVisualization() = default;
+    void DrawBox(const Vector& half, const Matrix44& matrix, const Color& color, float duration) override {
+        mBoxes.push_back({half, matrix, color, duration});
+    }
+    std::vector<TimedBox> mBoxes;
+};
+
+inline ObjectType* BoxVisualization::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<BoxVisualization, false>("/Tests/World/", "BoxVisualization",
+                                                                   &NullVisualization::GetTypeDesc);
+}
+
+class ScriptedSpeech : public SpeechSource {
+public:
+    bool IsPlaying() const override { return mPlaying; }
+    bool GetVisemeWeights(Array<VisemeWeight>& out) const override {
+        if (!mList) return false;
+        for (const VisemeWeight& w : mWeights) out.PushBack(w);
+        return true;
+    }
+    bool GetVisemePair(int32& first, int32& second, float& blend) const override {
+        if (!mPair) return false;
+        first = mFirst;
+        second = mSecond;
+        blend = mBlend;
+        return true;
+    }
+    bool mPlaying = true;
+    bool mList = false;
+    std::vector<VisemeWeight> mWeights;
+    bool mPair = false;
+    int32 mFirst = 0, mSecond = 0;
+    float mBlend = 0.0f;
+};
+
+// An animation player whose bones and layers the test sets; it logs what it
+// is asked.
+class ScriptedAnimPlayer : public AnimPlayer {
+public:
+    struct LayerCall {
+        std::string mOp;
+        int32 mLayer;
+        Symbol mName;
+        float mValue;
+        uint32 mFlags;
+    };
+    void Advance(float) override { ++mAdvances; }
+    void Update(bool) override {
+        ++mEvaluations;
+        mHasPose = true;
+    }
+    void MarkEvaluationSkipped() override { ++mSkips; }
+    void SetLowDetail(bool on) override { mLowDetail = on; }
+    bool HasPose() const override { return mHasPose; }
+    int32 GetLayerCount() const override { return mLayerCount; }
+    bool IsLayerPlaying(int32 layer) const override {
+        Touch(layer);
+        return mPlaying.count(layer) != 0;
+    }
+    void PlayOnLayer(int32 layer, Symbol animation, float weight, uint32 flags) override {
+        Touch(layer);
+        mPlaying[layer] = true;
+        mCalls.push_back({"play", layer, animation, weight, flags});
+    }
+    void StopLayer(int32 layer) override {
+        Touch(layer);
+        mPlaying.erase(layer);
+        mCalls.push_back({"stop", layer, Symbol(), 0.0f, 0});
+    }
+    void SetLayerWeight(int32 layer, float weight) override {
+        Touch(layer);
+        mCalls.push_back({"weight", layer, Symbol(), weight, 0});
+    }
+    void SetLayerMask(int32 layer, Symbol mask, float, bool) override {
+        Touch(layer);
+        mCalls.push_back({"mask", layer, mask, 0.0f, 0});
+    }
+    bool GetBoneTranslation(Symbol bone, bool bindPose, Vector& out) const override {
+        auto it = mBones.find(bone.c_str());
+        if (it == mBones.end()) return false;
+        out = bindPose ? it->second.first : it->second.second;
+        return true;
+    }
+    bool GetMorphWeight(Symbol morph, float& out) const override {
+        auto it = mMorphs.find(morph.c_str());
+        if (it == mMorphs.end()) return false;
+        out = it->second;
+        return true;
+    }
+    void SetMorphWeight(Symbol morph, float weight) override { mMorphs[morph.c_str()] = weight; }
+    const SpeechSource* GetSpeechSource() const override { return mSpeech; }
+
+    // A bone at its bind translation and its current one.
+    void SetBone(const char* name, const Vector& bind, const Vector& pose) { mBones[name] = {bind, pose}; }
+
+    int32 mAdvances = 0, mEvaluations = 0, mSkips = 0;
+    bool mLowDetail = false;
+    bool mHasPose = false;
+    int32 mLayerCount = 16;
+    mutable int32 mHighestLayer = -1;
+    std::map<int32, bool> mPlaying;
+    std::vector<LayerCall> mCalls;
+    std::map<std::string, std::pair<Vector, Vector>> mBones;
+    std::map<std::string, float> mMorphs;
+    const SpeechSource* mSpeech = nullptr;
+
+private:
+    void Touch(int32 layer) const { mHighestLayer = layer > mHighestLayer ? layer : mHighestLayer; }
+};
+
+// A loaded mesh with the bounds given (a skeletal one when visemes are given).
+inline SmartPtr<MeshBase> MakeMesh(const Box& bounds, int32 state = kResourceLoaded) {
+    SmartPtr<MeshBase> mesh = NewObject<MeshBase>(MeshBase::GetTypeDesc());
+    mesh->mBounds = bounds;
+    mesh->SetState(state);
+    return mesh;
+}
+
+inline void AddEntityServiceTypes(TypeList& list) {
+    list.AddType(RecordingGraphics::GetTypeDesc());
+    list.AddType(BodyPhysics::GetTypeDesc());
+    list.AddType(BoxVisualization::GetTypeDesc());
+}

@@ -1,0 +1,371 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <string>
+
+#include "Base/Math/Geometry.h"
+#include "Base/Math/Quaternion.h"
+#include "Base/String.h"
+#include "world/Volumes.h"
+#include "support/FakeEntityServices.h"
+#include "support/FileEnvironment.h"
+#include "support/RecordingWorld.h"
+#include "support/WorldRegistry.h"
+
+namespace {
+
+class SelfDrawnEntity : public PlainEntity {
+public:
+    bool IsSelfDrawn() const override { return true; }
+};
+
+class RenderEnvironment : public WorldRegistryEnvironment {
+    void AddMoreTypes(TypeList& list) override {
+        AddRecordingWorldTypes(list);
+        AddEntityServiceTypes(list);
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new RenderEnvironment);
+
+// A server world whose graphics system keeps render records.
+class EntityRender : public RecordingWorldFixture {
+protected:
+    void SetUp() override {
+        RecordingWorldFixture::SetUp();
+        Make(2);
+        mWorld->SetGraphicsSys(mGraphics);
+    }
+    void TearDown() override {
+        RegionMgrImpl::SetDebugDrawing(false);
+        RecordingWorldFixture::TearDown();
+    }
+    // An entity in the world carrying the mesh (drawn: it has a record).
+    SmartPtr<PlainEntity> Drawn(const SmartPtr<MeshBase>& mesh) {
+        SmartPtr<PlainEntity> entity = Spawn<PlainEntity>();
+        entity->SetMesh(Ref(mesh), false, false);
+        return entity;
+    }
+    static TypeRes Ref(const SmartPtr<MeshBase>& mesh) {
+        TypeRes ref;
+        ref.Bind(mesh.GetNode(), MeshBase::GetTypeDesc());
+        return ref;
+    }
+
+    SmartPtr<RecordingGraphics> mGraphics = NewObject<RecordingGraphics>(RecordingGraphics::GetTypeDesc());
+    SmartPtr<MeshBase> mMesh = MakeMesh(Box(Vector(-1, -1, -1, 0), Vector(1, 1, 2, 0)));
+};
+
+TEST_F(EntityRender, OnlyEntitiesWithAMeshOrForcedGetARenderRecord) {
+    SmartPtr<PlainEntity> bare = Spawn<PlainEntity>();
+    EXPECT_EQ(GetRenderObject(*bare), nullptr);
+    bare->RegisterWithGraphics(false);
+    EXPECT_EQ(GetRenderObject(*bare), nullptr);
+    bare->RegisterWithGraphics(true);
+    EXPECT_NE(GetRenderObject(*bare), nullptr);
+
+    SmartPtr<PlainEntity> drawn = Drawn(mMesh);
+    ASSERT_NE(GetRenderObject(*drawn), nullptr);
+    EXPECT_EQ(GetRenderObject(*drawn)->mMesh.GetObject(), mMesh.Get());
+    EXPECT_TRUE(GetRenderObject(*drawn)->mVisible);
+}
+
+TEST_F(EntityRender, BoundsOfAMeshFollowTheWorldMatrixAndAnUnloadedMeshGivesThePoint) {
+    SmartPtr<PlainEntity> entity = Drawn(mMesh);
+    // A quarter turn about y: the mesh's z extent lies along x.
+    entity->SetTransform(Vector(10, 0, 0, 0), Quaternion::FromAxisAngle(Vector(0, 1, 0, 0), 1.5707964f), Vector(),
+                         Vector());
+    Box box;
+    entity->GetBounds(box);
+    EXPECT_NEAR(box.mMax.x - box.mMin.x, 3.0f, 1e-4f);
+    EXPECT_NEAR(box.mMax.z - box.mMin.z, 2.0f, 1e-4f);
+    EXPECT_NEAR(box.mMin.y, -1.0f, 1e-4f);
+
+    // References are told apart by their named type: the second mesh has its own.
+    SmartPtr<SkeletalMesh> unloaded = NewObject<SkeletalMesh>(SkeletalMesh::GetTypeDesc());
+    unloaded->mBounds = Box(Vector(-5, -5, -5, 0), Vector(5, 5, 5, 0));
+    unloaded->SetState(kResourceUnloaded);
+    TypeRes ref;
+    ref.Bind(unloaded.GetNode(), SkeletalMesh::GetTypeDesc());
+    entity->SetMesh(ref, false, false);
+    ASSERT_EQ(entity->mMesh.GetObject(), unloaded.Get());
+    entity->GetBounds(box);
+    EXPECT_EQ(box.mMin, entity->GetPosition());
+    EXPECT_EQ(box.mMax, entity->GetPosition());
+}
+
+TEST_F(EntityRender, HidingAGrandparentHidesTheGrandchildThroughVisibleParents) {
+    SmartPtr<PlainEntity> grandparent = Drawn(mMesh);
+    SmartPtr<PlainEntity> parent = Drawn(mMesh);
+    SmartPtr<PlainEntity> child = Drawn(mMesh);
+    ASSERT_TRUE(parent->AttachTo(grandparent->GetSelf(), Symbol()));
+    ASSERT_TRUE(child->AttachTo(parent->GetSelf(), Symbol()));
+    EXPECT_TRUE(child->GfxIsVisible());
+    grandparent->SetVisibility(false, false);
+    EXPECT_TRUE(parent->IsVisible());
+    EXPECT_FALSE(child->GfxIsVisible());
+    child->mUseParentVisibility = false;
+    EXPECT_TRUE(child->GfxIsVisible());
+    // Propagated hiding reaches the children that follow their parent.
+    child->mUseParentVisibility = true;
+    grandparent->SetVisibility(true, false);
+    parent->SetVisibility(false, true);
+    EXPECT_FALSE(child->IsVisible());
+}
+
+TEST_F(EntityRender, PassMaskFollowsTheEffectFlagsInOrder) {
+    struct Case {
+        bool fog, distortion, visibleDistortion, transparent, screenSpace, motion, water;
+        uint32 mask;
+    } const cases[] = {
+        {false, false, false, false, false, false, false, 7},
+        {true, true, false, false, false, false, false, 8200},
+        {true, true, false, true, false, false, false, 8200},
+        {false, false, false, true, true, false, false, 79},
+        {false, true, false, false, false, false, false, 32},
+        {false, true, true, false, false, false, false, 39},
+        {false, false, false, false, true, true, false, 80},
+        {false, false, false, true, false, false, true, 136},
+    };
+    SmartPtr<Entity> entity = NewObject<Entity>(Entity::GetTypeDesc());
+    for (const Case& c : cases) {
+        entity->mFogVolume = c.fog;
+        entity->mDistortionEffect = c.distortion;
+        entity->mVisibleDistortion = c.visibleDistortion;
+        entity->mDrawInTransparentPass = c.transparent;
+        entity->mScreenSpace = c.screenSpace;
+        entity->mMotionEffect = c.motion;
+        entity->mRefractiveWater = c.water;
+        RenderObjectDesc record;
+        entity->BuildRenderObject(&record, 1);
+        EXPECT_EQ(record.mPassMask, c.mask) << "case " << (&c - cases);
+    }
+}
+
+TEST_F(EntityRender, AttachedChildrenTakeTheNearestFarAndTheFarthestNearCullDistance) {
+    struct Case {
+        float parentNear, parentFar, childNear, childFar, expectNear, expectFar;
+    } const cases[] = {
+        {0, 50, 0, 0, 0, 50},
+        {0, 50, 0, 30, 0, 30},
+        {0, 20, 0, 30, 0, 20},
+        {5, 0, 2, 40, 5, 40},
+        {1, 1e-7f, 3, 0, 3, 0},
+    };
+    SmartPtr<PlainEntity> parent = Drawn(mMesh);
+    SmartPtr<PlainEntity> child = Drawn(mMesh);
+    ASSERT_TRUE(child->AttachTo(parent->GetSelf(), Symbol()));
+    for (const Case& c : cases) {
+        parent->mNearCullDistance = c.parentNear;
+        parent->mCullDistance = c.parentFar;
+        child->mNearCullDistance = c.childNear;
+        child->mCullDistance = c.childFar;
+        RenderObjectDesc record;
+        child->BuildRenderObject(&record, 1);
+        EXPECT_EQ(record.mNearCullDistance, c.expectNear) << "case " << (&c - cases);
+        EXPECT_EQ(record.mFarCullDistance, c.expectFar) << "case " << (&c - cases);
+        EXPECT_EQ(record.mParent, GetRenderObject(*parent));
+    }
+}
+
+TEST_F(EntityRender, MaterialParametersRebuildOnlyOnRealChanges) {
+    SmartPtr<PlainEntity> entity = Drawn(mMesh);
+    EXPECT_EQ(entity->GetMaterialParam(Symbol("Glow"), 1), FLT_MAX);
+    MaterialParamOverride glow;
+    glow.mName = Symbol("Glow");
+    glow.mValue = Vector(1000, 2, 3, 4);
+    struct Step {
+        Vector value;
+        bool isVector;
+        bool rebuilds;
+        Vector stored;
+    } const steps[] = {
+        {Vector(1000, 2, 3, 4), true, true, Vector(1000, 2, 3, 4)},           // appended
+        {Vector(1000.0005f, 2, 3, 4), true, false, Vector(1000, 2, 3, 4)},    // within 1e-6 of 1000
+        {Vector(1000, 2, 3.01f, 4), true, true, Vector(1000, 2, 3.01f, 4)},   // one component moved
+        {Vector(1000, 9, 9, 9), false, false, Vector(1000, 2, 3.01f, 4)},     // scalar: only x counts
+        {Vector(7, 0, 0, 0), false, true, Vector(7, 7, 7, 7)},                // scalar fills all four
+    };
+    for (const Step& s : steps) {
+        const int32 before = mGraphics->mRebuilds;
+        glow.mValue = s.value;
+        glow.mIsVector = s.isVector;
+        entity->SetMaterialParamValue(glow);
+        EXPECT_EQ(mGraphics->mRebuilds > before, s.rebuilds) << "step " << (&s - steps);
+        EXPECT_EQ(entity->GetMaterialParam(Symbol("Glow"), 1), s.stored.x);
+        EXPECT_EQ(entity->GetMaterialParam(Symbol("Glow"), 3), s.stored.z);
+        EXPECT_EQ(entity->GetMaterialParam(Symbol("Glow"), 0), s.stored.w);
+    }
+    ASSERT_EQ(entity->mMaterialParams.Size(), 1u);
+    ASSERT_EQ(GetRenderObject(*entity)->mMaterialParams.Size(), 1u);
+    entity->RemoveMaterialParam(Symbol("Glow"));
+    EXPECT_EQ(entity->GetMaterialParam(Symbol("Glow"), 1), FLT_MAX);
+    EXPECT_TRUE(GetRenderObject(*entity)->mMaterialParams.IsEmpty());
+}
+
+TEST_F(EntityRender, OverrideMaterialIndicesAreBoundedAndReadAsNullOutsideTheList) {
+    SmartPtr<PlainEntity> entity = Drawn(mMesh);
+    SmartPtr<MeshBase> material = MakeMesh(Box::Empty());
+    const TypeRes ref = Ref(material);
+    struct Case {
+        int32 index;
+        bool accepted;
+        size_t size;
+    } const cases[] = {{-1, false, 0}, {64, false, 0}, {1000000, false, 0}, {2, true, 3}, {63, true, 64}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(entity->SetOverrideMaterialAt(c.index, ref), c.accepted) << c.index;
+        EXPECT_EQ(entity->mOverrideMaterial.Size(), c.size) << c.index;
+    }
+    EXPECT_EQ(entity->GetOverrideMaterial(63).GetObject(), material.Get());
+    EXPECT_EQ(entity->GetOverrideMaterial(0).GetObject(), nullptr);
+    EXPECT_EQ(entity->GetOverrideMaterial(-1).GetObject(), nullptr);
+    EXPECT_EQ(entity->GetOverrideMaterial(64).GetObject(), nullptr);
+    // Storing the same material again does not rebuild.
+    const int32 before = mGraphics->mRebuilds;
+    entity->SetOverrideMaterialAt(2, ref);
+    EXPECT_EQ(mGraphics->mRebuilds, before);
+    EXPECT_EQ(GetRenderObject(*entity)->mOverrideMaterials.Size(), 64u);
+}
+
+TEST_F(EntityRender, CanAggregateGivesItsReasonsInOrder) {
+    SmartPtr<PlainEntity> parent = Spawn<PlainEntity>();
+    SmartPtr<MeshBase> failed = MakeMesh(Box::Empty(), kResourceFailed);
+    struct Case {
+        const char* name;
+        bool mesh, loaded, animated, selfDrawn, attached, visible;
+        const char* reason;
+    } const cases[] = {
+        {"no mesh", false, true, true, true, false, false, "has no mesh"},
+        {"failed mesh", true, false, true, true, false, false, "mesh could not be loaded"},
+        {"animated", true, true, true, true, false, false, "is animated"},
+        {"self-drawn", true, true, false, true, false, false, "is self-drawn"},
+        {"aggregatable", true, true, false, false, false, true, ""},
+        {"attached", true, true, false, false, true, true, "is attached to something"},
+        {"hidden", true, true, false, false, false, false, "is not visible"},
+    };
+    for (const Case& c : cases) {
+        SmartPtr<PlainEntity> entity = c.selfDrawn ? SmartPtr<PlainEntity>(NewObject<SelfDrawnEntity>(PlainEntity::GetTypeDesc()))
+                                                   : Spawn<PlainEntity>();
+        ASSERT_TRUE(entity);
+        if (c.mesh) entity->mMesh = Ref(c.loaded ? mMesh : failed);
+        if (c.animated) {
+            RenderObjectDesc* record = new RenderObjectDesc;
+            record->mHasSkinning = true;
+            entity->GetComponent(kRenderObjectSlot) = SmartPtr<EntityComponent>(record);
+        }
+        if (c.attached) ASSERT_TRUE(entity->AttachTo(parent->GetSelf(), Symbol()));
+        entity->SetVisible(c.visible);
+        String reason;
+        EXPECT_EQ(entity->CanAggregate(reason), *c.reason == 0) << c.name;
+        EXPECT_STREQ(reason.CStr(), c.reason) << c.name;
+    }
+}
+
+TEST_F(EntityRender, DeformersNeedARecordAValidIndexAndADeformerType) {
+    SmartPtr<PlainEntity> entity = Drawn(mMesh);
+    const Vector x(2, 0, 0, 0), y(0, 1, 0, 0), z(0, 0, 1, 0);
+    entity->SetDeformer(0, x, y, z);
+    EXPECT_FALSE(GetRenderObject(*entity)->mHasDeformerBlock) << "no deformer type";
+    entity->mAttachmentDeformerType = Entity::DT_CULL;
+    entity->mDeformerScale = 1.5f;
+    entity->SetDeformer(2, x, y, z);
+    entity->SetDeformer(-1, x, y, z);
+    EXPECT_FALSE(GetRenderObject(*entity)->mHasDeformerBlock) << "indices 2 and -1 are ignored";
+    entity->SetDeformer(1, x, y, z);
+    ASSERT_TRUE(GetRenderObject(*entity)->mHasDeformerBlock);
+    // The first axis's x, the second's y and the third's z are scaled.
+    EXPECT_EQ(GetRenderObject(*entity)->mDeformerAxes[1][0], Vector(3, 0, 0, 0));
+    EXPECT_EQ(GetRenderObject(*entity)->mDeformerAxes[1][1], Vector(0, 1.5f, 0, 0));
+    Matrix44 axes;
+    Vector inverse;
+    EXPECT_FALSE(entity->ReadDeformer(0, axes, inverse)) << "zero axes";
+    ASSERT_TRUE(entity->ReadDeformer(1, axes, inverse));
+    EXPECT_NEAR(inverse.x, 1.0f / 3.0f, 1e-6f);
+    // An ellipsoid of semi-axes 3, 1.5, 1.5.
+    EXPECT_TRUE(entity->IsInsideDeformers(Vector(2.9f, 0, 0, 0)));
+    EXPECT_FALSE(entity->IsInsideDeformers(Vector(0, 1.6f, 0, 0)));
+    entity->ClearDeformers();
+    EXPECT_FALSE(entity->IsInsideDeformers(Vector(0, 0, 0, 0)));
+}
+
+TEST_F(EntityRender, DebugDrawShowsAFacingArrowOverTheMeshAndLinesToBakedLights) {
+    SmartPtr<PlainEntity> entity = Drawn(mMesh);
+    entity->SetTransform(Vector(5, 0, 0, 0), Quaternion(), Vector(), Vector());
+    entity->UpdateMaster(0.0f);  // the simulated transform follows
+    SmartPtr<PlainEntity> light = Spawn<PlainEntity>(Vector(0, 10, 0, 0));
+    entity->mUseLightMap = true;
+    entity->mIndexedLightMaps.Resize(1);
+    entity->mIndexedLightMaps[0].mLights[2] = light->GetSelf();
+    entity->ResetBounds();
+    RecordingDraw draw;
+    entity->DebugDraw(draw);
+    ASSERT_EQ(draw.mShapes.size(), 6u);
+    // Mesh top at z = 2: the shaft from 2 to 2.5, four barbs 0.1 back and out.
+    EXPECT_EQ(draw.mShapes[0].a, Vector(5, 0, 2, 1));
+    EXPECT_EQ(draw.mShapes[0].b, Vector(5, 0, 2.5f, 1));
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(draw.mShapes[i].color, Color(0, 0, 255, 255)) << i;
+    EXPECT_NEAR(draw.mShapes[1].b.x, 5.1f, 1e-5f);
+    EXPECT_NEAR(draw.mShapes[3].b.y, -0.1f, 1e-5f);
+    EXPECT_NEAR(draw.mShapes[4].b.z, 2.4f, 1e-5f);
+    // The light of slot 2 is joined in blue with alpha 196.
+    EXPECT_EQ(draw.mShapes[5].b, light->GetPosition());
+    EXPECT_EQ(draw.mShapes[5].color, Color(0, 0, 255, 196));
+}
+
+TEST_F(EntityRender, FramesCallEntityDebugDrawingOnlyWhileItIsOn) {
+    SmartPtr<VolumeEntity> volume = Spawn<VolumeEntity>(Vector(1, 2, 3, 0));
+    ASSERT_TRUE(volume);
+    volume->SetDimensions(Vector(2, 2, 2, 0));
+    mRegion->UpdateServerFrame(0.1f);
+    mRegion->UpdateClientFrame(0.1f);
+    EXPECT_TRUE(mGraphics->mDraw.mShapes.empty());
+
+    RegionMgrImpl::SetDebugDrawing(true);
+    mRegion->UpdateServerFrame(0.1f);
+    ASSERT_EQ(mGraphics->mDraw.mShapes.size(), 2u) << "the volume's outline and solid box";
+    EXPECT_EQ(mGraphics->mDraw.mShapes[0].kind, "box");
+    EXPECT_EQ(mGraphics->mDraw.mShapes[0].matrix.GetTranslation(), Vector(1, 2, 3, 0));
+    EXPECT_EQ(mGraphics->mDraw.mShapes[1].kind, "mesh");
+    EXPECT_EQ(mGraphics->mLayers.back(), GraphicsSys::kProceduralNormal);
+}
+
+TEST_F(EntityRender, NullGraphicsDrawsNothingAndHandsOutAProceduralLayer) {
+    SmartPtr<NullGraphicsSys> none = NewObject<NullGraphicsSys>(NullGraphicsSys::GetTypeDesc());
+    mWorld->SetGraphicsSys(none);
+    RegionMgrImpl::SetDebugDrawing(true);
+    SmartPtr<PlainEntity> entity = Spawn<PlainEntity>();
+    entity->SetMesh(Ref(mMesh), false, false);
+    EXPECT_EQ(GetRenderObject(*entity), nullptr);
+    mRegion->UpdateServerFrame(0.1f);  // draws into the null layer
+    ProceduralDraw& layer = none->GetProcedural(GraphicsSys::kProceduralEdit);
+    layer.DrawLine(Vector(), Vector(1, 0, 0, 0), Color(1, 2, 3, 4));
+}
+
+TEST_F(EntityRender, DebugVolumesDrawATimedBoxEachReplicaUpdate) {
+    SmartPtr<BoxVisualization> visualisation = NewObject<BoxVisualization>(BoxVisualization::GetTypeDesc());
+    mWorld->SetVisualization(visualisation);
+    struct Case {
+        bool baseOriented;
+        float centreY;
+    } const cases[] = {{false, 20}, {true, 22}};
+    for (const Case& c : cases) {
+        SmartPtr<VolumeEntity> volume = Spawn<VolumeEntity>(Vector(10, 20, 30, 0));
+        volume->SetDimensions(Vector(2, 4, 6, 0));
+        volume->mIsCenterBaseOriented = c.baseOriented;
+        volume->mDebugColor = Color(9, 8, 7, 6);
+        volume->UpdateReplica(0.1f);
+        EXPECT_TRUE(visualisation->mBoxes.empty());
+        volume->mDebugDraw = true;
+        EXPECT_TRUE(volume->WantsReplicaUpdate());
+        volume->UpdateReplica(0.1f);
+        ASSERT_EQ(visualisation->mBoxes.size(), 1u);
+        const BoxVisualization::TimedBox& box = visualisation->mBoxes[0];
+        EXPECT_EQ(box.mHalfExtents, Vector(1, 2, 3, 0));
+        EXPECT_EQ(box.mMatrix.GetTranslation(), Vector(10, c.centreY, 30, 0)) << c.baseOriented;
+        EXPECT_EQ(box.mColor, Color(9, 8, 7, 6));
+        EXPECT_EQ(box.mDuration, 0.5f);
+        visualisation->mBoxes.clear();
+    }
+}
+
+}  // namespace
