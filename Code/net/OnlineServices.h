@@ -88,6 +88,8 @@ public:
     virtual void SetPort(uint16 port) {}
     // Who is told when the service removes a member (null: nobody).
     virtual void SetMemberKickedCallback(MemberKickedCallback callback, void* context) {}
+    // Forgets the session a client would reconnect to (none kept: nothing).
+    virtual void ClearReconnectInfo() {}
 };
 
 #include "net/NullOnlineServices.h"

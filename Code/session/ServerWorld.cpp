@@ -24,6 +24,8 @@
 #include "types/Setting.h"
 #include "world/HandleCast.h"
 #include "world/LevelLoading.h"
+#include "world/RegionMgrImpl.h"
+#include "world/WorldFlags.h"
 #include "world/WorldHeaps.h"
 
 UInt16Setting gNetPort("Net", "Port", 0, 3960);
@@ -230,6 +232,7 @@ void ServerImpl::DestroyWorld() {
     if (!mWorld) return;
     SmartPtr<Context> world;
     world.Swap(mWorld);
+    if (GetSharedWorldContext() == world.Get()) SetSharedWorldContext(nullptr);
     world->Clear();
 }
 
@@ -264,10 +267,15 @@ void ServerImpl::CreateWorld(const OpenLevelArgs& args) {
     SmartPtr<RegionMgr> region =
         HandleCast<RegionMgr>(Registry::Create(String(kRegionMgrImplTypePath), &gHeapFramework));
     if (mReplication) mWorld->SetReplicationMgr(WeakPtr<Object>(mReplication));
+    // A client of this process may take this world as its own.
+    SetSharedWorldContext(mWorld.Get());
     if (region) {
         mWorld->SetRegionMgr(region);
         if (!region->Init(WeakPtr<Context>(mWorld), kServerSide, kServerRegionFlags))
             gLogSys.Print(kLogError, "Server: the world of %s could not be set up", mLevelName.CStr());
+        // The region's objects are replicated to the clients.
+        if (RegionMgrImpl* impl = ObjectCast<RegionMgrImpl>(region.Get()))
+            impl->SetNetManagers(WeakPtr<Object>(mReplication), WeakPtr<Object>(mDriverObject));
     } else {
         gLogSys.Print(kLogError, "Server: no region manager of type %s", kRegionMgrImplTypePath);
     }
