@@ -228,6 +228,7 @@ private:
     // World and level.
     SmartPtr<Context> mWorld;
     bool mReleaseWorld = true;
+    bool mRaisedNetworking = false;  // set the networking flag for a shared world
     LevelStartInfo mCurrentLevel;
     TypeRes mLevelResource;          // the level being loaded, held until the fence
     bool mLevelLoadPending = false;  // the level's objects are still to be made

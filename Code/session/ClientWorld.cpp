@@ -49,6 +49,12 @@ bool ClientImpl::CreateContext(ObjectType*) {
     if (shared && gServerShareContext.Get() && mDriver && !mRemoteServer) {
         mWorld = WeakPtr<Context>(shared->GetSelf().GetNode()).Lock();
         if (mWorld) {
+            // The server now serves a client of its own process: its objects
+            // are not replicated to it and calls between them run directly.
+            if (!IsServerNetworking()) {
+                SetServerNetworking(true);
+                mRaisedNetworking = true;
+            }
             gLogSys.Print(kLogInfo, "Client: sharing the server's world");
             return true;
         }
@@ -82,6 +88,10 @@ void ClientImpl::ReleaseWorld() {
     if (!mWorld) return;
     SmartPtr<Context> world;
     world.Swap(mWorld);
+    if (mRaisedNetworking) {
+        SetServerNetworking(false);
+        mRaisedNetworking = false;
+    }
     // A shared world is the server's to clear.
     if (world.Get() != GetSharedWorldContext()) world->Clear();
 }
@@ -240,8 +250,7 @@ void ClientImpl::CloseWorld() {
         SetState(ClientState::kDisconnected);
     mDisconnectError = false;
     if (mState == ClientState::kNetworkChange && mReplication) mReplication->DestroyAllReplicas();
-    if (mReleaseWorld && !IsSharedWorld()) ReleaseWorld();
-    if (IsSharedWorld()) mWorld.Reset();
+    if (mReleaseWorld || IsSharedWorld()) ReleaseWorld();
     DropReplication();
     ReleaseDriver();
     mLevelResource.Reset();
