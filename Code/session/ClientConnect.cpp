@@ -70,7 +70,6 @@ void ClientImpl::Connect(const String& address, bool hostFlag) {
     // Until the server answers, the contact state's own wait decides.
     mDriver->SetConnectionTimeout(mServerConnection, gClientInitialConnectTimeout.Get() + 1.0f);
     mRemoteServer = !mDriver->IsLocalConnection(mServerConnection);
-    mHostFlag = hostFlag;
     mPlayerId = -1;
     mHeartbeatTimer = 0.0f;
     mErrorText = String();

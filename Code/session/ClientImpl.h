@@ -141,12 +141,10 @@ public:
     ClientState OnReachedReplicationFence();
 
     // For tests: a driver the client connects through (instead of making
-    // one), and whether the world counts as shared.
+    // one).
     void SetDriverForTesting(const SmartPtr<Object>& driver) { mTestDriver = driver; }
 
 private:
-    friend class ClientMessageHandler;
-
     // States (ClientImpl.cpp).
     void EnterState();
     void LogState() const;
@@ -210,7 +208,6 @@ private:
     int32 mPlayerId = -1;
     uint16 mLevelSequence = 0;
     bool mRemoteServer = false;
-    bool mHostFlag = false;
 
     // The state machine.
     ClientState mState = ClientState::kDisconnected;

@@ -11,11 +11,11 @@
 #include "session/ClientSettings.h"
 #include "session/ControlMessages.h"
 #include "session/HumanPlayer.h"
+#include "session/SessionLevels.h"
 #include "types/ObjectRole.h"
 #include "types/ObjectTypeRegistry.h"
 #include "world/Context.h"
 #include "world/HandleCast.h"
-#include "world/LevelLoading.h"
 #include "world/RegionMgrImpl.h"
 #include "world/WorldFlags.h"
 #include "world/WorldHeaps.h"
@@ -149,31 +149,17 @@ void ClientImpl::UpdateLevelLoading() {
 bool ClientImpl::StartLevelLoad(ObjectType* levelType, int32 kind, const LevelSaveState& state,
                                 void (ClientImpl::*done)()) {
     if (!levelType || !mWorld || !GetSelf()) return false;
-    TypeRes level(levelType);
-    Level* resource = level.GetAs<Level>();
-    if (!resource) {
-        gLogSys.Print(kLogWarning, "Client: %s is not a level; the world stays empty", levelType->GetPath().CStr());
-        return false;
-    }
-    if (resource->GetState() != kResourceLoaded) resource->Load();
-    if (resource->GetState() != kResourceLoaded) {
-        gLogSys.Print(kLogError, "Client: level %s did not load; the world stays empty", levelType->GetPath().CStr());
-        return false;
-    }
     mWorldLoading = true;
     mWorldLoadDone = done;
     mWorldLoadSequence = mLevelSequence;
     mWorldLoadState = state;
-    LevelCreateMessage message;
-    LevelCreateRequest request;
-    request.mResource = level;
-    request.mKind = kind;
-    request.mScopeType = resource->GetScopeType();
-    request.mContent = &mWorldLoadState;
-    message.mRequests.PushBack(request);
-    message.mCallback = SmartCallback0<void>(WeakPtr<ClientImpl>(GetSelf().GetNode()), &ClientImpl::OnWorldLoadDone);
-    mWorld->HandleCreateMessage(message);
-    return true;
+    if (QueueLevelCreation(*mWorld, levelType, kind, &mWorldLoadState,
+                           SmartCallback0<void>(WeakPtr<ClientImpl>(GetSelf().GetNode()), &ClientImpl::OnWorldLoadDone),
+                           "Client"))
+        return true;
+    mWorldLoading = false;
+    mWorldLoadDone = nullptr;
+    return false;
 }
 
 // The world created the level's objects (at once or on a later frame); a

@@ -20,6 +20,7 @@
 #include "session/NullSaveGameMgr.h"
 #include "session/SaveGame.h"
 #include "session/ServerImpl.h"
+#include "session/SessionLevels.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/Setting.h"
 #include "world/HandleCast.h"
@@ -317,31 +318,15 @@ bool ServerImpl::LoadIntoWorld(const ServerLevelLoad& load, void (ServerImpl::*d
             gLogSys.Print(kLogWarning, "Server: no level %s was found; the world stays empty", mLevelName.CStr());
         return false;
     }
-    TypeRes level(load.level);
-    Level* resource = level.GetAs<Level>();
-    if (!resource) {
-        gLogSys.Print(kLogWarning, "Server: %s is not a level; the world stays empty", load.level->GetPath().CStr());
-        return false;
-    }
-    if (resource->GetState() != kResourceLoaded) resource->Load();
-    if (resource->GetState() != kResourceLoaded) {
-        gLogSys.Print(kLogError, "Server: level %s did not load; the world stays empty",
-                      load.level->GetPath().CStr());
-        return false;
-    }
     mWorldLoadDone = done;
     mWorldLoadSequence = mLevelSequence;
     mWorldLoadState = load.state;
-    LevelCreateMessage message;
-    LevelCreateRequest request;
-    request.mResource = level;
-    request.mKind = load.kind;
-    request.mScopeType = resource->GetScopeType();
-    request.mContent = &mWorldLoadState;
-    message.mRequests.PushBack(request);
-    message.mCallback = SmartCallback0<void>(WeakPtr<ServerImpl>(GetSelf().GetNode()), &ServerImpl::OnWorldLoadDone);
-    mWorld->HandleCreateMessage(message);
-    return true;
+    if (QueueLevelCreation(*mWorld, load.level, load.kind, &mWorldLoadState,
+                           SmartCallback0<void>(WeakPtr<ServerImpl>(GetSelf().GetNode()), &ServerImpl::OnWorldLoadDone),
+                           "Server"))
+        return true;
+    mWorldLoadDone = nullptr;
+    return false;
 }
 
 // The world finished the load (at once, or on a later frame); a load of a

@@ -302,6 +302,24 @@ TEST_F(ClientSession, MessagesThatEndEarlyChangeNothing) {
     }
 }
 
+TEST_F(ClientSession, LevelChangeSnapshotIsAnsweredAndTheFenceComesAgain) {
+    Deliver(ServerMessage(SMSG_CHALLENGE));
+    Deliver(ServerMessage(SMSG_JOIN_ACCEPTED));
+    Deliver(ServerMessage(SMSG_OPEN_LEVEL));
+    Pump();
+    Deliver(ServerMessage(SMSG_FENCE));
+    ASSERT_EQ(mClient->GetState(), ClientState::kConnected);
+    TakeSent();
+
+    Deliver(ServerMessage(SMSG_LEVEL_CHANGE));
+    Pump();
+    EXPECT_TRUE(Has(TakeSent(), CMSG_LEVEL_CHANGE_READY));
+    EXPECT_EQ(mClient->GetState(), ClientState::kAwaitingFence) << "the local player is set up again";
+    Deliver(ServerMessage(SMSG_FENCE));
+    EXPECT_EQ(mClient->GetState(), ClientState::kConnected);
+    EXPECT_TRUE(Has(TakeSent(), CMSG_FENCE_REACHED));
+}
+
 // ---- what the player is shown -------------------------------------------------
 
 TEST_F(ClientSession, RefusalsShowTheirTexts) {
