@@ -3,6 +3,8 @@
 #include "session/ClientImpl.h"
 
 #include "Base/Log.h"
+#include "game/GameRules.h"
+#include "script/ScriptMgr.h"
 #include "net/NetDriverImpl.h"
 #include "net/ReplicationMgr.h"
 #include "net/UDPDriver.h"
@@ -40,6 +42,12 @@ bool ClientImpl::Init(const ClientInitArgs& args) {
     mInputMgr = args.mInput;
     mRegionMgrType = args.mRegionMgrType;
     mInitialised = true;
+    // Scripts reach the client and the game configuration by name.
+    if (mFrame) {
+        ScriptMgr::Get().SetGlobal(GetSelf().Lock(), "gClient");
+        const TypeRes& config = GetGameConfigRef();
+        if (config.IsLive()) ScriptMgr::Get().SetGlobal(config.GetObject()->GetSelf().Lock(), "gGameConfig");
+    }
     // The first world; a client without one cannot start.
     if (!CreateContext(nullptr)) {
         gLogSys.Print(kLogError, "Client: no world could be made");
