@@ -155,6 +155,7 @@ private:
     void UpdateHeartbeat(float dt);
     void UpdateProgress();
     void UpdateEndings();
+    void ReconnectAfterNetworkChange();
     void UpdateWorld(float dt);
 
     // Messages (ClientMessages.cpp).

@@ -95,7 +95,10 @@ void ClientImpl::UpdateWorld(float dt) {
 // fence had come; otherwise the failure is shown and the world closed once
 // the graphics uploads are idle.
 void ClientImpl::UpdateEndings() {
-    if (!mDisconnectError) return;
+    if (!mDisconnectError) {
+        if (mState == ClientState::kNetworkChange && !mLeavingForNetworkChange) ReconnectAfterNetworkChange();
+        return;
+    }
     if (mState == ClientState::kAwaitingFence) {
         SetState(OnReachedReplicationFence());
         return;
@@ -114,4 +117,20 @@ void ClientImpl::UpdateProgress() {
     input.mUploadsBusy = UploadsBusy(mGraphics.Get());
     input.mPrevious = mProgress;
     mProgress = GetClientProgress(mState, input);
+}
+
+// The session moves to another server: the address the old one gave. An
+// empty address names this process's own server, which only the frame
+// knows; without one the session ends.
+void ClientImpl::ReconnectAfterNetworkChange() {
+    if (mShutdownText.IsEmpty()) {
+        SetErrorText(String("Multiplayer/ServerDisconnected"));
+        SetState(ClientState::kDisconnected);
+        return;
+    }
+    const String address = mShutdownText;
+    mShutdownText = String();
+    gLogSys.Print(kLogInfo, "Client: moving to the server at %s", address.CStr());
+    Connect(address, false);
+    mRemoteServer = true;
 }

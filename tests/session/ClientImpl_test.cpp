@@ -395,6 +395,33 @@ TEST_F(ClientSession, ShutdownTextIsKeptOnlyWhenItIsAnAddress) {
     }
 }
 
+TEST_F(ClientSession, ShutdownWithAnAddressMovesTheSessionThere) {
+    struct Case {
+        const char* text;
+        ClientState after;
+    };
+    for (const Case& c : {Case{"10.0.0.9:5000", ClientState::kContact}, Case{"", ClientState::kDisconnected}}) {
+        Reconnect();
+        mClient->SetState(ClientState::kConnected);
+        BitWriter out;
+        WriteKindString(out, SMSG_SHUTDOWN, c.text);
+        const InlineArray<uint8, 1024>& bytes = out.GetBuffer();
+        mClient->HandleControlMessage(bytes.Data(), uint32(bytes.Size()));
+        ASSERT_EQ(mClient->GetState(), ClientState::kNetworkChange);
+        mClient->Update(kFrame);  // the old session's world closes
+        mClient->Update(kFrame);  // then the client moves
+        EXPECT_EQ(mClient->GetState(), c.after) << "\"" << c.text << "\"";
+        if (c.after == ClientState::kContact) {
+            EXPECT_TRUE(mClient->IsRemoteServer());
+            NetAddress moved;
+            moved.Parse(c.text, NetAddressLookup::kNoNameLookup);
+            const NetConnection* record = ClientDriver().GetConnectionRecord(mClient->GetServerConnection());
+            ASSERT_NE(record, nullptr);
+            EXPECT_TRUE(record->address.Equals(moved));
+        }
+    }
+}
+
 // ---- leaving ------------------------------------------------------------------
 
 TEST_F(ClientSession, DisconnectWithoutWaitingEndsOnTheNextFrame) {
