@@ -50,7 +50,7 @@ void ClientImpl::Connect(const String& address, bool hostFlag) {
     if (!mDriver || !mDriver->OpenClientSocket(0, 0)) {
         gLogSys.Print(kLogError, "Client: no net driver could be opened to connect to %s", address.CStr());
         ReleaseDriver();
-        SetErrorText(String("Multiplayer/ServerUnavailable"));
+        SetFailureText(String("Multiplayer/ServerUnavailable"));
         return;
     }
     mHandlers.push_back(
@@ -62,7 +62,7 @@ void ClientImpl::Connect(const String& address, bool hostFlag) {
     if (mServerConnection == -1) {
         gLogSys.Print(kLogError, "Client: %s is not an address to connect to", address.CStr());
         ReleaseDriver();
-        SetErrorText(String("Multiplayer/ServerUnavailable"));
+        SetFailureText(String("Multiplayer/ServerUnavailable"));
         return;
     }
     // The client opened this connection itself: its peer is the server.
@@ -203,7 +203,7 @@ void ClientImpl::Disconnect(int32 flags) {
 
 void ClientImpl::Disconnect(const String& text, int32 flags) {
     if (mState == ClientState::kDisconnected || mState == ClientState::kDisconnecting || mDisconnectRequested) return;
-    if (!text.IsEmpty()) SetErrorText(text);
+    if (!text.IsEmpty()) SetFailureText(text);
     mDisconnectTimeout = GetDisconnectTimeout(flags, gClientDisconnectTimeout.Get());
     // Bit 0 leaves the matching session first; without one there is
     // nothing to leave.

@@ -160,7 +160,7 @@ private:
 
     // Messages (ClientMessages.cpp).
     bool ReadLevel(BitReader& in, LevelStartInfo& info);
-    void SetErrorText(const String& key, const String& buildLabel = String());
+    void SetFailureText(const String& key, const String& buildLabel = String());
     void ClearReconnectInfo();
     ClientState OnServerGone();
     void EnterNetworkChange();

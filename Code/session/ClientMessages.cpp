@@ -35,11 +35,11 @@ void ClientImpl::OnNetMessage(const NetEvent& event) {
 void ClientImpl::OnConnectionClosed(const NetEvent& event) {
     if (event.event != NET_EVENT_DISCONNECTED) return;
     if (mServerConnection == -1 || event.connection != mServerConnection) return;
-    SetErrorText(String("Multiplayer/ServerDisconnected"));
+    SetFailureText(String("Multiplayer/ServerDisconnected"));
     mDisconnectError = true;
 }
 
-void ClientImpl::SetErrorText(const String& key, const String& buildLabel) {
+void ClientImpl::SetFailureText(const String& key, const String& buildLabel) {
     mErrorText = TranslateKey(key);
     if (!buildLabel.IsEmpty()) {
         mErrorText += " (server build: ";
@@ -58,7 +58,7 @@ ClientState ClientImpl::OnServerGone() {
         EnterNetworkChange();
         return mState;
     }
-    SetErrorText(String("Multiplayer/ServerDisconnected"));
+    SetFailureText(String("Multiplayer/ServerDisconnected"));
     return ClientState::kDisconnected;
 }
 
@@ -107,7 +107,7 @@ void ClientImpl::HandleControlMessage(const uint8* data, uint32 size) {
             SerializeText64(in, text);
             if (in.HasFailed()) return;
             const JoinRejectText reject = GetJoinRejectText(reason, text);
-            SetErrorText(reject.mKey, reject.mBuildLabel);
+            SetFailureText(reject.mKey, reject.mBuildLabel);
             ClearReconnectInfo();
             break;
         }
@@ -166,7 +166,7 @@ void ClientImpl::HandleControlMessage(const uint8* data, uint32 size) {
                 returned = mState;
                 break;
             }
-            SetErrorText(String("Multiplayer/YouHaveBeenKicked"));
+            SetFailureText(String("Multiplayer/YouHaveBeenKicked"));
             ClearReconnectInfo();
             returned = ClientState::kDisconnected;
             break;

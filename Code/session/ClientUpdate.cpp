@@ -63,7 +63,7 @@ void ClientImpl::RunStateTimer(float dt) {
     mStateTimer = 0.0f;
     switch (mState) {
         case ClientState::kContact:
-            SetErrorText(String("Multiplayer/ServerUnavailable"));
+            SetFailureText(String("Multiplayer/ServerUnavailable"));
             SetState(ClientState::kDisconnected);
             return;
         case ClientState::kDisconnecting:
@@ -124,7 +124,7 @@ void ClientImpl::UpdateProgress() {
 // knows; without one the session ends.
 void ClientImpl::ReconnectAfterNetworkChange() {
     if (mShutdownText.IsEmpty()) {
-        SetErrorText(String("Multiplayer/ServerDisconnected"));
+        SetFailureText(String("Multiplayer/ServerDisconnected"));
         SetState(ClientState::kDisconnected);
         return;
     }
