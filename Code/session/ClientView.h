@@ -1,0 +1,80 @@
+#pragma once
+// ClientView: the client as the game's view: the render flag word that the
+// graphics settings and debug commands toggle, the editor camera it saves
+// when the level editor is switched, the view object the level editor works
+// in, and the view size. The client owns one and forwards to it.
+#include "Base/Math/Vector.h"
+#include "Base/SmartPtr.h"
+#include "Base/String.h"
+#include "Base/Types.h"
+#include "types/Setting.h"
+
+class ClientHost;
+class Object;
+struct DisplaySettings;
+
+// The graphics settings behind the view flags.
+struct ViewFlagSettings {
+    bool mLighting = true;
+    bool mTextures = true;
+    bool mEffects = true;
+    bool mPostFx = true;
+    bool mFog = true;
+    bool mLightMaps = true;
+    bool mZoneView = false;
+    static ViewFlagSettings Current();
+};
+
+// The view flags a client starts with: one bit per setting, the game-rules
+// bit, the collision-wire toggle; the zone view replaces the shading bits.
+uint32 ComputeInitialViewFlags(const ViewFlagSettings& settings, bool rulesFlag, bool collisionWires);
+
+class ClientView {
+public:
+    // ---- view flags ----
+    void InitViewFlags(ClientHost& host, bool collisionWires);
+    void SetViewFlags(uint32 mask, bool on);
+    bool HasViewFlags(uint32 mask) const { return (mViewFlags & mask) == mask; }
+    uint32 GetViewFlags() const { return mViewFlags; }
+    // Listeners of the owner: one for the lighting, texture, post-processing
+    // and light-map settings (it calls OnShadingSettingChanged), one for the
+    // wireframe setting (OnWireframeChanged).
+    static void AddSettingListeners(const SettingListener& shading, const SettingListener& wireframe);
+    static void RemoveSettingListeners(const InlineFunctor& shading, const InlineFunctor& wireframe);
+    // Copies the four settings into their bits.
+    void OnShadingSettingChanged();
+    // Bit 0x1 becomes the game rules' answer; clear without rules.
+    void OnWireframeChanged(ClientHost& host);
+
+    // ---- the editor camera ----
+    void SaveEditorCamera(ClientHost& host);
+    void ResetEditorCamera();
+    const Vector& GetSavedPosition() const { return mSavedPosition; }
+    // Pitch, yaw, roll in degrees.
+    const Vector& GetSavedAngles() const { return mSavedAngles; }
+    const String& GetSavedScope() const { return mSavedScope; }
+
+    // ---- the level editor's view ----
+    void SetPeerView(const SmartPtr<Object>& view);
+    const WeakPtr<Object>& GetPeerView() const { return mPeerView; }
+    // After activation or a refresh: the editor, in edit mode, works in our
+    // view when it is the selection views' current one.
+    void HandOverToEditor(ClientHost& host);
+    bool IsInEditMode(ClientHost& host) const;
+    void ForwardEditorCommand(ClientHost& host);
+
+    // A non-zero view size: the camera's aspect ratio and the render
+    // targets follow.
+    void SetViewSize(ClientHost& host, int32 width, int32 height);
+
+    // The script's display settings: handed to the graphics system; the
+    // camera takes the back buffer's aspect ratio.
+    void SetCustomDisplaySettings(ClientHost& host, const DisplaySettings& settings);
+
+private:
+    uint32 mViewFlags = 0;
+    Vector mSavedPosition{0, 0, 0, 0};
+    Vector mSavedAngles{0, 0, 0, 0};
+    String mSavedScope;
+    WeakPtr<Object> mPeerView;
+};
