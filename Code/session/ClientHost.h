@@ -110,6 +110,11 @@ public:
     virtual void ExecuteToolCommand(ToolMenuCommand& command, bool pressed) = 0;
     // The selection views' current view (null: none).
     virtual SmartPtr<Object> GetCurrentSelectionView() const = 0;
+    // Hands the world's level information to the selection views' held
+    // object (when both exist).
+    virtual void HandLevelInfoToHeldObject() = 0;
+    // The region manager relinks the object when references are pending.
+    virtual void RelinkObjectIfPending(Object& object) = 0;
     // The scope name of the object the selection views hold (empty: none).
     virtual String GetHeldObjectScope() const = 0;
     // The current player profile's controller index; false without one.

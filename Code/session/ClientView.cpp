@@ -9,6 +9,11 @@
 #include "session/ClientHost.h"
 #include "session/ClientRender.h"
 #include "session/EditorClient.h"
+#include "types/BaseEntity.h"
+#include "types/ObjectTypeRegistry.h"
+#include "types/PropertyTextReader.h"
+#include "types/PropertyTextWriter.h"
+#include "world/Entity.h"
 
 namespace {
 
@@ -162,4 +167,61 @@ void ClientView::SetCustomDisplaySettings(ClientHost& host, const DisplaySetting
     uint32 height = 0;
     graphics->GetScreenSize(width, height);
     if (camera && width != 0 && height != 0) camera->SetAspectRatio(float(width) / float(height));
+}
+
+// ---------------------------------------------------------------------------
+// Saved object states.
+
+bool ClientView::WriteObjectState(ClientHost& host, const std::vector<ObjectStateRef>& objects, String& out) const {
+    if (!host.GetWorld()) return false;
+    out = String();
+    if (objects.empty()) return true;
+    SmartPtr<Object> object = objects.front().mObject.Lock();
+    if (!object && objects.front().mType) ObjectTypeRegistry::Get().CreateInstance(object, objects.front().mType);
+    if (!object) return true;
+    PropertyTextWriter writer;
+    writer.Begin();
+    object->SerializeProperties(writer);
+    writer.Finish();
+    out = writer.GetText();
+    return true;
+}
+
+void ClientView::ApplyObjectStates(ClientHost& host, const std::vector<ObjectState>& states, bool record) {
+    GraphicsSys* graphics = host.GetGraphicsSys();
+    if (graphics) graphics->BeginLoadingMode();
+    // The edit history belongs to the level editor; without it nothing is
+    // recorded.
+    (void)record;
+    for (const ObjectState& state : states) {
+        SmartPtr<Object> object = state.mObject.Lock();
+        if (!object) continue;
+        PropertyTextReader reader;
+        reader.Begin(state.mText, PTF_LENIENT);
+        object->SerializeProperties(reader);
+        reader.Finish();
+        object->OnPropertiesChanged(0);
+        host.RelinkObjectIfPending(*object);
+        ShowLevelInfoInEditor(host, false);
+        if (Entity* entity = ObjectCast<Entity>(object.Get())) {
+            WeakPtr<Object> parent;
+            entity->GetAttachParent(parent);
+            if (parent.Lock()) entity->RebuildLocalMatrix();
+            for (const WeakPtr<Object>& child : entity->GetAttachedChildren())
+                if (BaseEntity* moved = ObjectCast<BaseEntity>(child.Lock().Get())) moved->TransformChanged();
+        }
+    }
+    if (graphics) graphics->EndLoadingMode();
+}
+
+void ClientView::ApplyEditedObjectState(ClientHost& host, Object& object, const String& text) {
+    PropertyTextReader reader;
+    reader.Begin(text, PTF_LENIENT);
+    object.SerializeProperties(reader);
+    reader.Finish();
+    ShowLevelInfoInEditor(host, false);
+}
+
+void ClientView::ShowLevelInfoInEditor(ClientHost& host, bool portsChanged) {
+    if (portsChanged) host.HandLevelInfoToHeldObject();
 }

@@ -3,6 +3,8 @@
 // graphics settings and debug commands toggle, the editor camera it saves
 // when the level editor is switched, the view object the level editor works
 // in, and the view size. The client owns one and forwards to it.
+#include <vector>
+
 #include "Base/Math/Vector.h"
 #include "Base/SmartPtr.h"
 #include "Base/String.h"
@@ -11,7 +13,20 @@
 
 class ClientHost;
 class Object;
+class ObjectType;
 struct DisplaySettings;
+
+// An object of the level editor's selection: the object (gone when it was
+// deleted) and its type.
+struct ObjectStateRef {
+    WeakPtr<Object> mObject;
+    ObjectType* mType = nullptr;
+};
+// A saved state to apply: the object and its property text.
+struct ObjectState {
+    WeakPtr<Object> mObject;
+    String mText;
+};
 
 // The graphics settings behind the view flags.
 struct ViewFlagSettings {
@@ -62,6 +77,21 @@ public:
     void HandOverToEditor(ClientHost& host);
     bool IsInEditMode(ClientHost& host) const;
     void ForwardEditorCommand(ClientHost& host);
+
+    // ---- saved object states of the level editor ----
+    // The saved state (property text) of the first entry; an entry whose
+    // object is gone writes a new object of its type. False without a
+    // world.
+    bool WriteObjectState(ClientHost& host, const std::vector<ObjectStateRef>& objects, String& out) const;
+    // Applies saved states in order: each object reads its text, is told its
+    // properties changed and relinked; an entity attached to a parent
+    // rebuilds its local placement and flags its children moved.
+    void ApplyObjectStates(ClientHost& host, const std::vector<ObjectState>& states, bool record);
+    // One edited object's state (the replication's edit-mode callback).
+    void ApplyEditedObjectState(ClientHost& host, Object& object, const String& text);
+    // With the flag: the selection views' held object is handed the level
+    // information.
+    void ShowLevelInfoInEditor(ClientHost& host, bool portsChanged);
 
     // A non-zero view size: the camera's aspect ratio and the render
     // targets follow.

@@ -271,7 +271,10 @@ TEST_F(ClientInputTest, ToolMenuEventsRunTheirCommand) {
         if (c.command) event.mCommand = ObjectHandleCast<ToolMenuCommand>(SmartPtr<Object>(c.command->GetSelf().Lock()));
         EXPECT_TRUE(mInput.HandleInputEvent(mHost, event)) << "always consumed";
         ASSERT_EQ(mHost.mCommands.size(), c.runs ? 1u : 0u);
-        if (c.runs) EXPECT_EQ(mHost.mCommands[0].second, c.value != 0.0f);
+        if (c.runs) {
+            EXPECT_EQ(mHost.mCommands[0].first, c.command->GetType());
+            EXPECT_EQ(mHost.mCommands[0].second, c.value != 0.0f);
+        }
     }
     EXPECT_TRUE(mPlayer->mEvents.empty());
 }

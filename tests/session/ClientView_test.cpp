@@ -2,6 +2,7 @@
 
 #include "Base/Math/Euler.h"
 #include "graphics/DisplaySettings.h"
+#include "types/Serializers.h"
 #include "session/Camera.h"
 #include "session/ClientRender.h"
 #include "session/ClientView.h"
@@ -12,8 +13,22 @@
 
 namespace {
 
+// An edited object: one property, and a count of the change notices.
+class EditedThing : public Object {
+    NS_DECLARE_CLASS(EditedThing, Object)
+public:
+    void SerializeProperties(Archive& ar) override { NS_PROPERTY(ar, mSize, "Size"); }
+    void OnPropertiesChanged(int32 reason) override { mChanges.push_back(reason); }
+    int32 mSize = 7;
+    std::vector<int32> mChanges;
+};
+NS_IMPLEMENT_CLASS(EditedThing, Object, "/Test/Types/ClientView/")
+
 class ViewEnvironment : public WorldRegistryEnvironment {
-    void AddMoreTypes(TypeList& list) override { AddRecordingWorldTypes(list); }
+    void AddMoreTypes(TypeList& list) override {
+        AddRecordingWorldTypes(list);
+        list.AddType(EditedThing::GetTypeDesc());
+    }
 };
 [[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new ViewEnvironment);
 
@@ -190,6 +205,34 @@ TEST(ClientViewEditor, HandOverOnlyOfTheCurrentViewInEditMode) {
     view.ForwardEditorCommand(host);
     EXPECT_EQ(editor.mViews.size(), 1u);
     EXPECT_EQ(editor.mCommands, 0);
+}
+
+TEST(ClientViewObjectStates, WriteThenApplyRoundTrips) {
+    FakeClientHost host;
+    FakeGraphicsSys graphics;
+    host.mGraphics = &graphics;
+    ClientView view;
+    SmartPtr<EditedThing> thing = NewObject<EditedThing>(EditedThing::GetTypeDesc());
+    thing->mSize = 42;
+
+    String text;
+    EXPECT_TRUE(view.WriteObjectState(host, {{thing, EditedThing::GetTypeDesc()}}, text));
+    EXPECT_NE(std::string(text.CStr()).find("Size=42"), std::string::npos) << text.CStr();
+
+    thing->mSize = 1;
+    view.ApplyObjectStates(host, {{thing, text}}, true);
+    EXPECT_EQ(thing->mSize, 42);
+    EXPECT_EQ(thing->mChanges, std::vector<int32>{0});
+    EXPECT_EQ(host.mRelinks, 1);
+
+    // A deleted object's entry gives the text of a new one of its type.
+    EXPECT_TRUE(view.WriteObjectState(host, {{WeakPtr<Object>(), EditedThing::GetTypeDesc()}}, text));
+    EXPECT_NE(std::string(text.CStr()).find("Size=7"), std::string::npos) << text.CStr();
+    // Nothing selected: empty text; no world: nothing at all.
+    EXPECT_TRUE(view.WriteObjectState(host, {}, text));
+    EXPECT_TRUE(text.IsEmpty());
+    host.mHasWorld = false;
+    EXPECT_FALSE(view.WriteObjectState(host, {{thing, EditedThing::GetTypeDesc()}}, text));
 }
 
 TEST(ClientViewSize, NonZeroSizeSetsTheAspectRatio) {

@@ -218,6 +218,8 @@ public:
         mCommands.push_back({command.GetType(), pressed});
     }
     SmartPtr<Object> GetCurrentSelectionView() const override { return mSelectionView; }
+    void HandLevelInfoToHeldObject() override { ++mLevelInfoHandOvers; }
+    void RelinkObjectIfPending(Object&) override { ++mRelinks; }
     String GetHeldObjectScope() const override { return mHeldScope; }
     bool GetProfileController(int32& controller) const override {
         controller = mProfileController;
@@ -275,6 +277,8 @@ public:
     SmartPtr<Object> mGrading;
     std::vector<std::pair<ObjectType*, bool>> mCommands;  // the command's type, pressed
     SmartPtr<Object> mSelectionView;
+    int32 mLevelInfoHandOvers = 0;
+    int32 mRelinks = 0;
     String mHeldScope;
     bool mHasProfile = false;
     int32 mProfileController = -1;
