@@ -331,6 +331,37 @@ TEST_F(ClientInputTest, InputSetupPerSituation) {
     EXPECT_EQ(mInputMgr.mSetups.size(), count + 1) << "no setup without a local player";
 }
 
+TEST_F(ClientInputTest, InstalledCallbackReachesTheOverlaysAndTheManager) {
+    struct Overlays : FakeOverlayMgr {
+        void SetSystems(InputMgr* input, const OverlayInputFilter& filter, Object*, GraphicsSys* graphics) override {
+            mInput = input;
+            mFilter = filter;
+            mGraphics = graphics;
+        }
+        InputMgr* mInput = nullptr;
+        GraphicsSys* mGraphics = nullptr;
+        OverlayInputFilter mFilter;
+    } overlays;
+    mHost.mOverlays = &overlays;
+    // The client's callback: an object whose member receives the events.
+    struct Receiver : Object {
+        void OnEvent(const InputEvent& event) { mActions.push_back(event.mAction); }
+        std::vector<InputAction> mActions;
+    };
+    SmartPtr<Receiver> receiver = NewObject<Receiver>(nullptr);
+    mInput.SetInputCallback(InputActionHandler(receiver, &Receiver::OnEvent));
+    mInput.InstallInputCallback(mHost);
+    ASSERT_EQ(mInputMgr.mSetups.size(), 1u);
+    EXPECT_EQ(LastSetup().filter, mInput.mInputFilter.Get());
+    EXPECT_EQ(overlays.mInput, &mInputMgr);
+    EXPECT_EQ(overlays.mGraphics, &mGraphics);
+    ASSERT_TRUE(overlays.mFilter);
+    overlays.mFilter(Event("JUMP"));
+    EXPECT_EQ(receiver->mActions, std::vector<InputAction>{Action("JUMP")});
+    receiver = SmartPtr<Receiver>();
+    overlays.mFilter(Event("JUMP"));  // the client is gone: nothing happens
+}
+
 TEST_F(ClientInputTest, CinematicFilterAndOneThatLeavesTheInput) {
     SmartPtr<FakeCinematic> watcher = NewObject<FakeCinematic>(Cinematic::GetTypeDesc());
     watcher->mTakesInput = false;
