@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Base/Log.h"
 #include "Base/Math/Euler.h"
 #include "cinematics/Cinematic.h"
 #include "graphics/GraphicsSys.h"
@@ -29,6 +30,11 @@ FloatSetting gScreenCaptureOrbit("Graphics", "ScreenCaptureOrbit", 0, 2.0f);
 FloatSetting gCameraNearPlane("Graphics", "CameraNearPlane", 0, 0.1f);
 
 constexpr float kDegreesToRadians = 0.017453292f;
+// The widest angle (degrees) a capture window reaches from the view axis.
+constexpr float kMaxWindowAngle = 89.0f;
+// The largest capture image assembled (bytes): a tile count that would ask
+// for more is refused instead of exhausting memory.
+constexpr uint64 kMaxCaptureImageBytes = uint64(1) << 31;
 
 // ("Graphics", "ZoneView") is declared with the world's frame passes.
 bool ReadBoolSetting(const char* section, const char* key) {
@@ -136,8 +142,10 @@ std::vector<CaptureTile> ComputeMainCaptureTiles(int32 tileCount, float overscan
         const float left = TanDegrees(low) * nearPlane;
         const float right = TanDegrees(high) * nearPlane;
         CaptureTile& tile = tiles[size_t(i)];
-        tile.mLeft = TanDegrees(low - o * a) * nearPlane;
-        tile.mRight = TanDegrees(high + o * a) * nearPlane;
+        // The widening stops short of a right angle, where the window would
+        // run to infinity and wrap round.
+        tile.mLeft = TanDegrees(std::max(low - o * a, -kMaxWindowAngle)) * nearPlane;
+        tile.mRight = TanDegrees(std::min(high + o * a, kMaxWindowAngle)) * nearPlane;
         const float span = tile.mRight - tile.mLeft;
         tile.mStartFraction = (left - tile.mLeft) / span;
         tile.mWidthFraction = (right - left) / span;
@@ -282,9 +290,15 @@ void ClientRender::CaptureScreen(ClientHost& host, uint32 width, uint32 height, 
     }
 
     ScreenCaptureImage image;
-    for (const CaptureTile& tile : tilesX[0]) image.mWidth += uint32(tile.mPixelLength);
-    for (const CaptureTile& tile : tilesY[0]) image.mHeight += uint32(tile.mPixelLength);
-    image.mPixels.assign(size_t(image.mWidth) * image.mHeight * 4, 0);
+    for (const CaptureTile& tile : tilesX[0]) image.mWidth += uint32(std::max(tile.mPixelLength, 0));
+    for (const CaptureTile& tile : tilesY[0]) image.mHeight += uint32(std::max(tile.mPixelLength, 0));
+    const uint64 bytes = uint64(image.mWidth) * image.mHeight * 4;
+    if (bytes == 0 || bytes > kMaxCaptureImageBytes) {
+        gLogSys.Begin(kLogError) << "Screen capture refused: " << int32(n) << " tiles a side give an image of "
+                                 << image.mWidth << " x " << image.mHeight << " pixels\n";
+        return;
+    }
+    image.mPixels.assign(size_t(bytes), 0);
 
     for (int32 x = 0; x < n; ++x) {
         for (int32 y = 0; y < n; ++y) {

@@ -217,6 +217,19 @@ TEST(ClientCaptureTiles, OverscannedTilesAdjoinAndOtherViewsShareTheFractions) {
     }
 }
 
+TEST(ClientCaptureTiles, WideViewsStayShortOfARightAngle) {
+    // 2 tiles over a 60.6 degree half-angle, widened by half a tile: the
+    // outer edges would pass 90 degrees.
+    const std::vector<CaptureTile> tiles = ComputeMainCaptureTiles(2, 0.5f, 60.6f, 1.0f, 1000);
+    for (const CaptureTile& tile : tiles) {
+        EXPECT_TRUE(std::isfinite(tile.mLeft) && std::isfinite(tile.mRight));
+        EXPECT_LT(tile.mLeft, tile.mRight);
+        EXPECT_GT(tile.mStartFraction, 0.0f);
+        EXPECT_LT(tile.mStartFraction + tile.mWidthFraction, 1.0f);
+    }
+    EXPECT_NEAR(tiles[0].mLeft, -std::tan(89.0f * 0.017453292f), 1e-2f);
+}
+
 TEST(ClientCaptureTiles, HorizontalHalfAngleFollowsTheAspectRatio) {
     EXPECT_NEAR(HorizontalHalfAngle(90.0f, 1.0f), 45.0f, 1e-4f);
     EXPECT_NEAR(HorizontalHalfAngle(90.0f, 2.0f), std::atan(2.0f) / 0.017453292f, 1e-4f);
@@ -345,6 +358,14 @@ TEST_F(ClientRenderFrame, TiledCaptureRendersEveryTileIntoOneImage) {
     const Matrix44 expected = PerspectiveOffCenter(-std::tan(HorizontalHalfAngle(60, 1.5f) * 0.017453292f) * 0.1f,
                                                    0.0f, -std::tan(30 * 0.017453292f) * 0.1f, 0.0f, 0.1f, 100.0f);
     EXPECT_TRUE(Matrix44::NearlyEqual(mGraphics.mViewLists[0][0].mProjection, expected, 1e-4f));
+}
+
+TEST_F(ClientRenderFrame, CaptureTooLargeForMemoryIsRefused) {
+    SettingScope<int32> tiles("Graphics", "ScreenCaptureTiles", 200);
+    mGraphics.mCapturing = true;
+    EXPECT_TRUE(mRender.Render(mHost, 0, nullptr));
+    EXPECT_TRUE(mGraphics.mTiles.empty());
+    EXPECT_EQ(mGraphics.mRenders, 0);
 }
 
 TEST_F(ClientRenderFrame, PanoramaCircleTheCameraPosition) {
