@@ -5,6 +5,20 @@
 // the answers of services that live above the session layer (the editor's
 // selection views, the player profile). The client implements it and
 // forwards to the components; tests give a fake.
+//
+// How the client forwards:
+//   Init           ClientInput::SetInputCallback (its FilterInputEvent bound
+//                  to itself), InstallInputCallback; ClientView::InitViewFlags
+//                  and AddSettingListeners (its members forwarding to
+//                  OnShadingSettingChanged / OnWireframeChanged)
+//   Update         ClientInput::UpdateInput, UpdateSoundMix
+//   Render         ClientRender::Render(host, ClientView::GetViewFlags(), target)
+//   input          FilterInputEvent, HandleInputEvent, ApplyInputSetup,
+//                  TakeInputForCinematic, OnVideoStarted / OnVideoFinished,
+//                  SelectKeyBindings, OnAudioDeviceChanged, the invite calls
+//   selection view SetPeerView, HandOverToEditor (after activation and
+//                  refresh), IsInEditMode, WriteObjectState,
+//                  ApplyObjectStates, SaveEditorCamera, SetViewSize
 #include "Base/Math/Vector.h"
 #include "Base/SmartPtr.h"
 #include "Base/String.h"
