@@ -22,6 +22,8 @@ public:
     virtual bool PassesInputToPlayer() const = 0;
     // Its own filter; null for the client's cinematic filter.
     virtual SmartPtr<InputFilter> GetInputFilter() const = 0;
+    // The sequence's camera; null when it has none.
+    virtual Object* GetCamera() const = 0;
     // The near plane of the sequence's camera.
     virtual float GetNearPlane() const = 0;
     // An input event together with the local player; true when used.

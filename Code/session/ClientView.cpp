@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Base/Math/Euler.h"
+#include "cinematics/Cinematic.h"
 #include "game/GameRules.h"
 #include "graphics/GraphicsSys.h"
 #include "session/Camera.h"
@@ -224,4 +225,18 @@ void ClientView::ApplyEditedObjectState(ClientHost& host, Object& object, const 
 
 void ClientView::ShowLevelInfoInEditor(ClientHost& host, bool portsChanged) {
     if (portsChanged) host.HandLevelInfoToHeldObject();
+}
+
+Camera* ClientView::GetActiveCamera(ClientHost& host) const {
+    EditorClient* editor = host.GetEditorClient();
+    if (editor && editor->IsInEditMode()) return editor->GetCamera();
+    return host.GetCamera();
+}
+
+Object* ClientView::GetViewCamera(ClientHost& host, Cinematic* inputCinematic) const {
+    if (inputCinematic && inputCinematic->TakesPlayerInput()) {
+        Object* camera = inputCinematic->GetCamera();
+        return camera ? camera : inputCinematic;
+    }
+    return GetActiveCamera(host);
 }

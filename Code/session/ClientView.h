@@ -11,6 +11,8 @@
 #include "Base/Types.h"
 #include "types/Setting.h"
 
+class Camera;
+class Cinematic;
 class ClientHost;
 class Object;
 class ObjectType;
@@ -92,6 +94,14 @@ public:
     // With the flag: the selection views' held object is handed the level
     // information.
     void ShowLevelInfoInEditor(ClientHost& host, bool portsChanged);
+
+    // ---- cameras ----
+    // The editor's camera in edit mode, else the world's.
+    Camera* GetActiveCamera(ClientHost& host) const;
+    // What the player looks through: the camera of a cinematic that holds
+    // and takes the input (the cinematic itself without one), else the
+    // active camera; null without any.
+    Object* GetViewCamera(ClientHost& host, Cinematic* inputCinematic) const;
 
     // A non-zero view size: the camera's aspect ratio and the render
     // targets follow.

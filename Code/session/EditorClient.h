@@ -6,6 +6,8 @@
 #include "Base/Math/Vector.h"
 #include "Base/Types.h"
 
+class Camera;
+
 class EditorClient {
 public:
     virtual ~EditorClient() = default;
@@ -15,6 +17,8 @@ public:
     // The editor camera's position and angles (pitch, yaw, roll, degrees);
     // false when it has no camera.
     virtual bool GetCameraPlacement(Vector& position, Vector& angles) const = 0;
+    // The editor's camera entity; null when it has none.
+    virtual Camera* GetCamera() const = 0;
     // The view the editor works in.
     virtual void SetView(const void* viewId) = 0;
     // Runs the command the tool menus hold as current.

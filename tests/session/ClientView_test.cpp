@@ -235,6 +235,32 @@ TEST(ClientViewObjectStates, WriteThenApplyRoundTrips) {
     EXPECT_FALSE(view.WriteObjectState(host, {{thing, EditedThing::GetTypeDesc()}}, text));
 }
 
+TEST(ClientViewCameras, ActiveAndViewCameraPerSituation) {
+    FakeClientHost host;
+    FakeEditorClient editor;
+    host.mEditor = &editor;
+    ClientView view;
+    SmartPtr<Camera> world = NewObject<Camera>(Camera::GetTypeDesc());
+    SmartPtr<Camera> editing = NewObject<Camera>(Camera::GetTypeDesc());
+    host.mCamera = world.Get();
+    editor.mCamera = editing.Get();
+    EXPECT_EQ(view.GetActiveCamera(host), world.Get());
+    EXPECT_EQ(view.GetViewCamera(host, nullptr), world.Get());
+    editor.mEditMode = true;
+    EXPECT_EQ(view.GetActiveCamera(host), editing.Get());
+
+    SmartPtr<FakeCinematic> cinematic = NewObject<FakeCinematic>(Cinematic::GetTypeDesc());
+    EXPECT_EQ(view.GetViewCamera(host, cinematic.Get()), cinematic.Get()) << "a cinematic without a camera";
+    SmartPtr<Camera> shot = NewObject<Camera>(Camera::GetTypeDesc());
+    cinematic->mCamera = shot.Get();
+    EXPECT_EQ(view.GetViewCamera(host, cinematic.Get()), shot.Get());
+    cinematic->mTakesInput = false;
+    EXPECT_EQ(view.GetViewCamera(host, cinematic.Get()), editing.Get());
+    editor.mEditMode = false;
+    host.mCamera = nullptr;
+    EXPECT_EQ(view.GetViewCamera(host, nullptr), nullptr);
+}
+
 TEST(ClientViewSize, NonZeroSizeSetsTheAspectRatio) {
     FakeClientHost host;
     FakeGraphicsSys graphics;

@@ -65,12 +65,14 @@ public:
         angles = mAngles;
         return mHasCamera;
     }
+    Camera* GetCamera() const override { return mCamera; }
     void SetView(const void* view) override { mViews.push_back(view); }
     void ForwardCommand() override { ++mCommands; }
 
     bool mEditMode = false;
     bool mDrawResult = true;
     bool mHasCamera = true;
+    Camera* mCamera = nullptr;
     Vector mPosition{0, 0, 0, 0};
     Vector mAngles{0, 0, 0, 0};
     int32 mDraws = 0;
@@ -96,6 +98,7 @@ public:
     bool TakesPlayerInput() const override { return mTakesInput; }
     bool PassesInputToPlayer() const override { return mPassesInput; }
     SmartPtr<InputFilter> GetInputFilter() const override { return mFilter; }
+    Object* GetCamera() const override { return mCamera; }
     float GetNearPlane() const override { return mNearPlane; }
     bool HandleInput(const InputEvent& event, Player*) override {
         mEvents.push_back(event.mAction);
@@ -107,6 +110,7 @@ public:
     bool mPassesInput = false;
     bool mConsumes = true;
     float mNearPlane = 0.5f;
+    Object* mCamera = nullptr;
     SmartPtr<InputFilter> mFilter;
     std::vector<InputAction> mEvents;
     std::vector<float> mUpdates;
