@@ -272,6 +272,14 @@ void ClientRender::CaptureScreen(ClientHost& host, uint32 width, uint32 height, 
     if (!graphics || views.empty()) return;
     const CaptureSettings settings = CaptureSettings::Current();
     const int32 n = std::max(settings.mTiles, 1);
+    for (const SceneView& view : views) {
+        if (!(view.mFov > 0.0f && view.mFov < 180.0f && view.mAspectRatio > 0.0f && view.mNearPlane > 0.0f)) {
+            gLogSys.Begin(kLogError) << "Screen capture refused: a view has no field of view (" << view.mFov
+                                     << " degrees, aspect " << view.mAspectRatio << ", near " << view.mNearPlane
+                                     << ")\n";
+            return;
+        }
+    }
 
     // Per view and axis: the tile windows.
     std::vector<std::vector<CaptureTile>> tilesX(views.size());

@@ -368,6 +368,16 @@ TEST_F(ClientRenderFrame, CaptureTooLargeForMemoryIsRefused) {
     EXPECT_EQ(mGraphics.mRenders, 0);
 }
 
+TEST_F(ClientRenderFrame, CaptureOfAViewWithoutAFieldOfViewIsRefused) {
+    SettingScope<int32> tiles("Graphics", "ScreenCaptureTiles", 2);
+    for (float fov : {0.0f, 180.0f}) {
+        SceneViewList views{SceneView()};
+        views[0].mFov = fov;
+        mRender.CaptureScreen(mHost, 640, 480, views);
+        EXPECT_TRUE(mGraphics.mTiles.empty()) << fov;
+    }
+}
+
 TEST_F(ClientRenderFrame, PanoramaCircleTheCameraPosition) {
     SettingScope<int32> frames("Graphics", "ScreenCapturePanoramic", 4);
     SettingScope<float> orbit("Graphics", "ScreenCaptureOrbit", 3.0f);
