@@ -8,6 +8,7 @@
 #include "game/GameRules.h"
 #include "graphics/GraphicsSys.h"
 #include "input/InputFilter.h"
+#include "input/InputMgr.h"
 #include "net/NullOnlineServices.h"
 #include "net/VoiceMgr.h"
 #include "session/ClientHost.h"
@@ -87,6 +88,9 @@ String ConfigKeyBindingsName(const String& scopedName) {
 }
 
 // ---------------------------------------------------------------------------
+
+ClientInput::ClientInput() = default;
+ClientInput::~ClientInput() = default;
 
 void ClientInput::InstallInputCallback(ClientHost& host) {
     InputMgr* input = host.GetInputMgr();

@@ -14,9 +14,14 @@
 #include "Base/SmartPtr.h"
 #include "Base/String.h"
 #include "Base/Types.h"
-#include "input/InputMgr.h"
+#include "Base/Callback.h"
+#include "input/InputAction.h"
 
 class Cinematic;
+class Object;
+struct InputEvent;
+// The input manager's action handler (input/InputMgr.h).
+using InputActionHandler = SmartCallback<void, const InputEvent&>;
 class ClientHost;
 class InputFilter;
 class KeyBindings;
@@ -68,7 +73,8 @@ String ConfigKeyBindingsName(const String& scopedName);
 
 class ClientInput {
 public:
-    ClientInput() = default;
+    ClientInput();
+    ~ClientInput();
     ClientInput(const ClientInput&) = delete;
     ClientInput& operator=(const ClientInput&) = delete;
 

@@ -14,6 +14,7 @@
 #include "types/ObjectTypeRegistry.h"
 #include "types/PropertyTextReader.h"
 #include "types/PropertyTextWriter.h"
+#include "types/Setting.h"
 #include "world/Entity.h"
 
 namespace {

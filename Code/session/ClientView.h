@@ -9,7 +9,7 @@
 #include "Base/SmartPtr.h"
 #include "Base/String.h"
 #include "Base/Types.h"
-#include "types/Setting.h"
+#include "Base/Callback.h"
 
 class Camera;
 class Cinematic;
@@ -17,6 +17,8 @@ class ClientHost;
 class Object;
 class ObjectType;
 struct DisplaySettings;
+// A setting's listener (types/Setting.h).
+using SettingListener = SmartCallback0<void>;
 
 // An object of the level editor's selection: the object (gone when it was
 // deleted) and its type.

@@ -3,6 +3,7 @@
 #include "Base/Math/Euler.h"
 #include "graphics/DisplaySettings.h"
 #include "types/Serializers.h"
+#include "types/Setting.h"
 #include "session/Camera.h"
 #include "session/ClientRender.h"
 #include "session/ClientView.h"
