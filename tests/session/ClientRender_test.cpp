@@ -265,6 +265,26 @@ TEST_F(ClientRenderFrame, ConnectedFrameSubmitsTheCameraView) {
     EXPECT_EQ(mHost.mDrawOrder, (std::vector<std::string>{"world", "console"}));
 }
 
+TEST_F(ClientRenderFrame, PostProcessingComesFromTheCameraControllerAndStays) {
+    mHost.mHasPostFx = true;
+    mHost.mPostFx = NewObject<Object>(nullptr);
+    mHost.mGrading = NewObject<Object>(nullptr);
+    mRender.Render(mHost, 0, nullptr);
+    EXPECT_EQ(mRender.GetLastView().mPostFx.Get(), mHost.mPostFx.Get());
+    EXPECT_EQ(mRender.GetLastView().mColorGrading.Get(), mHost.mGrading.Get());
+
+    // While disconnecting, or when the controller has none, the last one stays.
+    const SmartPtr<Object> kept = mHost.mPostFx;
+    mHost.mPostFx = NewObject<Object>(nullptr);
+    mHost.mState = ClientState::kDisconnecting;
+    mRender.Render(mHost, 0, nullptr);
+    EXPECT_EQ(mRender.GetLastView().mPostFx.Get(), kept.Get());
+    mHost.mState = ClientState::kConnected;
+    mHost.mHasPostFx = false;
+    mRender.Render(mHost, 0, nullptr);
+    EXPECT_EQ(mRender.GetLastView().mPostFx.Get(), kept.Get());
+}
+
 TEST_F(ClientRenderFrame, NothingIsDrawnWhenShutDownOrWithoutGraphics) {
     mHost.mShutDown = true;
     EXPECT_FALSE(mRender.Render(mHost, 0, nullptr));
