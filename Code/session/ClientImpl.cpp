@@ -8,7 +8,11 @@
 #include "net/NetDriverImpl.h"
 #include "net/ReplicationMgr.h"
 #include "net/UDPDriver.h"
+#include "session/ClientInput.h"
+#include "session/ClientRender.h"
 #include "session/ClientSettings.h"
+#include "session/ClientView.h"
+#include "input/InputMgr.h"
 #include "session/ControlMessages.h"
 #include "session/HumanPlayer.h"
 #include "types/ObjectRole.h"
@@ -23,9 +27,15 @@ StringSetting gClientMPClientVersion("Client", "MPClientVersion", 0, String());
 BoolSetting gClientShowMessages("Client", "ShowMessages", 0, true);
 BoolSetting gServerShareContext("Server", "ShareContext", 0, true);
 
-ClientImpl::ClientImpl() = default;
+ClientImpl::ClientImpl()
+    : mInputComponent(std::make_unique<ClientInput>()),
+      mViewComponent(std::make_unique<ClientView>()),
+      mRender(std::make_unique<ClientRender>()) {}
 
 ClientImpl::~ClientImpl() {
+    // (The listeners' weak target is already gone here: they are taken out
+    // by who they are, not by whether they could still be called.)
+    if (mListening) ClientView::RemoveSettingListeners(mShadingListener, mWireframeListener);
     ReleaseWorld();
     DropReplication();
     ReleaseDriver();
@@ -53,6 +63,17 @@ bool ClientImpl::Init(const ClientInitArgs& args) {
         gLogSys.Print(kLogError, "Client: no world could be made");
         return false;
     }
+    // The view components: the view flags from the settings (and kept in
+    // step with them), the input callback with the input manager.
+    mViewComponent->InitViewFlags(*this, false);
+    if (SmartPtr<ClientImpl> self = WeakPtr<ClientImpl>(GetSelf().GetNode()).Lock()) {
+        mShadingListener = SettingListener(self, &ClientImpl::OnShadingSettingChanged);
+        mWireframeListener = SettingListener(self, &ClientImpl::OnWireframeChanged);
+        ClientView::AddSettingListeners(mShadingListener, mWireframeListener);
+        mListening = true;
+        mInputComponent->SetInputCallback(InputActionHandler(self, &ClientImpl::OnInputEvent));
+    }
+    mInputComponent->InstallInputCallback(*this);
     return true;
 }
 

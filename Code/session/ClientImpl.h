@@ -15,7 +15,11 @@
 //   ClientMessages.cpp  the server's control messages in every state
 //   ClientConnect.cpp   connecting, replication, the local player, leaving
 //   ClientWorld.cpp     the world, opening levels, the fence, closing
+//   ClientHosting.cpp   what its view components ask of it (ClientHost)
+// The view components (session/ClientInput.h, ClientView.h, ClientRender.h)
+// are owned here and reach the client through ClientHost.
 // Main thread only; the driver's callbacks arrive inside Update.
+#include <memory>
 #include <vector>
 
 #include "Base/SmartPtr.h"
@@ -24,19 +28,26 @@
 #include "resources/LevelRecords.h"
 #include "resources/ResourceRef.h"
 #include "session/Client.h"
+#include "session/ClientHost.h"
 #include "session/ClientStates.h"
 #include "session/ControlMessages.h"
+#include "sound/SoundSys.h"
+#include "types/Setting.h"
 
 class BitReader;
 class BitWriter;
+class ClientInput;
+class ClientRender;
+class ClientView;
 class HumanPlayer;
+struct InputEvent;
 class NetDriverImpl;
 class ReplicationMgr;
 class RegionMgr;
 struct NetEvent;
 struct ReplicaEvent;
 
-class ClientImpl : public Client {
+class ClientImpl : public Client, public ClientHost {
     NS_DECLARE_CLASS(ClientImpl, Client)
 public:
     // Seconds of silence before a heartbeat, and the driver time-outs the
@@ -66,7 +77,7 @@ public:
     float GetLoadingProgress() const override;
     Context* GetWorld() const override { return mWorld.Get(); }
     GraphicsSys* GetGraphicsSys() const override { return mGraphics.Get(); }
-    Object* GetSoundSys() const override { return mSound.Get(); }
+    SoundSys* GetSoundSys() const override;
     void SetClientSize(int32, int32) override {}
     void RefreshAfterDisplayChange() override {}
     void RefreshView() override {}
@@ -78,7 +89,7 @@ public:
     void EditorDeviceReset() override {}
 
     // ---- states (what the menus and scripts ask) ----
-    ClientState GetState() const { return mState; }
+    ClientState GetState() const override { return mState; }
     float GetStateTimer() const { return mStateTimer; }
     bool IsDisconnected() const { return mState == ClientState::kDisconnected && !mDisconnectError; }
     bool IsDisconnecting() const { return mState == ClientState::kDisconnecting; }
@@ -119,10 +130,10 @@ public:
     int32 GetServerConnection() const { return mServerConnection; }
     int32 GetPlayerId() const { return mPlayerId; }
     uint16 GetLevelSequence() const { return mLevelSequence; }
-    bool IsRemoteServer() const { return mRemoteServer; }
+    bool IsRemoteServer() const override { return mRemoteServer; }
     bool IsStandby() const { return mCurrentLevel.flags[2]; }  // the level's standby flag
     const LevelStartInfo& GetCurrentLevel() const { return mCurrentLevel; }
-    HumanPlayer* GetLocalPlayer() const { return mLocalPlayer.Get(); }
+    Player* GetLocalPlayer() const override;
     // The address given by the last SMSG_SHUTDOWN.
     const String& GetShutdownText() const { return mShutdownText; }
 
@@ -139,6 +150,56 @@ public:
     bool OnPlayerArrived();
     // The replication fence was reached: the state that follows.
     ClientState OnReachedReplicationFence();
+
+    // ---- ClientHost (ClientHosting.cpp) ----
+    GameRules* GetGameRules() const override;
+    Camera* GetCamera() const override;
+    InputMgr* GetInputMgr() const override;
+    OverlayMgr* GetOverlayMgr() const override;
+    void ReleaseSoundSys() override;
+    EditorClient* GetEditorClient() const override;
+    bool IsShutDown() const override;
+    bool IsNetReplicated() const override;
+    bool IsLevelMigrating() const override;
+    bool IsHoldingWorldView() const override;
+    Cinematic* GetPlayingCinematic() const override;
+    float GetLastDeltaTime() const override;
+    bool IsBootVideoPlaying() const override;
+    bool IsLoadingMovieActive() const override;
+    bool GetLevelFarDistance(float& farDistance) const override;
+    bool GetZoneBounds(Vector& min, Vector& max) const override;
+    void OpenPendingRequest() override;
+    void DropPendingRequest() override;
+    void SetErrorText(const String& text) override;
+    bool HasSignedInUserChanged() const override;
+    bool PrepareAvatarInput(SmartPtr<InputFilter>& filter, SmartPtr<ToolMenu>& commands) override;
+    void StopAvatarForCinematic() override;
+    void UpdateLocalPlayerInput(float dt, const KeyStateTable& keys, bool cinematic) override;
+    void UpdateConsole(float dt) override;
+    bool IsWorldDrawDisabled() const override;
+    void DrawWorldDebug(float dt, const SceneView& view, bool aiDebug, bool navMesh) override;
+    void DrawConsoleAndMessages(uint32 screenHeight) override;
+    bool GetControllerPostFx(SmartPtr<Object>& postFx, SmartPtr<Object>& grading) const override;
+    void CopyLevelViewData(SceneView& view) const override;
+    void ExecuteToolCommand(ToolMenuCommand& command, bool pressed) override;
+    SmartPtr<Object> GetCurrentSelectionView() const override;
+    void HandLevelInfoToHeldObject() override;
+    void RelinkObjectIfPending(Object& object) override;
+    String GetHeldObjectScope() const override;
+    bool GetProfileController(int32& controller) const override;
+    bool IsProfileCameraInverted() const override;
+    bool GetViewFade(float& value) const override;
+    String Translate(const char* key) const override;
+
+    // ---- the view components ----
+    // Draws the frame's views (false: the world view was not submitted).
+    bool Render();
+    ClientInput& GetInput() { return *mInputComponent; }
+    ClientView& GetView() { return *mViewComponent; }
+    // The input manager's callback: the input component filters the event.
+    void OnInputEvent(const InputEvent& event);
+    void OnShadingSettingChanged();
+    void OnWireframeChanged();
 
     // For tests: a driver the client connects through (instead of making
     // one).
@@ -241,6 +302,15 @@ private:
     bool mPlayerRebuild = false;
     bool mFenceRequested = false;
     SmartPtr<Object> mEventChannel;
+
+    // The view components and the listeners they were given.
+    std::unique_ptr<ClientInput> mInputComponent;
+    std::unique_ptr<ClientView> mViewComponent;
+    std::unique_ptr<ClientRender> mRender;
+    SettingListener mShadingListener;
+    SettingListener mWireframeListener;
+    bool mListening = false;
+    float mLastDeltaTime = 0.0f;
 
     // Messages on screen.
     ClientMessageList mMessages;

@@ -7,6 +7,7 @@
 #include "net/NetDriverImpl.h"
 #include "net/ReplicationMgr.h"
 #include "session/ClientImpl.h"
+#include "session/ClientInput.h"
 #include "session/ControlMessages.h"
 #include "session/HumanPlayer.h"
 #include "world/Context.h"
@@ -26,6 +27,7 @@ bool UploadsBusy(const GraphicsSys* graphics) {
 }  // namespace
 
 void ClientImpl::Update(float dt) {
+    mInputComponent->UpdateInput(*this, dt, dt, false);
     RunStateTimer(dt);
     const RegionMgr* region = GetRegionMgr();
     mMessages.Update(dt, region && (region->GetStateFlags() & RegionMgr::kStateEntityPasses) != 0);
@@ -54,6 +56,8 @@ void ClientImpl::Update(float dt) {
     }
     UpdateEndings();
     UpdateProgress();
+    mInputComponent->UpdateSoundMix(*this);
+    mLastDeltaTime = dt;
 }
 
 void ClientImpl::RunStateTimer(float dt) {

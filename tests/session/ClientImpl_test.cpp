@@ -12,6 +12,8 @@
 #include "net/BitStream.h"
 #include "resources/LocRecords.h"
 #include "session/ClientImpl.h"
+#include "session/ClientRender.h"
+#include "session/ClientView.h"
 #include "session/ClientSettings.h"
 #include "session/ControlMessages.h"
 #include "support/FileEnvironment.h"
@@ -116,6 +118,7 @@ protected:
         mClient.Reset();
         mServer.Update(0.0f);
     }
+
 
     // A new connection from a new client address.
     void Reconnect() {
@@ -454,6 +457,20 @@ TEST_F(ClientSession, ShutdownTellsTheServerOnce) {
     sent.swap(mSent);
     EXPECT_EQ(std::count(sent.begin(), sent.end(), uint32(CMSG_LEAVE)), 1);
     EXPECT_EQ(mClient->GetState(), ClientState::kDisconnected);
+}
+
+// ---- the view components ---------------------------------------------------------
+
+TEST_F(ClientSession, ViewFlagsFollowTheGraphicsSettingsWhileTheClientLives) {
+    BoolSetting* lighting = static_cast<BoolSetting*>(FindSetting("Graphics", "Lighting"));
+    ASSERT_NE(lighting, nullptr);
+    const uint32 listeners = lighting->GetListenerCount();
+    EXPECT_TRUE(mClient->GetView().HasViewFlags(kRenderFlagLighting));
+    lighting->Set(false);
+    EXPECT_FALSE(mClient->GetView().HasViewFlags(kRenderFlagLighting)) << "the setting's change reaches the client";
+    mClient.Reset();
+    EXPECT_EQ(lighting->GetListenerCount(), listeners - 1) << "its listener goes with it";
+    lighting->Set(true);
 }
 
 // ---- heartbeats and progress -------------------------------------------------

@@ -129,7 +129,7 @@ TEST_F(ClientAndServer, ClientOfAnotherMachineGetsItsOwnWorldAndAReplicaPlayer) 
     EXPECT_NE(mClient->GetWorld(), mServer->GetWorld());
 
     HumanPlayer* master = mServer->GetPlayer(mClient->GetPlayerId());
-    HumanPlayer* local = mClient->GetLocalPlayer();
+    HumanPlayer* local = ObjectCast<HumanPlayer>(mClient->GetLocalPlayer());
     ASSERT_NE(master, nullptr);
     ASSERT_NE(local, nullptr);
     EXPECT_NE(master, local);
