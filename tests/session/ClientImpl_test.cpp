@@ -17,6 +17,7 @@
 #include "session/ClientSettings.h"
 #include "session/ControlMessages.h"
 #include "support/FileEnvironment.h"
+#include "support/SettingScope.h"
 #include "support/MemoryNetDriver.h"
 #include "support/WorldRegistry.h"
 #include "world/Context.h"
@@ -28,17 +29,6 @@ namespace {
 constexpr const char* kServerAddress = "10.0.0.1:5000";
 constexpr const char* kClientAddress = "10.0.0.2:6000";
 constexpr float kFrame = 0.016f;
-
-template <class S, class T>
-class SettingScope {
-public:
-    SettingScope(S& setting, const T& value) : mSetting(setting), mBefore(setting.Get()) { setting.Set(value); }
-    ~SettingScope() { mSetting.Set(mBefore); }
-
-private:
-    S& mSetting;
-    T mBefore;
-};
 
 // A graphics system whose uploads can be held busy.
 class UploadingGraphics : public NullGraphicsSys {
