@@ -67,6 +67,20 @@ public:
     virtual bool DisplaySubtitle(const String& text) { return true; }
     // Spawns the player's avatar when the level spawns its players.
     virtual void SpawnPlayer(const SmartPtr<Object>& player) {}
+    // ---- what a client asks (the defaults: no pause of their own) ----
+    virtual bool AllowsPauseMenu() const { return !IsPauseDisabled(); }
+    // A hold from outside the game (a video, an invite dialog).
+    virtual void SetExternalPause(bool hold) {}
+    virtual bool IsExternallyPaused() const { return false; }
+    virtual bool IsPaused() const { return Paused(); }
+    virtual void SetPaused(bool paused) {}
+    virtual void Resume() { RequestPause(false); }
+    // A further condition on releasing an outside hold.
+    virtual bool KeepsExternalPause() const { return false; }
+    // A render-flag answer of the rules (the wireframe view); false.
+    virtual bool QueryViewFlag() const { return false; }
+    // The signed-in controller went away.
+    virtual void OnControllerLost() {}
 };
 
 inline ObjectType* GameRules::GetTypeDesc() {

@@ -3,10 +3,15 @@
 // The render system itself lives elsewhere; a world holds one from its
 // creation on, NullGraphicsSys (graphics/NullGraphicsSys.h) until a session
 // sets a real one.
+#include <vector>
+
 #include "types/TypeDecl.h"
 
 struct DisplaySettings;
 class ProceduralDraw;
+struct SceneView;
+struct ScreenCaptureImage;
+struct ScreenCaptureTile;
 
 class GraphicsSys : public Object {
     NS_DECLARE_CLASS(GraphicsSys, Object)
@@ -56,6 +61,27 @@ public:
     virtual void BeginLoadingMode() = 0;
     virtual void EndLoadingMode() = 0;
     virtual void SetStereoParams(bool enabled, float separationPercent, float convergence) = 0;
+
+    // ---- what a client's frame uses ----
+    // The back buffer's size in pixels.
+    virtual void GetScreenSize(uint32& width, uint32& height) const = 0;
+    // The views the next Render draws (copied).
+    virtual void SetViewList(const std::vector<SceneView>& views) = 0;
+    // Text in screen pixels from the top left.
+    virtual void DrawText(int32 x, int32 y, const char* text) = 0;
+    // A screen capture was asked for and has not finished.
+    virtual bool IsCapturing() const = 0;
+    // Arms the copy of one tile of the next rendered frame into image.
+    virtual void CaptureScreen(const ScreenCaptureTile& tile, ScreenCaptureImage& image) = 0;
+    // Captures the next rendered frame whole.
+    virtual void CaptureNextFrame() = 0;
+    // The playing full-screen video: may the player skip it, does it hold
+    // the game, and stopping it.
+    virtual bool IsVideoSkippable() const = 0;
+    virtual bool IsVideoPausingGame() const = 0;
+    virtual void StopVideo() = 0;
+    // Reserves the render targets' memory for the current view size.
+    virtual void ReserveRenderTargetMemory() = 0;
 };
 
 inline ObjectType* GraphicsSys::GetTypeDesc() {

@@ -3,7 +3,8 @@
 // system was set (a dedicated server keeps it for good). Its render target
 // has no pixels. It keeps the display settings it is given, reports a frame
 // interval of 1/30 s, a device that is always ready and nothing to upload;
-// it keeps no render records and its procedural drawing draws nothing.
+// it keeps no render records, its procedural drawing draws nothing, its
+// screen has no pixels, it never captures and plays no video.
 #include "graphics/DisplaySettings.h"
 #include "graphics/GraphicsSys.h"
 #include "graphics/ProceduralDraw.h"
@@ -47,6 +48,16 @@ public:
     void BeginLoadingMode() override {}
     void EndLoadingMode() override {}
     void SetStereoParams(bool, float, float) override {}
+    void GetScreenSize(uint32& width, uint32& height) const override { width = height = 0; }
+    void SetViewList(const std::vector<SceneView>&) override {}
+    void DrawText(int32, int32, const char*) override {}
+    bool IsCapturing() const override { return false; }
+    void CaptureScreen(const ScreenCaptureTile&, ScreenCaptureImage&) override {}
+    void CaptureNextFrame() override {}
+    bool IsVideoSkippable() const override { return false; }
+    bool IsVideoPausingGame() const override { return false; }
+    void StopVideo() override {}
+    void ReserveRenderTargetMemory() override {}
 
 protected:
     DisplaySettings mDisplaySettings;

@@ -26,6 +26,7 @@ struct InputEvent {
     int32 mDeviceId = -1;  // a pad's user index; -1 for other devices and injected events
     uint8 mSynthetic = 0;  // made by a resync or a connection change
     uint8 mNegative = 0;   // the binding drives the negative half of an axis
+    uint8 mModifiers = 0;  // the modifier keys held (CTRL 1, SHIFT 2, ALT 4); not serialised
     SmartPtr<ToolMenuCommand> mCommand;  // only for "TOOLMENU_INPUT"
 
     // Property form: "event.mType", "inputName", "event.mData" and, for

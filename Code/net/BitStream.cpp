@@ -67,10 +67,13 @@ Archive& BitStream::SerializeBytes(void* data, uint32 size) {
     if (!ShouldSerialize()) return *this;
     uint8* bytes = static_cast<uint8*>(data);
     const uint32 mark = mRefusedReads;
+    // Written bytes are only read: a saved text may live in read-only pages
+    // (symbol texts).
+    const bool loading = IsLoading();
     for (uint32 i = 0; i < size && mRefusedReads == mark; ++i) {
         uint32 v = bytes[i];
         SerializeBits(&v, 8);
-        bytes[i] = uint8(v);
+        if (loading) bytes[i] = uint8(v);
     }
     return *this;
 }

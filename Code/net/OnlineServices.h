@@ -88,6 +88,20 @@ public:
     virtual void SetPort(uint16 port) {}
     // Who is told when the service removes a member (null: nobody).
     virtual void SetMemberKickedCallback(MemberKickedCallback callback, void* context) {}
+    // Forgets the session a client would reconnect to (none kept: nothing).
+    virtual void ClearReconnectInfo() {}
+
+    // ---- invites (the defaults: no game network, nothing to join) ----
+    // Joins the session of the invite the player accepted.
+    virtual void JoinInvitedSession() {}
+    // Forgets the lobby an invite had started to set up.
+    virtual void ResetLobby() {}
+    // Ends, or leaves, the session played; the callback runs when done (at
+    // once without a session).
+    virtual void EndSession(OnlineCallback callback, void* context) { callback(context, 1); }
+    virtual void LeaveSession(OnlineCallback callback, void* context) { callback(context, 1); }
+    // Joins the session the two handles describe.
+    virtual void JoinSession(Object* session, Object* invite, bool fromInvite) {}
 };
 
 #include "net/NullOnlineServices.h"

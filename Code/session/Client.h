@@ -7,10 +7,10 @@
 // publishes itself as the tool-menu views' shared object 12.
 //
 // Client is the front (see Base/Seam.h), registered as "ClientInterface";
-// until the client session itself is built, NullClient stands at the path
-// the frame creates by: it starts, stays idle without a world, keeps the
-// systems it is handed, collects the messages posted to it and counts its
-// locks.
+// the client session itself (session/ClientImpl.h) stands at the path the
+// frame creates by. NullClient ("/NE/Types/Engine/NullClient") starts, stays
+// idle without a world, keeps the systems it is handed, collects the
+// messages posted to it and counts its locks.
 #include <vector>
 
 #include "Base/SmartPtr.h"
@@ -159,5 +159,5 @@ inline ObjectType* Client::GetTypeDesc() {
     return TypeDeclDetail::MakeDescriptor<Client, true>("/NE/Types/Engine/", "ClientInterface", &Object::GetTypeDesc);
 }
 inline ObjectType* NullClient::GetTypeDesc() {
-    return TypeDeclDetail::MakeDescriptor<NullClient, false>("/NE/Types/Engine/", "Client", &Client::GetTypeDesc);
+    return TypeDeclDetail::MakeDescriptor<NullClient, false>("/NE/Types/Engine/", "NullClient", &Client::GetTypeDesc);
 }

@@ -382,7 +382,11 @@ void ServerImpl::StartPlayer(ServerConnection& record, bool newReplicationConnec
     // The player it replaces goes (after a level change the old one would
     // otherwise stay in the world).
     DestroyPlayer(record.index);
-    if (player) mPlayers[record.index] = player;
+    if (player) {
+        mPlayers[record.index] = player;
+        gLogSys.Print(kLogInfo, "Server: player %s joined (player %d)", player->GetPlayerName().CStr(),
+                      int(player->GetPlayerId()));
+    }
     if (mReplication) {
         if (newReplicationConnection) mReplication->AddConnection(record.index);
         if (player) mReplication->SetConnectionViewer(record.index, WeakPtr<Object>(player));
@@ -410,6 +414,8 @@ void ServerImpl::DestroyPlayer(int32 index) {
     if (found == mPlayers.end()) return;
     SmartPtr<HumanPlayer> player = found->second;
     mPlayers.erase(found);
+    if (player)
+        gLogSys.Print(kLogInfo, "Server: player %s (player %d) removed", player->GetPlayerName().CStr(), int(index));
     GameRules* rules = GetRunningGameRules();
     if (player && rules && !rules->IsGameOver()) rules->OnPlayerLeft(*player);
     if (RegionMgr* region = GetRegionMgr()) region->DestroyObject(SmartPtr<Object>(player));
@@ -461,6 +467,7 @@ void ServerImpl::RemoveConnection(int32 index) {
 
 void ServerImpl::HandleLeave(int32 index) {
     if (!FindListed(index)) return;
+    gLogSys.Print(kLogInfo, "Server: connection %d left", int(index));
     BitWriter out;
     WriteKind(out, SMSG_LEAVE);
     // The host leaving (a player inside this process) ends the game for all.

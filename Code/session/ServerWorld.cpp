@@ -20,10 +20,13 @@
 #include "session/NullSaveGameMgr.h"
 #include "session/SaveGame.h"
 #include "session/ServerImpl.h"
+#include "session/SessionLevels.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/Setting.h"
 #include "world/HandleCast.h"
 #include "world/LevelLoading.h"
+#include "world/RegionMgrImpl.h"
+#include "world/WorldFlags.h"
 #include "world/WorldHeaps.h"
 
 UInt16Setting gNetPort("Net", "Port", 0, 3960);
@@ -230,6 +233,7 @@ void ServerImpl::DestroyWorld() {
     if (!mWorld) return;
     SmartPtr<Context> world;
     world.Swap(mWorld);
+    if (GetSharedWorldContext() == world.Get()) SetSharedWorldContext(nullptr);
     world->Clear();
 }
 
@@ -264,10 +268,15 @@ void ServerImpl::CreateWorld(const OpenLevelArgs& args) {
     SmartPtr<RegionMgr> region =
         HandleCast<RegionMgr>(Registry::Create(String(kRegionMgrImplTypePath), &gHeapFramework));
     if (mReplication) mWorld->SetReplicationMgr(WeakPtr<Object>(mReplication));
+    // A client of this process may take this world as its own.
+    SetSharedWorldContext(mWorld.Get());
     if (region) {
         mWorld->SetRegionMgr(region);
         if (!region->Init(WeakPtr<Context>(mWorld), kServerSide, kServerRegionFlags))
             gLogSys.Print(kLogError, "Server: the world of %s could not be set up", mLevelName.CStr());
+        // The region's objects are replicated to the clients.
+        if (RegionMgrImpl* impl = ObjectCast<RegionMgrImpl>(region.Get()))
+            impl->SetNetManagers(WeakPtr<Object>(mReplication), WeakPtr<Object>(mDriverObject));
     } else {
         gLogSys.Print(kLogError, "Server: no region manager of type %s", kRegionMgrImplTypePath);
     }
@@ -309,31 +318,15 @@ bool ServerImpl::LoadIntoWorld(const ServerLevelLoad& load, void (ServerImpl::*d
             gLogSys.Print(kLogWarning, "Server: no level %s was found; the world stays empty", mLevelName.CStr());
         return false;
     }
-    TypeRes level(load.level);
-    Level* resource = level.GetAs<Level>();
-    if (!resource) {
-        gLogSys.Print(kLogWarning, "Server: %s is not a level; the world stays empty", load.level->GetPath().CStr());
-        return false;
-    }
-    if (resource->GetState() != kResourceLoaded) resource->Load();
-    if (resource->GetState() != kResourceLoaded) {
-        gLogSys.Print(kLogError, "Server: level %s did not load; the world stays empty",
-                      load.level->GetPath().CStr());
-        return false;
-    }
     mWorldLoadDone = done;
     mWorldLoadSequence = mLevelSequence;
     mWorldLoadState = load.state;
-    LevelCreateMessage message;
-    LevelCreateRequest request;
-    request.mResource = level;
-    request.mKind = load.kind;
-    request.mScopeType = resource->GetScopeType();
-    request.mContent = &mWorldLoadState;
-    message.mRequests.PushBack(request);
-    message.mCallback = SmartCallback0<void>(WeakPtr<ServerImpl>(GetSelf().GetNode()), &ServerImpl::OnWorldLoadDone);
-    mWorld->HandleCreateMessage(message);
-    return true;
+    if (QueueLevelCreation(*mWorld, load.level, load.kind, &mWorldLoadState,
+                           SmartCallback0<void>(WeakPtr<ServerImpl>(GetSelf().GetNode()), &ServerImpl::OnWorldLoadDone),
+                           "Server"))
+        return true;
+    mWorldLoadDone = nullptr;
+    return false;
 }
 
 // The world finished the load (at once, or on a later frame); a load of a

@@ -9,6 +9,7 @@
 #include "session/Player.h"
 #include "ui/HudStatus.h"
 #include "session/Client.h"
+#include "session/ClientImpl.h"
 #include "session/NullServer.h"
 #include "session/ServerImpl.h"
 #include "types/TypeList.h"
@@ -26,6 +27,7 @@ void AddSessionTypes(TypeList& list) {
     list.AddType(HumanPlayer::GetTypeDesc());
     list.AddType(Client::GetTypeDesc());
     list.AddType(NullClient::GetTypeDesc());
+    list.AddType(ClientImpl::GetTypeDesc());
     list.AddType(SaveExtension::GetTypeDesc());
     list.AddType(SaveGame::GetTypeDesc());
     list.AddType(SaveGameMgrProxy::GetTypeDesc());

@@ -7,12 +7,15 @@
 // Play starts a sound at a position, following its emitter entity when one
 // is given, heard through the world's spatial database (the sound's
 // propagation through portals); the second play value becomes the
-// instance's gain. Update advances the playing instances once a frame.
+// instance's gain. Update advances the playing instances once a frame. The
+// mixer's master level is in decibels; its floor is kSoundFloorLevel.
 #include "Base/Math/Vector.h"
 #include "Base/SmartPtr.h"
 #include "types/TypeDecl.h"
 
 class Sound;
+
+constexpr float kSoundFloorLevel = -48.0f;
 
 class SoundSys : public Object {
     NS_DECLARE_CLASS(SoundSys, Object)
@@ -29,6 +32,8 @@ public:
     virtual bool IsPlayingBackgroundMusic() const = 0;
     virtual void StopOneShots() = 0;
     virtual void Shutdown() = 0;
+    virtual bool HasMixer() const = 0;
+    virtual void SetMasterLevel(float decibels) = 0;
 
     bool HasDevice() const { return GetDeviceId() != -1; }
 };
@@ -52,6 +57,8 @@ public:
     bool IsPlayingBackgroundMusic() const override { return false; }
     void StopOneShots() override {}
     void Shutdown() override {}
+    bool HasMixer() const override { return false; }
+    void SetMasterLevel(float) override {}
 };
 
 inline ObjectType* NullSoundSys::GetTypeDesc() {

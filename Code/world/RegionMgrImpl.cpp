@@ -1,5 +1,7 @@
 #include "world/RegionMgrImpl.h"
 
+#include "net/ReplicationMgr.h"
+
 #include <cmath>
 
 #include "animation/AnimationMgr.h"
@@ -354,6 +356,9 @@ void RegionMgrImpl::AddToRegion(const SmartPtr<Object>& handle, const EntityCrea
     if (mSide == 2 && IsMasterRole(object->mRole)) {
         // A master object starts only where something replicates it.
         if (mReplicationMgr) {
+            // Its clients get a replica of it.
+            if (ReplicationMgr* replication = ObjectCast<ReplicationMgr>(mReplicationMgr.Get()))
+                replication->StartReplicating(handle, 0);
             object->StartMaster();
             if (IsSharedWorld() && mRole != 6) {
                 SharedReplicaPassScope pass;

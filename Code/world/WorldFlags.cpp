@@ -3,9 +3,12 @@
 namespace {
 bool gSharedWorld = false;
 bool gSharedReplicaPass = false;
+Context* gSharedWorldContext = nullptr;
 }  // namespace
 
 void SetSharedWorld(bool shared) { gSharedWorld = shared; }
 bool IsSharedWorld() { return gSharedWorld; }
 void SetSharedReplicaPass(bool on) { gSharedReplicaPass = on; }
 bool IsSharedReplicaPass() { return gSharedReplicaPass; }
+void SetSharedWorldContext(Context* world) { gSharedWorldContext = world; }
+Context* GetSharedWorldContext() { return gSharedWorldContext; }

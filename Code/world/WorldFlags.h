@@ -5,8 +5,14 @@
 // that world (the client's part of the frame, or a replica start).
 // Main thread only.
 
+class Context;
+
 void SetSharedWorld(bool shared);
 bool IsSharedWorld();
+// The world the server of this process shares with its client (null: none);
+// the server sets it with the flag and clears it before its world goes.
+void SetSharedWorldContext(Context* world);
+Context* GetSharedWorldContext();
 void SetSharedReplicaPass(bool on);
 bool IsSharedReplicaPass();
 

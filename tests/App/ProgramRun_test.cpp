@@ -8,10 +8,13 @@
 // into it, so the runs find the project's content and write nothing outside.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -485,3 +489,183 @@ TEST_F(ProgramRun, DedicatedServerLoadsItsLevelIntoItsWorld) {
     EXPECT_EQ(run.Wait(kRunSeconds), 0) << run.Output();
     EXPECT_NE(run.Output().find("Sys [Info]: All memory was freed!"), std::string::npos) << run.Output();
 }
+
+// ---- a client joining a server -------------------------------------------------
+
+namespace {
+
+// A UDP port on 127.0.0.1 that nothing used a moment ago.
+int FreeUdpPort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+// The text of the first line that holds marker, from the marker on.
+std::string LineFrom(const std::string& output, const std::string& marker) {
+    const size_t at = output.find(marker);
+    if (at == std::string::npos) return std::string();
+    const size_t end = output.find('\n', at);
+    return output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// Every "Client state: " name in the order the log shows them.
+std::vector<std::string> ClientStates(const std::string& output) {
+    std::vector<std::string> states;
+    const std::string marker = "Client state: ";
+    for (size_t at = output.find(marker); at != std::string::npos; at = output.find(marker, at + 1)) {
+        const size_t begin = at + marker.size();
+        states.push_back(output.substr(begin, output.find_first_of("\r\n", begin) - begin));
+    }
+    return states;
+}
+
+// Client runs against a server on a port of their own: the run root's
+// package gets the configurations "JoinServer" and "JoinClient" (and any
+// other sections given). A program rewrites the package when it ends, so
+// the package is written again before every start.
+class JoinRun : public ProgramRun {
+protected:
+    void SetUp() override {
+        ProgramRun::SetUp();
+        if (!std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "dummy", 1);
+        mPort = FreeUdpPort();
+        ASSERT_GT(mPort, 0);
+    }
+    void AddConfigs(const std::string& serverLines = "", const std::string& clientLines = "",
+                    const std::string& more = "") {
+        const std::string common = "Net.Port=" + std::to_string(mPort) + "\nNet.ListenHost=127.0.0.1\n";
+        mConfigs = "\n[JoinServer,/NE/Types/Base/Config]\n" + common + serverLines +
+                   "\n[JoinClient,/NE/Types/Base/Config]\n" + common + clientLines + more;
+    }
+    void WriteConfigs() {
+        ASSERT_TRUE(CopyFile(FindSystemPackage(), mRoot.Folder() + kSystemPackage, 0644));
+        std::ofstream(mRoot.Folder() + kSystemPackage, std::ios::app) << mConfigs;
+    }
+    std::string Address() const { return "-client:127.0.0.1:" + std::to_string(mPort); }
+    std::unique_ptr<ProgramProcess> Start(const std::vector<std::string>& args) {
+        WriteConfigs();
+        return std::make_unique<ProgramProcess>(mRoot.Program(), args);
+    }
+    std::unique_ptr<ProgramProcess> StartServer() {
+        auto server = Start({"-server:/Levels/Test/Smoke.level", "-config:/Configs/System/JoinServer", "-verbose"});
+        EXPECT_TRUE(server->ReadUntil("running the frame loop", kRunSeconds)) << server->Output();
+        return server;
+    }
+    std::unique_ptr<ProgramProcess> StartClient(const std::string& address,
+                                                const std::string& config = "/Configs/System/JoinClient") {
+        return Start({address, "-config:" + config, "-allowmultiple", "-verbose"});
+    }
+    int mPort = 0;
+    std::string mConfigs;
+};
+
+TEST_F(JoinRun, ClientOfAnotherProcessJoinsAndLeaves) {
+    AddConfigs();
+    std::unique_ptr<ProgramProcess> server = StartServer();
+    std::unique_ptr<ProgramProcess> client = StartClient(Address());
+    ASSERT_TRUE(client->ReadUntil("Client state: StateConnected", kRunSeconds)) << client->Output();
+    ASSERT_TRUE(client->ReadUntil("Client: world holds", kRunSeconds)) << client->Output();
+    const std::vector<std::string> expected = {"StateContact", "StateChallenge", "StateAccepted",
+                                               "StateLoading", "StateAwaitingFence", "StateConnected"};
+    EXPECT_EQ(ClientStates(client->Output()), expected) << client->Output();
+
+    // The same player on both sides: its name, and the connection index as
+    // its id; local on the client.
+    const std::string prefix = "Client: local player ";
+    const std::string arrived = LineFrom(client->Output(), prefix);
+    ASSERT_NE(arrived.find(" arrived"), std::string::npos) << client->Output();
+    const std::string who = arrived.substr(prefix.size(), arrived.find(" arrived") - prefix.size());
+    const std::string name = who.substr(0, who.find(" ("));
+    const std::string id = who.substr(who.find(" (") + 1);  // "(player N)"
+    EXPECT_TRUE(server->ReadUntil("Server: player " + name + " joined " + id, 10.0)) << who << "\n" << server->Output();
+    EXPECT_NE(client->Output().find("Client: accepted as player " + id.substr(8, id.size() - 9)), std::string::npos)
+        << id << "\n" << client->Output();
+    EXPECT_NE(LineFrom(client->Output(), "Client: playing as ").find("local yes"), std::string::npos)
+        << client->Output();
+
+    // The level's objects are matched with the server's, not doubled.
+    const std::string loaded = LineFrom(client->Output(), "Client: /Levels/Test/Smoke.level loaded (");
+    const std::string serverLoaded = LineFrom(server->Output(), "Server: /Levels/Test/Smoke.level loaded (");
+    ASSERT_FALSE(loaded.empty()) << client->Output();
+    ASSERT_FALSE(serverLoaded.empty()) << server->Output();
+    const std::string entities = serverLoaded.substr(serverLoaded.find('(') + 1, serverLoaded.find(',') -
+                                                                                     serverLoaded.find('(') - 1);
+    EXPECT_NE(LineFrom(client->Output(), "Client: world holds ").find("holds " + entities), std::string::npos)
+        << entities << "\n" << client->Output();
+
+    // Terminated, the client says it leaves; the server drops its player.
+    client->Signal(SIGTERM);
+    EXPECT_EQ(client->Wait(kRunSeconds), 0) << client->Output();
+    EXPECT_NE(client->Output().find("Client: left the server"), std::string::npos) << client->Output();
+    EXPECT_TRUE(server->ReadUntil("left", 10.0)) << server->Output();
+    EXPECT_TRUE(server->ReadUntil("Server: player " + name + " " + id + " removed", 30.0)) << server->Output();
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->Wait(kRunSeconds), 0) << server->Output();
+}
+
+TEST_F(JoinRun, EndingsShowTheirTexts) {
+    // Short waits, so the test does not take them in full.
+    AddConfigs("Server.MPVersionCheck=1\n", "Net.InitialConnectTimeout=2\nNetDriver.NetTimeOutMultiplier=1\n",
+               "\n[JoinOther,/NE/Types/Base/Config]\nNet.Port=" + std::to_string(mPort) +
+                   "\nClient.MPClientVersion=Other 1\n");
+    {
+        // Nothing listening: the client gives up after its wait.
+        std::unique_ptr<ProgramProcess> client = StartClient(Address());
+        ASSERT_TRUE(client->ReadUntil("Client state: StateContact", kRunSeconds)) << client->Output();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(client->ReadUntil("Client: Multiplayer/ServerUnavailable", 20.0)) << client->Output();
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+        client->Signal(SIGTERM);
+        EXPECT_EQ(client->Wait(kRunSeconds), 0) << client->Output();
+    }
+    std::unique_ptr<ProgramProcess> server = StartServer();
+    {
+        // The version check is on and the client offers another version.
+        std::unique_ptr<ProgramProcess> other = StartClient(Address(), "/Configs/System/JoinOther");
+        EXPECT_TRUE(other->ReadUntil("Client: Multiplayer/MismatchedVersionFailure (server build: ", kRunSeconds))
+            << other->Output();
+        EXPECT_EQ(other->Output().find("Client state: StateAccepted"), std::string::npos) << other->Output();
+        other->Signal(SIGTERM);
+        EXPECT_EQ(other->Wait(kRunSeconds), 0) << other->Output();
+    }
+    // Without version text of its own the client offers the build's.
+    std::unique_ptr<ProgramProcess> client = StartClient(Address());
+    ASSERT_TRUE(client->ReadUntil("Client state: StateConnected", kRunSeconds)) << client->Output();
+    // The server goes without a word: the client notices within its
+    // connection time-out (4 s here).
+    server->Signal(SIGKILL);
+    server->Wait(kRunSeconds);
+    const auto killed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(client->ReadUntil("Client: Multiplayer/ServerDisconnected", 20.0)) << client->Output();
+    EXPECT_LE(std::chrono::steady_clock::now() - killed, std::chrono::seconds(6));
+    EXPECT_TRUE(client->ReadUntil("Client state: StateDisconnected", 5.0)) << client->Output();
+    client->Signal(SIGTERM);
+    EXPECT_EQ(client->Wait(kRunSeconds), 0) << client->Output();
+}
+
+TEST_F(JoinRun, ClientAndServerOfOneProcessShareTheWorld) {
+    AddConfigs();
+    std::unique_ptr<ProgramProcess> run = Start({"-client", "-server:/Levels/Test/Smoke.level",
+                                                 "-config:/Configs/System/JoinServer", "-allowmultiple", "-verbose"});
+    ASSERT_TRUE(run->ReadUntil("Client: world holds", kRunSeconds)) << run->Output();
+    const std::vector<std::string> expected = {"StateContact", "StateAccepted", "StateLoading", "StateAwaitingFence",
+                                               "StateConnected"};
+    EXPECT_EQ(ClientStates(run->Output()), expected) << "no challenge for the process's own client\n" << run->Output();
+    EXPECT_NE(run->Output().find("Client: sharing the server's world"), std::string::npos) << run->Output();
+    EXPECT_NE(run->Output().find("Client: 0 datagrams went through the system"), std::string::npos) << run->Output();
+    EXPECT_NE(LineFrom(run->Output(), "Client: playing as ").find("local yes"), std::string::npos) << run->Output();
+    run->Signal(SIGTERM);
+    EXPECT_EQ(run->Wait(kRunSeconds), 0) << run->Output();
+}
+
+}  // namespace

@@ -229,7 +229,7 @@ TEST_F(PlayerInWorld, MasterMakesConstantActionsAndReplicaRegistersWithItsPlayer
 namespace {
 
 // Remembers the channel each talker was last given.
-class RecordingVoice : public VoiceMgr {
+class RecordingVoice : public NullVoiceMgr {
 public:
     void SetTalkerChannel(const String& talker, uint16 channel) override { mChannels[talker.CStr()] = channel; }
     bool IsTalkerMuted(const String&) const override { return true; }

@@ -18,6 +18,7 @@
 #include "session/Session.h"
 #include "session/ServerImpl.h"
 #include "support/FileEnvironment.h"
+#include "support/SettingScope.h"
 #include "support/ScriptedOnlineServices.h"
 #include "support/WorldRegistry.h"
 #include "types/ObjectTypeRegistry.h"
@@ -77,17 +78,6 @@ class ServerEnvironment : public WorldRegistryEnvironment {
 };
 
 [[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new ServerEnvironment);
-
-template <class S, class T>
-class SettingScope {
-public:
-    SettingScope(S& setting, const T& value) : mSetting(setting), mBefore(setting.Get()) { setting.Set(value); }
-    ~SettingScope() { mSetting.Set(mBefore); }
-
-private:
-    S& mSetting;
-    T mBefore;
-};
 
 struct Message {
     uint32 kind = 99;

@@ -91,6 +91,8 @@ public:
     bool IsPlayingBackgroundMusic() const override { return mMusic; }
     void StopOneShots() override {}
     void Shutdown() override {}
+    bool HasMixer() const override { return false; }
+    void SetMasterLevel(float) override {}
 
     int32 mDevice = 0;
     bool mMusic = false;

@@ -13,6 +13,7 @@
 #include "game/GameRules.h"
 #include "graphics/DisplaySettings.h"
 #include "graphics/GraphicsSys.h"
+#include "net/NetDriverImpl.h"
 #include "net/NullOnlineServices.h"
 #include "session/Client.h"
 #include "session/Session.h"
@@ -30,6 +31,15 @@ constexpr const char* kGraphicsSysTypePath = "/NE/Types/Drivers/GraphicsSysImpl"
 constexpr double kWaitLimitSeconds = 60.0;
 
 }  // namespace
+
+String ClientFramework::LocalServerAddress() const {
+    const NetDriverImpl* driver = mServer ? ObjectCast<NetDriverImpl>(mServer->GetDriver().Get()) : nullptr;
+    if (!driver) return String();
+    const char* colon = std::strrchr(driver->GetAddress().CStr(), ':');
+    String address("127.0.0.1");
+    if (colon) address += colon;
+    return address;
+}
 
 ClientFramework::ClientFramework() = default;
 
@@ -139,6 +149,9 @@ bool ClientFramework::Start() {
             }
         } else if (!gCmdLine.ConnectAddress().IsEmpty()) {
             mClient->Connect(gCmdLine.ConnectAddress(), false);
+        } else if (mServer && mServer->IsRunning()) {
+            // The server of this process: its own port on this machine.
+            mClient->Connect(LocalServerAddress(), true);
         }
     }
     if (GetExitCode() != 2 && GetEnableWatchdogSetting()) StartWatchdog();

@@ -52,6 +52,8 @@ public:
     void AnnounceFileChange();
 
     Client* GetClient() const { return mClient.Get(); }
+    // "127.0.0.1:<port>" of this process's server (empty without one).
+    String LocalServerAddress() const;
     GraphicsSys* GetGraphicsSys() const { return mGraphicsSys.Get(); }
     // For tests: a client frame with this session and graphics system.
     void SetClientForTesting(const SmartPtr<Client>& client, const SmartPtr<GraphicsSys>& graphics);

@@ -1,0 +1,185 @@
+// The client session: construction, start, the front's questions and the
+// state machine's changes of state with their entry actions.
+#include "session/ClientImpl.h"
+
+#include "Base/Log.h"
+#include "game/GameRules.h"
+#include "script/ScriptMgr.h"
+#include "net/NetDriverImpl.h"
+#include "net/ReplicationMgr.h"
+#include "net/UDPDriver.h"
+#include "session/ClientInput.h"
+#include "session/ClientRender.h"
+#include "session/ClientSettings.h"
+#include "session/ClientView.h"
+#include "input/InputMgr.h"
+#include "session/ControlMessages.h"
+#include "session/HumanPlayer.h"
+#include "types/ObjectRole.h"
+#include "types/TypeDecl.h"
+#include "world/Context.h"
+
+FloatSetting gClientInitialConnectTimeout("Net", "InitialConnectTimeout", 0, 30.0f);
+FloatSetting gClientDisconnectTimeout("Net", "DisconnectTimeout", 0, 2.0f);
+BoolSetting gClientSeamlessConnection("Client", "SeamlessConnection", 0, true);
+StringSetting gClientDesiredAvatar("Client", "DesiredAvatar", 0, String());
+StringSetting gClientMPClientVersion("Client", "MPClientVersion", 0, String());
+BoolSetting gClientShowMessages("Client", "ShowMessages", 0, true);
+BoolSetting gServerShareContext("Server", "ShareContext", 0, true);
+
+ClientImpl::ClientImpl()
+    : mInputComponent(std::make_unique<ClientInput>()),
+      mViewComponent(std::make_unique<ClientView>()),
+      mRender(std::make_unique<ClientRender>()) {}
+
+ClientImpl::~ClientImpl() {
+    // (The listeners' weak target is already gone here: they are taken out
+    // by who they are, not by whether they could still be called.)
+    if (mListening) ClientView::RemoveSettingListeners(mShadingListener, mWireframeListener);
+    ReleaseWorld();
+    DropReplication();
+    ReleaseDriver();
+    mFrame = nullptr;
+    mInputMgr.Reset();
+    mGraphics.Reset();
+    mSound.Reset();
+}
+
+bool ClientImpl::Init(const ClientInitArgs& args) {
+    mFrame = args.mFrame;
+    mGraphics = args.mGraphics;
+    mSound = args.mSound;
+    mInputMgr = args.mInput;
+    mRegionMgrType = args.mRegionMgrType;
+    mInitialised = true;
+    // Scripts reach the client and the game configuration by name.
+    if (mFrame) {
+        ScriptMgr::Get().SetGlobal(GetSelf().Lock(), "gClient");
+        const TypeRes& config = GetGameConfigRef();
+        if (config.IsLive()) ScriptMgr::Get().SetGlobal(config.GetObject()->GetSelf().Lock(), "gGameConfig");
+    }
+    // The first world; a client without one cannot start.
+    if (!CreateContext(nullptr)) {
+        gLogSys.Print(kLogError, "Client: no world could be made");
+        return false;
+    }
+    // The view components: the view flags from the settings (and kept in
+    // step with them), the input callback with the input manager.
+    mViewComponent->InitViewFlags(*this, false);
+    if (SmartPtr<ClientImpl> self = WeakPtr<ClientImpl>(GetSelf().GetNode()).Lock()) {
+        mShadingListener = SettingListener(self, &ClientImpl::OnShadingSettingChanged);
+        mWireframeListener = SettingListener(self, &ClientImpl::OnWireframeChanged);
+        ClientView::AddSettingListeners(mShadingListener, mWireframeListener);
+        mListening = true;
+        mInputComponent->SetInputCallback(InputActionHandler(self, &ClientImpl::OnInputEvent));
+    }
+    mInputComponent->InstallInputCallback(*this);
+    return true;
+}
+
+void ClientImpl::Shutdown() {
+    if (mShuttingDown) return;
+    mShuttingDown = true;
+    // Leaving a game in progress tells the server; anything else just goes.
+    if (mDriver && mServerConnection != -1 && mState != ClientState::kDisconnected) {
+        SendKind(CMSG_LEAVE, kLeaveSendFlags);
+        mDriver->Update(0.0f);
+        gLogSys.Print(kLogInfo, "Client: left the server");
+    }
+    if (mState != ClientState::kDisconnected) SetState(ClientState::kDisconnected);
+    CloseWorld();
+    ReleaseWorld();
+    mGraphics.Reset();
+    mSound.Reset();
+}
+
+void ClientImpl::AddMessage(const String& text, int32 kind) { mMessages.Add(text, kind); }
+
+bool ClientImpl::IsIdle() const { return mState == ClientState::kDisconnected; }
+
+bool ClientImpl::IsJoining() const {
+    return mState != ClientState::kDisconnected && mState != ClientState::kConnected &&
+           mState != ClientState::kDisconnecting;
+}
+
+float ClientImpl::GetLoadingProgress() const {
+    switch (mState) {
+        case ClientState::kLoading:
+        case ClientState::kAwaitingFence:
+        case ClientState::kFinishingLoad: return mProgress;
+        default: return -1.0f;
+    }
+}
+
+bool ClientImpl::IsLevelReady() const {
+    const bool worldLoading = mWorld && mWorld->IsLoading();
+    return !mLevelResource.GetType() && !worldLoading && mState != ClientState::kFinishingLoad;
+}
+
+void ClientImpl::CancelDisconnect() {
+    mDisconnectError = false;
+    mErrorText = String();
+}
+
+// ---------------------------------------------------------------------------
+// States
+
+void ClientImpl::SetState(ClientState next) {
+    mState = next;
+    mStateTimer = 0.0f;
+    LogState();
+    EnterState();
+}
+
+void ClientImpl::LogState() const { gLogSys.Print(kLogInfo, "Client state: %s", GetClientStateName(mState)); }
+
+void ClientImpl::EnterState() {
+    ClientTimeouts timeouts;
+    timeouts.mInitialConnect = gClientInitialConnectTimeout.Get();
+    timeouts.mDisconnect = mDisconnectTimeout >= 0.0f ? mDisconnectTimeout : gClientDisconnectTimeout.Get();
+    timeouts.mStrippedInstallation = false;
+    switch (mState) {
+        case ClientState::kDisconnected:
+            mDisconnectError = true;
+            return;
+        case ClientState::kDisconnecting:
+            if (mDriver) SendKind(CMSG_LEAVE, kLeaveSendFlags);
+            if (!mDriver) return;
+            // A world shared with the server needs no answer from it.
+            if (IsSharedWorld()) {
+                mDisconnectError = true;
+                SetState(ClientState::kDisconnected);
+                return;
+            }
+            mStateTimer = GetClientStateTimeout(mState, timeouts);
+            return;
+        case ClientState::kConnected:
+            SendKindSequence(CMSG_FENCE_REACHED);
+            if (RegionMgr* region = GetRegionMgr()) region->SetStateFlags(RegionMgr::kStateEntityPasses, true);
+            if (mDriver && mServerConnection != -1) mDriver->SetConnectionTimeout(mServerConnection, kConnectedTimeout);
+            if (mLocalPlayer)
+                gLogSys.Print(kLogInfo, "Client: playing as %s (player %d, local %s)",
+                              mLocalPlayer->GetPlayerName().CStr(), int(mLocalPlayer->GetPlayerId()),
+                              mLocalPlayer->IsLocal() ? "yes" : "no");
+            if (const UDPDriver* udp = ObjectCast<UDPDriver>(mDriver))
+                gLogSys.Print(kLogInfo, "Client: %u datagrams went through the system", unsigned(udp->GetSystemSendCount()));
+            if (RegionMgr* region = GetRegionMgr())
+                gLogSys.Print(kLogInfo, "Client: world holds %u entities and %u other objects",
+                              unsigned(region->GetEntityCount()), unsigned(region->GetObjectCount()));
+            return;
+        case ClientState::kNetworkChange:
+            // Standby: a lost server leads here again until the frame
+            // reconnects.
+            mCurrentLevel.flags[2] = true;
+            mDisconnectError = true;
+            mLeavingForNetworkChange = false;
+            return;
+        default:
+            mStateTimer = GetClientStateTimeout(mState, timeouts);
+            return;
+    }
+}
+
+ObjectType* ClientImpl::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<ClientImpl, false>("/NE/Types/Engine/", "Client", &Client::GetTypeDesc);
+}

@@ -1,0 +1,319 @@
+#pragma once
+// ClientImpl: the client session ("/NE/Types/Engine/Client"). It joins a
+// server over its own net driver (another process on this machine or
+// elsewhere, or the server of this process), opens the level the server
+// names into its own world (or takes the server's world when both share
+// one), meets the server at the replication fence with its local player in
+// place and keeps the connection alive with heartbeats until one side ends
+// the session.
+//
+// The connection runs through the states of session/ClientStates.h; every
+// change of state is logged as "Client state: <name>", every failure text
+// as "Client: <text>". Its code is split by concern:
+//   ClientImpl.cpp      construction, start, the front's questions, states
+//   ClientUpdate.cpp    the frame update, time-outs, progress, endings
+//   ClientMessages.cpp  the server's control messages in every state
+//   ClientConnect.cpp   connecting, replication, the local player, leaving
+//   ClientWorld.cpp     the world, opening levels, the fence, closing
+//   ClientHosting.cpp   what its view components ask of it (ClientHost)
+// The view components (session/ClientInput.h, ClientView.h, ClientRender.h)
+// are owned here and reach the client through ClientHost.
+// Main thread only; the driver's callbacks arrive inside Update.
+#include <memory>
+#include <vector>
+
+#include "Base/SmartPtr.h"
+#include "Base/String.h"
+#include "Base/Types.h"
+#include "resources/LevelRecords.h"
+#include "resources/ResourceRef.h"
+#include "session/Client.h"
+#include "session/ClientHost.h"
+#include "session/ClientStates.h"
+#include "session/ControlMessages.h"
+#include "sound/SoundSys.h"
+#include "types/Setting.h"
+
+class BitReader;
+class BitWriter;
+class ClientInput;
+class ClientRender;
+class ClientView;
+class HumanPlayer;
+struct InputEvent;
+class NetDriverImpl;
+class ReplicationMgr;
+class RegionMgr;
+struct NetEvent;
+struct ReplicaEvent;
+
+class ClientImpl : public Client, public ClientHost {
+    NS_DECLARE_CLASS(ClientImpl, Client)
+public:
+    // Seconds of silence before a heartbeat, and the driver time-outs the
+    // client gives the server connection.
+    static constexpr float kHeartbeatSeconds = kClientHeartbeatSeconds;
+    static constexpr float kChallengeTimeout = 4.0f;
+    static constexpr float kConnectedTimeout = 4.0f;
+    static constexpr float kLoadingTimeout = 10.0f;
+
+    ClientImpl();
+    ~ClientImpl() override;
+
+    // ---- Client front ----
+    void AddMessage(const String& text, int32 kind) override;
+    void RefreshMessages() override {}
+    bool Init(const ClientInitArgs& args) override;
+    void FinishStartup() override {}
+    void Update(float deltaSeconds) override;
+    void Connect(const String& address, bool hostFlag) override;
+    void Shutdown() override;
+    bool IsIdle() const override;
+    bool IsJoining() const override;
+    bool IsLoading() const override { return mState == ClientState::kLoading; }
+    bool IsInLevel() const override { return IsConnected(); }
+    int32 GetLockCount() const override { return mLockCount; }
+    float GetTimeDilation() const override { return 1.0f; }
+    float GetLoadingProgress() const override;
+    Context* GetWorld() const override { return mWorld.Get(); }
+    GraphicsSys* GetGraphicsSys() const override { return mGraphics.Get(); }
+    SoundSys* GetSoundSys() const override;
+    void SetClientSize(int32, int32) override {}
+    void RefreshAfterDisplayChange() override {}
+    void RefreshView() override {}
+    void PrepareForLevel() override {}
+    void PrepareForHandOver() override {}
+    bool IsEditorActive() const override { return false; }
+    bool EditorWindowMessage(uint32, uint64, int64) override { return false; }
+    void EditorClientSize(uint64, int32, int32, bool) override {}
+    void EditorDeviceReset() override {}
+
+    // ---- states (what the menus and scripts ask) ----
+    ClientState GetState() const override { return mState; }
+    float GetStateTimer() const { return mStateTimer; }
+    bool IsDisconnected() const { return mState == ClientState::kDisconnected && !mDisconnectError; }
+    bool IsDisconnecting() const { return mState == ClientState::kDisconnecting; }
+    bool IsConnected() const { return mWorld && mState == ClientState::kConnected; }
+    bool IsConnecting() const { return IsClientConnecting(mState); }
+    bool IsLevelReady() const;
+    bool HasDisconnectError() const { return !mErrorText.IsEmpty(); }
+    void CancelDisconnect();
+    // The localised text of the last failure (empty when none).
+    const String& GetErrorText() const { return mErrorText; }
+    bool GetDisconnectErrorFlag() const { return mDisconnectError; }
+    // The loading progress the menus show (0 to 1).
+    float GetProgress() const { return mProgress; }
+    // Makes next current: the timer goes to 0 and its entry action runs.
+    void SetState(ClientState next);
+
+    // ---- the on-screen messages ----
+    void EnableDrawMessage(bool enable) { mDrawMessages = enable; }
+    uint32 GetNumMessages() const { return mMessages.Count(); }
+    ClientMessage GetMessage(uint32 index) const { return mMessages.Get(index); }
+
+    // ---- the connection ----
+    // Ends the session: flag bit 0 leaves the matching session first, bit 1
+    // skips the wait for the server's answer. The text (a localisation key)
+    // becomes the failure text when not empty.
+    void Disconnect(const String& text, int32 flags);
+    void Disconnect(int32 flags);
+    // A control message from the net driver; only the server connection's
+    // count.
+    void OnNetMessage(const NetEvent& event);
+    // The driver closed a connection.
+    void OnConnectionClosed(const NetEvent& event);
+    // Reads one control message and carries out the current state's
+    // reaction (the packet callback's body; also the fuzzing entry).
+    void HandleControlMessage(const uint8* data, uint32 size);
+    NetDriverImpl* GetNetDriver() const { return mDriver; }
+    ReplicationMgr* GetReplicationMgr() const { return mReplication.Get(); }
+    int32 GetServerConnection() const { return mServerConnection; }
+    int32 GetPlayerId() const { return mPlayerId; }
+    uint16 GetLevelSequence() const { return mLevelSequence; }
+    bool IsRemoteServer() const override { return mRemoteServer; }
+    bool IsStandby() const { return mCurrentLevel.flags[2]; }  // the level's standby flag
+    const LevelStartInfo& GetCurrentLevel() const { return mCurrentLevel; }
+    Player* GetLocalPlayer() const override;
+    // The address given by the last SMSG_SHUTDOWN.
+    const String& GetShutdownText() const { return mShutdownText; }
+
+    // ---- the world ----
+    // Makes or reuses the client's world (false when none could be made).
+    bool CreateContext(ObjectType* levelType);
+    // True when the world is the one shared with the server of this process.
+    bool IsSharedWorld() const;
+    // Seamless: the world stays across levels and the fence leads straight
+    // to StateConnected.
+    bool IsSeamless() const;
+    // The local player exists: it asks for the fence (true when it was set
+    // up on this call).
+    bool OnPlayerArrived();
+    // The replication fence was reached: the state that follows.
+    ClientState OnReachedReplicationFence();
+
+    // ---- ClientHost (ClientHosting.cpp) ----
+    GameRules* GetGameRules() const override;
+    Camera* GetCamera() const override;
+    InputMgr* GetInputMgr() const override;
+    OverlayMgr* GetOverlayMgr() const override;
+    void ReleaseSoundSys() override;
+    EditorClient* GetEditorClient() const override;
+    bool IsShutDown() const override;
+    bool IsNetReplicated() const override;
+    bool IsLevelMigrating() const override;
+    bool IsHoldingWorldView() const override;
+    Cinematic* GetPlayingCinematic() const override;
+    float GetLastDeltaTime() const override;
+    bool IsBootVideoPlaying() const override;
+    bool IsLoadingMovieActive() const override;
+    bool GetLevelFarDistance(float& farDistance) const override;
+    bool GetZoneBounds(Vector& min, Vector& max) const override;
+    void OpenPendingRequest() override;
+    void DropPendingRequest() override;
+    void SetErrorText(const String& text) override;
+    bool HasSignedInUserChanged() const override;
+    bool PrepareAvatarInput(SmartPtr<InputFilter>& filter, SmartPtr<ToolMenu>& commands) override;
+    void StopAvatarForCinematic() override;
+    void UpdateLocalPlayerInput(float dt, const KeyStateTable& keys, bool cinematic) override;
+    void UpdateConsole(float dt) override;
+    bool IsWorldDrawDisabled() const override;
+    void DrawWorldDebug(float dt, const SceneView& view, bool aiDebug, bool navMesh) override;
+    void DrawConsoleAndMessages(uint32 screenHeight) override;
+    bool GetControllerPostFx(SmartPtr<Object>& postFx, SmartPtr<Object>& grading) const override;
+    void CopyLevelViewData(SceneView& view) const override;
+    void ExecuteToolCommand(ToolMenuCommand& command, bool pressed) override;
+    SmartPtr<Object> GetCurrentSelectionView() const override;
+    void HandLevelInfoToHeldObject() override;
+    void RelinkObjectIfPending(Object& object) override;
+    String GetHeldObjectScope() const override;
+    bool GetProfileController(int32& controller) const override;
+    bool IsProfileCameraInverted() const override;
+    bool GetViewFade(float& value) const override;
+    String Translate(const char* key) const override;
+
+    // ---- the view components ----
+    // Draws the frame's views (false: the world view was not submitted).
+    bool Render();
+    ClientInput& GetInput() { return *mInputComponent; }
+    ClientView& GetView() { return *mViewComponent; }
+    // The input manager's callback: the input component filters the event.
+    void OnInputEvent(const InputEvent& event);
+    void OnShadingSettingChanged();
+    void OnWireframeChanged();
+
+    // For tests: a driver the client connects through (instead of making
+    // one).
+    void SetDriverForTesting(const SmartPtr<Object>& driver) { mTestDriver = driver; }
+
+private:
+    // States (ClientImpl.cpp).
+    void EnterState();
+    void LogState() const;
+
+    // Frame (ClientUpdate.cpp).
+    void RunStateTimer(float dt);
+    void UpdateLevelLoading();
+    void UpdateHeartbeat(float dt);
+    void UpdateProgress();
+    void UpdateEndings();
+    void ReconnectAfterNetworkChange();
+    void UpdateWorld(float dt);
+
+    // Messages (ClientMessages.cpp).
+    bool ReadLevel(BitReader& in, LevelStartInfo& info);
+    void SetFailureText(const String& key, const String& buildLabel = String());
+    void ClearReconnectInfo();
+    ClientState OnServerGone();
+    void EnterNetworkChange();
+
+    // Connection (ClientConnect.cpp).
+    SmartPtr<Object> MakeNetDriver();
+    void SetupReplication();
+    void DropReplication();
+    void OnReplicaEvent(const ReplicaEvent& event);
+    void Send(BitWriter& message, int32 flags);
+    void SendKind(uint32 kind, int32 flags);
+    void SendKindSequence(uint32 kind);
+    void BeginDisconnect();
+    void ReleaseDriver();
+    HumanPlayer* FindPlayer(int32 playerId) const;
+
+    // World (ClientWorld.cpp).
+    void OpenLevel(const LevelStartInfo& info);
+    // Creates a level's objects in the world; done runs when they are
+    // there. False when there is nothing to load.
+    bool StartLevelLoad(ObjectType* level, int32 kind, const LevelSaveState& state, void (ClientImpl::*done)());
+    void OnWorldLoadDone();
+    void OnLevelLoaded();
+    void OnLevelChangeLoaded();
+    void ApplyLevelInfo(const LevelStartInfo& info);
+    void ApplyLevelChange(const LevelChangeSnapshot& snapshot);
+    void CloseWorld();
+    void ReleaseWorld();
+    RegionMgr* GetRegionMgr() const;
+
+    // Systems handed over at start.
+    void* mFrame = nullptr;
+    SmartPtr<GraphicsSys> mGraphics;
+    SmartPtr<Object> mSound;
+    String mRegionMgrType;
+    bool mInitialised = false;
+    bool mShuttingDown = false;
+
+    // Connection.
+    SmartPtr<Object> mDriverObject;
+    SmartPtr<Object> mTestDriver;
+    NetDriverImpl* mDriver = nullptr;
+    std::vector<int32> mHandlers;
+    SmartPtr<ReplicationMgr> mReplication;
+    int32 mServerConnection = -1;
+    int32 mPlayerId = -1;
+    uint16 mLevelSequence = 0;
+    bool mRemoteServer = false;
+
+    // The state machine.
+    ClientState mState = ClientState::kDisconnected;
+    float mStateTimer = 0.0f;
+    float mDisconnectTimeout = -1.0f;
+    String mErrorText;
+    bool mDisconnectRequested = false;
+    bool mDisconnectError = false;
+    bool mDeferredError = false;
+    bool mLeavingForNetworkChange = false;
+    String mShutdownText;
+    float mHeartbeatTimer = 0.0f;
+    float mProgress = 0.0f;
+
+    // World and level.
+    SmartPtr<Context> mWorld;
+    bool mReleaseWorld = true;
+    bool mRaisedNetworking = false;  // set the networking flag for a shared world
+    LevelStartInfo mCurrentLevel;
+    TypeRes mLevelResource;          // the level being loaded, held until the fence
+    bool mLevelLoadPending = false;  // the level's objects are still to be made
+    bool mReuseWorld = false;        // the world already holds the level
+    bool mWorldLoading = false;      // a create message runs in the world
+    void (ClientImpl::*mWorldLoadDone)() = nullptr;
+    uint16 mWorldLoadSequence = 0;
+    LevelSaveState mWorldLoadState;
+    LevelChangeSnapshot mLevelChange;
+    bool mLevelChangePending = false;
+    SmartPtr<HumanPlayer> mLocalPlayer;
+    bool mPlayerRebuild = false;
+    bool mFenceRequested = false;
+    SmartPtr<Object> mEventChannel;
+
+    // The view components and the listeners they were given.
+    std::unique_ptr<ClientInput> mInputComponent;
+    std::unique_ptr<ClientView> mViewComponent;
+    std::unique_ptr<ClientRender> mRender;
+    SettingListener mShadingListener;
+    SettingListener mWireframeListener;
+    bool mListening = false;
+    float mLastDeltaTime = 0.0f;
+
+    // Messages on screen.
+    ClientMessageList mMessages;
+    bool mDrawMessages = true;
+    int32 mLockCount = 0;
+};

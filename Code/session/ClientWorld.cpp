@@ -1,0 +1,251 @@
+// The client's world: making or reusing it, opening the level the server
+// names (the level's own data is loaded here; it never travels), level
+// information and level changes, the replication fence and closing the
+// world after a session.
+#include "Base/Log.h"
+#include "graphics/resources/Level.h"
+#include "net/NetDriverImpl.h"
+#include "net/ReplicationMgr.h"
+#include "resources/ResourceMgr.h"
+#include "session/ClientImpl.h"
+#include "session/ClientSettings.h"
+#include "session/ControlMessages.h"
+#include "session/HumanPlayer.h"
+#include "session/SessionLevels.h"
+#include "types/ObjectRole.h"
+#include "types/ObjectTypeRegistry.h"
+#include "world/Context.h"
+#include "world/HandleCast.h"
+#include "world/RegionMgrImpl.h"
+#include "world/WorldFlags.h"
+#include "world/WorldHeaps.h"
+
+namespace {
+
+constexpr const char* kClientContextTypePath = "/NE/Types/Framework/ContextImpl";
+constexpr int32 kClientSide = 1;
+constexpr int32 kClientRegionFlags = 0x1FF;
+
+String LevelPathOf(const LevelStartInfo& info) { return info.level ? info.level->GetPath() : String(); }
+
+}  // namespace
+
+RegionMgr* ClientImpl::GetRegionMgr() const { return mWorld ? mWorld->GetRegionMgr() : nullptr; }
+
+bool ClientImpl::IsSharedWorld() const { return mWorld && mWorld.Get() == GetSharedWorldContext(); }
+
+bool ClientImpl::IsSeamless() const {
+    if (!gClientSeamlessConnection.Get()) return false;
+    return !(IsServerNetworking() && !IsSharedWorld() && !mRemoteServer);
+}
+
+// ---------------------------------------------------------------------------
+// The world
+
+bool ClientImpl::CreateContext(ObjectType*) {
+    if (mWorld) return true;
+    // The server of this process shares its world with its own client.
+    Context* shared = GetSharedWorldContext();
+    if (shared && gServerShareContext.Get() && mDriver && !mRemoteServer) {
+        mWorld = WeakPtr<Context>(shared->GetSelf().GetNode()).Lock();
+        if (mWorld) {
+            // The server now serves a client of its own process: its objects
+            // are not replicated to it and calls between them run directly.
+            if (!IsServerNetworking()) {
+                SetServerNetworking(true);
+                mRaisedNetworking = true;
+            }
+            gLogSys.Print(kLogInfo, "Client: sharing the server's world");
+            return true;
+        }
+    }
+    SmartPtr<Context> world = HandleCast<Context>(Registry::Create(String(kClientContextTypePath), &gHeapFramework));
+    if (!world) return false;
+    const String& regionType = mRegionMgrType.IsEmpty() ? String("/NE/Types/Framework/RegionMgrImpl") : mRegionMgrType;
+    SmartPtr<RegionMgr> region = HandleCast<RegionMgr>(Registry::Create(regionType, &gHeapFramework));
+    if (!region) {
+        gLogSys.Print(kLogError, "Client: no region manager of type %s", regionType.CStr());
+        return false;
+    }
+    world->SetConnectionIndex(mPlayerId);
+    if (mReplication) world->SetReplicationMgr(WeakPtr<Object>(mReplication));
+    world->SetRegionMgr(region);
+    world->SetGraphicsSys(mGraphics);
+    world->SetInputMgr(WeakPtr<Object>(SmartPtr<Object>(mInputMgr)));
+    world->SetSoundSys(WeakPtr<Object>(mSound));
+    if (!region->Init(WeakPtr<Context>(world), kClientSide, kClientRegionFlags)) {
+        gLogSys.Print(kLogError, "Client: the world's region could not be set up");
+        world->Clear();
+        return false;
+    }
+    mWorld = world;
+    return true;
+}
+
+void ClientImpl::ReleaseWorld() {
+    mLocalPlayer.Reset();
+    mEventChannel.Reset();
+    if (!mWorld) return;
+    SmartPtr<Context> world;
+    world.Swap(mWorld);
+    if (mRaisedNetworking) {
+        SetServerNetworking(false);
+        mRaisedNetworking = false;
+    }
+    // A shared world is the server's to clear.
+    if (world.Get() != GetSharedWorldContext()) world->Clear();
+}
+
+// ---------------------------------------------------------------------------
+// Opening a level
+
+void ClientImpl::OpenLevel(const LevelStartInfo& given) {
+    LevelStartInfo info = given;
+    // A level this process has not met yet is known by its name.
+    if (!info.level && !LevelNameOf(info).IsEmpty() && gResourceMgr) {
+        TypeRes level;
+        gResourceMgr->ResolveByPath(level, LevelNameOf(info), Level::GetTypeDesc());
+        info.level = level.GetType();
+        if (!info.level) gLogSys.Print(kLogWarning, "Client: no level %s here", LevelNameOf(info).CStr());
+    }
+    const RegionMgr* region = GetRegionMgr();
+    const bool holdsLevel = region && info.level && region->GetCurrentLevel().GetType() == info.level;
+    mReuseWorld = IsSharedWorld() || holdsLevel;
+    mCurrentLevel = info;
+    mLevelSequence = info.value;
+    gLogSys.Print(kLogInfo, "Client: opening %s (level sequence %u%s)",
+                  info.level ? info.level->GetPath().CStr() : "no level", unsigned(mLevelSequence),
+                  mReuseWorld ? ", world kept" : "");
+    mLocalPlayer.Reset();
+    mEventChannel.Reset();
+    mPlayerRebuild = false;
+    mFenceRequested = false;
+    mLevelChangePending = false;
+    if (!mReuseWorld) ReleaseWorld();
+    SetupReplication();
+    if (!CreateContext(info.level)) gLogSys.Print(kLogError, "Client: no world for %s", LevelPathOf(info).CStr());
+    if (RegionMgr* current = GetRegionMgr()) current->SetStateFlags(RegionMgr::kStateEntityPasses, false);
+    mLevelResource = TypeRes(info.level);
+    mLevelLoadPending = true;
+    mWorldLoading = false;
+    if (mDriver && mServerConnection != -1) mDriver->SetConnectionTimeout(mServerConnection, kLoadingTimeout);
+}
+
+// In StateLoading: the level's resources complete, then the world creates
+// the level's objects; then the server is told.
+void ClientImpl::UpdateLevelLoading() {
+    if (mLevelChangePending && !mWorldLoading) {
+        mLevelChangePending = false;
+        if (!StartLevelLoad(mLevelChange.level, 0, mLevelChange.state, &ClientImpl::OnLevelChangeLoaded))
+            OnLevelChangeLoaded();
+        return;
+    }
+    if (mState != ClientState::kLoading || !mLevelLoadPending) return;
+    mLevelLoadPending = false;
+    if (mReuseWorld || !StartLevelLoad(mCurrentLevel.level, 3, mCurrentLevel.state, &ClientImpl::OnLevelLoaded))
+        OnLevelLoaded();
+}
+
+bool ClientImpl::StartLevelLoad(ObjectType* levelType, int32 kind, const LevelSaveState& state,
+                                void (ClientImpl::*done)()) {
+    if (!levelType || !mWorld || !GetSelf()) return false;
+    mWorldLoading = true;
+    mWorldLoadDone = done;
+    mWorldLoadSequence = mLevelSequence;
+    mWorldLoadState = state;
+    if (QueueLevelCreation(*mWorld, levelType, kind, &mWorldLoadState,
+                           SmartCallback0<void>(WeakPtr<ClientImpl>(GetSelf().GetNode()), &ClientImpl::OnWorldLoadDone),
+                           "Client"))
+        return true;
+    mWorldLoading = false;
+    mWorldLoadDone = nullptr;
+    return false;
+}
+
+// The world created the level's objects (at once or on a later frame); a
+// load of a level that has since been replaced is dropped.
+void ClientImpl::OnWorldLoadDone() {
+    void (ClientImpl::*done)() = mWorldLoadDone;
+    mWorldLoadDone = nullptr;
+    if (!mWorldLoading || !done || mWorldLoadSequence != mLevelSequence) return;
+    mWorldLoading = false;
+    if (const RegionMgr* region = GetRegionMgr())
+        gLogSys.Print(kLogInfo, "Client: %s loaded (%u entities, %u other objects)",
+                      LevelPathOf(mCurrentLevel).CStr(), unsigned(region->GetEntityCount()),
+                      unsigned(region->GetObjectCount()));
+    (this->*done)();
+}
+
+void ClientImpl::OnLevelLoaded() {
+    if (mState != ClientState::kLoading) return;
+    SendKindSequence(CMSG_LEVEL_LOADED);
+    SetState(ClientState::kAwaitingFence);
+}
+
+// SMSG_LEVEL_INFO: the world already holds the level (a shared world, or a
+// rejoin); another level is opened as by SMSG_OPEN_LEVEL.
+void ClientImpl::ApplyLevelInfo(const LevelStartInfo& info) {
+    const RegionMgr* region = GetRegionMgr();
+    const bool holdsLevel = region && info.level && region->GetCurrentLevel().GetType() == info.level;
+    if (!IsSharedWorld() && !holdsLevel) {
+        OpenLevel(info);
+        SetState(ClientState::kLoading);
+        return;
+    }
+    mCurrentLevel = info;
+    mLevelSequence = info.value;
+    mFenceRequested = false;
+    mPlayerRebuild = true;
+    SendKindSequence(CMSG_LEVEL_LOADED);
+}
+
+// SMSG_LEVEL_CHANGE: the next level is loaded into the world on the next
+// frame; then the server hears that the client is ready and the local
+// player is set up again, so the fence comes once more.
+void ClientImpl::ApplyLevelChange(const LevelChangeSnapshot& snapshot) {
+    mLevelChange.level = snapshot.level;
+    mLevelChange.state = snapshot.state;
+    mLevelChangePending = !IsSharedWorld();
+    if (!mLevelChangePending) OnLevelChangeLoaded();
+}
+
+void ClientImpl::OnLevelChangeLoaded() {
+    SendKind(CMSG_LEVEL_CHANGE_READY, kControlSendFlags);
+    mLocalPlayer.Reset();
+    mPlayerRebuild = true;
+    mFenceRequested = false;
+    if (RegionMgr* region = GetRegionMgr()) region->SetStateFlags(RegionMgr::kStateEntityPasses, false);
+    if (mState != ClientState::kAwaitingFence) SetState(ClientState::kAwaitingFence);
+}
+
+// ---------------------------------------------------------------------------
+// The fence
+
+ClientState ClientImpl::OnReachedReplicationFence() {
+    mLevelResource.Reset();
+    if (mReplication) mReplication->SetReachedFence();
+    if (mGraphics && !IsStandby() && !IsSeamless()) return ClientState::kFinishingLoad;
+    return ClientState::kConnected;
+}
+
+// ---------------------------------------------------------------------------
+// After a session
+
+void ClientImpl::CloseWorld() {
+    if (mState != ClientState::kDisconnected && mState != ClientState::kNetworkChange)
+        SetState(ClientState::kDisconnected);
+    mDisconnectError = false;
+    if (mState == ClientState::kNetworkChange && mReplication) mReplication->DestroyAllReplicas();
+    if (mReleaseWorld || IsSharedWorld()) ReleaseWorld();
+    DropReplication();
+    ReleaseDriver();
+    mLevelResource.Reset();
+    mLevelLoadPending = false;
+    mWorldLoading = false;
+    mLevelChangePending = false;
+    mLocalPlayer.Reset();
+    mPlayerId = -1;
+    gLogSys.Print(kLogInfo, "Client: the session's world is closed");
+    if (mShuttingDown || mState == ClientState::kNetworkChange || IsSeamless()) return;
+    if (!mWorld) CreateContext(nullptr);
+}

@@ -1,0 +1,500 @@
+// The client session against a server played by hand: an in-memory net
+// driver pair, control messages written by the test, and what the client
+// answers and which state it ends in.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "graphics/NullGraphicsSys.h"
+#include "net/BitStream.h"
+#include "resources/LocRecords.h"
+#include "session/ClientImpl.h"
+#include "session/ClientRender.h"
+#include "session/ClientView.h"
+#include "session/ClientSettings.h"
+#include "session/ControlMessages.h"
+#include "support/FileEnvironment.h"
+#include "support/SettingScope.h"
+#include "support/MemoryNetDriver.h"
+#include "support/WorldRegistry.h"
+#include "world/Context.h"
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new WorldRegistryEnvironment);
+
+constexpr const char* kServerAddress = "10.0.0.1:5000";
+constexpr const char* kClientAddress = "10.0.0.2:6000";
+constexpr float kFrame = 0.016f;
+
+// A graphics system whose uploads can be held busy.
+class UploadingGraphics : public NullGraphicsSys {
+public:
+    void GetUploadState(int32& state) const override { state = mUploadState; }
+    int32 mUploadState = 0;
+};
+
+// The body of a server message of each kind, well formed.
+std::vector<uint8> ServerMessage(uint32 kind) {
+    BitWriter out;
+    switch (kind) {
+        case SMSG_CHALLENGE: WriteKindUInt16(out, SMSG_CHALLENGE, 0xBEEF); break;
+        case SMSG_DISCONNECT: WriteKindReason(out, SMSG_DISCONNECT, JRR_KICKED); break;
+        case SMSG_JOIN_ACCEPTED: WriteKindUInt32(out, SMSG_JOIN_ACCEPTED, 7); break;
+        case SMSG_OPEN_LEVEL:
+        case SMSG_LEVEL_INFO: {
+            LevelStartInfo info;
+            LevelSequenceOf(info) = 5;
+            WriteKind(out, NetMessageKind(kind));
+            info.Serialize(out);
+            break;
+        }
+        case SMSG_SET_GAME_RULES: {
+            GameRulesChange change;
+            change.text = "/Rules";
+            WriteKind(out, SMSG_SET_GAME_RULES);
+            change.Serialize(out);
+            break;
+        }
+        case SMSG_LEVEL_CHANGE: {
+            LevelChangeSnapshot snapshot;
+            WriteKind(out, SMSG_LEVEL_CHANGE);
+            snapshot.Serialize(out);
+            break;
+        }
+        case SMSG_TEXT_MESSAGE: {
+            PlainLocalizedMessage text(String("Game/Hello"));
+            WriteTextMessage(out, MT_GAMEPLAY, text);
+            break;
+        }
+        case SMSG_JOIN_REJECTED: WriteKindReasonText64(out, SMSG_JOIN_REJECTED, JRR_BUILD_MISMATCH, "Server 9"); break;
+        case SMSG_SHUTDOWN: WriteKindString(out, SMSG_SHUTDOWN, "127.0.0.1:4000"); break;
+        default:
+            WriteKind(out, NetMessageKind(kind));
+            out.WriteBits(0x5A5A, 16);
+            break;
+    }
+    const InlineArray<uint8, 1024>& bytes = out.GetBuffer();
+    return std::vector<uint8>(bytes.Data(), bytes.Data() + bytes.Size());
+}
+
+// A client connected over an in-memory wire to a server the test plays.
+class ClientSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mServer.Open(kServerAddress, 0);
+        mServer.AddHandler(
+            [this](const NetEvent& e) {
+                if (e.size) mSent.push_back(uint32(e.data[0] >> 3));
+            },
+            NET_EVENT_MESSAGE, kControlChannel);
+        mClient = NewObject<ClientImpl>(ClientImpl::GetTypeDesc());
+        ClientInitArgs args;
+        args.mGraphics = mGraphics;
+        ASSERT_TRUE(mClient->Init(args));
+        mClient->SetDriverForTesting(
+            SmartPtr<Object>(NewObject<MemoryNetDriver>(NetDriverImpl::GetTypeDesc(), mWire, kClientAddress)));
+        mClient->Connect(String(kServerAddress), false);
+        ASSERT_EQ(mClient->GetState(), ClientState::kContact);
+        Pump();
+        mToClient = mServer.FindConnection(ClientDriver().Own());
+        ASSERT_GE(mToClient, 0);
+        mServer.SetConnectionVerified(mToClient);
+    }
+    void TearDown() override {
+        mClient.Reset();
+        mServer.Update(0.0f);
+    }
+
+
+    // A new connection from a new client address.
+    void Reconnect() {
+        mClient->Disconnect(2);
+        mClient->Update(kFrame);
+        const std::string address = "10.0.1." + std::to_string(++mAddresses) + ":6000";
+        mClient->SetDriverForTesting(
+            SmartPtr<Object>(NewObject<MemoryNetDriver>(NetDriverImpl::GetTypeDesc(), mWire, address.c_str())));
+        mClient->Connect(String(kServerAddress), false);
+        Pump();
+        mToClient = mServer.FindConnection(ClientDriver().Own());
+        mServer.SetConnectionVerified(mToClient);
+    }
+
+    MemoryNetDriver& ClientDriver() { return *static_cast<MemoryNetDriver*>(mClient->GetNetDriver()); }
+
+    // One frame of each side.
+    void Pump(float dt = kFrame) {
+        mClient->Update(dt);
+        mServer.Update(dt);
+    }
+    // The server sends a message; the client's next frame takes it.
+    void Deliver(const std::vector<uint8>& bytes) {
+        mServer.SendPacket(bytes.data(), uint32(bytes.size()), mToClient, kControlSendFlags, kControlChannel);
+        mServer.Update(0.0f);
+        Pump();
+    }
+    // The kinds the server received since the last call.
+    std::vector<uint32> TakeSent() {
+        if (NetDriverImpl* driver = mClient->GetNetDriver()) driver->Update(0.0f);
+        mServer.Update(0.0f);
+        std::vector<uint32> sent;
+        sent.swap(mSent);
+        return sent;
+    }
+    static bool Has(const std::vector<uint32>& kinds, uint32 kind) {
+        for (uint32 k : kinds)
+            if (k == kind) return true;
+        return false;
+    }
+
+    MemoryWire mWire;
+    MemoryNetDriver mServer{mWire, kServerAddress};
+    SmartPtr<UploadingGraphics> mGraphics;
+    SmartPtr<ClientImpl> mClient;
+    int32 mToClient = -1;
+    int32 mAddresses = 0;
+    std::vector<uint32> mSent;
+};
+
+// ---- the join ----------------------------------------------------------------
+
+TEST_F(ClientSession, JoinsThroughTheHandshakeToTheFence) {
+    EXPECT_TRUE(Has(TakeSent(), CMSG_JOIN));
+
+    Deliver(ServerMessage(SMSG_CHALLENGE));
+    EXPECT_EQ(mClient->GetState(), ClientState::kChallenge);
+    EXPECT_TRUE(Has(TakeSent(), CMSG_CHALLENGE_REPLY));
+
+    Deliver(ServerMessage(SMSG_JOIN_ACCEPTED));
+    EXPECT_EQ(mClient->GetState(), ClientState::kAccepted);
+    EXPECT_EQ(mClient->GetPlayerId(), 7);
+
+    // A level without content: loaded at once, the server is told.
+    Deliver(ServerMessage(SMSG_OPEN_LEVEL));
+    Pump();
+    EXPECT_EQ(mClient->GetState(), ClientState::kAwaitingFence);
+    EXPECT_EQ(mClient->GetLevelSequence(), 5);
+    EXPECT_TRUE(Has(TakeSent(), CMSG_LEVEL_LOADED));
+
+    Deliver(ServerMessage(SMSG_FENCE));
+    EXPECT_EQ(mClient->GetState(), ClientState::kConnected) << "a client of a remote server is seamless";
+    EXPECT_TRUE(Has(TakeSent(), CMSG_FENCE_REACHED));
+    EXPECT_TRUE(mClient->IsConnected());
+}
+
+TEST_F(ClientSession, ChallengeIsAnsweredWithTheVersionTextAndItsEcho) {
+    SettingScope<StringSetting, String> version(gClientMPClientVersion, String("Custom 1"));
+    std::vector<uint8> reply;
+    mServer.AddHandler(
+        [&reply](const NetEvent& e) {
+            if (e.size && uint32(e.data[0] >> 3) == CMSG_CHALLENGE_REPLY) reply.assign(e.data, e.data + e.size);
+        },
+        NET_EVENT_MESSAGE, kControlChannel);
+    Deliver(ServerMessage(SMSG_CHALLENGE));
+    TakeSent();
+    ASSERT_FALSE(reply.empty());
+    BitReader in;
+    in.SetSource(reply.data(), uint32(reply.size()));
+    uint32 kind = 0;
+    uint16 challenge = 0;
+    String build;
+    ReadKind(in, kind);
+    in.SerializeUInt16(challenge);
+    SerializeText64(in, build);
+    EXPECT_EQ(challenge, 0xBEEF);
+    EXPECT_STREQ(build.CStr(), "Custom 1");
+}
+
+// ---- every state and every message kind ----------------------------------------
+
+struct Cell {
+    ClientState state;
+    uint32 kind;
+    ClientState next;
+    int32 sends;  // a kind the client answers with, -1: none
+};
+
+TEST_F(ClientSession, EveryStateTakesEveryMessageKindAsItsRulesSay) {
+    using S = ClientState;
+    // The cells that do something; every other one changes nothing and
+    // sends nothing.
+    const Cell cells[] = {
+        {S::kDisconnecting, SMSG_OPEN_LEVEL, S::kDisconnecting, -1},
+        {S::kDisconnecting, SMSG_LEAVE, S::kDisconnected, -1},
+        {S::kContact, SMSG_CHALLENGE, S::kChallenge, CMSG_CHALLENGE_REPLY},
+        {S::kContact, SMSG_JOIN_REJECTED, S::kDisconnected, -1},
+        {S::kContact, SMSG_JOIN_ACCEPTED, S::kAccepted, -1},
+        {S::kChallenge, SMSG_DISCONNECT, S::kDisconnected, -1},
+        {S::kChallenge, SMSG_JOIN_ACCEPTED, S::kAccepted, -1},
+        {S::kChallenge, SMSG_OPEN_LEVEL, S::kLoading, -1},
+        {S::kChallenge, SMSG_JOIN_REJECTED, S::kDisconnected, -1},
+        {S::kAccepted, SMSG_LEAVE, S::kDisconnected, -1},
+        {S::kAccepted, SMSG_OPEN_LEVEL, S::kLoading, -1},
+        // Level info for a level the world does not hold opens it.
+        {S::kAccepted, SMSG_LEVEL_INFO, S::kLoading, -1},
+        {S::kLoading, SMSG_LEAVE, S::kDisconnected, -1},
+        {S::kLoading, SMSG_OPEN_LEVEL, S::kLoading, -1},
+        {S::kLoading, SMSG_LEVEL_CHANGE, S::kDisconnected, CMSG_LEAVE},
+        {S::kAwaitingFence, SMSG_DISCONNECT, S::kDisconnected, -1},
+        {S::kAwaitingFence, SMSG_OPEN_LEVEL, S::kLoading, -1},
+        {S::kAwaitingFence, SMSG_FENCE, S::kConnected, CMSG_FENCE_REACHED},
+        {S::kAwaitingFence, SMSG_LEVEL_CHANGE, S::kConnected, CMSG_FENCE_REACHED},
+        {S::kAwaitingFence, SMSG_LEAVE, S::kDisconnected, -1},
+        {S::kFinishingLoad, SMSG_LEAVE, S::kDisconnected, -1},
+        {S::kFinishingLoad, SMSG_OPEN_LEVEL, S::kLoading, -1},
+        {S::kFinishingLoad, SMSG_LEVEL_CHANGE, S::kFinishingLoad, -1},
+        {S::kConnected, SMSG_DISCONNECT, S::kDisconnected, -1},
+        {S::kConnected, SMSG_OPEN_LEVEL, S::kLoading, -1},
+        {S::kConnected, SMSG_SET_GAME_RULES, S::kConnected, -1},
+        {S::kConnected, SMSG_LEVEL_CHANGE, S::kConnected, -1},
+        {S::kConnected, SMSG_TEXT_MESSAGE, S::kConnected, -1},
+        {S::kConnected, SMSG_LEAVE, S::kDisconnected, -1},
+        {S::kConnected, SMSG_SHUTDOWN, S::kNetworkChange, -1},
+        {S::kNetworkChange, SMSG_LEAVE, S::kNetworkChange, -1},
+    };
+    for (uint32 s = 0; s < kClientStateCount; ++s) {
+        for (uint32 kind = 0; kind < kControlMessageKindCount; ++kind) {
+            const ClientState state = ClientState(s);
+            ClientState next = state;
+            int32 sends = -1;
+            for (const Cell& c : cells)
+                if (c.state == state && c.kind == kind) {
+                    next = c.next;
+                    sends = c.sends;
+                }
+            // The standby flag a network change sets would turn endings
+            // into network changes: a disconnect clears it.
+            mClient->Disconnect(0);
+            mClient->SetState(state);
+            TakeSent();
+            const std::vector<uint8> message = ServerMessage(kind);
+            mClient->HandleControlMessage(message.data(), uint32(message.size()));
+            const std::vector<uint32> sent = TakeSent();
+            EXPECT_EQ(mClient->GetState(), next) << GetClientStateName(state) << " kind " << kind;
+            if (sends >= 0)
+                EXPECT_TRUE(Has(sent, uint32(sends))) << GetClientStateName(state) << " kind " << kind;
+            else
+                EXPECT_TRUE(sent.empty()) << GetClientStateName(state) << " kind " << kind << " sent " << sent.size();
+        }
+    }
+}
+
+TEST_F(ClientSession, MessagesThatEndEarlyChangeNothing) {
+    for (uint32 kind : {uint32(SMSG_CHALLENGE), uint32(SMSG_JOIN_ACCEPTED), uint32(SMSG_JOIN_REJECTED)}) {
+        mClient->SetState(ClientState::kContact);
+        TakeSent();
+        const std::vector<uint8> whole = ServerMessage(kind);
+        for (size_t size = 1; size < whole.size(); ++size) {
+            mClient->HandleControlMessage(whole.data(), uint32(size));
+            EXPECT_EQ(mClient->GetState(), ClientState::kContact) << "kind " << kind << ", " << size << " bytes";
+        }
+        EXPECT_TRUE(TakeSent().empty());
+    }
+}
+
+TEST_F(ClientSession, LevelChangeSnapshotIsAnsweredAndTheFenceComesAgain) {
+    Deliver(ServerMessage(SMSG_CHALLENGE));
+    Deliver(ServerMessage(SMSG_JOIN_ACCEPTED));
+    Deliver(ServerMessage(SMSG_OPEN_LEVEL));
+    Pump();
+    Deliver(ServerMessage(SMSG_FENCE));
+    ASSERT_EQ(mClient->GetState(), ClientState::kConnected);
+    TakeSent();
+
+    Deliver(ServerMessage(SMSG_LEVEL_CHANGE));
+    Pump();
+    EXPECT_TRUE(Has(TakeSent(), CMSG_LEVEL_CHANGE_READY));
+    EXPECT_EQ(mClient->GetState(), ClientState::kAwaitingFence) << "the local player is set up again";
+    Deliver(ServerMessage(SMSG_FENCE));
+    EXPECT_EQ(mClient->GetState(), ClientState::kConnected);
+    EXPECT_TRUE(Has(TakeSent(), CMSG_FENCE_REACHED));
+}
+
+// ---- what the player is shown -------------------------------------------------
+
+TEST_F(ClientSession, RefusalsShowTheirTexts) {
+    struct Case {
+        uint32 reason;
+        const char* text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {JRR_BUILD_MISMATCH, "Release x64", "Multiplayer/MismatchedVersionFailure (server build: Release x64)"},
+        {JRR_SERVER_FULL, "", "Multiplayer/ServerFull"},
+        {JRR_SERVICE_REFUSED, "", "Multiplayer/ServerUnavailable"},
+        {JRR_SERVICE_REFUSED, "Online/Banned", "Online/Banned"},
+        {JRR_KICKED, "", "Multiplayer/YouHaveBeenKicked"},
+        {JRR_PROTOCOL, "", "Multiplayer/ProtocolFailure"},
+    };
+    for (const Case& c : cases) {
+        mClient->SetState(ClientState::kContact);
+        BitWriter out;
+        WriteKindReasonText64(out, SMSG_JOIN_REJECTED, c.reason, c.text);
+        const InlineArray<uint8, 1024>& bytes = out.GetBuffer();
+        mClient->HandleControlMessage(bytes.Data(), uint32(bytes.Size()));
+        EXPECT_EQ(mClient->GetState(), ClientState::kDisconnected);
+        EXPECT_STREQ(mClient->GetErrorText().CStr(), c.shown);
+    }
+}
+
+TEST_F(ClientSession, ContactGivesUpAfterTheInitialConnectTimeout) {
+    SettingScope<FloatSetting, float> timeout(gClientInitialConnectTimeout, 0.5f);
+    mClient->SetState(ClientState::kContact);
+    EXPECT_FLOAT_EQ(mClient->GetStateTimer(), 0.5f);
+    Pump(0.3f);
+    EXPECT_EQ(mClient->GetState(), ClientState::kContact);
+    Pump(0.3f);
+    EXPECT_STREQ(mClient->GetErrorText().CStr(), "Multiplayer/ServerUnavailable");
+    EXPECT_EQ(mClient->GetState(), ClientState::kDisconnected);
+    EXPECT_EQ(mClient->GetNetDriver(), nullptr) << "the session's connection is closed";
+}
+
+TEST_F(ClientSession, LostServerEndsTheSessionWithItsText) {
+    mClient->SetState(ClientState::kConnected);
+    NetEvent closed{NET_EVENT_DISCONNECTED, mClient->GetServerConnection(), nullptr, 0, 0, 0};
+    mClient->OnConnectionClosed(closed);
+    EXPECT_STREQ(mClient->GetErrorText().CStr(), "Multiplayer/ServerDisconnected");
+    Pump();
+    EXPECT_EQ(mClient->GetState(), ClientState::kDisconnected);
+    EXPECT_EQ(mClient->GetServerConnection(), -1);
+}
+
+TEST_F(ClientSession, TextMessagesAreListedWithTheirKind) {
+    mClient->SetState(ClientState::kConnected);
+    const std::vector<uint8> message = ServerMessage(SMSG_TEXT_MESSAGE);
+    mClient->HandleControlMessage(message.data(), uint32(message.size()));
+    ASSERT_EQ(mClient->GetNumMessages(), 1u);
+    EXPECT_STREQ(mClient->GetMessage(0).mText.CStr(), "Game/Hello");
+    EXPECT_EQ(mClient->GetMessage(0).mKind, MT_GAMEPLAY);
+    EXPECT_STREQ(mClient->GetMessage(5).mText.CStr(), "") << "outside the list: an empty message";
+}
+
+TEST_F(ClientSession, ShutdownTextIsKeptOnlyWhenItIsAnAddress) {
+    struct Case {
+        const char* text;
+        const char* kept;
+    };
+    for (const Case& c : {Case{"127.0.0.1:4000", "127.0.0.1:4000"}, Case{"not an address", ""}, Case{"", ""}}) {
+        mClient->SetState(ClientState::kConnected);
+        BitWriter out;
+        WriteKindString(out, SMSG_SHUTDOWN, c.text);
+        const InlineArray<uint8, 1024>& bytes = out.GetBuffer();
+        mClient->HandleControlMessage(bytes.Data(), uint32(bytes.Size()));
+        EXPECT_EQ(mClient->GetState(), ClientState::kNetworkChange);
+        EXPECT_STREQ(mClient->GetShutdownText().CStr(), c.kept);
+    }
+}
+
+TEST_F(ClientSession, ShutdownWithAnAddressMovesTheSessionThere) {
+    struct Case {
+        const char* text;
+        ClientState after;
+    };
+    for (const Case& c : {Case{"10.0.0.9:5000", ClientState::kContact}, Case{"", ClientState::kDisconnected}}) {
+        Reconnect();
+        mClient->SetState(ClientState::kConnected);
+        BitWriter out;
+        WriteKindString(out, SMSG_SHUTDOWN, c.text);
+        const InlineArray<uint8, 1024>& bytes = out.GetBuffer();
+        mClient->HandleControlMessage(bytes.Data(), uint32(bytes.Size()));
+        ASSERT_EQ(mClient->GetState(), ClientState::kNetworkChange);
+        mClient->Update(kFrame);  // the old session's world closes
+        mClient->Update(kFrame);  // then the client moves
+        EXPECT_EQ(mClient->GetState(), c.after) << "\"" << c.text << "\"";
+        if (c.after == ClientState::kContact) {
+            EXPECT_TRUE(mClient->IsRemoteServer());
+            NetAddress moved;
+            moved.Parse(c.text, NetAddressLookup::kNoNameLookup);
+            const NetConnection* record = ClientDriver().GetConnectionRecord(mClient->GetServerConnection());
+            ASSERT_NE(record, nullptr);
+            EXPECT_TRUE(record->address.Equals(moved));
+        }
+    }
+}
+
+// ---- leaving ------------------------------------------------------------------
+
+TEST_F(ClientSession, DisconnectWithoutWaitingEndsOnTheNextFrame) {
+    struct Case {
+        int32 flags;
+        ClientState afterOneFrame;
+    };
+    for (const Case& c : {Case{2, ClientState::kDisconnected}, Case{0, ClientState::kDisconnecting}}) {
+        mClient->SetState(ClientState::kConnected);
+        TakeSent();
+        mClient->Disconnect(c.flags);
+        EXPECT_EQ(mClient->GetState(), ClientState::kDisconnecting);
+        EXPECT_TRUE(Has(TakeSent(), CMSG_LEAVE));
+        mClient->Update(kFrame);
+        EXPECT_EQ(mClient->GetState(), c.afterOneFrame) << "flags " << c.flags;
+        // A second disconnect while one runs does nothing.
+        mClient->Disconnect(c.flags);
+        EXPECT_TRUE(TakeSent().empty());
+        Reconnect();
+    }
+}
+
+TEST_F(ClientSession, ShutdownTellsTheServerOnce) {
+    mClient->SetState(ClientState::kConnected);
+    TakeSent();
+    mClient->Shutdown();
+    mClient->Shutdown();
+    mServer.Update(0.0f);
+    std::vector<uint32> sent;
+    sent.swap(mSent);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), uint32(CMSG_LEAVE)), 1);
+    EXPECT_EQ(mClient->GetState(), ClientState::kDisconnected);
+}
+
+// ---- the view components ---------------------------------------------------------
+
+TEST_F(ClientSession, ViewFlagsFollowTheGraphicsSettingsWhileTheClientLives) {
+    BoolSetting* lighting = static_cast<BoolSetting*>(FindSetting("Graphics", "Lighting"));
+    ASSERT_NE(lighting, nullptr);
+    const uint32 listeners = lighting->GetListenerCount();
+    EXPECT_TRUE(mClient->GetView().HasViewFlags(kRenderFlagLighting));
+    lighting->Set(false);
+    EXPECT_FALSE(mClient->GetView().HasViewFlags(kRenderFlagLighting)) << "the setting's change reaches the client";
+    mClient.Reset();
+    EXPECT_EQ(lighting->GetListenerCount(), listeners - 1) << "its listener goes with it";
+    lighting->Set(true);
+}
+
+// ---- heartbeats and progress -------------------------------------------------
+
+TEST_F(ClientSession, HeartbeatsGoOutFromAcceptanceOn) {
+    struct Case {
+        ClientState state;
+        bool beats;
+    };
+    for (const Case& c : {Case{ClientState::kChallenge, false}, Case{ClientState::kAccepted, true},
+                          Case{ClientState::kLoading, true}, Case{ClientState::kConnected, true}}) {
+        Reconnect();
+        mClient->SetState(c.state);
+        TakeSent();
+        for (int i = 0; i < 3; ++i) Pump(1.1f);
+        EXPECT_EQ(Has(TakeSent(), CMSG_HEARTBEAT), c.beats) << GetClientStateName(c.state);
+    }
+}
+
+TEST_F(ClientSession, UploadWaitShowsItsProgressAndEndsWhenUploadsAreIdle) {
+    mGraphics = NewObject<UploadingGraphics>(NullGraphicsSys::GetTypeDesc());
+    ClientInitArgs args;
+    args.mGraphics = mGraphics;
+    SmartPtr<ClientImpl> client = NewObject<ClientImpl>(ClientImpl::GetTypeDesc());
+    ASSERT_TRUE(client->Init(args));
+    mGraphics->mUploadState = 1;
+    client->SetState(ClientState::kFinishingLoad);
+    client->Update(kFrame);
+    EXPECT_EQ(client->GetState(), ClientState::kFinishingLoad);
+    EXPECT_FLOAT_EQ(client->GetProgress(), 0.8f);
+    mGraphics->mUploadState = 0;
+    client->Update(kFrame);
+    EXPECT_EQ(client->GetState(), ClientState::kConnected);
+    EXPECT_FLOAT_EQ(client->GetProgress(), 0.0f) << "connected: no loading batch";
+}
+
+}  // namespace
