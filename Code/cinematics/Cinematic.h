@@ -8,9 +8,9 @@
 // itself lives with the cinematics; this base takes no input and has no
 // camera.
 #include "Base/SmartPtr.h"
+#include "input/InputFilter.h"
 #include "world/Entity.h"
 
-class InputFilter;
 class KeyStateTable;
 class Player;
 struct InputEvent;
