@@ -94,6 +94,10 @@ public:
     virtual void EditorClientSize(uint64 window, int32 width, int32 height, bool busy) = 0;
     virtual void EditorDeviceReset() = 0;
 
+    // ---- drawing ----
+    // Draws the frame's views; false when nothing was drawn.
+    virtual bool Render() = 0;
+
     SmartPtr<InputMgr> mInputMgr;
 };
 
@@ -144,6 +148,7 @@ public:
     bool EditorWindowMessage(uint32, uint64, int64) override { return false; }
     void EditorClientSize(uint64, int32, int32, bool) override {}
     void EditorDeviceReset() override {}
+    bool Render() override { return false; }
 
     std::vector<Message> mMessages;
     uint32 mRefreshCount = 0;

@@ -193,7 +193,7 @@ public:
 
     // ---- the view components ----
     // Draws the frame's views (false: the world view was not submitted).
-    bool Render();
+    bool Render() override;
     ClientInput& GetInput() { return *mInputComponent; }
     ClientView& GetView() { return *mViewComponent; }
     // The input manager's callback: the input component filters the event.

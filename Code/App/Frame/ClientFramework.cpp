@@ -206,8 +206,9 @@ bool ClientFramework::RenderFrame() {
         mGraphicsSys->Render(0.0f, 0);
         return true;
     }
-    // No view of the Client's is drawn yet: the default pass, nothing
-    // rendered (the frame cap then holds the client at 15 frames a second).
+    // The Client draws its player's view; when it drew nothing, the default
+    // pass (the frame cap then holds the client at 15 frames a second).
+    if (mClient && IsWindowShown() && mClient->Render()) return true;
     mGraphicsSys->Render(0.0f, 0);
     return false;
 }
