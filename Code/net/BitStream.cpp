@@ -70,7 +70,8 @@ Archive& BitStream::SerializeBytes(void* data, uint32 size) {
     for (uint32 i = 0; i < size && mRefusedReads == mark; ++i) {
         uint32 v = bytes[i];
         SerializeBits(&v, 8);
-        bytes[i] = uint8(v);
+        // Saving leaves the bytes alone: they may be read-only (symbol text).
+        if (IsLoading()) bytes[i] = uint8(v);
     }
     return *this;
 }

@@ -287,6 +287,8 @@ void RegionMgrImpl::UpdateServerFrame(float dt) {
             FlushAttachmentUpdates();
         }
         FlushDestroyedObjects();
+        ResolvePendingReferences();
+        SpawnWaitingContent();
         return;
     }
     if (world)
@@ -307,6 +309,8 @@ void RegionMgrImpl::UpdateServerFrame(float dt) {
     if (dt > 0.0f && world)
         if (EventScheduler* events = world->GetEventScheduler()) events->Update(dt);
     FlushDestroyedObjects();
+    ResolvePendingReferences();
+    SpawnWaitingContent();
     mFrameDt = 0.0f;
 }
 
@@ -345,6 +349,8 @@ void RegionMgrImpl::UpdateClientFrame(float dt) {
     if (mRebalanceCountdown <= 0.0f) mRebalanceCountdown = 0.1f + 0.1f * RandomFloat();
     if (!sharedClientPart) {
         FlushDestroyedObjects();
+        ResolvePendingReferences();
+        SpawnWaitingContent();
         mFrameDt = 0.0f;
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,19 @@ public:
     NamedHandle mTarget;
 };
 
+// Keeps a run-time state beside its properties, read only from a saved state.
+class Odometer : public Object {
+    NS_DECLARE_CLASS(Odometer, Object)
+public:
+    void SerializeProperties(Archive& ar) override {
+        Object::SerializeProperties(ar);
+        NS_PROPERTY(ar, mLaps, "Laps counted");
+        if (ar.mRestore) NS_PROPERTY(ar, mElapsed, "Seconds run");
+    }
+    int32 mLaps = 0;
+    int32 mElapsed = 0;
+};
+
 // A class the registry keeps out of stripped runs unless a level is edited.
 class ToolOnly : public Object {
     NS_DECLARE_CLASS(ToolOnly, Object)
@@ -73,6 +87,7 @@ public:
 
 NS_IMPLEMENT_CLASS(Marker, Object, "/Test/Load/")
 NS_IMPLEMENT_CLASS(ToolOnly, Object, "/Test/Load/")
+NS_IMPLEMENT_CLASS(Odometer, Object, "/Test/Load/")
 NS_IMPLEMENT_ABSTRACT_CLASS(Broken, Object, "/Test/Load/")
 NS_IMPLEMENT_CLASS(TestLevel, Level, "/Test/Load/")
 
@@ -94,6 +109,8 @@ protected:
         ToolOnly::GetTypeDesc()->mTypeFlags |= ObjectType::kFlagEphemeral;
         list.AddType(ToolOnly::GetTypeDesc());
         list.AddType(Marker::GetTypeDesc());
+        Odometer::GetTypeDesc()->mReplication = ObjectType::kReplicationAutonomous;
+        list.AddType(Odometer::GetTypeDesc());
         list.AddType(Broken::GetTypeDesc());
         list.AddType(TestLevel::GetTypeDesc());
     }
@@ -631,6 +648,50 @@ TEST_F(OverridePasses, ClientPrefabReloadLeavesServerObjectsAndWaitsForThem) {
     prefab->UpdateReplica(0.0f);
     EXPECT_EQ(prefab->GetReloadState(), 3);
     SetSharedWorld(false);
+}
+
+// The one-call load of a whole level: plain, then over a saved content whose
+// objects replace all but the autonomous records, whose removed names never
+// appear, and whose state is read with the restore option.
+TEST_F(LevelLoadingTest, WholeLevelLoadsInOneCallAloneOrUnderASavedContent) {
+    mLevel->mRecords.PushBack(Record(Odometer::GetTypeDesc(), "Laps=1\nElapsed=4\n", "/", 0));
+    mLevel->mRecords.PushBack(Record(Odometer::GetTypeDesc(), "Laps=2\n", "/", 1));
+    mLevel->mRecords.PushBack(Record(Marker::GetTypeDesc(), "Value=3\n", "/", 0));
+    auto odometers = [this] {
+        std::vector<Odometer*> out;
+        for (const SmartPtr<Object>& o : mRegion->GetObjectRange())
+            if (Odometer* w = ObjectCast<Odometer>(o.Get())) out.push_back(w);
+        return out;
+    };
+
+    ASSERT_TRUE(mRegion->LoadLevel(Request().mResource));
+    ASSERT_EQ(odometers().size(), 2u);
+    for (Odometer* w : odometers()) EXPECT_EQ(w->mElapsed, 0) << "a level's own text is no saved state";
+    ASSERT_EQ(Markers().size(), 1u);
+    EXPECT_EQ(Markers()[0]->mInstanceTracker.GetOwner(), nullptr);
+    EXPECT_EQ(mRegion->GetCurrentLevel().GetType(), TestLevel::GetTypeDesc());
+    EXPECT_FALSE(mRegion->WasContentRestored());
+
+    MakeWorld(2);
+    mContent.savedObjects.PushBack(Record(Odometer::GetTypeDesc(), "Laps=7\nElapsed=9\n", "/", 5));
+    mContent.savedObjects.PushBack(Record(Marker::GetTypeDesc(), "Value=8\n", "/", 4));
+    mContent.deletedObjects.PushBack(ScopedName(Symbol("/"), Odometer::GetTypeDesc()->GetName(), 1));
+    ASSERT_TRUE(mRegion->LoadLevel(Request().mResource, &mContent));
+    EXPECT_TRUE(mRegion->WasContentRestored());
+    std::map<int32, Odometer*> byNumber;
+    for (Odometer* w : odometers()) byNumber[w->GetInstanceId()] = w;
+    ASSERT_EQ(byNumber.size(), 2u) << "the level's autonomous record and the saved one; the removed one never";
+    ASSERT_TRUE(byNumber.count(0) && byNumber.count(5));
+    EXPECT_EQ(byNumber[5]->mLaps, 7);
+    EXPECT_EQ(byNumber[5]->mElapsed, 9) << "saved state is read with the restore option";
+    const std::vector<Marker*> markers = Markers();
+    ASSERT_EQ(markers.size(), 1u) << "the saved marker replaces the level's";
+    EXPECT_EQ(markers[0]->mValue, 8);
+    EXPECT_EQ(markers[0]->mInstanceTracker.GetOwner(), &markers[0]->mDirty)
+        << "merged replicated objects report their changes";
+
+    mLevel->SetState(kResourceUnloaded);
+    EXPECT_FALSE(mRegion->LoadLevel(Request().mResource));
 }
 
 }  // namespace
