@@ -7,6 +7,7 @@
 #include "Base/Platform/MessageBox.h"
 #include "Base/Timer.h"
 #include "net/ReplicationMgr.h"
+#include "types/ObjectTypeRegistry.h"
 #include "types/PortConnectionMgr.h"
 #include "types/Ports.h"
 #include "types/PropertyDecl.h"
@@ -505,6 +506,26 @@ TEST_F(LevelLoadingTest, ReferenceToALaterObjectResolvesInThePass) {
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->mTarget.mHandle.Get(), second);
     EXPECT_EQ(first->mNamedRefCount, 0u);
+}
+
+TEST_F(LevelLoadingTest, ReferenceToAnObjectAddedLaterResolvesAtTheEndOfThatFrame) {
+    mLevel->mRecords.PushBack(Record(Marker::GetTypeDesc(), "Target=/Marker90\n", "/", 81));
+    mWorld->HandleCreateMessage(MessageOf(Request()));
+    LoadInSlices();
+    ASSERT_EQ(Markers().size(), 1u);
+    Marker* waiting = Markers()[0];
+    EXPECT_EQ(waiting->mNamedRefCount, 1u) << "the level does not hold its target";
+
+    SmartPtr<Object> target;
+    ObjectTypeRegistry::Get().CreateInstance(target, Marker::GetTypeDesc());
+    target->SetScope(Symbol("/"));
+    target->SetInstanceId(90);
+    mRegion->RegisterObject(target);
+    EXPECT_EQ(waiting->mTarget.mHandle.Get(), nullptr) << "not before the frame ends";
+    mRegion->UpdateServerFrame(0.05f);
+    EXPECT_EQ(waiting->mTarget.mHandle.Get(), target.Get());
+    EXPECT_EQ(waiting->mNamedRefCount, 0u);
+    EXPECT_EQ(mRegion->GetPendingReferenceCount(), 0u);
 }
 
 TEST_F(LevelLoadingTest, LevelStartFiresThroughTheLevelsConnections) {
