@@ -119,6 +119,16 @@ protected:
         mWorld->HandleCreateMessage(message);
     }
 
+    void LoadInSlices() {
+        while (mWorld->IsLoading()) mWorld->AdvanceLoading(GetTimerCounter() + SecondsToTicks(0.004), false);
+    }
+    Prefab* FindPrefab() const {
+        Prefab* prefab = nullptr;
+        for (const SmartPtr<Object>& o : mRegion->GetEntityRange())
+            if (Prefab* p = ObjectCast<Prefab>(o.Get())) prefab = p;
+        return prefab;
+    }
+
     TypeRes mLevel;
     SmartPtr<ContextImpl> mWorld;
     SmartPtr<RegionMgrImpl> mRegion;
@@ -172,11 +182,9 @@ TEST_F(SmokeLevelLoad, PrefabReloadBringsItsContentBack) {
     SmartPtr<Object> replication = NewObject<Object>(nullptr);  // masters start where something replicates
     mRegion->SetNetManagers(WeakPtr<Object>(replication), WeakPtr<Object>());
     SendLevel(*level);
-    while (mWorld->IsLoading()) mWorld->AdvanceLoading(GetTimerCounter() + SecondsToTicks(0.004), false);
+    LoadInSlices();
 
-    Prefab* prefab = nullptr;
-    for (const SmartPtr<Object>& o : mRegion->GetEntityRange())
-        if (Prefab* p = ObjectCast<Prefab>(o.Get())) prefab = p;
+    Prefab* prefab = FindPrefab();
     ASSERT_NE(prefab, nullptr);
     ObjectType* source = nullptr;
     prefab->GetLevel(source);
@@ -207,10 +215,8 @@ TEST_F(SmokeLevelLoad, PrefabContentOfALevelStillLoadingFollowsOnceItIsLoaded) {
     ASSERT_NE(level, nullptr);
     MakeWorld(2);
     SendLevel(*level);
-    while (mWorld->IsLoading()) mWorld->AdvanceLoading(GetTimerCounter() + SecondsToTicks(0.004), false);
-    Prefab* prefab = nullptr;
-    for (const SmartPtr<Object>& o : mRegion->GetEntityRange())
-        if (Prefab* p = ObjectCast<Prefab>(o.Get())) prefab = p;
+    LoadInSlices();
+    Prefab* prefab = FindPrefab();
     ASSERT_NE(prefab, nullptr);
     ObjectType* source = nullptr;
     prefab->GetLevel(source);
