@@ -15,6 +15,7 @@
 #include "types/ResourceBase.h"
 #include "types/Serializers.h"
 #include "types/Setting.h"
+#include "world/ConnectivityMgr.h"
 #include "world/ContextImpl.h"
 #include "world/LayerPrefab.h"
 #include "world/LevelInfo.h"
@@ -713,6 +714,33 @@ TEST_F(LevelLoadingTest, WholeLevelLoadsInOneCallAloneOrUnderASavedContent) {
 
     mLevel->SetState(kResourceUnloaded);
     EXPECT_FALSE(mRegion->LoadLevel(Request().mResource));
+}
+
+// Takes what a level info hands over to the spatial database.
+class ProbeSink : public ConnectivityMgr {
+public:
+    void SetLightProbeData(const TypeRes& data) override {
+        ++mCalls;
+        mData = data.GetType();
+    }
+    int mCalls = 0;
+    ObjectType* mData = nullptr;
+};
+
+TEST_F(LevelLoadingTest, LevelInfoHandsItsLightProbesToTheSpatialDatabase) {
+    SmartPtr<ProbeSink> sink = NewObject<ProbeSink>(ConnectivityMgr::GetTypeDesc());
+    mWorld->SetConnectivityMgr(sink);
+    for (bool withProbes : {false, true}) {
+        SmartPtr<Object> made;
+        ObjectTypeRegistry::Get().CreateInstance(made, LevelInfo::GetTypeDesc());
+        LevelInfo* info = ObjectCast<LevelInfo>(made.Get());
+        ASSERT_NE(info, nullptr);
+        info->SetScope(Symbol(withProbes ? "/Other/" : "/Plain/"));
+        if (withProbes) info->mLightProbeData.Bind(mLevel.GetNode(), TestLevel::GetTypeDesc());
+        mRegion->RegisterObject(made);
+        EXPECT_EQ(sink->mCalls, withProbes ? 1 : 0);
+    }
+    EXPECT_EQ(sink->mData, TestLevel::GetTypeDesc());
 }
 
 }  // namespace
