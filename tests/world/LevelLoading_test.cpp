@@ -21,6 +21,7 @@
 #include "world/LevelInfo.h"
 #include "world/LevelLoading.h"
 #include "world/RegionMgrImpl.h"
+#include "world/Volumes.h"
 #include "world/WorldFlags.h"
 #include "support/FileEnvironment.h"
 #include "support/WorldRegistry.h"
@@ -741,6 +742,38 @@ TEST_F(LevelLoadingTest, LevelInfoHandsItsLightProbesToTheSpatialDatabase) {
         EXPECT_EQ(sink->mCalls, withProbes ? 1 : 0);
     }
     EXPECT_EQ(sink->mData, TestLevel::GetTypeDesc());
+}
+
+// A control zone finds its no-fly areas among the world's triggers: each
+// trigger holding the point lifts it to its top, later ones seeing the
+// lifted point; other volumes never count.
+TEST_F(LevelLoadingTest, ControlZoneLiftsPointsOverItsNoFlyTriggers) {
+    auto place = [this](ObjectType* type, float height) {
+        SmartPtr<Object> made = mRegion->CreateEntityHandle(EntityCreateArgs(type));
+        VolumeEntity* volume = ObjectCast<VolumeEntity>(made.Get());
+        if (volume) {
+            volume->SetDimensions(Vector(4, height, 4, 0));
+            volume->ResetBounds();
+        }
+        return made;
+    };
+    SmartPtr<Object> low = place(Trigger::GetTypeDesc(), 2.0f);     // top at 1
+    SmartPtr<Object> high = place(Trigger::GetTypeDesc(), 6.0f);    // top at 3
+    SmartPtr<Object> plain = place(VolumeEntity::GetTypeDesc(), 20.0f);
+    ASSERT_TRUE(low && high && plain);
+    SmartPtr<Object> made = mRegion->CreateEntityHandle(EntityCreateArgs(ControlZone::GetTypeDesc()));
+    ControlZone* zone = ObjectCast<ControlZone>(made.Get());
+    ASSERT_NE(zone, nullptr);
+
+    Vector point(0, 0, 0);
+    zone->LiftOverNoFlyTriggers(point);
+    EXPECT_FLOAT_EQ(point.y, 0.0f) << "no no-fly type set";
+    zone->mNoFlyZoneType.SetUnresolved(Trigger::GetTypeDesc());
+    zone->LiftOverNoFlyTriggers(point);
+    EXPECT_FLOAT_EQ(point.y, 3.0f);
+    Vector outside(10, 0, 0);
+    zone->LiftOverNoFlyTriggers(outside);
+    EXPECT_FLOAT_EQ(outside.y, 0.0f);
 }
 
 }  // namespace
