@@ -909,8 +909,9 @@ int32 ObjectTypeRegistry::HighestLiveInstanceId(Symbol scope, Symbol className) 
             slot.holder = object->GetSelf();
         }
     }
-    if (slot.max < 0) impl.mNumbers.erase(it);
-    return slot.max < 0 ? -1 : slot.max;
+    const int32 highest = slot.max;
+    if (highest < 0) impl.mNumbers.erase(it);  // slot goes with it
+    return highest < 0 ? -1 : highest;
 }
 
 int32 ObjectTypeRegistry::AllocateInstanceId(Symbol scope, Symbol className, bool reserve, bool useCounter) {
