@@ -119,6 +119,17 @@ void ResourceMgr::ReleaseEntryPool() {
 
 // ---- start-up and shutdown -------------------------------------------------------------------
 
+namespace {
+// Text names a resource by its file: its type is made when first named,
+// without loading it.
+ObjectType* FindResourceTypeService(const ScopedPath& path) {
+    LoadingSuspendedScope suspended;
+    TypeRes found;
+    gResourceMgr->ResolveByName(found, path, ResourceBase::GetTypeDesc());
+    return found.GetType();
+}
+}  // namespace
+
 void ResourceMgr::Init() {
     if (mInitialised) return;
     gResourceMgr = this;
@@ -127,6 +138,7 @@ void ResourceMgr::Init() {
     SetResourceLoadHook(&ResourceMgr::LoadHook);
     ArchiveServices services = GetArchiveServices();
     services.serializeTypeRes = &ResourceMgr::SerializeTypeRes;
+    services.findResourceType = &FindResourceTypeService;
     SetArchiveServices(services);
 
     ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
@@ -219,6 +231,7 @@ void ResourceMgr::Shutdown() {
     if (GetArchiveServices().serializeTypeRes == &ResourceMgr::SerializeTypeRes) {
         ArchiveServices services = GetArchiveServices();
         services.serializeTypeRes = nullptr;
+        services.findResourceType = nullptr;
         SetArchiveServices(services);
     }
 }

@@ -197,6 +197,9 @@ public:
     bool mLoadClearsChanges = true; // loading change-tracked members clears their bit
     bool mValueByValue = false;     // transfer arrays of numbers value by value
     bool mSubclassFlag = false;     // reserved for subclasses
+    // Restoring a saved state (the text readers' restore option): objects
+    // that keep run-time state beside their properties read it too.
+    bool mRestore = false;
     uint32 mRefusedReads = 0;       // values a reader could not deliver
 
 protected:

@@ -31,6 +31,9 @@ struct ArchiveServices {
     // Transfer of a TypeRes member after its property info (the resource
     // manager's). Fallback: nothing is transferred.
     void (*serializeTypeRes)(Archive& archive, TypeRes& reference, const ObjectType* required) = nullptr;
+    // The type of the resource file a path names, made when first named
+    // (the resource manager's; the resource is not loaded). Fallback: null.
+    ObjectType* (*findResourceType)(const ScopedPath& path) = nullptr;
 };
 
 // Replaces the whole table (main thread, at start-up or in tests).

@@ -30,7 +30,7 @@ Archive& DependencyCollector::SetPropertyInfo(PropertyInfo* info) {
     return *this;
 }
 
-Archive& DependencyCollector::SerializeUInt32(uint32& value) {
+DependencyCollector::TypeSet* DependencyCollector::TakePending() {
     TypeSet* target = nullptr;
     if (mPendingPlain) {
         mPendingPlain = false;
@@ -42,10 +42,21 @@ Archive& DependencyCollector::SerializeUInt32(uint32& value) {
         mPendingFlag8 = false;
         target = &mFlag8Refs;
     }
+    return target;
+}
+
+Archive& DependencyCollector::SerializeUInt32(uint32& value) {
+    TypeSet* target = TakePending();
     if (!target || value == 0xFFFFFFFFu) return *this;
     const ArchiveServices& s = GetArchiveServices();
     if (!s.typeAtIndex) return *this;
     if (ObjectType* type = s.typeAtIndex(int32(value))) target->insert(type);
+    return *this;
+}
+
+Archive& DependencyCollector::SerializeTypeRef(ObjectType*& type) {
+    TypeSet* target = TakePending();
+    if (target && type) target->insert(type);
     return *this;
 }
 

@@ -42,6 +42,8 @@ public:
 
     Archive& SetPropertyInfo(PropertyInfo* info) override;
     Archive& SerializeUInt32(uint32& value) override;
+    // Resource references hand their type over directly.
+    Archive& SerializeTypeRef(ObjectType*& type) override;
     Archive& WriteReference(WeakPtr<Object>& handle, const ScopedName& name) override;
 
     uint32 mOptions = 0;
@@ -52,4 +54,8 @@ public:
     bool mPendingPlain = false;
     bool mPendingFlag4 = false;
     bool mPendingFlag8 = false;
+
+private:
+    // The set the pending property info selects (clearing it), or null.
+    TypeSet* TakePending();
 };

@@ -4,6 +4,7 @@
 #include "Base/Memory.h"
 #include "types/Archive.h"
 #include "types/ObjectType.h"
+#include "types/ObjectTypeRegistry.h"
 #include "types/Package.h"
 #include "types/PropertyDecl.h"
 #include "types/RegistryLock.h"
@@ -52,7 +53,7 @@ Object::Object(const Object& other)
       mNamedRefCount(other.mNamedRefCount),
       mDirty(other.mDirty),
       mRequestedKind(other.mRequestedKind),
-      mSpare(other.mSpare) {
+      mSpare(uint8(other.mSpare & ~kSpareNumbered)) {  // a copy is not the registry's
     tConstructionType = nullptr;
 }
 
@@ -101,7 +102,9 @@ void Object::SerializeProperties(Archive& archive) {
     archive.PushLevel(1);
     PropertyDecl decl = kInstanceDecl;
     archive.SetPropertyName(&decl);
+    const int32 before = mInstance;
     SerializeTrackedInt32(archive, mInstance, mInstanceTracker);
+    if (mInstance != before) ObjectTypeRegistry::NoteInstanceName(*this);
     archive.PopLevel();
     ++gSerializedObjects;
 }
@@ -115,6 +118,7 @@ void Object::Replicate(Archive& archive) {
     if (!archive.IsLoading() || archive.LoadDelivered(mark)) mInstance = int32(instance);
     archive.SetChangeTracker(&mScopeTracker);
     archive.SerializeSymbol(mScope);
+    if (archive.IsLoading()) ObjectTypeRegistry::NoteInstanceName(*this);
     archive.SetReplicationLevel(2);
     ++gReplicatedObjects;
 }
@@ -135,18 +139,31 @@ float Object::ScaleReplicationPriority(float elapsed, const Object*) const { ret
 
 void Object::RequestResources(int32) {}
 
+bool Object::IsAliased() const { return false; }
+
+ObjectType* Object::GetAliasType(bool& none) const {
+    none = true;
+    return nullptr;
+}
+
+void Object::SerializeBakedProperties(Archive&, bool) {}
+void Object::GatherExtraDependencies(Array<ObjectType*>&) const {}
+void Object::OnAddedToLevel(const String&) {}
+
 // ---- names -------------------------------------------------------------------------------
 
 void Object::SetScope(Symbol scope) {
     if (scope == mScope) return;
     mScope = scope;
     mScopeTracker.MarkChanged();
+    ObjectTypeRegistry::NoteInstanceName(*this);
 }
 
 void Object::SetInstanceId(int32 instance) {
     if (instance == mInstance) return;
     mInstance = instance;
     mInstanceTracker.MarkChanged();
+    ObjectTypeRegistry::NoteInstanceName(*this);
 }
 
 ScopedName Object::GetScopedName() const { return ScopedName(mScope, mType ? mType->mName : Symbol(), mInstance); }

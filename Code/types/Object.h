@@ -25,6 +25,7 @@
 #include <new>
 #include <utility>
 
+#include "Base/Array.h"
 #include "Base/NamedHandle.h"
 #include "Base/SmartPtr.h"
 #include "Base/String.h"
@@ -79,6 +80,18 @@ public:
     // seen from viewer (may be null); ScaleFloat(elapsed, 0) unless a class
     // weighs nearness to the viewer.
     virtual float ScaleReplicationPriority(float elapsed, const Object* viewer) const;  // 23
+    // ---- level recording (cooking a level creates each object once) ----
+    // Whether the object is replaced by another class in game (false), and
+    // that class (null; none is set true when there is no alias).
+    virtual bool IsAliased() const;                                     // 24
+    virtual ObjectType* GetAliasType(bool& none) const;                 // 25
+    // The tool-computed properties (none here); all of them with writeAll.
+    virtual void SerializeBakedProperties(Archive& archive, bool writeAll);  // 26
+    // Types the object needs loaded beyond those its properties name (none
+    // here); appended to out.
+    virtual void GatherExtraDependencies(Array<ObjectType*>& out) const;     // 27
+    // Told once the object was recorded in a level (its full name).
+    virtual void OnAddedToLevel(const String& levelName);               // 28
 
     // Object memory comes from the engine allocator ("Base" heap, counted on
     // "Internal", which is where handle releases take it off again).
@@ -153,7 +166,8 @@ public:
     uint32 mNamedRefCount;  // named references met by the last load
     uint16 mDirty;          // changed word of the replication system
     uint8 mRequestedKind;   // kind asked for when added to a region
-    uint8 mSpare;
+    uint8 mSpare;           // bit kSpareNumbered: made (and numbered) by the registry
+    static constexpr uint8 kSpareNumbered = 0x01;
 };
 
 // Casts an object to T when it is of T's registered type.

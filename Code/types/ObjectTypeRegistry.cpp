@@ -5,7 +5,9 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <mutex>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "Base/RunEnv.h"
@@ -109,6 +111,24 @@ struct TripleKey {
     }
 };
 
+struct PairKeyHash {
+    size_t operator()(const PairKey& k) const {
+        return std::hash<const char*>()(k.scope) * 31u + std::hash<const char*>()(k.name);
+    }
+};
+struct PairKeyEqual {
+    bool operator()(const PairKey& a, const PairKey& b) const { return a.scope == b.scope && a.name == b.name; }
+};
+
+// The highest live instance number of one (scope, class name) and an object
+// that holds it. Numbers only grow through NoteInstanceName, so the entry is
+// exact while its holder still carries that name and number; otherwise the
+// next query looks over the live instances again.
+struct NumberSlot {
+    int32 max = -1;
+    WeakPtr<Object> holder;
+};
+
 using TypeMgrHeapPolicy = OnHeap<&gHeapTypeMgr>;
 
 RegistryHooks gNullHooks;
@@ -166,6 +186,10 @@ struct ObjectTypeRegistry::Impl {
     std::map<PairKey, int32, std::less<PairKey>, StlAllocator<std::pair<const PairKey, int32>, TypeMgrHeapPolicy>>
         mInstanceCounters;
     std::set<TripleKey, std::less<TripleKey>, StlAllocator<TripleKey, TypeMgrHeapPolicy>> mReservedIds;
+    std::unordered_map<PairKey, NumberSlot, PairKeyHash, PairKeyEqual,
+                       StlAllocator<std::pair<const PairKey, NumberSlot>, TypeMgrHeapPolicy>>
+        mNumbers;
+    std::mutex mNumbersLock;
 };
 
 ObjectTypeRegistry::ObjectTypeRegistry() : mImpl(nullptr), mHooks(&gNullHooks) {}
@@ -737,6 +761,8 @@ void ObjectTypeRegistry::CreateInstance(SmartPtr<Object>& out, ObjectType* type,
     ApplyPropertyData(type, out, propertyData);
     ++type->mInstanceCount;
     mInstances.PushBack(InstanceEntry{WeakPtr<Object>(out), type});
+    out->mSpare |= Object::kSpareNumbered;
+    NoteInstanceName(*out);
 }
 
 SmartPtr<Object> ObjectTypeRegistry::CreateInstance(const String& path, MemHeap* heap) {
@@ -848,6 +874,46 @@ void ObjectTypeRegistry::ReportInstanceCounts(bool verbose) {
         gLogSys.Print(kLogInfo, "  %s: %u", used[i].second->GetPath().CStr(), used[i].first);
 }
 
+void ObjectTypeRegistry::NoteInstanceName(const Object& object) {
+    if (!(object.mSpare & Object::kSpareNumbered) || object.GetInstanceId() < 0 || !object.GetType()) return;
+    Impl& impl = Get().GetImpl();
+    const PairKey key{object.GetScope().c_str(), object.GetType()->mName.c_str()};
+    std::lock_guard<std::mutex> guard(impl.mNumbersLock);
+    NumberSlot& slot = impl.mNumbers[key];
+    if (object.GetInstanceId() >= slot.max) {
+        slot.max = object.GetInstanceId();
+        slot.holder = object.GetSelf();
+    }
+}
+
+int32 ObjectTypeRegistry::HighestLiveInstanceId(Symbol scope, Symbol className) {
+    Impl& impl = GetImpl();
+    const PairKey key{scope.c_str(), className.c_str()};
+    std::lock_guard<std::mutex> guard(impl.mNumbersLock);
+    auto it = impl.mNumbers.find(key);
+    if (it == impl.mNumbers.end()) return -1;
+    NumberSlot& slot = it->second;
+    const Object* holder = slot.holder.Get();
+    if (holder && holder->GetScope() == scope && holder->GetType() && holder->GetType()->mName == className &&
+        holder->GetInstanceId() == slot.max)
+        return slot.max;
+    // The holder went or was renamed: look again (once per such change).
+    slot.max = -1;
+    slot.holder.Reset();
+    for (const InstanceEntry& entry : mInstances) {
+        Object* object = entry.mHandle.Get();
+        if (!object || object->GetScope() != scope || !object->GetType() || object->GetType()->mName != className)
+            continue;
+        if (object->GetInstanceId() > slot.max) {
+            slot.max = object->GetInstanceId();
+            slot.holder = object->GetSelf();
+        }
+    }
+    const int32 highest = slot.max;
+    if (highest < 0) impl.mNumbers.erase(it);  // slot goes with it
+    return highest < 0 ? -1 : highest;
+}
+
 int32 ObjectTypeRegistry::AllocateInstanceId(Symbol scope, Symbol className, bool reserve, bool useCounter) {
     const bool counter = useCounter && !IsPrefabScope(scope);
     const PairKey key{scope.c_str(), className.c_str()};
@@ -856,13 +922,8 @@ int32 ObjectTypeRegistry::AllocateInstanceId(Symbol scope, Symbol className, boo
         auto it = GetImpl().mInstanceCounters.find(key);
         if (it != GetImpl().mInstanceCounters.end()) n = it->second;
     }
-    for (const InstanceEntry& entry : mInstances) {
-        Object* object = entry.mHandle.Get();
-        if (!object || object->GetScope() != scope || !object->GetType() || object->GetType()->mName != className)
-            continue;
-        const int32 number = object->GetInstanceId();
-        if (number >= 0 && number + 1 > n) n = number + 1;
-    }
+    const int32 highest = HighestLiveInstanceId(scope, className);
+    if (highest + 1 > n) n = highest + 1;
     while (GetImpl().mReservedIds.count(TripleKey{key.scope, key.name, n})) ++n;
     if (reserve) GetImpl().mReservedIds.insert(TripleKey{key.scope, key.name, n});
     if (counter) GetImpl().mInstanceCounters[key] = n + 1;
@@ -992,6 +1053,8 @@ void ObjectTypeRegistry::Shutdown() {
     if (mImpl) {
         mImpl->mInstanceCounters.clear();
         mImpl->mReservedIds.clear();
+        std::lock_guard<std::mutex> guard(mImpl->mNumbersLock);
+        mImpl->mNumbers.clear();
     }
     mAllResolved = 0;
     mInitialised = false;

@@ -195,6 +195,10 @@ public:
     bool IsInstanceIdReserved(Symbol scope, Symbol className, int32 number) const;
     // The stored counter of the pair (0 when none).
     int32 GetInstanceCounter(Symbol scope, Symbol className) const;
+    // Keeps the numbering current: Object calls it whenever an instance made
+    // here changes its scope or number (so a number is found without looking
+    // over every live instance).
+    static void NoteInstanceName(const Object& object);
 
     // ---- type text (defined in types/TypeBuild.cpp) ----
     // Option words of type and object texts: the writer's layout in bits 0-2,
@@ -319,6 +323,9 @@ private:
 
     Impl& GetImpl();
     void DestroyImpl();
+    // The highest number a live instance of (scope, class name) carries, -1
+    // for none.
+    int32 HighestLiveInstanceId(Symbol scope, Symbol className);
 
     Impl* mImpl;
     RegistryHooks* mHooks;

@@ -7,6 +7,7 @@
 
 #include "Base/Math/MathTypes.h"
 #include "Base/Memory.h"
+#include "types/ArchiveServices.h"
 
 namespace {
 
@@ -1407,6 +1408,19 @@ Archive& PropertyTextReader::ReadName(Name& value, bool instance) {
 
 Archive& PropertyTextReader::SerializeScopedPath(ScopedPath& value) { return ReadName(value, false); }
 Archive& PropertyTextReader::SerializeScopedName(ScopedName& value) { return ReadName(value, true); }
+
+Archive& PropertyTextReader::SerializeTypeRef(ObjectType*& type) {
+    if (!IsLoading() || !HasValue()) return *this;
+    ScopedPath path;
+    const uint32 mark = RefusedMark();
+    SerializeScopedPath(path);
+    if (!LoadDelivered(mark)) return *this;
+    const ArchiveServices& services = GetArchiveServices();
+    type = path.mName.IsEmpty() || !services.findType ? nullptr : services.findType(path);
+    // A resource file is known by its type once first named.
+    if (!type && !path.mName.IsEmpty() && services.findResourceType) type = services.findResourceType(path);
+    return *this;
+}
 
 Archive& PropertyTextReader::SerializeBytes(void*, uint32) { return *this; }
 

@@ -94,6 +94,11 @@ public:
     // Closes the document; without PTF_LENIENT reports every entry no
     // operation read. Runs from the destructor when still open.
     void Finish();
+    // The restore option: the text carries a saved state, so objects read
+    // their run-time state properties as well (Archive::mRestore). Kept
+    // across Begin.
+    void SetRestore(bool restore) { mRestore = restore; }
+    bool IsRestoring() const { return mRestore; }
     bool IsActive() const { return mActive; }
 
     const Array<String>& GetMessages() const { return mMessages; }
@@ -132,6 +137,8 @@ public:
     Archive& SerializeSymbol(Symbol& value) override;
     Archive& SerializeScopedPath(ScopedPath& value) override;
     Archive& SerializeScopedName(ScopedName& value) override;
+    // A type named by its path (resource references); an empty value clears it.
+    Archive& SerializeTypeRef(ObjectType*& type) override;
     Archive& SerializeBytes(void* data, uint32 size) override;
 
     PropertyTextReader(const PropertyTextReader&) = delete;

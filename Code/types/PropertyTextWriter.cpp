@@ -587,3 +587,10 @@ Archive& PropertyTextWriter::SerializeColor(Color& color) {
     SerializeUInt8(b);
     return SerializeUInt8(a);
 }
+
+Archive& PropertyTextWriter::SerializeTypeRef(ObjectType*& type) {
+    ScopedPath path;
+    if (type) path = type->GetScopedName();
+    SerializeScopedPath(path);
+    return *this;
+}

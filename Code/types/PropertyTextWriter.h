@@ -110,6 +110,8 @@ public:
     Archive& SerializeUInt16(uint16& value) override;
     Archive& SerializeUInt32(uint32& value) override;
     Archive& SerializeString(String& value) override;
+    // A type by its path (resource references); none writes an empty value.
+    Archive& SerializeTypeRef(ObjectType*& type) override;
     Archive& SerializeSymbol(Symbol& value) override;
     Archive& SetPropertyName(PropertyDecl* decl) override;
     Archive& SetPropertyInfo(PropertyInfo* info) override;

@@ -171,7 +171,8 @@ public:
     // ---- Entity operations ----
     // The tool-computed values (light maps, aggregate, flags); all of them
     // with writeAll, otherwise only those that hold something.
-    virtual void SerializeBakedProperties(Archive& archive, bool writeAll);
+    void SerializeBakedProperties(Archive& archive, bool writeAll) override;
+    bool IsAliased() const override { return mIsAliased; }
     virtual void AddToWorld(const EntityWorldArgs& args);
     virtual void RemoveFromWorld();
     virtual void UpdateMaster(float dt);

@@ -39,14 +39,15 @@ RegionMgrImpl* RegionOf(const SmartPtr<Context>& world) {
 }
 
 // The one-call pass: every object of the region that the group owns takes
-// its override and has its references resolved at once.
+// its override and has its references resolved at once. restoreEntities:
+// entities read their override with the restore option.
 template <class Group>
-void ApplyOverridesToRegion(const Group& group, const SmartPtr<Context>& world) {
+void ApplyOverridesToRegion(const Group& group, const SmartPtr<Context>& world, bool restoreEntities) {
     RegionMgrImpl* region = RegionOf(world);
     if (!region) return;
-    ForEachRegionObject(*region, [&group, region](const SmartPtr<Object>& object) {
+    ForEachRegionObject(*region, [&group, region, restoreEntities](const SmartPtr<Object>& object) {
         if (!group.Owns(*object)) return;
-        ApplyObjectOverride(group.mOverrides, *object);
+        ApplyObjectOverride(group.mOverrides, *object, restoreEntities && ObjectCast<Entity>(object.Get()));
         region->RelinkObject(WeakPtr<Object>(object), false);
     });
 }
@@ -74,11 +75,12 @@ void SerializeLevelPath(Archive& ar, ObjectType*& level) {
 
 }  // namespace
 
-bool ApplyObjectOverride(const Array<ObjectOverride>& overrides, Object& object) {
+bool ApplyObjectOverride(const Array<ObjectOverride>& overrides, Object& object, bool restore) {
     const String name = object.GetFullName();
     for (const ObjectOverride& entry : overrides) {
         if (!(entry.mName == name)) continue;
         PropertyTextReader reader;
+        reader.SetRestore(restore);
         reader.Begin(entry.mProperties, 2, 3);
         SerializeObject(&object, reader, false);
         reader.Finish();
@@ -95,22 +97,18 @@ Layer::~Layer() = default;
 bool Layer::Owns(const Object& object) const { return GetLayerIndex(object.GetScope()) == GetInstanceId(); }
 
 bool Layer::ApplyOverrides(bool merge, const Deadline& deadline, Array<SmartPtr<Object>>& objects, uint32& progress) {
-    (void)merge;
     for (uint32 i = progress; i < objects.Size(); ++i) {
         if (deadline.HasPassed()) {
             progress = i;
             return false;
         }
         Object* object = objects[i].Get();
-        if (object && Owns(*object)) ApplyObjectOverride(mOverrides, *object);
+        if (object && Owns(*object)) ApplyObjectOverride(mOverrides, *object, merge && ObjectCast<Entity>(object));
     }
     return true;
 }
 
-void Layer::ApplyOverridesNow(bool merge) {
-    (void)merge;
-    ApplyOverridesToRegion(*this, mContext);
-}
+void Layer::ApplyOverridesNow(bool merge) { ApplyOverridesToRegion(*this, mContext, merge); }
 
 void Layer::CaptureOverrides() {
     mOverrides.Clear();
@@ -198,12 +196,11 @@ bool Prefab::Owns(const Object& object) const {
 }
 
 bool Prefab::ApplyOverrides(const Deadline& deadline, Array<SmartPtr<Object>>& objects, uint32& progress, bool merge) {
-    (void)merge;
     const String prefix = GetPrefix();
     for (uint32 i = progress; i < objects.Size(); ++i) {
         Object* object = objects[i].Get();
         if (object && std::strncmp(object->GetScope().c_str(), prefix.CStr(), prefix.Length()) == 0)
-            ApplyObjectOverride(mOverrides, *object);
+            ApplyObjectOverride(mOverrides, *object, merge);
         if (deadline.HasPassed()) {
             progress = i + 1;
             return false;
@@ -212,7 +209,7 @@ bool Prefab::ApplyOverrides(const Deadline& deadline, Array<SmartPtr<Object>>& o
     return true;
 }
 
-void Prefab::ApplyOverridesNow() { ApplyOverridesToRegion(*this, mContext); }
+void Prefab::ApplyOverridesNow() { ApplyOverridesToRegion(*this, mContext, false); }
 
 void Prefab::GetAssetName(Symbol& out) const {
     if (mLevel)

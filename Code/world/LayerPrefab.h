@@ -97,5 +97,6 @@ private:
 void RemovePrefabContent(SmartPtr<Context> world, SmartPtr<Object> prefab, const String& levelPath);
 bool IsPrefabContentRemoved(RegionMgrImpl& region, SmartPtr<Object> prefab);
 void ReloadPrefabContent(RegionMgrImpl& region, SmartPtr<Object> prefab, const String& levelPath);
-// Reads the first override named like the object into it; false when none.
-bool ApplyObjectOverride(const Array<ObjectOverride>& overrides, Object& object);
+// Reads the first override named like the object into it (with the reader's
+// restore option when restore is set); false when none.
+bool ApplyObjectOverride(const Array<ObjectOverride>& overrides, Object& object, bool restore = false);

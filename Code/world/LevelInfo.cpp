@@ -1,5 +1,9 @@
 #include "world/LevelInfo.h"
 
+#include "types/ObjectTypeRegistry.h"
+
+#include "world/ConnectivityMgr.h"
+
 #include "types/Archive.h"
 #include "types/PropertyDecl.h"
 #include "types/TypeDecl.h"
@@ -53,6 +57,12 @@ void LevelInfo::SerializeProperties(Archive& ar) {
         static constinit PropertyDecl decl = PropertyDecl::Member("mPortsDbFile", "Ports file");
         ar.SetPropertyName(&decl);
         SerializePortsDbPath(ar);
+    }
+    {
+        static constinit PropertyDecl decl = PropertyDecl::Member("mLightProbeData", "Light probe sample data");
+        ar.SetPropertyName(&decl);
+        SerializeTypeRes(ar, mLightProbeData,
+                         ObjectTypeRegistry::Get().FindType(String("/NE/Types/Engine/LightProbeData")));
     }
     ar.PopLevel();
     if (ar.IsLoading() && mPortsDbRes.GetObject()) mPortsDbFile = mPortsDbRes.GetObject()->GetSelf();
@@ -110,7 +120,12 @@ void LevelInfo::StartLevel() {
     for (const SmartCallback0<void>& listener : listeners) listener.Call();
 }
 
-void LevelInfo::SetContext(const SmartPtr<Context>& world) { mContext = world; }
+void LevelInfo::SetContext(const SmartPtr<Context>& world) {
+    mContext = world;
+    if (!world || !mLightProbeData.GetType()) return;
+    if (ConnectivityMgr* spatial = ObjectCast<ConnectivityMgr>(world->GetConnectivityMgr()))
+        spatial->SetLightProbeData(mLightProbeData);
+}
 
 void LevelInfo::AddLevelStartedListener(const SmartCallback0<void>& listener) { mListeners.PushBack(listener); }
 

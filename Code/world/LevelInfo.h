@@ -60,6 +60,9 @@ public:
     // its resource object.
     TypeRes mPortsDbRes;
     WeakPtr<Object> mPortsDbFile;
+    // The level's light-probe samples ("LightProbeData"), handed to the
+    // world's spatial database when the level info joins the world.
+    TypeRes mLightProbeData;
     float mCameraFarPlane = 1000.0f;
     bool mEnableMeshLod = true;
     uint32 mIdealPPT = 8;

@@ -10,6 +10,7 @@
 #include "Base/RunEnv.h"
 #include "graphics/GraphicsSys.h"
 #include "graphics/resources/Level.h"
+#include "net/BitStream.h"
 #include "net/ReplicationMgr.h"
 #include "physics/PhysicsMgr.h"
 #include "resources/LevelFile.h"
@@ -215,6 +216,12 @@ void CreateExFSM::Init(const LevelCreateRequest& request, int32 kind, ObjectType
     Enter(CS_PREPARE);
 }
 
+void CreateExFSM::SetObjectList(const Array<ObjectRecord>* list, int32 kindFilter) {
+    mList = list;
+    mHasList = true;
+    mKindFilter = kindFilter;
+}
+
 void CreateExFSM::Enter(State state) {
     mState = state;
     mIndex = 0;
@@ -385,6 +392,8 @@ bool CreateExFSM::ReadText(const SmartPtr<Object>& object, const String& text) {
         used = &moved;
     }
     PropertyTextReader reader;
+    // A merge brings saved state: objects read their run-time state too.
+    reader.SetRestore(mMerge && mKind != 6);
     reader.Begin(*used, 0, 3);
     SerializeObject(object.Get(), reader, true);
     reader.Finish();
@@ -402,6 +411,11 @@ void CreateExFSM::AddCreated(const SmartPtr<Object>& object, bool named, RegionM
         return;
     }
     const int32 role = o->GetReplicationRole();
+    if (mKindFilter != 0 && role != mKindFilter &&
+        (mMerge || (o->GetType() && (o->GetType()->mTypeFlags & ObjectType::kFlagSaveInSaveGame)))) {
+        DestroyNow(object);
+        return;
+    }
     Context* world = region.GetContext();
     if (region.GetSide() == 2) {
         if (!IsSharedWorld() && role == 4) {
@@ -433,12 +447,18 @@ void CreateExFSM::AddCreated(const SmartPtr<Object>& object, bool named, RegionM
     result->mObjects.PushBack(object);
     result->mNewObjects.PushBack(object);
     result->mSorted = false;
+    // Merged state counts as changed for replication: the members' trackers
+    // report to the object's changed word from now on.
+    if (mMerge && (assigned == 1 || assigned == 2) && !RegionMgr::IsPendingDestruction(o)) {
+        ReplicationMaskStream mask(-1, &o->mDirty);
+        ReplicateObject(mask, o);
+    }
 }
 
 bool CreateExFSM::StepCreateObjects(const Deadline& deadline, RegionMgrImpl& region) {
     LevelLoadResult* result = mResult.Get();
     const bool editing = region.IsInEditMode();
-    const Array<ObjectRecord>* list = ChooseList(region);
+    const Array<ObjectRecord>* list = mHasList ? mList : ChooseList(region);
     const uint32 count = list ? list->Size() : 0;
     while (mIndex < count) {
         if (deadline.HasPassed()) return false;
@@ -758,6 +778,7 @@ bool LevelUpdateFSM::Advance(const Deadline& deadline, RegionMgr& regionFront) {
                 Object* object = found.Get();
                 if (!object) continue;
                 PropertyTextReader reader;
+                reader.SetRestore(true);
                 reader.Begin(entry.text, 0, 3);
                 SerializeObject(object, reader, true);
                 reader.Finish();

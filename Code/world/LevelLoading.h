@@ -117,6 +117,12 @@ public:
     const NameResolver& GetResolver() const { return mResolver; }
     void ResolveName(NameResolveRequest& request);
 
+    // A one-call load names its own object list (used in place of the one
+    // the kind selects) and may keep only objects of one replication kind:
+    // with kindFilter not 0, an object of another kind is dropped when the
+    // pass merges or its type is saved with save games.
+    void SetObjectList(const Array<ObjectRecord>* list, int32 kindFilter);
+
     // Observes every state a pass enters (tests); null for none.
     static void SetStateObserver(void (*observer)(int32 state));
 
@@ -151,6 +157,9 @@ private:
     Array<ScopedName> mContentKeys;  // sorted; built on first use
     bool mContentKeysBuilt = false;
     bool mRegistrationSorted = false;
+    const Array<ObjectRecord>* mList = nullptr;
+    bool mHasList = false;
+    int32 mKindFilter = 0;
     LevelLoadingLock mLock;
 };
 

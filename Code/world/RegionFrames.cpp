@@ -288,6 +288,8 @@ void RegionMgrImpl::UpdateServerFrame(float dt) {
             FlushAttachmentUpdates();
         }
         FlushDestroyedObjects();
+        ResolvePendingReferences();
+        SpawnWaitingContent();
         return;
     }
     if (world)
@@ -309,6 +311,8 @@ void RegionMgrImpl::UpdateServerFrame(float dt) {
         if (EventScheduler* events = world->GetEventScheduler()) events->Update(dt);
     UpdateSoundRumble(dt);
     FlushDestroyedObjects();
+    ResolvePendingReferences();
+    SpawnWaitingContent();
     mFrameDt = 0.0f;
 }
 
@@ -349,6 +353,8 @@ void RegionMgrImpl::UpdateClientFrame(float dt) {
     PresentSubtitles(dt);
     if (!sharedClientPart) {
         FlushDestroyedObjects();
+        ResolvePendingReferences();
+        SpawnWaitingContent();
         mFrameDt = 0.0f;
     }
 }

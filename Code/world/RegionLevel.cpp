@@ -20,6 +20,8 @@
 #include "world/RegionConfig.h"
 #include "world/RegionMgrImpl.h"
 #include "world/Zone.h"
+#include "graphics/resources/Level.h"
+#include "Base/Platform/MessageBox.h"
 
 namespace {
 
@@ -66,7 +68,6 @@ void RegionMgrImpl::RegisterObject(const SmartPtr<Object>& handle) {
     AddToRegion(handle, nullptr);
     if (ObjectCast<RegionConfig>(object)) mRegionConfig = handle;
     if (ObjectCast<Zone>(object)) AssignZoneColor(handle);
-    if (object->mNamedRefCount != 0) mPendingReferences.PushBack(WeakPtr<Object>(handle));
 }
 
 void RegionMgrImpl::ResolveRegionName(NameResolveRequest& request) {
@@ -150,6 +151,34 @@ void RegionMgrImpl::LinkLevelInfos() {
     }
 }
 
+namespace {
+
+bool HoldsContent(const LevelStateData& content) {
+    return !content.savedObjects.IsEmpty() || !content.movedObjects.IsEmpty() || !content.deletedObjects.IsEmpty();
+}
+
+// One creation pass run to its end: list null takes the list the kind
+// selects. Answers the pass's result.
+SmartPtr<LevelLoadResult> RunPass(RegionMgrImpl& region, const LevelCreateRequest& request, int32 kind,
+                                  const Array<ObjectRecord>* list, bool useList, int32 kindFilter, bool merge,
+                                  const Array<ScopedName>* removed) {
+    SmartPtr<LevelLoadResult> result = NewObject<LevelLoadResult>(nullptr);
+    result->mResource = request.mResource;
+    result->mName = request.mNamePrefix;
+    result->mMerge = merge;
+    result->mRemovedNames = removed;
+    // A merge resolves names against, and relinks, what the region holds.
+    if (merge) region.CollectObjects(result->mObjects);
+    SmartPtr<CreateExFSM> pass = NewObject<CreateExFSM>(nullptr);
+    pass->Init(request, kind, request.mScopeType, merge, WeakPtr<LevelLoadResult>(result), WeakPtr<CreateExFSM>(pass));
+    if (useList) pass->SetObjectList(list, kindFilter);
+    pass->Advance(Deadline::Never(), region);
+    result->mRemovedNames = nullptr;
+    return result;
+}
+
+}  // namespace
+
 bool RegionMgrImpl::LoadResourceObjects(const TypeRes& level, Array<SmartPtr<Object>>& out, const String& prefix,
                                         const Matrix44& transform) {
     if (!EnsureLoaded(level)) return false;
@@ -158,12 +187,7 @@ bool RegionMgrImpl::LoadResourceObjects(const TypeRes& level, Array<SmartPtr<Obj
     request.mKind = mSide == 2 ? 3 : 4;
     request.mNamePrefix = prefix;
     request.mTransform = transform;
-    SmartPtr<LevelLoadResult> result = NewObject<LevelLoadResult>(nullptr);
-    result->mResource = level;
-    result->mName = prefix;
-    SmartPtr<CreateExFSM> pass = NewObject<CreateExFSM>(nullptr);
-    pass->Init(request, request.mKind, nullptr, false, WeakPtr<LevelLoadResult>(result), WeakPtr<CreateExFSM>(pass));
-    pass->Advance(Deadline::Never(), *this);
+    SmartPtr<LevelLoadResult> result = RunPass(*this, request, request.mKind, nullptr, false, 0, false, nullptr);
     for (const SmartPtr<Object>& o : result->mNewObjects) out.PushBack(o);
     if (prefix.IsEmpty() && result->mLevelInfo) mLevelInfo = result->mLevelInfo;
     mNamedObjectAdded = true;
@@ -171,10 +195,55 @@ bool RegionMgrImpl::LoadResourceObjects(const TypeRes& level, Array<SmartPtr<Obj
     return true;
 }
 
+void RegionMgrImpl::LoadLayerObjects(const TypeRes& level, const Array<ObjectRecord>* list, ObjectType* packageType,
+                                     const LevelStateData& content, const String& prefix, const Matrix44& transform) {
+    const bool holds = HoldsContent(content);
+    if (holds) mContentRestored = true;
+    LevelCreateRequest request;
+    request.mResource = level;
+    request.mKind = 3;
+    request.mScopeType = packageType;
+    request.mContent = &content;
+    request.mNamePrefix = prefix;
+    request.mTransform = transform;
+    SmartPtr<LevelLoadResult> records, saved;
+    if (list && !list->IsEmpty())
+        records = RunPass(*this, request, 3, list, true, holds ? 2 : 0, holds, &content.deletedObjects);
+    if (holds) {
+        request.mScopeType = nullptr;
+        saved = RunPass(*this, request, 5, nullptr, false, 0, true, nullptr);
+    } else if (prefix.IsEmpty() && level.IsLive()) {
+        mCurrentLevel = level;
+    }
+    if (prefix.IsEmpty())
+        for (const SmartPtr<LevelLoadResult>& result : {records, saved})
+            if (result && result->mLevelInfo && Contains(mObjects, result->mLevelInfo.Get()))
+                mLevelInfo = result->mLevelInfo;
+    mNamedObjectAdded = true;
+    ResolvePendingReferences();
+}
+
+bool RegionMgrImpl::LoadLevel(const TypeRes& level, const LevelStateData* content) {
+    Level* resource = level.GetAs<Level>();
+    if (!resource || resource->GetState() != kResourceLoaded) return false;
+    mAutoChildren.Clear();
+    static const LevelStateData sNone;
+    LoadLayerObjects(level, &resource->GetInstances(), resource->GetScopeType(), content ? *content : sNone, String(),
+                     Matrix44());
+    return true;
+}
+
 bool RegionMgrImpl::SpawnPrefabContent(const String& levelName, const SmartPtr<Object>& owner) {
     ObjectType* levelType = ObjectTypeRegistry::Get().FindType(levelName);
     TypeRes level = ResolveLevelRes(levelType);
     if (Prefab* prefab = ObjectCast<Prefab>(owner.Get())) prefab->SetLevel(levelType);
+    ResourceBase* resource = ObjectCast<ResourceBase>(level.GetObject());
+    if (resource && resource->GetState() == kResourceLoading) {
+        // Still on its way: the content follows once it is loaded, without
+        // stalling this frame on it.
+        mWaitingContent.PushBack(WaitingContent{level, WeakPtr<Object>(owner)});
+        return true;
+    }
     Matrix44 transform;
     String prefix;
     if (Entity* entity = ObjectCast<Entity>(owner.Get())) transform = entity->GetWorldMatrix();
@@ -191,4 +260,26 @@ bool RegionMgrImpl::SpawnPrefabContent(const String& levelName, const SmartPtr<O
             RecordCreated(WeakPtr<Object>(owner), object);
         }
     return true;
+}
+
+void RegionMgrImpl::SpawnWaitingContent() {
+    for (uint32 i = 0; i < mWaitingContent.Size();) {
+        const WaitingContent waiting = mWaitingContent[i];
+        ResourceBase* resource = ObjectCast<ResourceBase>(waiting.mLevel.GetObject());
+        const SmartPtr<Object> owner = waiting.mOwner.Lock();
+        if (resource && owner && resource->GetState() == kResourceLoading) {
+            ++i;
+            continue;
+        }
+        mWaitingContent.Erase(mWaitingContent.begin() + i, mWaitingContent.begin() + i + 1);
+        if (!owner || RegionMgr::IsPendingDestruction(owner.Get())) continue;  // nothing left to fill
+        const String path = waiting.mLevel.GetType() ? waiting.mLevel.GetType()->GetPath() : String();
+        if (resource && resource->GetState() == kResourceLoaded && SpawnPrefabContent(path, owner)) {
+            LinkLevelInfos();
+            continue;
+        }
+        String text(path);
+        text += " did not load correctly.";
+        ShowLevelMessage(MSGBOX_ERROR, owner->GetFullName(), text);
+    }
 }

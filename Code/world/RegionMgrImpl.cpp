@@ -350,6 +350,8 @@ void RegionMgrImpl::AddToRegion(const SmartPtr<Object>& handle, const EntityCrea
     } else if (!object->mFlags[kReplicationOwnedFlag]) {
         mObjects.PushBack(handle);
     }
+    // Unresolved references are retried at the end of the frame.
+    if (object->mNamedRefCount != 0) mPendingReferences.PushBack(WeakPtr<Object>(handle));
     if (!object->GetScope().IsEmpty()) mNamedObjectAdded = true;
     object->OnRegistered();
 

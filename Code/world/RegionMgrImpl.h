@@ -20,7 +20,9 @@
 
 class Entity;
 class LevelLoadResult;
+struct LevelStateData;
 struct Matrix44;
+struct ObjectRecord;
 struct NameResolveRequest;
 class RegionConfig;
 using PlayerListener = SmartCallback2<void, const SmartPtr<Object>&, int32>;
@@ -176,6 +178,21 @@ public:
     // Finds the level of that name and loads its records under the prefab's
     // prefix at its world matrix, the prefab as their creator.
     bool SpawnPrefabContent(const String& levelName, const SmartPtr<Object>& prefab);
+    // A level's records, then a saved content's objects, in one call each:
+    // the records keep only server-replicated objects when the content
+    // holds anything (which marks the region as restored); the content's
+    // removed names are never created. Without content and prefix the level
+    // becomes the region's current level.
+    void LoadLayerObjects(const TypeRes& level, const Array<ObjectRecord>* list, ObjectType* packageType,
+                          const LevelStateData& content, const String& prefix, const Matrix44& transform);
+    // The whole level (with a saved content when given) in one call; false
+    // when the level is not loaded.
+    bool LoadLevel(const TypeRes& level, const LevelStateData* content = nullptr);
+    bool WasContentRestored() const { return mContentRestored; }
+    // Prefab content whose level was still loading when asked for: loaded
+    // once the level is (end of frame); a level that failed is reported.
+    void SpawnWaitingContent();
+    uint32 GetWaitingContentCount() const { return mWaitingContent.Size(); }
     Object* GetLevelInfo() const { return mLevelInfo.Get(); }
     bool WasLastLoadMerged() const { return mLastLoadMerged; }
     // The region's link resolver: the live object of that name, or nothing.
@@ -379,6 +396,12 @@ private:
     bool mNamedObjectAdded = false;
     bool mLastLoadMerged = false;
     Array<WeakPtr<Object>> mPendingReferences;
+    bool mContentRestored = false;
+    struct WaitingContent {
+        TypeRes mLevel;
+        WeakPtr<Object> mOwner;
+    };
+    Array<WaitingContent> mWaitingContent;
     struct CreatedBy {
         WeakPtr<Object> mCreator;
         Array<WeakPtr<Object>> mCreated;

@@ -16,6 +16,7 @@
 
 NS_IMPLEMENT_CLASS(VolumeEntity, Entity, "/NE/Types/Engine/")
 NS_IMPLEMENT_CLASS(ControlZone, Entity, "/NE/Types/Engine/")
+NS_IMPLEMENT_CLASS(Trigger, VolumeEntity, "/NE/Types/Engine/")
 
 namespace {
 
@@ -214,11 +215,11 @@ void ControlZone::SerializeProperties(Archive& archive) {
     static constinit PropertyDecl sNoFly =
         PropertyDecl::Member("mNoFlyZoneType", "Type for zones where helicopter can't fly in for like buildings and such");
     archive.SetPropertyName(&sNoFly);
-    SerializeTypeRes(archive, mNoFlyZoneType, nullptr);
+    SerializeTypeRes(archive, mNoFlyZoneType, Trigger::GetTypeDesc());
     static constinit PropertyDecl sPushUp = PropertyDecl::Member(
         "mPushUpZoneType", "Type for zones to push the heli up so we can 'slide' it up over buildings and such");
     archive.SetPropertyName(&sPushUp);
-    SerializeTypeRes(archive, mPushUpZoneType, nullptr);
+    SerializeTypeRes(archive, mPushUpZoneType, Trigger::GetTypeDesc());
     NS_PROPERTY(archive, mUsePushUpLerp, "");
     NS_PROPERTY(archive, mPushUpLerp, "", PropRange(0.0f, 1.0f));
     NS_PROPERTY(archive, mPushUpSpeed, "", PropRange(0.0f, 50.0f));
@@ -267,8 +268,8 @@ void ControlZone::LiftOverNoFlyTriggers(Vector& point) const {
     if (!type || !region) return;
     const Array<SmartPtr<Object>> objects = region->GetEntityRange();
     for (const SmartPtr<Object>& o : objects) {
-        Entity* trigger = ObjectCast<Entity>(o.Get());
-        if (!trigger || !o->GetType() || !o->GetType()->IsA(type)) continue;
+        Trigger* trigger = ObjectCast<Trigger>(o.Get());
+        if (!trigger || !o->GetType()->IsA(type)) continue;
         const Box bounds(trigger->GetBoundsMin(), trigger->GetBoundsMax());
         if (bounds.Contains(point)) point.y = bounds.mMax.y;
     }
@@ -281,4 +282,15 @@ void ControlZone::DrawEllipses(ProceduralDraw& draw, const Color& color, bool su
     draw.DrawEllipse(centre, d.x, d.y, color, Vector(0, 0, 0, 0));
     draw.DrawEllipse(centre, d.x, d.z, color, Vector(0, 90, 0, 0));
     draw.DrawEllipse(centre, d.z, d.y, color, Vector(90, 0, 0, 0));
+}
+
+// ---- Trigger ------------------------------------------------------------------------------
+
+Trigger::Trigger() = default;
+Trigger::~Trigger() = default;
+
+void Trigger::SerializeProperties(Archive& archive) {
+    archive.BeginGroup("VolumeEntity", 2);
+    VolumeEntity::SerializeProperties(archive);
+    archive.EndGroup();
 }

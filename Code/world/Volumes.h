@@ -3,6 +3,8 @@
 //   VolumeEntity ("/NE/Types/Engine/VolumeEntity"): an oriented box with an
 //     enable state, debug drawing and a box collision shape; the base of
 //     triggers and traversal volumes.
+//   Trigger ("/NE/Types/Engine/Trigger"): a volume the level logic reacts
+//     to; control zones find their no-fly and push-up areas among them.
 //   ControlZone ("/NE/Types/Engine/ControlZone"): an ellipsoid (semi-axes
 //     mDimensions) that keeps flying vehicles and agents inside an area.
 // A semi-axis at or below 1e-6 makes a control zone contain nothing and
@@ -61,6 +63,18 @@ public:
 
 private:
     void OnEnabledChanged(const bool& value, const bool& old);
+};
+
+class Trigger : public VolumeEntity {
+    NS_DECLARE_CLASS(Trigger, VolumeEntity)
+public:
+    Trigger();
+    ~Trigger() override;
+    void SerializeProperties(Archive& archive) override;
+
+    // The default answer of the trigger's entity filter (volumes that only
+    // carry data clear it).
+    bool mFiltersEntities = true;
 };
 
 class ControlZone : public Entity {

@@ -45,6 +45,7 @@ void AddWorldTypes(TypeList& list) {
     list.AddType(CsgZone::GetTypeDesc());
     list.AddType(VolumeEntity::GetTypeDesc());
     list.AddType(ControlZone::GetTypeDesc());
+    list.AddType(Trigger::GetTypeDesc());
     list.AddType(RegionConfig::GetTypeDesc());
     list.AddType(DebugToolMenuCommand::GetTypeDesc());
     list.AddType(PlayerSpawn::GetTypeDesc());

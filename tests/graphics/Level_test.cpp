@@ -43,6 +43,38 @@ class Prefab : public BaseEntity {
     NS_DECLARE_CLASS(Prefab, BaseEntity)
 };
 
+class EditInfo;
+std::string gAddedTo;
+
+// A placed object that names a resource, carries tool-computed data, asks
+// for an extra type and may be replaced by an alias in game.
+class Beacon : public BaseEntity {
+    NS_DECLARE_CLASS(Beacon, BaseEntity)
+public:
+    TypeRes mSource;
+    int32 mBaked = 0;
+    bool mAliased = false;
+    void SerializeProperties(Archive& archive) override {
+        BaseEntity::SerializeProperties(archive);
+        static PropertyDecl source = PropertyDecl::Member("mSource", "");
+        archive.SetPropertyName(&source);
+        SerializeTypeRes(archive, mSource, Level::GetTypeDesc());
+        static PropertyDecl aliased = PropertyDecl::Member("mAliased", "");
+        archive.SetPropertyName(&aliased);
+        archive.SerializeBool(mAliased);
+        SerializeBakedProperties(archive, true);
+    }
+    void SerializeBakedProperties(Archive& archive, bool) override {
+        static PropertyDecl baked = PropertyDecl::Member("mBaked", "");
+        archive.SetPropertyName(&baked);
+        archive.SerializeInt32(mBaked);
+    }
+    bool IsAliased() const override { return mAliased; }
+    ObjectType* GetAliasType(bool& none) const override;
+    void GatherExtraDependencies(Array<ObjectType*>& out) const override;
+    void OnAddedToLevel(const String& levelName) override { gAddedTo = levelName.CStr(); }
+};
+
 class TestLayer : public BaseLayer {
     NS_DECLARE_CLASS(TestLayer, BaseLayer)
 };
@@ -51,8 +83,15 @@ class EditInfo : public Object {
     NS_DECLARE_CLASS(EditInfo, Object)
 };
 
+ObjectType* Beacon::GetAliasType(bool& none) const {
+    none = false;
+    return EditInfo::GetTypeDesc();
+}
+void Beacon::GatherExtraDependencies(Array<ObjectType*>& out) const { out.PushBack(EditInfo::GetTypeDesc()); }
+
 }  // namespace lvtest
 
+NS_IMPLEMENT_CLASS(lvtest::Beacon, BaseEntity, "/NE/Types/LvTest/")
 NS_IMPLEMENT_CLASS(lvtest::Crate, BaseEntity, "/NE/Types/LvTest/")
 NS_IMPLEMENT_CLASS(lvtest::Prefab, BaseEntity, "/NE/Types/LvTest/")
 NS_IMPLEMENT_CLASS(lvtest::TestLayer, BaseLayer, "/NE/Types/LvTest/")
@@ -69,7 +108,8 @@ public:
     void SetUp() override {
         gRoot = CreateDevelopmentRoot({Object::GetTypeDesc(), ResourceBase::GetTypeDesc(), Level::GetTypeDesc(),
                                        BaseLayer::GetTypeDesc(), BaseEntity::GetTypeDesc(), Crate::GetTypeDesc(),
-                                       Prefab::GetTypeDesc(), TestLayer::GetTypeDesc(), EditInfo::GetTypeDesc()});
+                                       Prefab::GetTypeDesc(), TestLayer::GetTypeDesc(), EditInfo::GetTypeDesc(),
+                                       Beacon::GetTypeDesc()});
     }
     void TearDown() override {
         delete gRoot;
@@ -165,6 +205,47 @@ TEST_F(LevelTest, PrefabsAndLayersGiveTheirObjectsScopesAndPlacement) {
     EXPECT_EQ(Str(level->GetScopeType()->GetScopePath()) + level->GetScopeType()->GetName().GetText(),
               "/Levels/T/Main/Scope");
     EXPECT_TRUE(level->GetCompiledObjects().IsEmpty());
+}
+
+// What recording a level keeps beside the texts: the resources the objects
+// name (held while the level is loaded), the extra types they ask for, the
+// alias that replaces an aliased object, and no baked data from an included
+// file.
+TEST_F(LevelTest, RecordingKeepsReferencesExtraTypesAndAliasesAndDropsIncludedBakedData) {
+    gRoot->Write("Levels/B/Main.level",
+                 "[Level]\nversion=40\n"
+                 "</NE/Types/LvTest/Beacon>\nInstance=1\nBaked=5\nSource=/Levels/B/Other.level\n"
+                 "</NE/Types/LvTest/Prefab>\nInstance=2\nLevel=/Levels/B/Part.level\n"
+                 "</NE/Types/LvTest/Beacon>\nInstance=3\nAliased=1\n");
+    gRoot->Write("Levels/B/Part.level", "[Level]\nversion=40\n</NE/Types/LvTest/Beacon>\nInstance=4\nBaked=6\n");
+    gRoot->Write("Levels/B/Other.level", "[Level]\nversion=40\n");
+    gAddedTo.clear();
+    Level* level = LoadLevel("/Levels/B/Main.level");
+    ASSERT_NE(level, nullptr);
+    ASSERT_EQ(level->GetState(), kResourceLoaded);
+    EXPECT_NE(gAddedTo.find("Main.level"), std::string::npos) << gAddedTo;
+
+    const Array<ObjectRecord>& shared = level->GetInstances();
+    EXPECT_EQ(Names(shared), "/Beacon1 /Prefab2/Beacon4 /Prefab2/EditInfo0 /Prefab2 /EditInfo3 /EditInfo0 ");
+    EXPECT_EQ(Names(level->GetNamedInstances()), "/Beacon3 ") << "the aliased object keeps its identity";
+
+    SmartPtr<Object> first = Make(shared[0]);
+    ASSERT_NE(ObjectCast<Beacon>(first.Get()), nullptr);
+    EXPECT_EQ(ObjectCast<Beacon>(first.Get())->mBaked, 5);
+    ObjectType* other = ObjectCast<Beacon>(first.Get())->mSource.GetType();
+    ASSERT_NE(other, nullptr) << "a resource reference survives the level's texts";
+    EXPECT_EQ(Str(other->GetPath()), "/Levels/B/Other.level");
+    SmartPtr<Object> included = Make(shared[1]);
+    ASSERT_NE(ObjectCast<Beacon>(included.Get()), nullptr);
+    EXPECT_EQ(ObjectCast<Beacon>(included.Get())->mBaked, 0) << "baked data of an included file";
+
+    bool holdsOther = false;
+    for (ObjectType* type : level->GetResources()) holdsOther |= type == other;
+    EXPECT_TRUE(holdsOther);
+    EXPECT_EQ(level->GetHeldResourceCount(), level->GetResources().Size());
+    EXPECT_GE(level->GetHeldResourceCount(), 1u);
+    ASSERT_EQ(level->GetPreloadTypes().Size(), 1u);
+    EXPECT_EQ(level->GetPreloadTypes()[0], EditInfo::GetTypeDesc());
 }
 
 TEST_F(LevelTest, LayerInALayerSelfIncludingPrefabAndOutsideFilesAreLeftOutWhileTheLevelLoads) {

@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "App/System/CmdLine.h"
 #include "types/Archive.h"
@@ -389,6 +390,44 @@ TEST(Registry, InstanceNumbers) {
     }
     first->SetScope(Symbol("/Layer12/Prefab3/"));
     EXPECT_EQ(Reg().AllocateInstanceId(Symbol("/Layer12/Prefab3/"), crateName, false, true), 1);
+}
+
+// Unnumbered objects get numbers one after another; a number freed by its
+// holder dying, being renumbered or moving scope is found again without the
+// counter, and numbers read from text or given directly count at once.
+TEST(Registry, InstanceNumbersFollowTheLiveHolders) {
+    const Symbol yard("/Levels/Yard/");
+    const Symbol crateName("Crate");
+    std::vector<SmartPtr<Object>> crates;
+    std::set<int32> numbers;
+    for (int i = 0; i < 300; ++i) {
+        crates.push_back(Reg().CreateInstance(String("/NE/Types/Test/Crate")));
+        crates.back()->SetScope(yard);
+        Reg().AssignInstanceId(crates.back().Get(), false);
+        numbers.insert(crates.back()->GetInstanceId());
+    }
+    EXPECT_EQ(numbers.size(), 300u) << "every unnumbered object gets its own number";
+    EXPECT_EQ(*numbers.rbegin(), 299);
+
+    struct Step {
+        const char* what;
+        void (*change)(std::vector<SmartPtr<Object>>&);
+        int32 expected;
+    } steps[] = {
+        {"the holder of the highest number dies", [](std::vector<SmartPtr<Object>>& c) { c[299].Reset(); }, 299},
+        {"the holder is renumbered lower", [](std::vector<SmartPtr<Object>>& c) { c[298]->SetInstanceId(-1); }, 298},
+        {"the holder moves scope", [](std::vector<SmartPtr<Object>>& c) { c[297]->SetScope(Symbol("/Levels/Other/")); },
+         297},
+        {"a higher number is given directly", [](std::vector<SmartPtr<Object>>& c) { c[0]->SetInstanceId(900); }, 901},
+    };
+    for (const Step& step : steps) {
+        step.change(crates);
+        EXPECT_EQ(Reg().AllocateInstanceId(yard, crateName, false, false), step.expected) << step.what;
+    }
+    SmartPtr<Object> read = Reg().CreateInstance(String("/NE/Types/Test/Crate"));
+    read->SetScope(yard);
+    Reg().ParsePropertyText(read->GetType(), String("Instance=1500\n"), read.Get(), 0);
+    EXPECT_EQ(Reg().AllocateInstanceId(yard, crateName, false, false), 1501) << "a number read from text";
 }
 
 TEST(Registry, CompactingTheInstanceList) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "Base/Platform/MessageBox.h"
 #include "Base/Timer.h"
 #include "net/ReplicationMgr.h"
+#include "types/ObjectTypeRegistry.h"
 #include "types/PortConnectionMgr.h"
 #include "types/Ports.h"
 #include "types/PropertyDecl.h"
@@ -13,11 +15,13 @@
 #include "types/ResourceBase.h"
 #include "types/Serializers.h"
 #include "types/Setting.h"
+#include "world/ConnectivityMgr.h"
 #include "world/ContextImpl.h"
 #include "world/LayerPrefab.h"
 #include "world/LevelInfo.h"
 #include "world/LevelLoading.h"
 #include "world/RegionMgrImpl.h"
+#include "world/Volumes.h"
 #include "world/WorldFlags.h"
 #include "support/FileEnvironment.h"
 #include "support/WorldRegistry.h"
@@ -48,6 +52,19 @@ public:
     NamedHandle mTarget;
 };
 
+// Keeps a run-time state beside its properties, read only from a saved state.
+class Odometer : public Object {
+    NS_DECLARE_CLASS(Odometer, Object)
+public:
+    void SerializeProperties(Archive& ar) override {
+        Object::SerializeProperties(ar);
+        NS_PROPERTY(ar, mLaps, "Laps counted");
+        if (ar.mRestore) NS_PROPERTY(ar, mElapsed, "Seconds run");
+    }
+    int32 mLaps = 0;
+    int32 mElapsed = 0;
+};
+
 // A class the registry keeps out of stripped runs unless a level is edited.
 class ToolOnly : public Object {
     NS_DECLARE_CLASS(ToolOnly, Object)
@@ -73,6 +90,7 @@ public:
 
 NS_IMPLEMENT_CLASS(Marker, Object, "/Test/Load/")
 NS_IMPLEMENT_CLASS(ToolOnly, Object, "/Test/Load/")
+NS_IMPLEMENT_CLASS(Odometer, Object, "/Test/Load/")
 NS_IMPLEMENT_ABSTRACT_CLASS(Broken, Object, "/Test/Load/")
 NS_IMPLEMENT_CLASS(TestLevel, Level, "/Test/Load/")
 
@@ -94,6 +112,8 @@ protected:
         ToolOnly::GetTypeDesc()->mTypeFlags |= ObjectType::kFlagEphemeral;
         list.AddType(ToolOnly::GetTypeDesc());
         list.AddType(Marker::GetTypeDesc());
+        Odometer::GetTypeDesc()->mReplication = ObjectType::kReplicationAutonomous;
+        list.AddType(Odometer::GetTypeDesc());
         list.AddType(Broken::GetTypeDesc());
         list.AddType(TestLevel::GetTypeDesc());
     }
@@ -490,6 +510,26 @@ TEST_F(LevelLoadingTest, ReferenceToALaterObjectResolvesInThePass) {
     EXPECT_EQ(first->mNamedRefCount, 0u);
 }
 
+TEST_F(LevelLoadingTest, ReferenceToAnObjectAddedLaterResolvesAtTheEndOfThatFrame) {
+    mLevel->mRecords.PushBack(Record(Marker::GetTypeDesc(), "Target=/Marker90\n", "/", 81));
+    mWorld->HandleCreateMessage(MessageOf(Request()));
+    LoadInSlices();
+    ASSERT_EQ(Markers().size(), 1u);
+    Marker* waiting = Markers()[0];
+    EXPECT_EQ(waiting->mNamedRefCount, 1u) << "the level does not hold its target";
+
+    SmartPtr<Object> target;
+    ObjectTypeRegistry::Get().CreateInstance(target, Marker::GetTypeDesc());
+    target->SetScope(Symbol("/"));
+    target->SetInstanceId(90);
+    mRegion->RegisterObject(target);
+    EXPECT_EQ(waiting->mTarget.mHandle.Get(), nullptr) << "not before the frame ends";
+    mRegion->UpdateServerFrame(0.05f);
+    EXPECT_EQ(waiting->mTarget.mHandle.Get(), target.Get());
+    EXPECT_EQ(waiting->mNamedRefCount, 0u);
+    EXPECT_EQ(mRegion->GetPendingReferenceCount(), 0u);
+}
+
 TEST_F(LevelLoadingTest, LevelStartFiresThroughTheLevelsConnections) {
     mLevel->mRecords.PushBack(Record(LevelInfo::GetTypeDesc(), "", "/"));
     mLevel->mRecords.PushBack(Record(Marker::GetTypeDesc(), "", "/", 3));
@@ -631,6 +671,109 @@ TEST_F(OverridePasses, ClientPrefabReloadLeavesServerObjectsAndWaitsForThem) {
     prefab->UpdateReplica(0.0f);
     EXPECT_EQ(prefab->GetReloadState(), 3);
     SetSharedWorld(false);
+}
+
+// The one-call load of a whole level: plain, then over a saved content whose
+// objects replace all but the autonomous records, whose removed names never
+// appear, and whose state is read with the restore option.
+TEST_F(LevelLoadingTest, WholeLevelLoadsInOneCallAloneOrUnderASavedContent) {
+    mLevel->mRecords.PushBack(Record(Odometer::GetTypeDesc(), "Laps=1\nElapsed=4\n", "/", 0));
+    mLevel->mRecords.PushBack(Record(Odometer::GetTypeDesc(), "Laps=2\n", "/", 1));
+    mLevel->mRecords.PushBack(Record(Marker::GetTypeDesc(), "Value=3\n", "/", 0));
+    auto odometers = [this] {
+        std::vector<Odometer*> out;
+        for (const SmartPtr<Object>& o : mRegion->GetObjectRange())
+            if (Odometer* w = ObjectCast<Odometer>(o.Get())) out.push_back(w);
+        return out;
+    };
+
+    ASSERT_TRUE(mRegion->LoadLevel(Request().mResource));
+    ASSERT_EQ(odometers().size(), 2u);
+    for (Odometer* w : odometers()) EXPECT_EQ(w->mElapsed, 0) << "a level's own text is no saved state";
+    ASSERT_EQ(Markers().size(), 1u);
+    EXPECT_EQ(Markers()[0]->mInstanceTracker.GetOwner(), nullptr);
+    EXPECT_EQ(mRegion->GetCurrentLevel().GetType(), TestLevel::GetTypeDesc());
+    EXPECT_FALSE(mRegion->WasContentRestored());
+
+    MakeWorld(2);
+    mContent.savedObjects.PushBack(Record(Odometer::GetTypeDesc(), "Laps=7\nElapsed=9\n", "/", 5));
+    mContent.savedObjects.PushBack(Record(Marker::GetTypeDesc(), "Value=8\n", "/", 4));
+    mContent.deletedObjects.PushBack(ScopedName(Symbol("/"), Odometer::GetTypeDesc()->GetName(), 1));
+    ASSERT_TRUE(mRegion->LoadLevel(Request().mResource, &mContent));
+    EXPECT_TRUE(mRegion->WasContentRestored());
+    std::map<int32, Odometer*> byNumber;
+    for (Odometer* w : odometers()) byNumber[w->GetInstanceId()] = w;
+    ASSERT_EQ(byNumber.size(), 2u) << "the level's autonomous record and the saved one; the removed one never";
+    ASSERT_TRUE(byNumber.count(0) && byNumber.count(5));
+    EXPECT_EQ(byNumber[5]->mLaps, 7);
+    EXPECT_EQ(byNumber[5]->mElapsed, 9) << "saved state is read with the restore option";
+    const std::vector<Marker*> markers = Markers();
+    ASSERT_EQ(markers.size(), 1u) << "the saved marker replaces the level's";
+    EXPECT_EQ(markers[0]->mValue, 8);
+    EXPECT_EQ(markers[0]->mInstanceTracker.GetOwner(), &markers[0]->mDirty)
+        << "merged replicated objects report their changes";
+
+    mLevel->SetState(kResourceUnloaded);
+    EXPECT_FALSE(mRegion->LoadLevel(Request().mResource));
+}
+
+// Takes what a level info hands over to the spatial database.
+class ProbeSink : public ConnectivityMgr {
+public:
+    void SetLightProbeData(const TypeRes& data) override {
+        ++mCalls;
+        mData = data.GetType();
+    }
+    int mCalls = 0;
+    ObjectType* mData = nullptr;
+};
+
+TEST_F(LevelLoadingTest, LevelInfoHandsItsLightProbesToTheSpatialDatabase) {
+    SmartPtr<ProbeSink> sink = NewObject<ProbeSink>(ConnectivityMgr::GetTypeDesc());
+    mWorld->SetConnectivityMgr(sink);
+    for (bool withProbes : {false, true}) {
+        SmartPtr<Object> made;
+        ObjectTypeRegistry::Get().CreateInstance(made, LevelInfo::GetTypeDesc());
+        LevelInfo* info = ObjectCast<LevelInfo>(made.Get());
+        ASSERT_NE(info, nullptr);
+        info->SetScope(Symbol(withProbes ? "/Other/" : "/Plain/"));
+        if (withProbes) info->mLightProbeData.Bind(mLevel.GetNode(), TestLevel::GetTypeDesc());
+        mRegion->RegisterObject(made);
+        EXPECT_EQ(sink->mCalls, withProbes ? 1 : 0);
+    }
+    EXPECT_EQ(sink->mData, TestLevel::GetTypeDesc());
+}
+
+// A control zone finds its no-fly areas among the world's triggers: each
+// trigger holding the point lifts it to its top, later ones seeing the
+// lifted point; other volumes never count.
+TEST_F(LevelLoadingTest, ControlZoneLiftsPointsOverItsNoFlyTriggers) {
+    auto place = [this](ObjectType* type, float height) {
+        SmartPtr<Object> made = mRegion->CreateEntityHandle(EntityCreateArgs(type));
+        VolumeEntity* volume = ObjectCast<VolumeEntity>(made.Get());
+        if (volume) {
+            volume->SetDimensions(Vector(4, height, 4, 0));
+            volume->ResetBounds();
+        }
+        return made;
+    };
+    SmartPtr<Object> low = place(Trigger::GetTypeDesc(), 2.0f);     // top at 1
+    SmartPtr<Object> high = place(Trigger::GetTypeDesc(), 6.0f);    // top at 3
+    SmartPtr<Object> plain = place(VolumeEntity::GetTypeDesc(), 20.0f);
+    ASSERT_TRUE(low && high && plain);
+    SmartPtr<Object> made = mRegion->CreateEntityHandle(EntityCreateArgs(ControlZone::GetTypeDesc()));
+    ControlZone* zone = ObjectCast<ControlZone>(made.Get());
+    ASSERT_NE(zone, nullptr);
+
+    Vector point(0, 0, 0);
+    zone->LiftOverNoFlyTriggers(point);
+    EXPECT_FLOAT_EQ(point.y, 0.0f) << "no no-fly type set";
+    zone->mNoFlyZoneType.SetUnresolved(Trigger::GetTypeDesc());
+    zone->LiftOverNoFlyTriggers(point);
+    EXPECT_FLOAT_EQ(point.y, 3.0f);
+    Vector outside(10, 0, 0);
+    zone->LiftOverNoFlyTriggers(outside);
+    EXPECT_FLOAT_EQ(outside.y, 0.0f);
 }
 
 }  // namespace

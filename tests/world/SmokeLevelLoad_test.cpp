@@ -25,6 +25,7 @@
 #include "world/LayerPrefab.h"
 #include "world/LevelInfo.h"
 #include "world/LevelLoading.h"
+#include "world/LevelRes.h"
 #include "world/RegionMgrImpl.h"
 
 namespace {
@@ -118,6 +119,16 @@ protected:
         mWorld->HandleCreateMessage(message);
     }
 
+    void LoadInSlices() {
+        while (mWorld->IsLoading()) mWorld->AdvanceLoading(GetTimerCounter() + SecondsToTicks(0.004), false);
+    }
+    Prefab* FindPrefab() const {
+        Prefab* prefab = nullptr;
+        for (const SmartPtr<Object>& o : mRegion->GetEntityRange())
+            if (Prefab* p = ObjectCast<Prefab>(o.Get())) prefab = p;
+        return prefab;
+    }
+
     TypeRes mLevel;
     SmartPtr<ContextImpl> mWorld;
     SmartPtr<RegionMgrImpl> mRegion;
@@ -171,11 +182,9 @@ TEST_F(SmokeLevelLoad, PrefabReloadBringsItsContentBack) {
     SmartPtr<Object> replication = NewObject<Object>(nullptr);  // masters start where something replicates
     mRegion->SetNetManagers(WeakPtr<Object>(replication), WeakPtr<Object>());
     SendLevel(*level);
-    while (mWorld->IsLoading()) mWorld->AdvanceLoading(GetTimerCounter() + SecondsToTicks(0.004), false);
+    LoadInSlices();
 
-    Prefab* prefab = nullptr;
-    for (const SmartPtr<Object>& o : mRegion->GetEntityRange())
-        if (Prefab* p = ObjectCast<Prefab>(o.Get())) prefab = p;
+    Prefab* prefab = FindPrefab();
     ASSERT_NE(prefab, nullptr);
     ObjectType* source = nullptr;
     prefab->GetLevel(source);
@@ -199,6 +208,48 @@ TEST_F(SmokeLevelLoad, PrefabReloadBringsItsContentBack) {
     ASSERT_EQ(back.size(), 1u) << "the prefab's level loaded again under its scope";
     // At the prefab's placement, its override applied again.
     EXPECT_FLOAT_EQ(back[0]->GetPosition().y, 1.0f);
+}
+
+TEST_F(SmokeLevelLoad, PrefabContentOfALevelStillLoadingFollowsOnceItIsLoaded) {
+    Level* level = CookSmoke();
+    ASSERT_NE(level, nullptr);
+    MakeWorld(2);
+    SendLevel(*level);
+    LoadInSlices();
+    Prefab* prefab = FindPrefab();
+    ASSERT_NE(prefab, nullptr);
+    ObjectType* source = nullptr;
+    prefab->GetLevel(source);
+    TypeRes sourceRes = ResolveLevelRes(source);
+    ResourceBase* sourceLevel = ObjectCast<ResourceBase>(sourceRes.GetObject());
+    ASSERT_NE(sourceLevel, nullptr);
+    auto content = [this, prefab] {
+        uint32 count = 0;
+        for (const SmartPtr<Object>& o : mRegion->GetEntityRange())
+            count += o.Get() != prefab && !RegionMgr::IsPendingDestruction(o.Get()) && prefab->Owns(*o);
+        return count;
+    };
+    ASSERT_EQ(content(), 1u);
+
+    // The prefab's content goes; its level is on its way again when the
+    // prefab asks for it.
+    sourceLevel->SetState(kResourceLoading);
+    prefab->SetReloadState(1);
+    for (int step = 0; step < 3; ++step) {
+        prefab->UpdateMaster(0.0f);
+        mRegion->FlushDestroyedObjects();
+    }
+    EXPECT_EQ(prefab->GetReloadState(), 0);
+    EXPECT_EQ(content(), 0u);
+    EXPECT_EQ(mRegion->GetWaitingContentCount(), 1u);
+    EXPECT_EQ(sourceLevel->GetState(), kResourceLoading) << "the frame does not wait for the level";
+    mRegion->SpawnWaitingContent();
+    EXPECT_EQ(content(), 0u) << "still loading";
+
+    sourceLevel->SetState(kResourceLoaded);
+    mRegion->SpawnWaitingContent();
+    EXPECT_EQ(mRegion->GetWaitingContentCount(), 0u);
+    ASSERT_EQ(content(), 1u) << "the content follows the finished load";
 }
 
 TEST_F(SmokeLevelLoad, ClientWorldLeavesReplicatedObjectsToTheReplicationManager) {

@@ -10,6 +10,7 @@
 #include "Base/Platform/MessageBox.h"
 #include "Base/RunEnv.h"
 #include "resources/LevelFile.h"
+#include "resources/DependencyDb.h"
 #include "resources/ResourceMgr.h"
 #include "resources/ResourceRef.h"
 #include "resources/cache/CacheMgr.h"
@@ -21,6 +22,8 @@
 #include "types/PropertyDecl.h"
 #include "types/PropertyText.h"
 #include "types/PropertyTextReader.h"
+#include "types/PropertyTextUtil.h"
+#include "types/PropertyTextWriter.h"
 #include "types/RegistryLock.h"
 #include "types/Serializers.h"
 #include "types/TextLineReader.h"
@@ -324,24 +327,109 @@ const Array<CompiledObject>& Level::GetCompiledObjects() { return NoCompiledObje
 void Level::ClearBuildData() {
     mPcVariants.Clear();
     mOtherVariants.Clear();
+    mObjectExtraTypes.Clear();
+    mObjectStrongTypes.Clear();
 }
 
-// The resources an object holds by strong reference and the types it points
-// at: the level keeps them with its records.
+namespace {
+// Sets the top-level line "name=value" of a property text: the first line
+// that gives name is replaced, or the line is appended.
+void SetPropertyLine(String& text, const char* name, const char* value) {
+    const size_t nameLength = std::strlen(name);
+    String out;
+    bool set = false;
+    const char* p = text.CStr();
+    const char* end = p + text.Length();
+    while (p < end) {
+        const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        if (!lineEnd) lineEnd = end;
+        const bool match = !set && size_t(lineEnd - p) > nameLength && std::strncmp(p, name, nameLength) == 0 &&
+                           p[nameLength] == '=';
+        if (match) {
+            out += name;
+            out += "=";
+            out += value;
+            set = true;
+        } else {
+            out += String(p, uint32(lineEnd - p));
+        }
+        out += "\n";
+        p = lineEnd + 1;
+    }
+    if (!set) {
+        out += name;
+        out += "=";
+        out += value;
+        out += "\n";
+    }
+    text = out;
+}
+
+void AddOnce(Array<ObjectType*>& list, ObjectType* type) {
+    if (!type) return;
+    for (ObjectType* known : list)
+        if (known == type) return;
+    list.PushBack(type);
+}
+}  // namespace
+
+// The resources an object holds by strong reference, the types it points at
+// and the extra types it asks for: the level keeps them with its records.
 void Level::GatherDependencies(Object& object) {
+    Array<ObjectType*> extra;
+    object.GatherExtraDependencies(extra);
     DependencyCollector collector;
     collector.Reset(DependencyCollector::kCollectPlainTypes | DependencyCollector::kCollectFlaggedTypes);
     SerializeObject(&object, collector, true);
-    auto add = [](Array<ObjectType*>& list, ObjectType* type) {
-        for (ObjectType* known : list)
-            if (known == type) return;
-        list.PushBack(type);
-    };
-    for (ObjectType* type : collector.GetPlainRefs()) add(mResources, type);
-    for (ObjectType* type : collector.GetFlag4Refs()) add(mReferencedTypes, type);
+    Array<ObjectType*> strong;
+    for (ObjectType* type : collector.GetPlainRefs()) {
+        AddOnce(mResources, type);
+        AddOnce(strong, type);
+    }
+    for (ObjectType* type : collector.GetFlag4Refs()) AddOnce(mReferencedTypes, type);
+    for (ObjectType* type : extra) AddOnce(mPreloadTypes, type);
+    mObjectExtraTypes.PushBack(extra);
+    mObjectStrongTypes.PushBack(strong);
+}
+
+// An extra type that some object already reaches through the resources it
+// holds (and their dependencies, as the dependency database knows them) is
+// not preloaded; an object's own extra types never prune each other.
+void Level::PruneExtraTypes() {
+    ResourceDependencyDb* database = GetRegistryDependencyDb(ObjectTypeRegistry::Get());
+    if (mPreloadTypes.IsEmpty() || !database) return;
+    for (uint32 i = 0; i < mObjectStrongTypes.Size() && i < mObjectExtraTypes.Size(); ++i) {
+        DependencyNameSet strong;
+        for (ObjectType* type : mObjectStrongTypes[i]) strong.insert(type->GetScopedName());
+        if (strong.empty()) continue;
+        DependencyNameSet reached;
+        database->GatherToSet(strong, reached, false);
+        for (const ScopedPath& path : reached) {
+            bool own = false;
+            for (ObjectType* type : mObjectExtraTypes[i]) own |= type->GetScopedName() == path;
+            if (own) continue;
+            for (uint32 k = 0; k < mPreloadTypes.Size(); ++k)
+                if (mPreloadTypes[k]->GetScopedName() == path) {
+                    mPreloadTypes.Erase(mPreloadTypes.begin() + k, mPreloadTypes.begin() + k + 1);
+                    break;
+                }
+        }
+    }
+}
+
+// A loaded level holds the resources its objects name, so that they stay
+// loaded as long as the level does.
+void Level::HoldResources() {
+    mHeldResources.Clear();
+    for (ObjectType* type : mResources) {
+        TypeRes held;
+        ResourceMgr::Get().ResolveByType(held, type, ResourceBase::GetTypeDesc());
+        if (held.GetType()) mHeldResources.PushBack(held);
+    }
 }
 
 void Level::ClearLoadedData() {
+    mHeldResources.Clear();
     mSharedRecords.Clear();
     mNamedRecords.Clear();
     mResources.Free();
@@ -365,7 +453,9 @@ bool Level::GatherSourceFiles(Array<ScopedPath>& files) {
     context.fileType = type;
     context.scope = Symbol("/");
     Array<ScopedPath> stack;
-    return ReadLevelFile(context, files, stack);
+    if (!ReadLevelFile(context, files, stack)) return false;
+    PruneExtraTypes();
+    return true;
 }
 
 bool Level::ReadLevelFile(ReadContext& context, Array<ScopedPath>& sources, Array<ScopedPath>& stack) {
@@ -419,7 +509,7 @@ bool Level::ReadLevelFile(ReadContext& context, Array<ScopedPath>& sources, Arra
 void Level::ProcessRecord(ReadContext& context, Array<ScopedPath>& sources, Array<ScopedPath>& stack,
                           ObjectRecord& record) {
     ObjectType* type = record.type;
-    if (!type || type->IsAbstract()) return;
+    if (!type || type->IsAbstract() || (type->mState & ObjectType::kStateNotConcrete)) return;
     // A class from a package: the package file is a source of the level.
     if (const Package* package = type->GetPackage())
         if (!package->mFullName.mName.IsEmpty() && !Contains(sources, package->mFullName))
@@ -435,7 +525,22 @@ void Level::ProcessRecord(ReadContext& context, Array<ScopedPath>& sources, Arra
         return;
     }
     object->SetScope(context.scope);
-    if (!record.text.IsEmpty()) registry.ParsePropertyText(context.fileType, record.text, object, 0);
+    if (!record.text.IsEmpty()) {
+        // Baked data (light maps and the like) that an included prefab or
+        // layer file carries never survives into the including level: the
+        // object's own is written first and read back over the file's.
+        String baked;
+        if (stack.Size() > 1) {
+            PropertyTextWriter writer(3);
+            writer.Begin();
+            writer.mScope = object->GetScope();
+            object->SerializeBakedProperties(writer, true);
+            writer.Finish();
+            baked = writer.GetText();
+        }
+        registry.ParsePropertyText(context.fileType, record.text, object, 0);
+        if (!baked.IsEmpty()) registry.ParsePropertyText(context.fileType, baked, object, PTF_LENIENT);
+    }
 
     // The including file's placement moves entities.
     if (context.hasTransform && mEntityType && object->IsA(mEntityType)) {
@@ -503,9 +608,39 @@ void Level::ProcessRecord(ReadContext& context, Array<ScopedPath>& sources, Arra
         registry.GetObjectText(handle, otherText, kOtherPlatformText);
         registry.GetObjectText(handle, pcText, kPcText);
     }
+    object->OnAddedToLevel(ScopedName(GetScope(), GetType()->GetName(), GetInstanceId()).ToString());
     record.instanceNumber = object->GetInstanceId();
+    bool noAlias = true;
+    ObjectType* aliasType = object->IsAliased() ? object->GetAliasType(noAlias) : nullptr;
+    if (aliasType) {
+        // Every target creates the alias in the object's place; the aliased
+        // object keeps its identity in the named list.
+        SetPropertyLine(record.text, "IsAliased", "0");
+        SmartPtr<Object> alias;
+        registry.CreateInstance(alias, aliasType);
+        if (alias) {
+            alias->SetScope(record.scope);
+            String aliasText;
+            {
+                RegistryLockScope scope(GetScopeType(), context.scope);
+                registry.ParsePropertyText(GetScopeType(), record.text, alias.Get(), PTF_LENIENT);
+                registry.GetObjectText(alias, aliasText, kOtherPlatformText);
+            }
+            GatherDependencies(*alias);
+            ObjectRecord aliasRecord;
+            aliasRecord.type = aliasType;
+            aliasRecord.text = aliasText;
+            aliasRecord.scope = record.scope;
+            aliasRecord.instanceNumber = alias->GetInstanceId();
+            mSharedRecords.PushBack(aliasRecord);
+        }
+        GatherDependencies(*object);
+        record.text = pcText;
+        mNamedRecords.PushBack(record);
+        return;
+    }
     const BaseEntity* entity = ObjectCast<BaseEntity>(object);
-    if (TypeHasCategory(type, kCategoryNamed) || (entity && entity->NeedsPersistentName())) {
+    if (object->IsAliased() || TypeHasCategory(type, kCategoryNamed) || (entity && entity->NeedsPersistentName())) {
         record.text = pcText;
         mNamedRecords.PushBack(record);
         return;
@@ -528,6 +663,7 @@ bool Level::LoadFromSource() {
     // Without a cache the PC forms are what this platform creates.
     for (ObjectRecord& record : mPcVariants) mSharedRecords.PushBack(record);
     ClearBuildData();
+    HoldResources();
     return true;
 }
 
@@ -668,5 +804,6 @@ bool Level::FinishCacheLoad() {
     }
     mTextLengths.Free();
     mBlockSizes.Free();
+    HoldResources();
     return true;
 }

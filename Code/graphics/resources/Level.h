@@ -26,6 +26,7 @@
 #include "Base/Symbol.h"
 #include "Base/Types.h"
 #include "resources/LevelRecords.h"
+#include "resources/ResourceRef.h"
 #include "types/ResourceBase.h"
 
 class Archive;
@@ -117,6 +118,12 @@ public:
     // reference and the types they point at.
     const Array<ObjectType*>& GetResources() const { return mResources; }
     const Array<ObjectType*>& GetReferencedTypes() const { return mReferencedTypes; }
+    // Types the objects need beyond what their properties reach (what they
+    // answered to GatherExtraDependencies, less what their resources
+    // already bring).
+    const Array<ObjectType*>& GetPreloadTypes() const { return mPreloadTypes; }
+    // The resources the loaded level holds (so they stay loaded with it).
+    uint32 GetHeldResourceCount() const { return mHeldResources.Size(); }
 
     // The number of text blocks the loaded level holds, and each block's size.
     uint32 GetTextBlockCount() const { return uint32(mTextBlocks.Size()); }
@@ -136,6 +143,8 @@ private:
     void ProcessRecord(ReadContext& context, Array<ScopedPath>& sources, Array<ScopedPath>& stack,
                        ObjectRecord& record);
     void GatherDependencies(Object& object);
+    void PruneExtraTypes();
+    void HoldResources();
     void ClearBuildData();
     void ClearLoadedData();
     void CompleteLoad();
@@ -148,6 +157,9 @@ private:
     Array<ObjectType*> mResources;
     Array<ObjectType*> mReferencedTypes;
     Array<ObjectType*> mPreloadTypes;
+    Array<TypeRes> mHeldResources;                    // while loaded
+    Array<Array<ObjectType*>> mObjectExtraTypes;      // build only, one per gathered object
+    Array<Array<ObjectType*>> mObjectStrongTypes;     // build only
     Array<Array<uint8>> mTextBlocks;
     Array<uint32> mBlockSizes;   // header's block sizes, until the body is read
     Array<uint32> mTextLengths;  // between the body read and FinishCacheLoad
