@@ -28,6 +28,9 @@ function(ns_module name)
   if(NS_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
   endif()
+  if(NS_FUZZ_COVERAGE)
+    target_compile_options(${name} PRIVATE ${NS_FUZZ_COVERAGE})
+  endif()
 endfunction()
 
 # Settings every test program shares: tests compile at -Og (quick to build,
