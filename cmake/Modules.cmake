@@ -28,6 +28,9 @@ function(ns_module name)
   if(NS_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
   endif()
+  if(NS_FUZZ_COVERAGE)
+    target_compile_options(${name} PRIVATE ${NS_FUZZ_COVERAGE})
+  endif()
 endfunction()
 
 # Settings every test program shares: tests compile at -Og (quick to build,
@@ -74,7 +77,8 @@ endfunction()
 # cases in one process. RUNS_PROGRAM: the tests start the program itself, so it
 # is built first. ALONE: <name>_test.cpp files that need a program of their own
 # (tests_<folder>_<name>), because what other files link in or register at
-# start-up would change what they observe. EACH: <name>_test.cpp files whose
+# start-up would change what they observe; <name>:<lib>[,<lib>...] links that
+# program with only the libraries named. EACH: <name>_test.cpp files whose
 # cases need a fresh process each (one CTest test per case, Suite.Case). SLOW:
 # <name>_test.cpp files known to run long, started first on a cold run.
 function(ns_tests folder)
@@ -97,9 +101,16 @@ function(ns_tests folder)
   if(T_ALONE_LIBS)
     set(alone_libs ${T_ALONE_LIBS})
   endif()
-  foreach(name IN LISTS T_ALONE)
+  foreach(entry IN LISTS T_ALONE)
+    # <name>:<lib>[,<lib>...] gives that program its own libraries.
+    string(REPLACE ":" ";" parts "${entry}")
+    list(POP_FRONT parts name)
+    set(libs ${alone_libs})
+    if(parts)
+      string(REPLACE "," ";" libs "${parts}")
+    endif()
     list(REMOVE_ITEM srcs "${dir}/${name}_test.cpp")
-    ns_test_program(${exe}_${name} "${dir}/${name}_test.cpp;${support}" "${alone_libs}" "${T_RUNS_PROGRAM}" "${folder}" "${each}" "${slow}")
+    ns_test_program(${exe}_${name} "${dir}/${name}_test.cpp;${support}" "${libs}" "${T_RUNS_PROGRAM}" "${folder}" "${each}" "${slow}")
   endforeach()
   ns_test_program(${exe} "${srcs};${support}" "${T_LIBS}" "${T_RUNS_PROGRAM}" "${folder}" "${each}" "${slow}")
 endfunction()

@@ -26,9 +26,13 @@ if(NS_SANITIZE)
 endif()
 
 # Fuzz targets need coverage feedback from the engine code they call, so a
-# clang build with the fuzz targets instruments everything for libFuzzer.
+# clang build with the fuzz targets instruments the engine libraries for
+# libFuzzer (ns_module). The test programs in the same build are left out:
+# they link the libraries without libFuzzer (the sanitizer runtime stands in
+# for its hooks) and compile and run quicker uninstrumented.
+set(NS_FUZZ_COVERAGE "")
 if(NOVASPIRE_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  add_compile_options(-fsanitize=fuzzer-no-link)
+  set(NS_FUZZ_COVERAGE -fsanitize=fuzzer-no-link)
 endif()
 
 find_package(Threads REQUIRED)

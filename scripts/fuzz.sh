@@ -1,28 +1,34 @@
 #!/usr/bin/env bash
 # Gives every libFuzzer target a short run (FUZZ_SECONDS each, default 20).
-# The targets are built by the fuzz preset (clang, address + undefined). Each
-# target fuzzes in one process on one core, so FUZZ_JOBS targets (default: the
-# number of cores) run side by side; each still gets its full FUZZ_SECONDS.
+# The targets live in the sanitizer build (the "asan" preset: clang, address +
+# undefined), built here by the "fuzz" build preset (nothing else of that
+# build). Each target fuzzes in one process on one core, so FUZZ_JOBS targets
+# (default: the number of cores) run side by side; each still gets its full
+# FUZZ_SECONDS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh fuzz
+bash scripts/setup.sh asan fuzz
 secs="${FUZZ_SECONDS:-20}"
 jobs="${FUZZ_JOBS:-$(nproc)}"
 
-# Runs one target; its log is build/fuzz/<target>.log.
+# Each target's log and the corpus it grows go to build/asan/fuzz-runs.
+out=build/asan/fuzz-runs
+mkdir -p "$out"
+
+# Runs one target; its log is $out/<target>.log.
 fuzz_one() {
   local t="$1" name seeds work
   name=$(basename "$t")
   seeds="fuzz/corpus/${name#fuzz_}"
-  work="build/fuzz/corpus/$name"
+  work="$out/corpus/$name"
   mkdir -p "$work"
   local args=("$work")
   [ -d "$seeds" ] && args+=("$seeds")
-  "$t" -max_total_time="$secs" -rss_limit_mb=4096 -print_final_stats=0 "${args[@]}" > "build/fuzz/$name.log" 2>&1
+  "$t" -max_total_time="$secs" -rss_limit_mb=4096 -print_final_stats=0 "${args[@]}" > "$out/$name.log" 2>&1
 }
 
 targets=()
-for t in build/fuzz/fuzz/fuzz_*; do
+for t in build/asan/fuzz/fuzz_*; do
   [ -x "$t" ] && targets+=("$t")
 done
 if [ ${#targets[@]} -eq 0 ]; then
@@ -39,11 +45,11 @@ finish_one() {
   name=$(basename "${running[$done_pid]}")
   unset "running[$done_pid]"
   if [ "$status" -ne 0 ]; then
-    tail -40 "build/fuzz/$name.log"
+    tail -40 "$out/$name.log"
     echo "fuzz: $name failed"
     failed="$failed $name"
   else
-    echo "== $name (${secs}s): $(tail -1 "build/fuzz/$name.log")"
+    echo "== $name (${secs}s): $(tail -1 "$out/$name.log")"
   fi
 }
 for t in "${targets[@]}"; do

@@ -32,9 +32,12 @@ fi
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 
 preset="${1:-dev}"
+# An optional second argument names the build preset when it differs (for
+# example "asan fuzz": configure the sanitizer build, build its fuzz targets).
+build_preset="${2:-$preset}"
 # NS_UNITY=ON|OFF (CI sets ON): unity build of the engine libraries, which
 # pays in cold builds; NS_TEST_LINE_TABLES=ON|OFF (CI sets ON): test programs
 # with line tables only. Each is left as the build folder has it when unset.
 cmake --preset "$preset" ${NS_UNITY:+-DNS_UNITY="$NS_UNITY"} \
   ${NS_TEST_LINE_TABLES:+-DNS_TEST_LINE_TABLES="$NS_TEST_LINE_TABLES"} >/dev/null
-cmake --build --preset "$preset" -j "$(nproc)"
+cmake --build --preset "$build_preset" -j "$(nproc)"

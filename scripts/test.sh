@@ -1,15 +1,27 @@
 #!/usr/bin/env bash
 # Set-up, build and run the whole test suite. With NS_ASAN=1 (set by CI) the
-# suite runs a second time under AddressSanitizer + UndefinedBehaviorSanitizer.
+# suite runs a second time under AddressSanitizer + UndefinedBehaviorSanitizer
+# (the clang build of the "asan" preset, which holds the fuzz targets too);
+# with NS_FUZZ=1 every fuzz target then gets a short run from that build.
+# Each phase ends with a line giving its wall and CPU time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export EGL_PLATFORM=surfaceless SDL_VIDEODRIVER=dummy ALSOFT_DRIVERS=null
-bash scripts/setup.sh dev
-ctest --preset dev
+
+# phase <name> <command>...: runs the command, then prints its wall time and
+# the CPU time of every process it started.
+phase() {
+  local TIMEFORMAT="== $1: %0R s wall, %0U s user + %0S s system CPU"
+  shift
+  time "$@"
+}
+
+phase "dev build" bash scripts/setup.sh dev
+phase "dev suite" ctest --preset dev
 if [ "${NS_ASAN:-0}" = 1 ]; then
-  bash scripts/setup.sh asan
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan
+  phase "sanitizer build (tests and fuzz targets)" bash scripts/setup.sh asan
+  phase "sanitizer suite" ctest --preset asan
 fi
 if [ "${NS_FUZZ:-0}" = 1 ]; then
-  bash scripts/fuzz.sh
+  phase "fuzz runs" bash scripts/fuzz.sh
 fi

@@ -39,7 +39,7 @@ struct BoundsTreeTraits<LightProbeSample> {
     static Box GetBox(const LightProbeSample& s) { return Box(s.position, s.position); }
 };
 
-class LightProbeData : public ResourceBase {
+class LightProbeData : public CookedDataResource {
     NS_DECLARE_CLASS(LightProbeData, ResourceBase)
 public:
     static constexpr uint32 kVersion = kBaseVersion + 7;
@@ -51,17 +51,11 @@ public:
 
     const char* const* GetSourceExtensions() const override;
     uint32 GetMemorySize(bool excluded, int32 category) const override;
-    // Cached, and cooked from its source text when the content cache holds
-    // no usable entry.
-    bool IsCached() const override { return true; }
-    bool CooksAtLoad() const override { return true; }
     bool LoadFromSource() override;
-    bool UsesSourceFiles() const override { return true; }
     uint32 GetVersion() const override { return kVersion; }
     // Reads the source, writes the header archives and keeps the data block
-    // (the same bytes for every platform; none without samples and nodes).
+    // (none without samples and nodes).
     bool WriteCacheHeaders(const CacheHeaderWriters& writers) override;
-    const Array<uint8>& GetCookedCacheBody(uint32) const override { return mCookedBody; }
     bool SerializeCacheHeader(Archive& archive) override;
     // Reads the data block; it is checked and applied by FinishCacheLoad.
     bool ReadCacheBody(CacheHandle* body) override;
@@ -90,8 +84,6 @@ private:
     String GetSourcePath() const;
     uint32 mPendingElements = 0;
     uint32 mPendingNodes = 0;
-    Array<uint8> mPendingBody;  // data block read, applied on finish
-    Array<uint8> mCookedBody;   // data block of the last WriteCacheHeaders
 };
 
 class BaseNavZone : public Object {

@@ -252,82 +252,78 @@ void ConnectivityMgrImpl::RunPath(PathQuery& q) {
         [](const Visit& a, const Visit& b) { return a.f < b.f; });
 }
 
-void ConnectivityMgrImpl::RunNearest(NearestQuery& q) {
-    q.mResult.mPath.Clear();
-    q.mResult.mEntity.Reset();
+// The nearest and find-all searches: a valid start and predicate, then zones
+// in order of distance travelled, no farther than the query's limit. The
+// state is invalid without them, else not found until evaluate(entry, point,
+// start) finds something (it returns true to end the search); point is where
+// the search entered the entry's zone.
+template <class Q, class Eval>
+static void RunNearestFirst(ConnectivityMgrImpl& mgr, Array<Portal>& portals, int32 stamp, Q& q, Eval evaluate) {
     SearchStart st;
     if (!PrepareStart(q.mStart, st) || !q.mPredicate) {
         q.mState = kQueryInvalid;
         return;
     }
     q.mState = kQueryNotFound;
-    Object* start = st.entity;
-    auto pointOf = [&](const Visit& e) { return e.portal < 0 ? st.position : mPortals[e.portal].mCentre; };
+    auto pointOf = [&](const Visit& e) { return e.portal < 0 ? st.position : portals[e.portal].mCentre; };
     RunSearch(
-        *this, mPortals, mStamp, start, st.zones, st.isZone,
-        [&](const Visit& e) {
-            const Vector point = pointOf(e);
-            WeakPtr<Object> best;
-            float bestDistance = FLT_MAX;
-            if (e.zone.Get() != start && q.mPredicate->Accept(e.zone)) {
-                best = e.zone;
-                bestDistance = Vector::Distance(point, PositionOf(e.zone.Get()));
-            }
-            Array<WeakPtr<Object>> members;
-            SnapshotMembers(*this, e.zone, members);
-            for (const WeakPtr<Object>& m : members) {
-                if (m.Get() == start || !m.IsValid() || !q.mPredicate->Accept(m)) continue;
-                const float d = Vector::Distance(point, PositionOf(m.Get()));
-                if (d < bestDistance) {
-                    best = m;
-                    bestDistance = d;
-                }
-            }
-            if (!best.IsValid()) return false;
-            q.mResult.mEntity = best;
-            q.mResult.mDistance = e.g + bestDistance;
-            if (e.portal < 0) q.mResult.mPath.Clear();
-            else BuildPath(q.mResult.mPath, e.portal, e.zone);
-            q.mState = kQueryFound;
-            return true;
-        },
+        mgr, portals, stamp, st.entity, st.zones, st.isZone,
+        [&](const Visit& e) { return evaluate(e, pointOf(e), st.entity); },
         [&](const Visit& from, Portal& p, Visit& next) { return CostWithin(from, p, next, pointOf(from), q.mMaxDistance); },
         [](const Visit& a, const Visit& b) { return a.g < b.g; });
 }
 
+void ConnectivityMgrImpl::RunNearest(NearestQuery& q) {
+    q.mResult.mPath.Clear();
+    q.mResult.mEntity.Reset();
+    RunNearestFirst(*this, mPortals, mStamp, q, [&](const Visit& e, const Vector& point, const Object* start) {
+        WeakPtr<Object> best;
+        float bestDistance = FLT_MAX;
+        if (e.zone.Get() != start && q.mPredicate->Accept(e.zone)) {
+            best = e.zone;
+            bestDistance = Vector::Distance(point, PositionOf(e.zone.Get()));
+        }
+        Array<WeakPtr<Object>> members;
+        SnapshotMembers(*this, e.zone, members);
+        for (const WeakPtr<Object>& m : members) {
+            if (m.Get() == start || !m.IsValid() || !q.mPredicate->Accept(m)) continue;
+            const float d = Vector::Distance(point, PositionOf(m.Get()));
+            if (d < bestDistance) {
+                best = m;
+                bestDistance = d;
+            }
+        }
+        if (!best.IsValid()) return false;
+        q.mResult.mEntity = best;
+        q.mResult.mDistance = e.g + bestDistance;
+        if (e.portal < 0) q.mResult.mPath.Clear();
+        else BuildPath(q.mResult.mPath, e.portal, e.zone);
+        q.mState = kQueryFound;
+        return true;
+    });
+}
+
 void ConnectivityMgrImpl::RunFindAll(FindAllQuery& q) {
     q.mResults.Clear();
-    SearchStart st;
-    if (!PrepareStart(q.mStart, st) || !q.mPredicate) {
-        q.mState = kQueryInvalid;
-        return;
-    }
-    q.mState = kQueryNotFound;
-    Object* start = st.entity;
-    auto pointOf = [&](const Visit& e) { return e.portal < 0 ? st.position : mPortals[e.portal].mCentre; };
-    RunSearch(
-        *this, mPortals, mStamp, start, st.zones, st.isZone,
-        [&](const Visit& e) {
-            auto add = [&](const WeakPtr<Object>& c) {
-                if (!q.mPredicate->Accept(c)) return false;
-                for (const PathResult& r : q.mResults)
-                    if (r.mEntity.Get() == c.Get()) return false;
-                PathResult& r = q.mResults.EmplaceBack();
-                r.mEntity = c;
-                r.mDistance = e.g + Vector::Distance(pointOf(e), PositionOf(c.Get()));
-                if (e.portal >= 0) BuildPath(r.mPath, e.portal, e.zone);
-                q.mState = kQueryFound;
-                return int32(q.mResults.Size()) >= q.mMaxCount;
-            };
-            if (add(e.zone)) return true;
-            Array<WeakPtr<Object>> members;
-            SnapshotMembers(*this, e.zone, members);
-            for (const WeakPtr<Object>& m : members)
-                if (m.IsValid() && add(m)) return true;
-            return false;
-        },
-        [&](const Visit& from, Portal& p, Visit& next) { return CostWithin(from, p, next, pointOf(from), q.mMaxDistance); },
-        [](const Visit& a, const Visit& b) { return a.g < b.g; });
+    RunNearestFirst(*this, mPortals, mStamp, q, [&](const Visit& e, const Vector& point, const Object*) {
+        auto add = [&](const WeakPtr<Object>& c) {
+            if (!q.mPredicate->Accept(c)) return false;
+            for (const PathResult& r : q.mResults)
+                if (r.mEntity.Get() == c.Get()) return false;
+            PathResult& r = q.mResults.EmplaceBack();
+            r.mEntity = c;
+            r.mDistance = e.g + Vector::Distance(point, PositionOf(c.Get()));
+            if (e.portal >= 0) BuildPath(r.mPath, e.portal, e.zone);
+            q.mState = kQueryFound;
+            return int32(q.mResults.Size()) >= q.mMaxCount;
+        };
+        if (add(e.zone)) return true;
+        Array<WeakPtr<Object>> members;
+        SnapshotMembers(*this, e.zone, members);
+        for (const WeakPtr<Object>& m : members)
+            if (m.IsValid() && add(m)) return true;
+        return false;
+    });
 }
 
 namespace {

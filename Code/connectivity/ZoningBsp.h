@@ -28,6 +28,22 @@ bool StartDataBlockRead(CacheHandle* body, uint64 needed, Array<uint8>& pending)
 // Replaces out with the bytes write(self, archive) puts into a byte writer.
 void CookDataBlock(Array<uint8>& out, void (*write)(void* self, Archive& archive), void* self);
 
+// A resource kept in the content cache as a header and one data block (the
+// same bytes for every platform), cooked from its source text when the cache
+// holds no usable entry. The registered type is the derived class's; this
+// layer only holds what such resources share.
+class CookedDataResource : public ResourceBase {
+public:
+    bool IsCached() const override { return true; }
+    bool CooksAtLoad() const override { return true; }
+    bool UsesSourceFiles() const override { return true; }
+    const Array<uint8>& GetCookedCacheBody(uint32) const override { return mCookedBody; }
+
+protected:
+    Array<uint8> mPendingBody;  // data block read, applied on finish
+    Array<uint8> mCookedBody;   // data block of the last WriteCacheHeaders
+};
+
 struct ZoningBspNode {
     static constexpr uint16 kLeaf = 1;
     static constexpr uint16 kFront = 2;
@@ -46,7 +62,7 @@ struct alignas(16) ZoningBspLeaf {
     Box bounds = Box::Empty();
 };
 
-class ZoningBsp : public ResourceBase {
+class ZoningBsp : public CookedDataResource {
     NS_DECLARE_CLASS(ZoningBsp, ResourceBase)
 public:
     static constexpr uint32 kVersion = kBaseVersion + 25;
@@ -58,17 +74,11 @@ public:
 
     const char* const* GetSourceExtensions() const override;
     uint32 GetMemorySize(bool excluded, int32 category) const override;
-    // Cached, and cooked from its source text when the content cache holds
-    // no usable entry.
-    bool IsCached() const override { return true; }
-    bool CooksAtLoad() const override { return true; }
     bool LoadFromSource() override;
-    bool UsesSourceFiles() const override { return true; }
     uint32 GetVersion() const override { return kVersion; }
     // Reads the source, writes the header archives and keeps the data block
     // (the same bytes for every platform) for GetCookedCacheBody.
     bool WriteCacheHeaders(const CacheHeaderWriters& writers) override;
-    const Array<uint8>& GetCookedCacheBody(uint32) const override { return mCookedBody; }
     bool SerializeCacheHeader(Archive& archive) override;
     // Reads the data block; it is checked and applied by FinishCacheLoad.
     bool ReadCacheBody(CacheHandle* body) override;
@@ -110,8 +120,6 @@ private:
     // Counts read by SerializeCacheHeader, applied by the body.
     uint32 mPendingNodes = 0;
     uint32 mPendingClusters = 0;
-    Array<uint8> mPendingBody;  // data block read, applied on finish
-    Array<uint8> mCookedBody;   // data block of the last WriteCacheHeaders
     // Query scratch (main thread only): clusters seen, nodes still to visit.
     mutable Array<uint8> mVisited;
     mutable Array<uint32> mStack;

@@ -30,23 +30,31 @@ namespace fs = std::filesystem;
 
 // ---- Functions that fail on purpose (kept out of line so they show in stacks) ----
 
+// Neither inlined nor folded into their callers, so each keeps a frame of its
+// own: GCC's noipa, clang's noinline with its optimiser off for the function.
+#if defined(__clang__)
+#define CRASH_TEST_FRAME __attribute__((noinline, optnone))
+#else
+#define CRASH_TEST_FRAME __attribute__((noipa))
+#endif
+
 // Writes into the never-mapped first page (not through a null pointer, which
 // the undefined-behaviour checker would stop first).
-__attribute__((noipa)) void CrashTestNullWrite(int value) {
+CRASH_TEST_FRAME void CrashTestNullWrite(int value) {
     volatile int* volatile target = reinterpret_cast<volatile int*>(uintptr_t{0x10});
     *target = value;
 }
 
 #pragma GCC diagnostic ignored "-Winfinite-recursion"
-__attribute__((noipa)) int CrashTestRecurse(int depth) {
+CRASH_TEST_FRAME int CrashTestRecurse(int depth) {
     volatile char pad[512];
     pad[0] = static_cast<char>(depth);
     return CrashTestRecurse(depth + 1) + pad[0];
 }
 
-__attribute__((noipa)) void CrashTestThrow() { throw std::runtime_error("nobody catches this"); }
+CRASH_TEST_FRAME void CrashTestThrow() { throw std::runtime_error("nobody catches this"); }
 
-__attribute__((noipa)) void CrashTestFailAssert(bool fatal) {
+CRASH_TEST_FRAME void CrashTestFailAssert(bool fatal) {
     AssertFailed("value == 2", "CrashTestFailAssert", __FILE__, 4242, fatal);
     __asm__ volatile("");  // keeps the call from becoming a tail jump
 }

@@ -11,6 +11,7 @@
 #include "resources/ResourceMgr.h"
 #include "resources/cache/CacheArchive.h"
 #include "resources/cache/CacheMgr.h"
+#include "support/CachedResourceTest.h"
 #include "support/DevelopmentRoot.h"
 #include "support/ResourceTestSupport.h"
 #include "support/FakeCacheBackend.h"
@@ -67,11 +68,6 @@ namespace {
 using namespace rltest;
 
 TempFolder* gRoot = nullptr;
-FakeCacheBackend* gFake = nullptr;
-CacheThread* MakeFake(const String&, Symbol) {
-    gFake = new FakeCacheBackend();
-    return gFake;
-}
 
 class Environment : public ::testing::Environment {
 public:
@@ -85,20 +81,8 @@ public:
 };
 [[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new Environment);
 
-class ResourceLoadTest : public ::testing::Test {
+class ResourceLoadTest : public CachedResourceTest {
 protected:
-    void SetUp() override {
-        mPrevious = SetCacheBackendFactory(&MakeFake);
-        CacheMgr::Get();
-        ResourceMgr::Get().Init();
-        GetResourceLoadCounters() = ResourceLoadCounters();
-    }
-    void TearDown() override {
-        ResourceMgr::Get().Shutdown();
-        ShutdownCache();
-        SetCacheBackendFactory(mPrevious);
-    }
-
     // Resolves and loads a resource now; returns its entry.
     static ResourceEntry* Load(const char* path) {
         TypeRes reference;
@@ -129,8 +113,6 @@ protected:
         CacheKey bodyKey = MakeResourceCacheKey(entry, kStreamBody);
         gFake->Put(bodyKey, std::vector<uint8>(body, body + std::strlen(body)));
     }
-
-    CacheBackendFactory mPrevious = nullptr;
 };
 
 TEST_F(ResourceLoadTest, SourceLoadsSucceedOrFailWithAMessage) {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "App/System/CmdLine.h"
 #include "Base/Callback.h"
 #include "Base/Log.h"
+#include "Base/RunEnv.h"
 #include "input/KeyBindings.h"
 #include "support/TempFolder.h"
 #include "types/Archive.h"
@@ -19,8 +19,9 @@
 #include "types/TypeList.h"
 #include "support/FileEnvironment.h"
 
-// The settings of this test program (the engine's own settings live in
-// modules this program does not link).
+// The settings of this test program. The program links only the layers the
+// configuration files need, so the frame's settings of the same names are
+// never linked beside these.
 StringSetting gTestCmdLine("App", "DefaultCmdLine", 0, String("-log -test -testSlow -window"));
 BoolSetting gTestFullScreen("Graphics", "FullScreen", 0, false);
 BoolSetting gTestAutoDetect("Graphics", "AutoDetectGraphicsSettings", 0, false);
@@ -42,7 +43,7 @@ public:
         ASSERT_TRUE(gRoot->IsValid());
         gRoot->MakeFolder("NE");  // a development installation
         SetRootDirForTesting(gRoot->Str());
-        CmdLine::SetStrippedInstallationForTesting(0);
+        SetStrippedInstallationForTesting(0);
         ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
         registry.SetHooks(&gHooks);
         TypeList list;
@@ -81,9 +82,9 @@ class ConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ShutdownConfig();
-        CmdLine::SetStrippedInstallationForTesting(0);
+        SetStrippedInstallationForTesting(0);
     }
-    void TearDown() override { CmdLine::SetStrippedInstallationForTesting(0); }
+    void TearDown() override { SetStrippedInstallationForTesting(0); }
 };
 
 constexpr const char* kHead =
@@ -242,7 +243,7 @@ TEST_F(ConfigTest, NoNotificationWorkWithoutConfiguration) {
 }
 
 TEST_F(ConfigTest, StrippedInstallationPreparesCommandLineAndDisplay) {
-    CmdLine::SetStrippedInstallationForTesting(1);
+    SetStrippedInstallationForTesting(1);
     ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
     ObjectType* section = registry.FindOrCreateTypeByName(
         ScopedPath(Symbol("/Configs/NE.cfg/"), Symbol("Stripped_Config")), Config::GetTypeDesc(), 0, 0, false);

@@ -149,6 +149,35 @@ void StopSymbols() {
 
 bool AreSymbolsStarted() { return gDwfl != nullptr; }
 
+namespace {
+
+// The source line of an address, found through the ranges of the module's
+// compile units. The library's own lookup needs the address-range table
+// (.debug_aranges), which clang leaves out unless asked for it.
+bool LineFromUnitRanges(Dwfl_Module* module, Dwarf_Addr address, SymbolInfo& info) {
+    Dwarf_Addr bias = 0;
+    Dwarf* dwarf = dwfl_module_getdwarf(module, &bias);
+    if (!dwarf) return false;
+    const Dwarf_Addr target = address - bias;
+    Dwarf_Off offset = 0;
+    Dwarf_Off next = 0;
+    size_t headerSize = 0;
+    for (; dwarf_nextcu(dwarf, offset, &next, &headerSize, nullptr, nullptr, nullptr) == 0; offset = next) {
+        Dwarf_Die unit;
+        if (!dwarf_offdie(dwarf, offset + headerSize, &unit) || dwarf_haspc(&unit, target) != 1) continue;
+        Dwarf_Line* line = dwarf_getsrc_die(&unit, target);
+        int lineNumber = 0;
+        const char* source = line ? dwarf_linesrc(line, nullptr, nullptr) : nullptr;
+        if (!source || dwarf_lineno(line, &lineNumber) != 0) return false;
+        CopyText(info.file, sizeof(info.file), source);
+        info.line = lineNumber;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool LookupSymbol(const StackFrame& frame, SymbolInfo& info) {
     info.module[0] = 0;
     info.name[0] = 0;
@@ -179,6 +208,7 @@ bool LookupSymbol(const StackFrame& frame, SymbolInfo& info) {
             info.line = lineNumber;
         }
     }
+    if (!info.file[0]) LineFromUnitRanges(module, address, info);
     return true;
 }
 
