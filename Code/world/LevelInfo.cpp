@@ -137,6 +137,11 @@ void LevelInfo::RemoveLevelStartedListener(const SmartCallback0<void>& listener)
     }
 }
 
+void LevelInfo::SpawnPlayers() {
+    if (RegionMgrImpl* region = ObjectCast<RegionMgrImpl>(mContext ? mContext->GetRegionMgr() : nullptr))
+        region->SpawnPlayers();
+}
+
 void LevelInfo::FireRoundStarted() { Fire(&sOutRoundStarted); }
 void LevelInfo::FireSceneLightning() { Fire(&sOutSceneLightning); }
 void LevelInfo::FireAllNPCsKilled() { Fire(&sOutAllNpcsKilled); }

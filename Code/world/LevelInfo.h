@@ -50,8 +50,9 @@ public:
     void FireNPCAlertEnd();
     void EnableNPCAlertPorts(bool enabled) { mNpcAlertPortsEnabled = enabled; }
     uint32 GetChapterNumber() const { return mChapterNumber; }
-    // The in-port SpawnPlayers (the region's players spawn).
-    void SpawnPlayers() {}
+    // The in-port SpawnPlayers: the region's human players spawn through the
+    // game rules (RegionMgrImpl::SpawnPlayers); nothing without a world.
+    void SpawnPlayers();
 
     String mLevelTitle;
     uint32 mChapterNumber = 0;

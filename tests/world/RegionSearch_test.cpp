@@ -10,6 +10,8 @@
 #include "support/RegionPeersFixture.h"
 #include "support/WorldRegistry.h"
 #include "world/ConnectivityMgr.h"
+#include "types/Ports.h"
+#include "world/LevelInfo.h"
 #include "world/PlayerSpawn.h"
 #include "world/Zone.h"
 
@@ -299,6 +301,23 @@ TEST_F(RegionSearch, SpawningPlayersKeepsTheirAvatarsViewSettings) {
     mRegion->SpawnPlayers();
     EXPECT_EQ(rules->mSpawned, std::vector<Object*>{withAvatar.Get()});
     EXPECT_FLOAT_EQ(mAvatars[0]->mPostProcess.mParameters[0], 0.5f);
+}
+
+TEST_F(RegionSearch, LevelInfosSpawnPlayersPortSpawnsTheRegionsPlayers) {
+    Make(2);
+    SmartPtr<FakePlayer> player = AddPlayer(false, Vector(), true, 1);
+    SmartPtr<SpawningRules> rules =
+        HandleCast<SpawningRules>(mRegion->CreateObjectHandle(ObjectCreateArgs(SpawningRules::GetTypeDesc())));
+    SmartPtr<LevelInfo> info = HandleCast<LevelInfo>(
+        mRegion->CreateObjectHandle(ObjectCreateArgs(LevelInfo::GetTypeDesc(), GetRootScope())));
+    ASSERT_TRUE(rules && info);
+    info->SetContext(mWorld);
+    ASSERT_TRUE(InvokeOwnInPort(info.Get(), "SpawnPlayers"));
+    EXPECT_EQ(rules->mSpawned, std::vector<Object*>{player.Get()});
+
+    SmartPtr<LevelInfo> detached = NewObject<LevelInfo>(LevelInfo::GetTypeDesc());
+    EXPECT_TRUE(InvokeOwnInPort(detached.Get(), "SpawnPlayers")) << "a level info outside any world does nothing";
+    EXPECT_EQ(rules->mSpawned.size(), 1u);
 }
 
 }  // namespace
