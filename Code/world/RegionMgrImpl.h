@@ -347,8 +347,10 @@ public:
     bool IsPlayingBackgroundMusic() const;
     void ClearSubtitles();
     void QueueSubtitles(const String& text, const WeakPtr<Object>& instance, float duration, int32 priority);
-    // Shows the current subtitle line through the game rules, once a frame.
+    // Shows the current subtitle line through the game rules, once a frame;
+    // a line the rules want but cannot show is drawn as screen text.
     void PresentSubtitles(float dt);
+    void DrawSubtitle(const String& text);
     const Array<SubtitleLine>& GetSubtitles() const { return mSubtitles; }
     float GetSubtitleClock() const { return mSubtitleClock; }
 

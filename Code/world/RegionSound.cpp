@@ -8,6 +8,7 @@
 #include "Base/RunEnv.h"
 #include "game/BaseAvatar.h"
 #include "game/GameRules.h"
+#include "graphics/GraphicsSys.h"
 #include "input/InputMgr.h"
 #include "session/HumanPlayer.h"
 #include "session/PlayerLink.h"
@@ -228,6 +229,24 @@ void RegionMgrImpl::QueueSubtitles(const String& text, const WeakPtr<Object>& in
     AppendSubtitleLines(mSubtitles, text, instance, duration, priority, SubtitleReadingRate(GetLanguage().c_str()));
 }
 
+// A line the game rules could not show: drawn by the world's graphics system
+// near the bottom of the screen, starting at the left edge of a box three
+// quarters of the screen wide and centred on it.
+void RegionMgrImpl::DrawSubtitle(const String& text) {
+    Context* world = mContext.Get();
+    GraphicsSys* graphics = world ? world->GetGraphicsSys() : nullptr;
+    if (!graphics) return;
+    uint32 width = 0;
+    uint32 height = 0;
+    graphics->GetScreenSize(width, height);
+    if (width == 0 || height == 0) return;
+    constexpr float kBoxHalfWidth = 0.375f;
+    constexpr float kBaseline = 0.8f;
+    const int32 x = static_cast<int32>(static_cast<float>(width) * (0.5f - kBoxHalfWidth));
+    const int32 y = static_cast<int32>(static_cast<float>(height) * kBaseline);
+    graphics->DrawText(x, y, text.c_str());
+}
+
 void RegionMgrImpl::PresentSubtitles(float dt) {
     if (mSubtitles.IsEmpty()) return;
     SoundSys* sounds = WorldSoundSys(mContext.Get());
@@ -248,9 +267,8 @@ void RegionMgrImpl::PresentSubtitles(float dt) {
         }
         lastLive = live;
         if (!live || !rules || !rules->WantsSubtitle(line.mText)) continue;
-        // The rules show it; when they cannot, the region would draw it
-        // itself, which needs a text renderer this build does not have.
-        rules->DisplaySubtitle(line.mText);
+        // The rules show it; when they cannot, the region draws it itself.
+        if (!rules->DisplaySubtitle(line.mText)) DrawSubtitle(line.mText);
         mSubtitleClock += dt;
         return;
     }

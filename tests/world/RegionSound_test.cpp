@@ -6,6 +6,7 @@
 
 #include "Base/Seam.h"
 #include "game/NullGameRules.h"
+#include "support/FakeGraphicsSys.h"
 #include "support/FileEnvironment.h"
 #include "support/RecordingSoundSys.h"
 #include "support/RegionPeersFixture.h"
@@ -24,9 +25,10 @@ public:
     bool WantsSubtitle(const String&) const override { return true; }
     bool DisplaySubtitle(const String& text) override {
         mShown.emplace_back(text.c_str());
-        return true;
+        return mCanShow;
     }
     std::vector<std::string> mShown;
+    bool mCanShow = true;  // false: the region has to draw the line
 };
 
 class PerceivingNpcs : public EngineNpcMgr {
@@ -244,6 +246,32 @@ TEST_F(RegionSound, WithoutADeviceLinesFollowTheClockAndTheQueueEmptiesAfterTheL
     EXPECT_EQ(rules->mShown, expected);
     EXPECT_TRUE(mRegion->GetSubtitles().IsEmpty());
     EXPECT_FLOAT_EQ(mRegion->GetSubtitleClock(), 0.0f);
+}
+
+TEST_F(RegionSound, ALineTheRulesWantButCannotShowIsDrawnOnScreen) {
+    MakeSoundWorld(1, RecordingSoundSys::kNoDevice);
+    SmartPtr<FakeGraphicsSys> graphics = NewObject<FakeGraphicsSys>(nullptr);
+    graphics->mWidth = 640;
+    graphics->mHeight = 480;
+    mWorld->SetGraphicsSys(graphics);
+    SmartPtr<SubtitleRules> rules = AddRules();
+    mRegion->QueueSubtitles(String("first;second"), WeakPtr<Object>(), 0.0f, 2);
+    mRegion->PresentSubtitles(0.1f);
+    rules->mCanShow = false;
+    mRegion->PresentSubtitles(0.1f);
+    ASSERT_EQ(graphics->mTexts.size(), 1u) << "a line the rules showed is not drawn again";
+    EXPECT_EQ(graphics->mTexts[0].text, "first");
+    EXPECT_EQ(graphics->mTexts[0].x, 80) << "left edge of a box three quarters of the width, centred";
+    EXPECT_EQ(graphics->mTexts[0].y, 384);
+
+    // Without game rules the region draws nothing.
+    rules->mCanShow = true;
+    MakeSoundWorld(1, RecordingSoundSys::kNoDevice);
+    mWorld->SetGraphicsSys(graphics);
+    graphics->mTexts.clear();
+    mRegion->QueueSubtitles(String("unwanted"), WeakPtr<Object>(), 0.0f, 2);
+    mRegion->PresentSubtitles(0.1f);
+    EXPECT_TRUE(graphics->mTexts.empty());
 }
 
 TEST_F(RegionSound, WithADeviceALineShowsWhileItsSoundPlays) {
