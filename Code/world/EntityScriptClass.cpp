@@ -1,13 +1,18 @@
 // The script class "Entity": what scripts may do with any world object
 // (visibility, dissolve, materials and their parameters, fog volumes, morphs,
-// its zone, its tag). Zones and triggers derive their script classes from it.
+// its zone, its tag, its out-ports, sounds played at it). Zones and triggers derive their script classes from it.
 #include <cfloat>
 
 #include "Base/Math/MathTypes.h"
 #include "script/bindings/Bindings.h"
 #include "script/machine/lauxlib.h"
 #include "script/machine/lua.h"
+#include "script/ScriptMgrImpl.h"
+#include "types/PortConnectionMgr.h"
+#include "types/Ports.h"
 #include "types/ResourceBase.h"
+#include "world/Context.h"
+#include "world/RegionMgrImpl.h"
 #include "world/Entity.h"
 #include "world/WorldModule.h"
 
@@ -125,6 +130,38 @@ int EntityGetZone(lua_State* L) {
     return 1;
 }
 
+// FirePort(name): fires the out-port of that name declared for the entity's
+// type, with the entity as source; an unknown name or an entity outside any
+// world does nothing.
+int EntityFirePort(lua_State* L) {
+    Entity& entity = CheckEntity(L);
+    const Symbol name = CheckName(L, 2);
+    Context* world = entity.GetContextPtr();
+    PortConnectionMgr* ports = world ? world->GetPortConnectionMgr() : nullptr;
+    PortDecl* port = nullptr;
+    if (ports && FindOutPort(entity.GetType(), name, port)) ports->Fire(entity.GetSelf(), port);
+    return 0;
+}
+
+// PlaySound(sound [, wait [, priority [, everyone]]]): plays a sound resource
+// at the entity, heard on this machine (by every player with everyone set),
+// with the subtitle priority; with wait and a sound device the calling script
+// waits for the sound's end.
+int EntityPlaySound(lua_State* L) {
+    Entity& entity = CheckEntity(L);
+    const TypeRes sound = ResourceArg(L, 2);
+    const bool wait = lua_toboolean(L, 3) != 0;
+    const int32 priority = int32(luaL_optinteger(L, 4, 0));
+    const bool everyone = lua_toboolean(L, 5) != 0;
+    Context* world = entity.GetContextPtr();
+    RegionMgrImpl* region = ObjectCast<RegionMgrImpl>(world ? world->GetRegionMgr() : nullptr);
+    if (!region) return PushObjectHandle(L, SmartPtr<Object>()), 1;
+    bool waitWanted = false;
+    const SmartPtr<Object> instance =
+        region->ScriptPlaySoundOn(sound, entity.GetSelf(), wait, everyone, priority, waitWanted);
+    return ReturnSoundOrWait(L, instance, waitWanted);
+}
+
 const BindingMethod kEntityMethods[] = {
     {"GfxIsVisible", EntityGfxIsVisible},
     {"SetVisibility", EntitySetVisibility},
@@ -146,9 +183,18 @@ const BindingMethod kEntityMethods[] = {
     {"SetAnimateMaster", EntitySetAnimateMaster},
     {"GetTag", EntityGetTag},
     {"GetZone", EntityGetZone},
+    {"FirePort", EntityFirePort},
+    {"PlaySound", EntityPlaySound},
     {nullptr, nullptr},
 };
 
 }  // namespace
+
+int ReturnSoundOrWait(lua_State* L, const SmartPtr<Object>& instance, bool waitWanted) {
+    ScriptMgrImpl* scripts = ScriptMgrImpl::GetImpl();
+    if (waitWanted && scripts && ScriptMgrImpl::GetThreadOfState(L)) return scripts->WaitForObject(L, instance);
+    PushObjectHandle(L, instance);
+    return 1;
+}
 
 void AddEntityScriptClass() { sEntityClass = RegisterBindingClass("Entity", "Object", kEntityMethods, "Entity"); }

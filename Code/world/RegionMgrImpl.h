@@ -340,6 +340,10 @@ public:
     // waitWanted: the calling script is to wait until the sound ends.
     SmartPtr<Object> ScriptPlaySound(const TypeRes& sound, const Vector& position, bool wait, int32 priority,
                                      bool& waitWanted);
+    // The entity's script form: played with the entity as emitter, mode 1
+    // (mode 0 when everyone is set); null when sound is not a Sound.
+    SmartPtr<Object> ScriptPlaySoundOn(const TypeRes& sound, const WeakPtr<Object>& entity, bool wait, bool everyone,
+                                       int32 priority, bool& waitWanted);
     void SuppressSounds() { mSoundsSuppressed = true; }
     bool AreSoundsSuppressed() const { return mSoundsSuppressed; }
     // The sound system's per-frame update and the subtitle clock.

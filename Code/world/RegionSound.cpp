@@ -78,6 +78,17 @@ SmartPtr<Object> RegionMgrImpl::ScriptPlaySound(const TypeRes& sound, const Vect
     return instance;
 }
 
+SmartPtr<Object> RegionMgrImpl::ScriptPlaySoundOn(const TypeRes& sound, const WeakPtr<Object>& entity, bool wait,
+                                                  bool everyone, int32 priority, bool& waitWanted) {
+    waitWanted = false;
+    if (!sound.GetAs<Sound>()) return SmartPtr<Object>();
+    SmartPtr<Object> instance;
+    PlaySoundOn(instance, sound, entity, everyone ? kModeEveryone : kModeHere, 0.0f, 0.0f, priority);
+    SoundSys* sounds = WorldSoundSys(mContext.Get());
+    waitWanted = wait && sounds && sounds->HasDevice() && instance;
+    return instance;
+}
+
 SmartPtr<Object> RegionMgrImpl::PlaySoundImpl(const TypeRes& soundRef, const WeakPtr<Object>& emitterHandle,
                                               const Vector& position, int32 mode, float firstValue,
                                               float secondValue, int32 priority) {

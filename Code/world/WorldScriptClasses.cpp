@@ -1,10 +1,13 @@
-// The script classes of the world framework: "Zone" (zones and CSG zones)
-// and "Trigger" (volume entities), registered with the script-binding layer
-// when the module registers its types.
+// The script classes of the world framework: "Zone" (zones and CSG zones),
+// "Trigger" (volume entities) and "RegionMgrImpl" (the region scripts reach
+// as "gRegion"), registered with the script-binding layer when the module
+// registers its types.
 #include "Base/Math/MathTypes.h"
 #include "script/bindings/Bindings.h"
 #include "script/machine/lauxlib.h"
 #include "script/machine/lua.h"
+#include "types/ResourceBase.h"
+#include "world/RegionMgrImpl.h"
 #include "world/Volumes.h"
 #include "world/WorldModule.h"
 #include "world/Zone.h"
@@ -56,6 +59,32 @@ int TriggerDisable(lua_State* L) { return CheckTrigger(L).Disable(), 0; }
 int TriggerToggle(lua_State* L) { return CheckTrigger(L).Toggle(), 0; }
 int TriggerIsEnabled(lua_State* L) { return lua_pushboolean(L, CheckTrigger(L).IsEnabled()), 1; }
 
+const BindingClass* sRegionClass = nullptr;
+
+// gRegion:PlaySound(sound, position [, wait [, priority]]): a sound resource
+// played at the position on this machine; with wait and a sound device the
+// calling script waits for the sound's end.
+int RegionPlaySound(lua_State* L) {
+    RegionMgrImpl* region = static_cast<RegionMgrImpl*>(ToBindingObject(L, 1, sRegionClass));
+    if (!region) luaL_argerror(L, 1, "RegionMgrImpl expected (call it with ':')");
+    TypeRes sound;
+    Object* object = lua_isuserdata(L, 2) ? ToBindingObject(L, 2, FindBindingClass("Object")) : nullptr;
+    if (ResourceBase* resource = ObjectCast<ResourceBase>(object))
+        sound.Bind(resource->GetSelf().GetNode(), resource->GetType());
+    const Vector3* at = ToVector(L, 3);
+    if (!at) luaL_argerror(L, 3, "Vector expected");
+    bool waitWanted = false;
+    const SmartPtr<Object> instance = region->ScriptPlaySound(sound, Vector(at->x, at->y, at->z, 0.0f),
+                                                              lua_toboolean(L, 4) != 0,
+                                                              int32(luaL_optinteger(L, 5, 0)), waitWanted);
+    return ReturnSoundOrWait(L, instance, waitWanted);
+}
+
+const BindingMethod kRegionMethods[] = {
+    {"PlaySound", RegionPlaySound},
+    {nullptr, nullptr},
+};
+
 const BindingMethod kZoneMethods[] = {
     {"SetAmbientColors", ZoneSetAmbientColors},
     {"SetFogColor", ZoneSetFogColor},
@@ -81,4 +110,5 @@ void AddWorldScriptClasses() {
     AddEntityScriptClass();
     sZoneClass = RegisterBindingClass("Zone", "Entity", kZoneMethods, "Zone");
     sTriggerClass = RegisterBindingClass("Trigger", "Entity", kTriggerMethods, "VolumeEntity");
+    sRegionClass = RegisterBindingClass("RegionMgrImpl", "Object", kRegionMethods, "RegionMgrImpl");
 }

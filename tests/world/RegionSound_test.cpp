@@ -6,6 +6,11 @@
 
 #include "Base/Seam.h"
 #include "game/NullGameRules.h"
+#include "Base/Platform/FileSystem.h"
+#include "script/Script.h"
+#include "script/ScriptMgrImpl.h"
+#include "script/ScriptModule.h"
+#include "script/machine/lua.h"
 #include "support/FakeGraphicsSys.h"
 #include "support/FileEnvironment.h"
 #include "support/RecordingSoundSys.h"
@@ -384,6 +389,92 @@ TEST_F(RegionSound, TheScriptFormPlaysOnlySoundsAndWaitsOnlyWithADevice) {
     mSounds->mDevice = 0;
     played = mRegion->ScriptPlaySound(RefTo(NewSound()), Vector(1, 2, 3), true, 1, wait);
     EXPECT_TRUE(wait);
+}
+
+// Scripts playing sounds through the entity and the region: a script that
+// asks to wait sleeps until the sound system lets go of the instance when a
+// device plays it, and goes straight on without a device.
+class ScriptedSound : public RegionSound {
+protected:
+    void SetUp() override {
+        RegionSound::SetUp();
+        InstallScriptMgr(true);
+        mScripts = ScriptMgrImpl::GetImpl();
+        ASSERT_NE(mScripts, nullptr);
+        TypeList list;
+        AddScriptTypes(list);
+        ASSERT_TRUE(mScripts->Init(list));
+        list.Release();
+    }
+    void TearDown() override {
+        mScript.Reset();
+        if (mScripts) mScripts->Shutdown();
+        InstallScriptMgr(false);
+        RegionSound::TearDown();
+    }
+    // Runs function of the source on a script thread of its own.
+    void Start(const char* source, const char* function) {
+        mScript = NewObject<Script>(Script::GetTypeDesc());
+        mScript->SetSourcePath(String("/Played.lua"));
+        ASSERT_TRUE(mScript->BuildFromSource(String(source), MakeSystemPath(String("/Played.lua"))));
+        mScript->SetState(kResourceLoaded);
+        mScripts->OnScriptLoaded(*mScript);
+        mCall.SetScript(mScript);
+        mCall.SetFunction(Symbol(function));
+        ASSERT_TRUE(mScripts->Run(mCall));
+        ASSERT_TRUE(mScripts->Resume(mCall.GetThreadHandle()));
+    }
+    std::string Temp(const char* key) {
+        lua_State* L = mScripts->GetState();
+        lua_getglobal(L, "_T");
+        lua_getfield(L, -1, key);
+        const char* text = lua_tostring(L, -1);
+        std::string out = text ? text : "nil";
+        lua_pop(L, 2);
+        return out;
+    }
+
+    ScriptMgrImpl* mScripts = nullptr;
+    SmartPtr<Script> mScript;
+    ScriptCall mCall;
+};
+
+TEST_F(ScriptedSound, AScriptWaitsForItsSoundOnlyWithADevice) {
+    const char* source =
+        "function ByEntity()\n  local played = gEntity:PlaySound(gSound, true, 2)\n"
+        "  _T.entity = tostring(played ~= nil)\nend\n"
+        "function ByRegion()\n  local played = gRegion:PlaySound(gSound, Vector(1, 2, 3), true, 2)\n"
+        "  _T.region = tostring(played ~= nil)\nend\n";
+    struct Case {
+        const char* function;
+        const char* key;
+        bool emitter;
+    } const cases[] = {{"ByEntity", "entity", true}, {"ByRegion", "region", false}};
+    for (const Case& c : cases) {
+        for (const int32 device : {0, RecordingSoundSys::kNoDevice}) {
+            SCOPED_TRACE(std::string(c.function) + (device == 0 ? " with a device" : " without a device"));
+            MakeSoundWorld(1, device);
+            mSounds->mPlayed.clear();
+            SmartPtr<FakeAvatar> entity = Spawn<FakeAvatar>(Vector(4, 5, 6));
+            SmartPtr<TestSound> sound = NewSound();
+            mScripts->SetGlobal(entity, "gEntity");
+            mScripts->SetGlobal(sound, "gSound");
+            mScripts->SetGlobal(mRegion, "gRegion");
+            Start(source, c.function);
+            ASSERT_EQ(mSounds->mPlayed.size(), 1u);
+            EXPECT_EQ(mSounds->mPlayed[0].mEmitter.Get(), c.emitter ? entity.Get() : nullptr);
+            if (device != 0) {
+                EXPECT_EQ(Temp(c.key), "true") << "no device: the script goes on with the instance";
+                continue;
+            }
+            mScripts->Update(0.5f, 0.5f);
+            EXPECT_EQ(Temp(c.key), "nil") << "the script waits while the sound plays";
+            mSounds->mPlayed.clear();  // the sound ends: the sound system lets go of it
+            mScripts->Update(0.1f, 0.1f);
+            EXPECT_EQ(Temp(c.key), "false") << "woken after the sound, with no instance left to answer";
+            mScripts->ResetTempTable();
+        }
+    }
 }
 
 }  // namespace
