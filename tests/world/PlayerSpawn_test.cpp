@@ -3,6 +3,11 @@
 #include <string>
 #include <vector>
 
+#include <cstdlib>
+
+#include "script/bindings/Bindings.h"
+#include "script/machine/lauxlib.h"
+#include "script/machine/lua.h"
 #include "types/PortConnectionMgr.h"
 #include "types/PropertyTextReader.h"
 #include "types/PropertyTextWriter.h"
@@ -228,6 +233,34 @@ TEST_F(PlayerSpawns, TheInventoryIsAPropertyOnlyWhileItOverrides) {
     EXPECT_NE(plain.find("AdditionalInventory"), std::string::npos);
     mSpawn->mOverrideInventory = true;
     EXPECT_NE(written(*mSpawn).find("\nInventory"), std::string::npos);
+}
+
+void* ScriptAllocate(void*, void* ptr, size_t, size_t size) {
+    if (size == 0) {
+        std::free(ptr);
+        return nullptr;
+    }
+    return std::realloc(ptr, size);
+}
+
+TEST_F(PlayerSpawns, ScriptsFireAnEntitysOwnOutPortsByName) {
+    lua_State* L = lua_newstate(ScriptAllocate, nullptr);
+    ASSERT_NE(L, nullptr);
+    lua_pushcfunction(L, OpenLuaScript);
+    ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0);
+    PushObjectHandle(L, mSpawn);
+    lua_setglobal(L, "spawn");
+    SmartPtr<PlayerSpawn> outside = NewObject<PlayerSpawn>(PlayerSpawn::GetTypeDesc());
+    PushObjectHandle(L, outside);
+    lua_setglobal(L, "outside");
+    const char* source =
+        "spawn:FirePort('OnSpawned') spawn:FirePort('NoSuchPort') spawn:FirePort('OnCheckpointLoaded')"
+        " outside:FirePort('OnSpawned')";
+    const int status = luaL_loadstring(L, source) || lua_pcall(L, 0, 0, 0);
+    EXPECT_EQ(status, 0) << (status ? lua_tostring(L, -1) : "");
+    lua_close(L);
+    EXPECT_EQ(Fired(), "PlayerSpawn:OnSpawned")
+        << "only a port of the entity's own type fires, and only for an entity in a world";
 }
 
 }  // namespace
