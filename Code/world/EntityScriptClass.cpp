@@ -1,19 +1,23 @@
 // The script class "Entity": what scripts may do with any world object
 // (visibility, dissolve, materials and their parameters, fog volumes, morphs,
-// its zone, its tag, its out-ports, sounds played at it). Zones and triggers derive their script classes from it.
+// its zone, its tag, its out-ports, sounds played at it, scripts run for it).
+// Zones and triggers derive their script classes from it.
 #include <cfloat>
 
 #include "Base/Math/MathTypes.h"
 #include "script/bindings/Bindings.h"
 #include "script/machine/lauxlib.h"
 #include "script/machine/lua.h"
+#include "script/Script.h"
 #include "script/ScriptMgrImpl.h"
+#include "script/ScriptThread.h"
 #include "types/PortConnectionMgr.h"
 #include "types/Ports.h"
 #include "types/ResourceBase.h"
 #include "world/Context.h"
 #include "world/RegionMgrImpl.h"
 #include "world/Entity.h"
+#include "world/HandleCast.h"
 #include "world/WorldModule.h"
 
 namespace {
@@ -162,6 +166,48 @@ int EntityPlaySound(lua_State* L) {
     return ReturnSoundOrWait(L, instance, waitWanted);
 }
 
+// Starts the thread with the entity as its first argument (the thread keeps
+// the entity alive while it runs); with wait, the calling script waits while
+// the new thread is still waiting.
+int RunForEntity(lua_State* L, ScriptMgrImpl& scripts, Entity& entity, const SmartPtr<ScriptThread>& thread,
+                 bool wait) {
+    const SmartPtr<Object> self = entity.GetSelf().Lock();
+    thread->KeepAlive(self);
+    thread->PushArg(self);
+    scripts.Resume(thread);
+    if (wait && thread->mState == 1) return scripts.WaitForThread(L, scripts.GetCurrentThread(), thread);
+    return 0;
+}
+
+// RunScript(script, function [, wait]): runs a function of a script resource
+// for the entity; anything but a script runs nothing.
+int EntityRunScript(lua_State* L) {
+    Entity& entity = CheckEntity(L);
+    Object* object = lua_isuserdata(L, 2) ? ToBindingObject(L, 2, FindBindingClass("Object")) : nullptr;
+    Script* script = ObjectCast<Script>(object);
+    const Symbol function = CheckName(L, 3);
+    ScriptMgrImpl* scripts = ScriptMgrImpl::GetImpl();
+    if (!script || !scripts) return 0;
+    ScriptCall call;
+    call.SetScript(HandleCast<Script>(script->GetSelf().Lock()));
+    call.SetFunction(function);
+    if (!scripts->Run(call)) return 0;
+    return RunForEntity(L, *scripts, entity, call.GetThreadHandle(), lua_toboolean(L, 4) != 0);
+}
+
+// ScriptRunChildScript(function [, wait]): runs a function of the calling
+// script on a child thread for the entity.
+int EntityRunChildScript(lua_State* L) {
+    Entity& entity = CheckEntity(L);
+    const Symbol function = CheckName(L, 2);
+    ScriptMgrImpl* scripts = ScriptMgrImpl::GetImpl();
+    const SmartPtr<ScriptThread> parent = scripts ? scripts->GetCurrentThread() : SmartPtr<ScriptThread>();
+    const SmartPtr<ScriptThread> child =
+        parent ? scripts->CreateChildThread(parent, function, false) : SmartPtr<ScriptThread>();
+    if (!child) return 0;
+    return RunForEntity(L, *scripts, entity, child, lua_toboolean(L, 3) != 0);
+}
+
 const BindingMethod kEntityMethods[] = {
     {"GfxIsVisible", EntityGfxIsVisible},
     {"SetVisibility", EntitySetVisibility},
@@ -185,6 +231,8 @@ const BindingMethod kEntityMethods[] = {
     {"GetZone", EntityGetZone},
     {"FirePort", EntityFirePort},
     {"PlaySound", EntityPlaySound},
+    {"RunScript", EntityRunScript},
+    {"ScriptRunChildScript", EntityRunChildScript},
     {nullptr, nullptr},
 };
 

@@ -391,10 +391,9 @@ TEST_F(RegionSound, TheScriptFormPlaysOnlySoundsAndWaitsOnlyWithADevice) {
     EXPECT_TRUE(wait);
 }
 
-// Scripts playing sounds through the entity and the region: a script that
-// asks to wait sleeps until the sound system lets go of the instance when a
-// device plays it, and goes straight on without a device.
-class ScriptedSound : public RegionSound {
+// A world with a running script manager: scripts reach the world's objects
+// through globals.
+class WorldScripts : public RegionSound {
 protected:
     void SetUp() override {
         RegionSound::SetUp();
@@ -412,17 +411,24 @@ protected:
         InstallScriptMgr(false);
         RegionSound::TearDown();
     }
-    // Runs function of the source on a script thread of its own.
-    void Start(const char* source, const char* function) {
+    // Builds the script from source and announces it loaded.
+    void Load(const char* source) {
         mScript = NewObject<Script>(Script::GetTypeDesc());
         mScript->SetSourcePath(String("/Played.lua"));
         ASSERT_TRUE(mScript->BuildFromSource(String(source), MakeSystemPath(String("/Played.lua"))));
         mScript->SetState(kResourceLoaded);
         mScripts->OnScriptLoaded(*mScript);
+    }
+    // Runs function of the loaded script on a script thread of its own.
+    void Run(const char* function) {
         mCall.SetScript(mScript);
         mCall.SetFunction(Symbol(function));
         ASSERT_TRUE(mScripts->Run(mCall));
         ASSERT_TRUE(mScripts->Resume(mCall.GetThreadHandle()));
+    }
+    void Start(const char* source, const char* function) {
+        Load(source);
+        Run(function);
     }
     std::string Temp(const char* key) {
         lua_State* L = mScripts->GetState();
@@ -439,7 +445,9 @@ protected:
     ScriptCall mCall;
 };
 
-TEST_F(ScriptedSound, AScriptWaitsForItsSoundOnlyWithADevice) {
+// A script that asks to wait sleeps until the sound system lets go of the
+// instance when a device plays it, and goes straight on without a device.
+TEST_F(WorldScripts, AScriptWaitsForItsSoundOnlyWithADevice) {
     const char* source =
         "function ByEntity()\n  local played = gEntity:PlaySound(gSound, true, 2)\n"
         "  _T.entity = tostring(played ~= nil)\nend\n"
@@ -474,6 +482,43 @@ TEST_F(ScriptedSound, AScriptWaitsForItsSoundOnlyWithADevice) {
             EXPECT_EQ(Temp(c.key), "false") << "woken after the sound, with no instance left to answer";
             mScripts->ResetTempTable();
         }
+    }
+}
+
+// Scripts run for an entity get the entity as their first argument; a
+// waiting caller goes on once the started thread has finished.
+TEST_F(WorldScripts, ScriptsRunForAnEntityAndTheCallerWaitsWhenAsked) {
+    const char* source =
+        "function Worker(owner)\n  _T.owner = tostring(owner ~= nil)\n  Sleep(1)\n  _T.worker = 'done'\nend\n"
+        "function Waits()\n  gEntity:RunScript(gScript, 'Worker', true)\n  _T.caller = 'after'\nend\n"
+        "function GoesOn()\n  gEntity:RunScript(gScript, 'Worker', false)\n  _T.caller = 'after'\nend\n"
+        "function Child()\n  gEntity:ScriptRunChildScript('Worker', true)\n  _T.caller = 'after'\nend\n"
+        "function NotAScript()\n  gEntity:RunScript(gEntity, 'Worker', true)\n  _T.caller = 'after'\nend\n";
+    struct Case {
+        const char* function;
+        const char* ownerAtOnce;   // what the worker saw of its owner ("nil": never ran)
+        const char* callerAtOnce;  // the caller before the worker's sleep ends
+    } const cases[] = {
+        {"Waits", "true", "nil"},
+        {"GoesOn", "true", "after"},
+        {"Child", "true", "nil"},
+        {"NotAScript", "nil", "after"},
+    };
+    MakeSoundWorld(1, 0);
+    SmartPtr<FakeAvatar> entity = Spawn<FakeAvatar>(Vector(4, 5, 6));
+    Load(source);
+    mScripts->SetGlobal(entity, "gEntity");
+    mScripts->SetGlobal(mScript, "gScript");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        mScripts->ResetTempTable();
+        Run(c.function);
+        EXPECT_EQ(Temp("owner"), c.ownerAtOnce);
+        EXPECT_EQ(Temp("caller"), c.callerAtOnce);
+        mScripts->Update(1.0f, 1.0f);
+        mScripts->Update(0.0f, 0.0f);
+        EXPECT_EQ(Temp("caller"), "after");
+        EXPECT_EQ(Temp("worker"), std::string(c.ownerAtOnce) == "nil" ? "nil" : "done");
     }
 }
 
