@@ -435,6 +435,15 @@ public:
     bool IsInsideDeformers(const Vector& point) const;
     void ClearDeformers();
     virtual bool HasDeformers(const Entity& child) const;
+    // Carries deformer index given as a frame in this entity's space (rows:
+    // the three axes) into every attached child this entity reports
+    // deformers for (through the inverse of the bone the child hangs on and
+    // the child's local attachment) and sets it as this entity's own. Nothing
+    // when mAttachmentDeformerType is NONE.
+    void PropagateDeformer(int32 index, const Matrix44& frame);
+    // Propagates the attach parent's deformers into this attachment, each
+    // re-expressed through the parent's bone when it hangs on one.
+    void ApplyParentDeformers();
     virtual void DebugDraw(ProceduralDraw& draw);
     virtual bool WantsDebugDraw() const { return false; }
     virtual bool IsSelfDrawn() const { return false; }

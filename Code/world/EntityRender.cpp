@@ -57,6 +57,12 @@ Box TransformBox(const Box& local, const Matrix44& matrix) {
 
 float Length3(const Vector& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
+// A deformer's matrix: its unit axes scaled by the axis lengths.
+Matrix44 ScaledDeformerMatrix(const Matrix44& axes, const Vector& inverseLengths) {
+    return Matrix44(axes.row[0] * (1.0f / inverseLengths.x), axes.row[1] * (1.0f / inverseLengths.y),
+                    axes.row[2] * (1.0f / inverseLengths.z), Vector(0, 0, 0, 1));
+}
+
 template <class Fn>
 void ForEachChildEntity(const Array<WeakPtr<Object>>& children, Fn&& fn) {
     // A snapshot: the callee may change the list.
@@ -498,9 +504,7 @@ bool Entity::IsInsideDeformers(const Vector& point) const {
         Matrix44 axes;
         Vector inverseLengths;
         if (!ReadDeformer(i, axes, inverseLengths)) continue;
-        // The deformer matrix: the unit axes scaled by the axis lengths.
-        const Matrix44 deformer(axes.row[0] * (1.0f / inverseLengths.x), axes.row[1] * (1.0f / inverseLengths.y),
-                                axes.row[2] * (1.0f / inverseLengths.z), Vector(0, 0, 0, 1));
+        const Matrix44 deformer = ScaledDeformerMatrix(axes, inverseLengths);
         Matrix44 inverse;
         if (!(deformer.Determinant() > 0.0f) || !Matrix44::Inverse(deformer, inverse)) continue;
         const Vector local = Matrix44::TransformNormal(inverse, point);
@@ -519,6 +523,49 @@ void Entity::ClearDeformers() {
 bool Entity::HasDeformers(const Entity& child) const {
     const RenderObjectDesc* record = GetRenderObject(*this);
     return mAttachmentDeformerType != DT_NONE && record && record->mHasDeformerBlock;
+}
+
+namespace {
+
+// The frame of a parent's deformer in the space of a child hanging on one of
+// the parent's bones: through the inverse bone matrix, then the inverse of
+// the child's local attachment. The frame unchanged for a child on no bone
+// the parent knows.
+Matrix44 DeformerFrameInChild(const Entity& parent, const Entity& child, const Matrix44& frame) {
+    Matrix44 bone;
+    const Symbol boneName = child.mAttachBone.Get();
+    if (boneName.IsEmpty() || !parent.GetBoneMatrix(boneName, bone)) return frame;
+    Matrix44 inverseBone;
+    Matrix44 inverseLocal;
+    if (!Matrix44::Inverse(bone, inverseBone) || !Matrix44::Inverse(child.GetLocalMatrix(), inverseLocal)) return frame;
+    Matrix44 inBone;
+    Matrix44::Multiply(inBone, inverseBone, frame);
+    Matrix44 inChild;
+    Matrix44::Multiply(inChild, inverseLocal, inBone);
+    return inChild;
+}
+
+}  // namespace
+
+void Entity::PropagateDeformer(int32 index, const Matrix44& frame) {
+    if (index < 0 || index >= 2 || mAttachmentDeformerType == DT_NONE) return;
+    // Set first: the children are asked about through this entity's block.
+    SetDeformer(index, frame.row[0], frame.row[1], frame.row[2]);
+    ForEachChildEntity(mChildren, [&](Entity& child) {
+        if (HasDeformers(child)) child.PropagateDeformer(index, DeformerFrameInChild(*this, child, frame));
+    });
+}
+
+void Entity::ApplyParentDeformers() {
+    Entity* parent = GetAttachParentEntity();
+    if (!parent || !parent->HasDeformers(*this)) return;
+    for (int32 i = 0; i < 2; ++i) {
+        Matrix44 axes;
+        Vector inverseLengths;
+        if (!parent->ReadDeformer(i, axes, inverseLengths)) continue;
+        const Matrix44 deformer = ScaledDeformerMatrix(axes, inverseLengths);
+        PropagateDeformer(i, DeformerFrameInChild(*parent, *this, deformer));
+    }
 }
 
 // ---- zone and debug drawing ------------------------------------------------------------

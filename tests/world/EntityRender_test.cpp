@@ -14,14 +14,36 @@
 
 namespace {
 
+// An entity with one bone, "Hand": turned a quarter about +Z and moved.
+class HandedEntity : public PlainEntity {
+    NS_DECLARE_CLASS(HandedEntity, PlainEntity)
+public:
+    HandedEntity() = default;
+    bool GetBoneMatrix(Symbol bone, Matrix44& out) const override {
+        if (bone != Symbol("Hand")) return false;
+        out = Matrix44(Vector(0, 1, 0, 0), Vector(-1, 0, 0, 0), Vector(0, 0, 1, 0), Vector(5, 6, 7, 1));
+        return true;
+    }
+};
+
 class SelfDrawnEntity : public PlainEntity {
 public:
     bool IsSelfDrawn() const override { return true; }
 };
 
+}  // namespace
+
+inline ObjectType* HandedEntity::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<HandedEntity, false>("/Tests/World/", "HandedEntity",
+                                                               &PlainEntity::GetTypeDesc);
+}
+
+namespace {
+
 class RenderEnvironment : public WorldRegistryEnvironment {
     void AddMoreTypes(TypeList& list) override {
         AddRecordingWorldTypes(list);
+        list.AddType(HandedEntity::GetTypeDesc());
         AddEntityServiceTypes(list);
     }
 };
@@ -286,6 +308,43 @@ TEST_F(EntityRender, DeformersNeedARecordAValidIndexAndADeformerType) {
     EXPECT_FALSE(entity->IsInsideDeformers(Vector(0, 1.6f, 0, 0)));
     entity->ClearDeformers();
     EXPECT_FALSE(entity->IsInsideDeformers(Vector(0, 0, 0, 0)));
+}
+
+TEST_F(EntityRender, DeformersReachAttachmentsInTheirOwnSpace) {
+    SmartPtr<HandedEntity> parent = Spawn<HandedEntity>();
+    parent->SetMesh(Ref(mMesh), false, false);
+    SmartPtr<PlainEntity> onHand = Drawn(mMesh);
+    SmartPtr<PlainEntity> onBody = Drawn(mMesh);
+    SmartPtr<PlainEntity> untouched = Drawn(mMesh);
+    ASSERT_TRUE(onHand->AttachTo(parent->GetSelf(), Symbol("Hand")));
+    ASSERT_TRUE(onBody->AttachTo(parent->GetSelf(), Symbol()));
+    ASSERT_TRUE(untouched->AttachTo(parent->GetSelf(), Symbol()));
+    for (Entity* entity : {static_cast<Entity*>(parent.Get()), static_cast<Entity*>(onHand.Get()),
+                           static_cast<Entity*>(onBody.Get())})
+        entity->mAttachmentDeformerType = Entity::DT_CULL;
+
+    const Matrix44 frame(Vector(2, 0, 0, 0), Vector(0, 1, 0, 0), Vector(0, 0, 1, 0), Vector(0, 0, 0, 1));
+    untouched->PropagateDeformer(0, frame);
+    EXPECT_FALSE(GetRenderObject(*untouched)->mHasDeformerBlock) << "no deformer type: nothing";
+    parent->PropagateDeformer(0, frame);
+    EXPECT_EQ(GetRenderObject(*parent)->mDeformerAxes[0][0], Vector(2, 0, 0, 0));
+    EXPECT_EQ(GetRenderObject(*onBody)->mDeformerAxes[0][0], Vector(2, 0, 0, 0)) << "no bone: the parent's frame";
+    // On the hand the frame is turned back by the bone's quarter turn.
+    const Vector handX = GetRenderObject(*onHand)->mDeformerAxes[0][0];
+    const Vector handY = GetRenderObject(*onHand)->mDeformerAxes[0][1];
+    EXPECT_NEAR(handX.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(handX.y, -2.0f, 1e-6f);
+    EXPECT_NEAR(handY.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(handY.y, 0.0f, 1e-6f);
+    EXPECT_FALSE(GetRenderObject(*untouched)->mHasDeformerBlock);
+
+    // An attachment made later takes the parent's deformers the same way.
+    SmartPtr<PlainEntity> late = Drawn(mMesh);
+    late->mAttachmentDeformerType = Entity::DT_CULL;
+    ASSERT_TRUE(late->AttachTo(parent->GetSelf(), Symbol("Hand")));
+    late->ApplyParentDeformers();
+    EXPECT_TRUE(late->IsInsideDeformers(Vector(0, -1.9f, 0, 0)));
+    EXPECT_FALSE(late->IsInsideDeformers(Vector(1.9f, 0, 0, 0)));
 }
 
 TEST_F(EntityRender, DebugDrawShowsAFacingArrowOverTheMeshAndLinesToBakedLights) {
