@@ -4,6 +4,7 @@
 
 #include "Base/Log.h"
 #include "game/GameRules.h"
+#include "resources/LoadBatch.h"
 #include "script/ScriptMgr.h"
 #include "net/NetDriverImpl.h"
 #include "net/ReplicationMgr.h"

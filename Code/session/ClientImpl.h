@@ -44,6 +44,7 @@ struct InputEvent;
 class NetDriverImpl;
 class ReplicationMgr;
 class RegionMgr;
+class ResourceLoadBatch;
 struct NetEvent;
 struct ReplicaEvent;
 
@@ -136,6 +137,12 @@ public:
     Player* GetLocalPlayer() const override;
     // The address given by the last SMSG_SHUTDOWN.
     const String& GetShutdownText() const { return mShutdownText; }
+    // The server's next level, loaded ahead of its start: the level, the
+    // game-rules type that comes with it and the batch that loads both
+    // (null when nothing is preloaded).
+    const TypeRes& GetPreloadLevel() const { return mPreloadLevel; }
+    ObjectType* GetPreloadEntryType() const { return mPreloadEntryType; }
+    ResourceLoadBatch* GetLevelLoadBatch() const { return mLevelLoadBatch.Get(); }
 
     // ---- the world ----
     // Makes or reuses the client's world (false when none could be made).
@@ -248,6 +255,8 @@ private:
     void OnLevelChangeLoaded();
     void ApplyLevelInfo(const LevelStartInfo& info);
     void ApplyLevelChange(const LevelChangeSnapshot& snapshot);
+    void PreloadLevel(const GameRulesChange& record);
+    void ReleasePreload();
     void CloseWorld();
     void ReleaseWorld();
     RegionMgr* GetRegionMgr() const;
@@ -297,6 +306,10 @@ private:
     uint16 mWorldLoadSequence = 0;
     LevelSaveState mWorldLoadState;
     LevelChangeSnapshot mLevelChange;
+    TypeRes mPreloadLevel;
+    ObjectType* mPreloadEntryType = nullptr;
+    double mPreloadTime = 0.0;
+    SmartPtr<ResourceLoadBatch> mLevelLoadBatch;
     bool mLevelChangePending = false;
     SmartPtr<HumanPlayer> mLocalPlayer;
     bool mPlayerRebuild = false;

@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "game/NullGameRules.h"
 #include "graphics/NullGraphicsSys.h"
+#include "graphics/resources/Level.h"
 #include "net/BitStream.h"
+#include "resources/LoadBatch.h"
 #include "resources/LocRecords.h"
 #include "session/ClientImpl.h"
 #include "session/ClientRender.h"
@@ -21,6 +24,7 @@
 #include "support/MemoryNetDriver.h"
 #include "support/WorldRegistry.h"
 #include "world/Context.h"
+#include "world/ObjectCreateArgs.h"
 
 namespace {
 
@@ -311,6 +315,61 @@ TEST_F(ClientSession, LevelChangeSnapshotIsAnsweredAndTheFenceComesAgain) {
     Deliver(ServerMessage(SMSG_FENCE));
     EXPECT_EQ(mClient->GetState(), ClientState::kConnected);
     EXPECT_TRUE(Has(TakeSent(), CMSG_FENCE_REACHED));
+}
+
+// ---- preloading the server's next level ------------------------------------------
+
+TEST_F(ClientSession, GameRulesMessageStartsLoadingTheLevelAndItsRules) {
+    Deliver(ServerMessage(SMSG_CHALLENGE));
+    Deliver(ServerMessage(SMSG_JOIN_ACCEPTED));
+    Deliver(ServerMessage(SMSG_OPEN_LEVEL));
+    Pump();
+    Deliver(ServerMessage(SMSG_FENCE));
+    ASSERT_EQ(mClient->GetState(), ClientState::kConnected);
+    ObjectType* level = Level::GetTypeDesc();
+    auto preload = [&](ObjectType* named, const String& rules) {
+        GameRulesChange change;
+        change.level = named;
+        change.text = rules;
+        BitWriter out;
+        WriteKind(out, SMSG_SET_GAME_RULES);
+        change.Serialize(out);
+        const InlineArray<uint8, 1024>& bytes = out.GetBuffer();
+        mClient->HandleControlMessage(bytes.Data(), uint32(bytes.Size()));
+    };
+
+    preload(level, String());
+    EXPECT_EQ(mClient->GetPreloadLevel().GetType(), nullptr) << "a world without game rules preloads nothing";
+    EXPECT_EQ(mClient->GetLevelLoadBatch(), nullptr);
+
+    ASSERT_NE(mClient->GetWorld(), nullptr);
+    const SmartPtr<Object> rules = mClient->GetWorld()->GetRegionMgr()->CreateObjectHandle(ObjectCreateArgs(NullGameRules::GetTypeDesc()));
+    ASSERT_TRUE(rules);
+
+    struct Case {
+        String rules;
+        ObjectType* entry;
+    };
+    const Case cases[] = {
+        {String(), NullGameRules::GetTypeDesc()},  // none named: the running rules
+        {String("/No/Such/Rules"), nullptr},       // unknown: the level alone
+        {level->GetPath(), nullptr},               // not game rules: the level alone
+    };
+    for (const Case& c : cases) {
+        preload(level, c.rules);
+        EXPECT_EQ(mClient->GetPreloadLevel().GetType(), level) << c.rules.CStr();
+        EXPECT_EQ(mClient->GetPreloadEntryType(), c.entry) << c.rules.CStr();
+        ResourceLoadBatch* batch = mClient->GetLevelLoadBatch();
+        ASSERT_NE(batch, nullptr) << c.rules.CStr();
+        EXPECT_TRUE(batch->Contains(ScopedPath(level->GetPath(), Symbol()))) << c.rules.CStr();
+        if (c.entry) EXPECT_TRUE(batch->Contains(ScopedPath(c.entry->GetPath(), Symbol()))) << c.rules.CStr();
+    }
+    EXPECT_EQ(mClient->GetState(), ClientState::kConnected);
+
+    preload(nullptr, String());
+    EXPECT_EQ(mClient->GetPreloadLevel().GetType(), nullptr) << "no level: the preload is dropped";
+    EXPECT_EQ(mClient->GetPreloadEntryType(), nullptr);
+    EXPECT_EQ(mClient->GetLevelLoadBatch(), nullptr);
 }
 
 // ---- what the player is shown -------------------------------------------------
