@@ -192,6 +192,8 @@ private:
     bool LoadIntoWorld(const ServerLevelLoad& load, void (ServerImpl::*done)());
     void OnWorldLoadDone();
     String GetGameRulesPath() const;
+    // Makes the running level's game rules when its content made none.
+    void CreateGameRules();
     // Reopening the running level from a save: the world stays and is
     // emptied for the save; false when the level has to open anew.
     bool ReuseWorldForSave(const OpenLevelArgs& args, const SmartPtr<Object>& save);
