@@ -52,6 +52,7 @@ bool ClientImpl::Init(const ClientInitArgs& args) {
     mSound = args.mSound;
     mInputMgr = args.mInput;
     mRegionMgrType = args.mRegionMgrType;
+    SetOwnServerAddressSource(args.mOwnServerAddress, args.mFrame);
     mInitialised = true;
     // Scripts reach the client and the game configuration by name.
     if (mFrame) {

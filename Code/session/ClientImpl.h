@@ -211,6 +211,12 @@ public:
     // For tests: a driver the client connects through (instead of making
     // one).
     void SetDriverForTesting(const SmartPtr<Object>& driver) { mTestDriver = driver; }
+    // Where this process's own server listens, asked of the frame (see
+    // ClientInitArgs).
+    void SetOwnServerAddressSource(String (*source)(void* frame), void* frame) {
+        mOwnServerAddress = source;
+        mOwnServerFrame = frame;
+    }
 
 private:
     // States (ClientImpl.cpp).
@@ -263,6 +269,8 @@ private:
 
     // Systems handed over at start.
     void* mFrame = nullptr;
+    String (*mOwnServerAddress)(void* frame) = nullptr;
+    void* mOwnServerFrame = nullptr;
     SmartPtr<GraphicsSys> mGraphics;
     SmartPtr<Object> mSound;
     String mRegionMgrType;

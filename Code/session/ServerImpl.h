@@ -99,6 +99,7 @@ public:
     void MarkOnline() override {}
     void FinishDriverChange() override {}
     void GetSessionDescription(String& out) const override;
+    String GetNetAddress() const override;
     uint32 GetConnectionCount() const override { return uint32(mConnections.size()); }
     void DisconnectAll(const String& reason) override { SendShutdown(reason); }
     void SetClosing(bool closing) override { mClosing = closing; }

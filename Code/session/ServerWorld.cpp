@@ -139,6 +139,8 @@ bool ServerImpl::Listen(Framework* frame, const SmartPtr<Object>&, const WeakPtr
     return true;
 }
 
+String ServerImpl::GetNetAddress() const { return mDriver ? mDriver->GetAddress() : String(); }
+
 void ServerImpl::GetSessionDescription(String& out) const {
     out = mDriver ? mDriver->GetAddress() : String();
     if (mLevelPath.IsEmpty()) return;

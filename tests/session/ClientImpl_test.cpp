@@ -450,10 +450,21 @@ TEST_F(ClientSession, ShutdownTextIsKeptOnlyWhenItIsAnAddress) {
 TEST_F(ClientSession, ShutdownWithAnAddressMovesTheSessionThere) {
     struct Case {
         const char* text;
+        const char* ownServer;  // where the frame says this process's server listens
         ClientState after;
+        const char* movedTo;
     };
-    for (const Case& c : {Case{"10.0.0.9:5000", ClientState::kContact}, Case{"", ClientState::kDisconnected}}) {
+    const Case cases[] = {
+        {"10.0.0.9:5000", "", ClientState::kContact, "10.0.0.9:5000"},
+        {"", "", ClientState::kDisconnected, ""},                         // no server of its own
+        {"", "10.0.0.7:5000", ClientState::kContact, "10.0.0.7:5000"},  // this process's server
+        {"10.0.0.9:5000", "10.0.0.7:5000", ClientState::kContact, "10.0.0.9:5000"},
+    };
+    for (const Case& c : cases) {
         Reconnect();
+        static const char* sOwnServer = nullptr;
+        sOwnServer = c.ownServer;
+        mClient->SetOwnServerAddressSource([](void*) { return String(sOwnServer); }, nullptr);
         mClient->SetState(ClientState::kConnected);
         BitWriter out;
         WriteKindString(out, SMSG_SHUTDOWN, c.text);
@@ -466,7 +477,7 @@ TEST_F(ClientSession, ShutdownWithAnAddressMovesTheSessionThere) {
         if (c.after == ClientState::kContact) {
             EXPECT_TRUE(mClient->IsRemoteServer());
             NetAddress moved;
-            moved.Parse(c.text, NetAddressLookup::kNoNameLookup);
+            moved.Parse(c.movedTo, NetAddressLookup::kNoNameLookup);
             const NetConnection* record = ClientDriver().GetConnectionRecord(mClient->GetServerConnection());
             ASSERT_NE(record, nullptr);
             EXPECT_TRUE(record->address.Equals(moved));
