@@ -57,6 +57,8 @@ public:
     static constexpr float kChallengeTimeout = 4.0f;
     static constexpr float kConnectedTimeout = 4.0f;
     static constexpr float kLoadingTimeout = 10.0f;
+    // The client's role while it shares the world of this process's server.
+    static constexpr int32 kSharedWorldRole = 6;
 
     ClientImpl();
     ~ClientImpl() override;

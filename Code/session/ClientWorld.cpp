@@ -58,6 +58,10 @@ bool ClientImpl::CreateContext(ObjectType*) {
                 SetServerNetworking(true);
                 mRaisedNetworking = true;
             }
+            // The world's frame passes know that one world serves both
+            // sides; the client is the replica side of that world.
+            SetSharedWorld(true);
+            mRole = kSharedWorldRole;
             gLogSys.Print(kLogInfo, "Client: sharing the server's world");
             return true;
         }
@@ -94,6 +98,10 @@ void ClientImpl::ReleaseWorld() {
     if (mRaisedNetworking) {
         SetServerNetworking(false);
         mRaisedNetworking = false;
+    }
+    if (mRole == kSharedWorldRole) {
+        SetSharedWorld(false);
+        mRole = 0;
     }
     // A shared world is the server's to clear.
     if (world.Get() != GetSharedWorldContext()) world->Clear();

@@ -11,6 +11,7 @@
 #include "game/GameModule.h"
 #include "game/GameRules.h"
 #include "graphics/resources/Level.h"
+#include "world/WorldFlags.h"
 #include "net/NetAddress.h"
 #include "net/NetModule.h"
 #include "net/Sockets.h"
@@ -104,6 +105,8 @@ TEST_F(ClientAndServer, ClientOfThisProcessSharesTheWorldAndItsPlayer) {
     EXPECT_EQ(mClient->GetWorld(), mServer->GetWorld()) << "one world";
     EXPECT_FALSE(mClient->IsRemoteServer());
     EXPECT_NE(mClient->GetGameRules(), nullptr) << "the level's game rules, made by the server";
+    EXPECT_TRUE(::IsSharedWorld()) << "the world's passes know it serves both sides";
+    EXPECT_EQ(mClient->mRole, ClientImpl::kSharedWorldRole);
 
     HumanPlayer* player = mServer->GetPlayer(mClient->GetPlayerId());
     ASSERT_NE(player, nullptr);
@@ -125,6 +128,8 @@ TEST_F(ClientAndServer, ClientOfThisProcessSharesTheWorldAndItsPlayer) {
     EXPECT_EQ(mClient->GetState(), ClientState::kDisconnected);
     EXPECT_NE(mServer->GetWorld(), nullptr);
     EXPECT_FALSE(IsServerNetworking());
+    EXPECT_FALSE(::IsSharedWorld());
+    EXPECT_NE(mClient->mRole, ClientImpl::kSharedWorldRole);
 }
 
 TEST_F(ClientAndServer, ClientOfAnotherMachineGetsItsOwnWorldAndAReplicaPlayer) {
@@ -133,6 +138,7 @@ TEST_F(ClientAndServer, ClientOfAnotherMachineGetsItsOwnWorldAndAReplicaPlayer) 
     EXPECT_TRUE(Passed(ClientState::kChallenge));
     EXPECT_TRUE(mClient->IsRemoteServer());
     EXPECT_NE(mClient->GetWorld(), mServer->GetWorld());
+    EXPECT_FALSE(::IsSharedWorld());
 
     HumanPlayer* master = mServer->GetPlayer(mClient->GetPlayerId());
     HumanPlayer* local = ObjectCast<HumanPlayer>(mClient->GetLocalPlayer());
