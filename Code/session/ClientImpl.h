@@ -81,7 +81,7 @@ public:
     Context* GetWorld() const override { return mWorld.Get(); }
     GraphicsSys* GetGraphicsSys() const override { return mGraphics.Get(); }
     SoundSys* GetSoundSys() const override;
-    void SetClientSize(int32, int32) override {}
+    void SetClientSize(int32 width, int32 height) override;
     void RefreshAfterDisplayChange() override {}
     void RefreshView() override {}
     void PrepareForLevel() override {}
@@ -209,6 +209,12 @@ public:
     void OnInputEvent(const InputEvent& event);
     void OnShadingSettingChanged();
     void OnWireframeChanged();
+    // The matching service's invite calls and the sound system's device
+    // change, carried out by the input component.
+    void AcceptInvite(bool automatic, int32 controller);
+    void OnInviteAnswer(int32 answer);
+    void OnJoinInviteCompleted(bool success, const String& text);
+    void OnAudioDeviceChanged(int32 device);
 
     // For tests: a driver the client connects through (instead of making
     // one).

@@ -38,7 +38,9 @@ constexpr float kFrame = 0.016f;
 class UploadingGraphics : public NullGraphicsSys {
 public:
     void GetUploadState(int32& state) const override { state = mUploadState; }
+    void ReserveRenderTargetMemory() override { ++mReserved; }
     int32 mUploadState = 0;
+    int32 mReserved = 0;
 };
 
 // The body of a server message of each kind, well formed.
@@ -534,6 +536,18 @@ TEST_F(ClientSession, ViewFlagsFollowTheGraphicsSettingsWhileTheClientLives) {
 }
 
 // ---- heartbeats and progress -------------------------------------------------
+
+TEST_F(ClientSession, ViewSizeReachesTheRenderTargetsOnlyWhenItHasAnArea) {
+    mGraphics = NewObject<UploadingGraphics>(NullGraphicsSys::GetTypeDesc());
+    ClientInitArgs args;
+    args.mGraphics = mGraphics;
+    SmartPtr<ClientImpl> client = NewObject<ClientImpl>(ClientImpl::GetTypeDesc());
+    ASSERT_TRUE(client->Init(args));
+    client->SetClientSize(0, 720);
+    EXPECT_EQ(mGraphics->mReserved, 0);
+    client->SetClientSize(1280, 720);
+    EXPECT_EQ(mGraphics->mReserved, 1);
+}
 
 TEST_F(ClientSession, HeartbeatsGoOutFromAcceptanceOn) {
     struct Case {
