@@ -22,6 +22,8 @@
 #include <memory>
 #include <vector>
 
+#include "Base/Array.h"
+#include "Base/Math/MathTypes.h"
 #include "Base/SmartPtr.h"
 #include "Base/String.h"
 #include "Base/Types.h"
@@ -48,6 +50,32 @@ class ResourceLoadBatch;
 struct NetEvent;
 struct ReplicaEvent;
 
+// The client's stored properties: message colours, the boot level and
+// videos, the input filters and menus of its modes, and its display values.
+// Every reference is a type reference.
+struct ClientProperties {
+    Color mMessageColors[4] = {Color(255, 255, 255, 255), Color(255, 255, 255, 255), Color(255, 255, 255, 255),
+                               Color(255, 255, 255, 255)};
+    ObjectType* mBootLevel = nullptr;
+    Array<ObjectType*> mBootVideos;
+    Array<ObjectType*> mBootVideosNorthAmerica;
+    ObjectType* mInputFilter = nullptr;
+    ObjectType* mGloomwrightInputFilter = nullptr;
+    ObjectType* mCinematicInputFilter = nullptr;
+    ObjectType* mLoadingInputFilter = nullptr;
+    ObjectType* mSkippableVideoInputFilter = nullptr;
+    ObjectType* mDefaultPostFX = nullptr;
+    float mFlashDuration = 2.0f;
+    float mGameFontScaleFactor = 0.5f;
+    float mMessagesLineSpacing = 0.033f;
+    ObjectType* mEmptyMenu = nullptr;
+    // The seven menus, in property order.
+    static constexpr uint32 kMenuCount = 7;
+    ObjectType* mMenus[kMenuCount] = {};
+
+    void Serialize(Archive& archive);
+};
+
 class ClientImpl : public Client, public ClientHost {
     NS_DECLARE_CLASS(ClientImpl, Client)
 public:
@@ -62,6 +90,16 @@ public:
 
     ClientImpl();
     ~ClientImpl() override;
+
+    // The stored properties; after a load the menus they name are held.
+    void SerializeProperties(Archive& archive) override;
+    const ClientProperties& GetProperties() const { return mProperties; }
+    ClientProperties& EditProperties() { return mProperties; }
+    // The menu the i-th menu property names, held by the client (null when
+    // it names none or no menu).
+    ObjectType* GetHeldMenu(uint32 index) const {
+        return index < ClientProperties::kMenuCount ? mMenuRefs[index].GetType() : nullptr;
+    }
 
     // ---- Client front ----
     void AddMessage(const String& text, int32 kind) override;
@@ -274,6 +312,9 @@ private:
     void CloseWorld();
     void ReleaseWorld();
     RegionMgr* GetRegionMgr() const;
+
+    ClientProperties mProperties;
+    TypeRes mMenuRefs[ClientProperties::kMenuCount];
 
     // Systems handed over at start.
     void* mFrame = nullptr;

@@ -18,6 +18,9 @@
 #include "session/ClientRender.h"
 #include "session/ClientView.h"
 #include "session/ClientSettings.h"
+#include "types/PropertyTextReader.h"
+#include "types/PropertyTextWriter.h"
+#include "types/ToolMenu.h"
 #include "session/ControlMessages.h"
 #include "support/FileEnvironment.h"
 #include "support/SettingScope.h"
@@ -28,7 +31,12 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new WorldRegistryEnvironment);
+// The world's classes and the menus the client's properties name.
+class ClientSessionEnvironment : public WorldRegistryEnvironment {
+    void AddMoreTypes(TypeList& list) override { list.AddType(ToolMenu::GetTypeDesc()); }
+};
+
+[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new ClientSessionEnvironment);
 
 constexpr const char* kServerAddress = "10.0.0.1:5000";
 constexpr const char* kClientAddress = "10.0.0.2:6000";
@@ -547,6 +555,38 @@ TEST_F(ClientSession, ViewSizeReachesTheRenderTargetsOnlyWhenItHasAnArea) {
     EXPECT_EQ(mGraphics->mReserved, 0);
     client->SetClientSize(1280, 720);
     EXPECT_EQ(mGraphics->mReserved, 1);
+}
+
+TEST_F(ClientSession, StoredPropertiesComeBackAndHoldTheirMenus) {
+    ClientProperties& written = mClient->EditProperties();
+    written.mMessageColors[MT_TCR] = Color(200, 10, 20, 255);
+    written.mBootLevel = Level::GetTypeDesc();
+    written.mBootVideos.PushBack(Level::GetTypeDesc());
+    written.mFlashDuration = 3.5f;
+    written.mMenus[0] = ToolMenu::GetTypeDesc();
+    written.mMenus[6] = Level::GetTypeDesc();  // not a menu: nothing is held
+    PropertyTextWriter writer;
+    writer.Begin();
+    mClient->SerializeProperties(writer);
+    writer.Finish();
+
+    SmartPtr<ClientImpl> read = NewObject<ClientImpl>(ClientImpl::GetTypeDesc());
+    for (int pass = 0; pass < 2; ++pass) {  // a second load changes nothing
+        PropertyTextReader reader;
+        reader.Begin(writer.GetText(), PTF_LENIENT);
+        read->SerializeProperties(reader);
+        reader.Finish();
+        const ClientProperties& got = read->GetProperties();
+        EXPECT_EQ(got.mMessageColors[MT_TCR].r, 200);
+        EXPECT_EQ(got.mMessageColors[MT_STATUS].r, 255) << "the others stay white";
+        EXPECT_EQ(got.mBootLevel, Level::GetTypeDesc());
+        ASSERT_EQ(got.mBootVideos.Size(), 1u);
+        EXPECT_FLOAT_EQ(got.mFlashDuration, 3.5f);
+        EXPECT_FLOAT_EQ(got.mGameFontScaleFactor, 0.5f);
+        EXPECT_EQ(read->GetHeldMenu(0), ToolMenu::GetTypeDesc());
+        EXPECT_EQ(read->GetHeldMenu(1), nullptr);
+        EXPECT_EQ(read->GetHeldMenu(6), nullptr);
+    }
 }
 
 TEST_F(ClientSession, HeartbeatsGoOutFromAcceptanceOn) {
