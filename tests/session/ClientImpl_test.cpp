@@ -137,6 +137,15 @@ protected:
         mServer.SetConnectionVerified(mToClient);
     }
 
+    // The whole join against a level without content.
+    void JoinToConnected() {
+        Deliver(ServerMessage(SMSG_CHALLENGE));
+        Deliver(ServerMessage(SMSG_JOIN_ACCEPTED));
+        Deliver(ServerMessage(SMSG_OPEN_LEVEL));
+        Pump();
+        Deliver(ServerMessage(SMSG_FENCE));
+    }
+
     MemoryNetDriver& ClientDriver() { return *static_cast<MemoryNetDriver*>(mClient->GetNetDriver()); }
 
     // One frame of each side.
@@ -310,11 +319,7 @@ TEST_F(ClientSession, MessagesThatEndEarlyChangeNothing) {
 }
 
 TEST_F(ClientSession, LevelChangeSnapshotIsAnsweredAndTheFenceComesAgain) {
-    Deliver(ServerMessage(SMSG_CHALLENGE));
-    Deliver(ServerMessage(SMSG_JOIN_ACCEPTED));
-    Deliver(ServerMessage(SMSG_OPEN_LEVEL));
-    Pump();
-    Deliver(ServerMessage(SMSG_FENCE));
+    JoinToConnected();
     ASSERT_EQ(mClient->GetState(), ClientState::kConnected);
     TakeSent();
 
@@ -330,11 +335,7 @@ TEST_F(ClientSession, LevelChangeSnapshotIsAnsweredAndTheFenceComesAgain) {
 // ---- preloading the server's next level ------------------------------------------
 
 TEST_F(ClientSession, GameRulesMessageStartsLoadingTheLevelAndItsRules) {
-    Deliver(ServerMessage(SMSG_CHALLENGE));
-    Deliver(ServerMessage(SMSG_JOIN_ACCEPTED));
-    Deliver(ServerMessage(SMSG_OPEN_LEVEL));
-    Pump();
-    Deliver(ServerMessage(SMSG_FENCE));
+    JoinToConnected();
     ASSERT_EQ(mClient->GetState(), ClientState::kConnected);
     ObjectType* level = Level::GetTypeDesc();
     auto preload = [&](ObjectType* named, const String& rules) {
