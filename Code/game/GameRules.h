@@ -24,6 +24,8 @@ inline float gSlomoFactor = 1.0f;
 class Context;
 
 constexpr const char* kGameConfigTypePath = "/NE/Types/GameRules/GameConfig";
+// The least game rules (NullGameRules until the game registers its own).
+constexpr const char* kDefaultGameRulesTypePath = "/NE/Types/GameRules/GameRules";
 
 // The rules of the running game. A front (see Base/Seam.h) made by type
 // path: content game rules derive from the class registered at

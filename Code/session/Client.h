@@ -34,6 +34,9 @@ struct ClientInitArgs {
     SmartPtr<InputMgr> mInput;
     Object* mStatsPoster = nullptr;
     String mRegionMgrType;
+    // The address of this process's own server, asked of the frame when a
+    // server hands its clients over to it (null: none).
+    String (*mOwnServerAddress)(void* frame) = nullptr;
 };
 
 class Client : public Object {

@@ -175,6 +175,9 @@ HumanPlayer* ClientImpl::FindPlayer(int32 playerId) const {
 
 bool ClientImpl::OnPlayerArrived() {
     if (mLocalPlayer && !mPlayerRebuild) return false;
+    // The server's game rules arrive with the level's objects; the fence
+    // waits for them.
+    if (!GetGameRules()) return false;
     HumanPlayer* player = FindPlayer(mPlayerId);
     if (!player || !player->GetHudStatus()) return false;
     mLocalPlayer = WeakPtr<HumanPlayer>(player->GetSelf().GetNode()).Lock();

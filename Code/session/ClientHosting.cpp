@@ -93,3 +93,15 @@ bool ClientImpl::Render() {
 void ClientImpl::OnInputEvent(const InputEvent& event) { mInputComponent->FilterInputEvent(*this, event); }
 void ClientImpl::OnShadingSettingChanged() { mViewComponent->OnShadingSettingChanged(); }
 void ClientImpl::OnWireframeChanged() { mViewComponent->OnWireframeChanged(*this); }
+
+// ---------------------------------------------------------------------------
+// What the frame, the matching service and the sound system ask of the
+// client, carried out by its view components.
+
+void ClientImpl::SetClientSize(int32 width, int32 height) { mViewComponent->SetViewSize(*this, width, height); }
+void ClientImpl::AcceptInvite(bool automatic, int32 controller) { mInputComponent->AcceptInvite(*this, automatic, controller); }
+void ClientImpl::OnInviteAnswer(int32 answer) { mInputComponent->OnInviteAnswer(*this, answer); }
+void ClientImpl::OnJoinInviteCompleted(bool success, const String& text) {
+    mInputComponent->OnJoinInviteCompleted(*this, success, text);
+}
+void ClientImpl::OnAudioDeviceChanged(int32 device) { mInputComponent->OnAudioDeviceChanged(*this, device); }

@@ -4,6 +4,10 @@
 
 #include "Base/Log.h"
 #include "game/GameRules.h"
+#include "resources/LoadBatch.h"
+#include "types/Archive.h"
+#include "types/Serializers.h"
+#include "types/ToolMenu.h"
 #include "script/ScriptMgr.h"
 #include "net/NetDriverImpl.h"
 #include "net/ReplicationMgr.h"
@@ -45,12 +49,61 @@ ClientImpl::~ClientImpl() {
     mSound.Reset();
 }
 
+void ClientProperties::Serialize(Archive& ar) {
+    NS_PROPERTY_NAMED(ar, "MT_STATUS", mMessageColors[MT_STATUS], "");
+    NS_PROPERTY_NAMED(ar, "MT_GAMEPLAY", mMessageColors[MT_GAMEPLAY], "");
+    NS_PROPERTY_NAMED(ar, "MT_TCR", mMessageColors[MT_TCR], "");
+    NS_PROPERTY_NAMED(ar, "MT_CHAT", mMessageColors[MT_CHAT], "");
+    NS_PROPERTY(ar, mBootLevel, "Level behind menus");
+    NS_PROPERTY(ar, mBootVideos, "Video played at game boot");
+    NS_PROPERTY(ar, mBootVideosNorthAmerica, "North American videos played at game boot");
+    NS_PROPERTY(ar, mInputFilter, "Type of input filter to use before getting a avatar or menu");
+    NS_PROPERTY(ar, mGloomwrightInputFilter, "Type of input filter to use when we are swtiching to Gloomwright");
+    NS_PROPERTY(ar, mCinematicInputFilter, "Type of input filter to use while a cinematic is playing");
+    NS_PROPERTY(ar, mLoadingInputFilter, "Type of input filter to use while loading");
+    NS_PROPERTY(ar, mSkippableVideoInputFilter, "Type of input filter to use while playing the boot video");
+    NS_PROPERTY(ar, mDefaultPostFX, "Default post processing");
+    NS_PROPERTY(ar, mFlashDuration, "Respawn flash duration");
+    NS_PROPERTY(ar, mGameFontScaleFactor, "How big/small our game font is on clients.");
+    NS_PROPERTY(ar, mMessagesLineSpacing, "Space between client message lines.");
+    NS_PROPERTY(ar, mEmptyMenu, "Empty Menu for menues which are not present on console");
+    NS_PROPERTY_NAMED(ar, "mGloomwrightInputCommands", mMenus[0],
+                      "Collection of ToolMenuCommands to use when we are swtiching to Gloomwright");
+    NS_PROPERTY_NAMED(ar, "mCinematicInputCommands", mMenus[1],
+                      "Collection of ToolMenuCommands to use while a cinematic is playing");
+    NS_PROPERTY_NAMED(ar, "mLoadingInputCommands", mMenus[2],
+                      "Collection of ToolMenuCommands filter to use while loading");
+    NS_PROPERTY_NAMED(ar, "mGloomwrightEditorMenu", mMenus[3],
+                      "Main Menu Associated with the Gloomwright Client during Edit Mode.");
+    NS_PROPERTY_NAMED(ar, "mGloomwrightEditorToolsMenu", mMenus[4], "Common tools");
+    NS_PROPERTY_NAMED(ar, "mGloomwrightEditorPropertyMenu", mMenus[5], "common property tools menu");
+    NS_PROPERTY_NAMED(ar, "mGloomwrightGameMenu", mMenus[6],
+                      "Main Menu Associated with the Gloomwright Client during Game Mode.");
+}
+
+void ClientImpl::SerializeProperties(Archive& archive) {
+    Client::SerializeProperties(archive);
+    mProperties.Serialize(archive);
+    if (!archive.IsLoading()) return;
+    // Each menu named is held; a reference changes only when the menu does.
+    for (uint32 i = 0; i < ClientProperties::kMenuCount; ++i) {
+        ObjectType* menu = mProperties.mMenus[i];
+        if (menu && !menu->IsA(ToolMenu::GetTypeDesc())) menu = nullptr;
+        if (mMenuRefs[i].GetType() == menu) continue;
+        mMenuRefs[i].Reset();
+        if (!menu) continue;
+        mMenuRefs[i] = TypeRes(menu);
+        if (!mMenuRefs[i].GetType()) mMenuRefs[i].SetUnresolved(menu);  // no resource manager to bind it
+    }
+}
+
 bool ClientImpl::Init(const ClientInitArgs& args) {
     mFrame = args.mFrame;
     mGraphics = args.mGraphics;
     mSound = args.mSound;
     mInputMgr = args.mInput;
     mRegionMgrType = args.mRegionMgrType;
+    SetOwnServerAddressSource(args.mOwnServerAddress, args.mFrame);
     mInitialised = true;
     // Scripts reach the client and the game configuration by name.
     if (mFrame) {

@@ -22,6 +22,8 @@
 #include <memory>
 #include <vector>
 
+#include "Base/Array.h"
+#include "Base/Math/MathTypes.h"
 #include "Base/SmartPtr.h"
 #include "Base/String.h"
 #include "Base/Types.h"
@@ -44,8 +46,35 @@ struct InputEvent;
 class NetDriverImpl;
 class ReplicationMgr;
 class RegionMgr;
+class ResourceLoadBatch;
 struct NetEvent;
 struct ReplicaEvent;
+
+// The client's stored properties: message colours, the boot level and
+// videos, the input filters and menus of its modes, and its display values.
+// Every reference is a type reference.
+struct ClientProperties {
+    Color mMessageColors[4] = {Color(255, 255, 255, 255), Color(255, 255, 255, 255), Color(255, 255, 255, 255),
+                               Color(255, 255, 255, 255)};
+    ObjectType* mBootLevel = nullptr;
+    Array<ObjectType*> mBootVideos;
+    Array<ObjectType*> mBootVideosNorthAmerica;
+    ObjectType* mInputFilter = nullptr;
+    ObjectType* mGloomwrightInputFilter = nullptr;
+    ObjectType* mCinematicInputFilter = nullptr;
+    ObjectType* mLoadingInputFilter = nullptr;
+    ObjectType* mSkippableVideoInputFilter = nullptr;
+    ObjectType* mDefaultPostFX = nullptr;
+    float mFlashDuration = 2.0f;
+    float mGameFontScaleFactor = 0.5f;
+    float mMessagesLineSpacing = 0.033f;
+    ObjectType* mEmptyMenu = nullptr;
+    // The seven menus, in property order.
+    static constexpr uint32 kMenuCount = 7;
+    ObjectType* mMenus[kMenuCount] = {};
+
+    void Serialize(Archive& archive);
+};
 
 class ClientImpl : public Client, public ClientHost {
     NS_DECLARE_CLASS(ClientImpl, Client)
@@ -56,9 +85,21 @@ public:
     static constexpr float kChallengeTimeout = 4.0f;
     static constexpr float kConnectedTimeout = 4.0f;
     static constexpr float kLoadingTimeout = 10.0f;
+    // The client's role while it shares the world of this process's server.
+    static constexpr int32 kSharedWorldRole = 6;
 
     ClientImpl();
     ~ClientImpl() override;
+
+    // The stored properties; after a load the menus they name are held.
+    void SerializeProperties(Archive& archive) override;
+    const ClientProperties& GetProperties() const { return mProperties; }
+    ClientProperties& EditProperties() { return mProperties; }
+    // The menu the i-th menu property names, held by the client (null when
+    // it names none or no menu).
+    ObjectType* GetHeldMenu(uint32 index) const {
+        return index < ClientProperties::kMenuCount ? mMenuRefs[index].GetType() : nullptr;
+    }
 
     // ---- Client front ----
     void AddMessage(const String& text, int32 kind) override;
@@ -78,7 +119,7 @@ public:
     Context* GetWorld() const override { return mWorld.Get(); }
     GraphicsSys* GetGraphicsSys() const override { return mGraphics.Get(); }
     SoundSys* GetSoundSys() const override;
-    void SetClientSize(int32, int32) override {}
+    void SetClientSize(int32 width, int32 height) override;
     void RefreshAfterDisplayChange() override {}
     void RefreshView() override {}
     void PrepareForLevel() override {}
@@ -136,6 +177,12 @@ public:
     Player* GetLocalPlayer() const override;
     // The address given by the last SMSG_SHUTDOWN.
     const String& GetShutdownText() const { return mShutdownText; }
+    // The server's next level, loaded ahead of its start: the level, the
+    // game-rules type that comes with it and the batch that loads both
+    // (null when nothing is preloaded).
+    const TypeRes& GetPreloadLevel() const { return mPreloadLevel; }
+    ObjectType* GetPreloadEntryType() const { return mPreloadEntryType; }
+    ResourceLoadBatch* GetLevelLoadBatch() const { return mLevelLoadBatch.Get(); }
 
     // ---- the world ----
     // Makes or reuses the client's world (false when none could be made).
@@ -200,10 +247,22 @@ public:
     void OnInputEvent(const InputEvent& event);
     void OnShadingSettingChanged();
     void OnWireframeChanged();
+    // The matching service's invite calls and the sound system's device
+    // change, carried out by the input component.
+    void AcceptInvite(bool automatic, int32 controller);
+    void OnInviteAnswer(int32 answer);
+    void OnJoinInviteCompleted(bool success, const String& text);
+    void OnAudioDeviceChanged(int32 device);
 
     // For tests: a driver the client connects through (instead of making
     // one).
     void SetDriverForTesting(const SmartPtr<Object>& driver) { mTestDriver = driver; }
+    // Where this process's own server listens, asked of the frame (see
+    // ClientInitArgs).
+    void SetOwnServerAddressSource(String (*source)(void* frame), void* frame) {
+        mOwnServerAddress = source;
+        mOwnServerFrame = frame;
+    }
 
 private:
     // States (ClientImpl.cpp).
@@ -248,12 +307,19 @@ private:
     void OnLevelChangeLoaded();
     void ApplyLevelInfo(const LevelStartInfo& info);
     void ApplyLevelChange(const LevelChangeSnapshot& snapshot);
+    void PreloadLevel(const GameRulesChange& record);
+    void ReleasePreload();
     void CloseWorld();
     void ReleaseWorld();
     RegionMgr* GetRegionMgr() const;
 
+    ClientProperties mProperties;
+    TypeRes mMenuRefs[ClientProperties::kMenuCount];
+
     // Systems handed over at start.
     void* mFrame = nullptr;
+    String (*mOwnServerAddress)(void* frame) = nullptr;
+    void* mOwnServerFrame = nullptr;
     SmartPtr<GraphicsSys> mGraphics;
     SmartPtr<Object> mSound;
     String mRegionMgrType;
@@ -297,6 +363,10 @@ private:
     uint16 mWorldLoadSequence = 0;
     LevelSaveState mWorldLoadState;
     LevelChangeSnapshot mLevelChange;
+    TypeRes mPreloadLevel;
+    ObjectType* mPreloadEntryType = nullptr;
+    double mPreloadTime = 0.0;
+    SmartPtr<ResourceLoadBatch> mLevelLoadBatch;
     bool mLevelChangePending = false;
     SmartPtr<HumanPlayer> mLocalPlayer;
     bool mPlayerRebuild = false;

@@ -177,6 +177,7 @@ void ClientImpl::HandleControlMessage(const uint8* data, uint32 size) {
             if (in.HasFailed()) return;
             gLogSys.Print(kLogInfo, "Client: the server's game rules are now %s",
                           change.text.IsEmpty() ? "none" : change.text.CStr());
+            PreloadLevel(change);
             break;
         }
         case ClientReaction::kShowText: {

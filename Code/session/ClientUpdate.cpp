@@ -125,16 +125,19 @@ void ClientImpl::UpdateProgress() {
 
 // The session moves to another server: the address the old one gave. An
 // empty address names this process's own server, which only the frame
-// knows; without one the session ends.
+// knows (the client asks for a private slot there); without one the
+// session ends.
 void ClientImpl::ReconnectAfterNetworkChange() {
-    if (mShutdownText.IsEmpty()) {
+    const bool ownServer = mShutdownText.IsEmpty();
+    const String address = ownServer ? (mOwnServerAddress ? mOwnServerAddress(mOwnServerFrame) : String()) : mShutdownText;
+    mShutdownText = String();
+    if (address.IsEmpty()) {
         SetFailureText(String("Multiplayer/ServerDisconnected"));
         SetState(ClientState::kDisconnected);
         return;
     }
-    const String address = mShutdownText;
-    mShutdownText = String();
-    gLogSys.Print(kLogInfo, "Client: moving to the server at %s", address.CStr());
-    Connect(address, false);
+    gLogSys.Print(kLogInfo, "Client: moving to %s at %s", ownServer ? "this process's server" : "the server",
+                  address.CStr());
+    Connect(address, ownServer);
     mRemoteServer = true;
 }

@@ -6,6 +6,9 @@
 #include "graphics/resources/Level.h"
 #include "net/NetDriverImpl.h"
 #include "net/ReplicationMgr.h"
+#include "game/GameRules.h"
+#include "game/NullGameConfigChooser.h"
+#include "resources/LoadBatch.h"
 #include "resources/ResourceMgr.h"
 #include "session/ClientImpl.h"
 #include "session/ClientSettings.h"
@@ -55,6 +58,10 @@ bool ClientImpl::CreateContext(ObjectType*) {
                 SetServerNetworking(true);
                 mRaisedNetworking = true;
             }
+            // The world's frame passes know that one world serves both
+            // sides; the client is the replica side of that world.
+            SetSharedWorld(true);
+            mRole = kSharedWorldRole;
             gLogSys.Print(kLogInfo, "Client: sharing the server's world");
             return true;
         }
@@ -92,6 +99,10 @@ void ClientImpl::ReleaseWorld() {
         SetServerNetworking(false);
         mRaisedNetworking = false;
     }
+    if (mRole == kSharedWorldRole) {
+        SetSharedWorld(false);
+        mRole = 0;
+    }
     // A shared world is the server's to clear.
     if (world.Get() != GetSharedWorldContext()) world->Clear();
 }
@@ -108,6 +119,12 @@ void ClientImpl::OpenLevel(const LevelStartInfo& given) {
         info.level = level.GetType();
         if (!info.level) gLogSys.Print(kLogWarning, "Client: no level %s here", LevelNameOf(info).CStr());
     }
+    // A preload of another level is of no more use; one of this level keeps
+    // its batch until the fence, so nothing it loaded goes away meanwhile.
+    const bool preloaded = mLevelLoadBatch && info.level && mPreloadLevel.GetType() == info.level;
+    mPreloadLevel.Reset();
+    mPreloadEntryType = nullptr;
+    if (!preloaded) mLevelLoadBatch.Reset();
     const RegionMgr* region = GetRegionMgr();
     const bool holdsLevel = region && info.level && region->GetCurrentLevel().GetType() == info.level;
     mReuseWorld = IsSharedWorld() || holdsLevel;
@@ -218,11 +235,53 @@ void ClientImpl::OnLevelChangeLoaded() {
     if (mState != ClientState::kAwaitingFence) SetState(ClientState::kAwaitingFence);
 }
 
+// SMSG_SET_GAME_RULES: the server's next level and the game rules it will
+// run under start loading now (in the shared level batch, which the frame
+// advances), so the level opens quickly when the server moves on. Nothing
+// is preloaded before the world has its game rules; a record without a
+// level drops the preload.
+void ClientImpl::PreloadLevel(const GameRulesChange& record) {
+    const RegionMgr* region = GetRegionMgr();
+    const SmartPtr<Object> rules = region ? region->GetGameRules() : SmartPtr<Object>();
+    if (!rules) return;
+    if (!record.level) {
+        ReleasePreload();
+        return;
+    }
+    LoadNameSet names;
+    names.insert(ScopedPath(record.level->GetPath(), Symbol()));
+    mPreloadLevel = TypeRes(record.level);
+    if (!mPreloadLevel.GetType()) mPreloadLevel.SetUnresolved(record.level);  // no resource manager to bind it
+    mPreloadTime = TicksToSeconds(GetTimerCounter());
+    // The named game rules, else the running ones, else the configured ones.
+    ObjectType* entry = nullptr;
+    if (!record.text.IsEmpty()) {
+        entry = ObjectTypeRegistry::Get().FindType(record.text);
+        if (entry && !entry->IsA(GameRules::GetTypeDesc())) entry = nullptr;
+    } else {
+        entry = rules->GetType() ? rules->GetType() : GetDefaultGameRulesType();
+    }
+    mPreloadEntryType = entry;
+    if (entry) names.insert(ScopedPath(entry->GetPath(), Symbol()));
+    SmartPtr<ResourceLoadBatch> batch;
+    AcquireLoadBatch(batch, names, kBatchShared, 1);
+    mLevelLoadBatch = batch;
+    gLogSys.Print(kLogInfo, "Client: preloading %s with %s", record.level->GetPath().CStr(),
+                  entry ? entry->GetPath().CStr() : "no game rules");
+}
+
+void ClientImpl::ReleasePreload() {
+    mPreloadLevel.Reset();
+    mPreloadEntryType = nullptr;
+    mLevelLoadBatch.Reset();
+}
+
 // ---------------------------------------------------------------------------
 // The fence
 
 ClientState ClientImpl::OnReachedReplicationFence() {
     mLevelResource.Reset();
+    if (!mPreloadLevel.GetType()) mLevelLoadBatch.Reset();
     if (mReplication) mReplication->SetReachedFence();
     if (mGraphics && !IsStandby() && !IsSeamless()) return ClientState::kFinishingLoad;
     return ClientState::kConnected;
@@ -240,6 +299,7 @@ void ClientImpl::CloseWorld() {
     DropReplication();
     ReleaseDriver();
     mLevelResource.Reset();
+    ReleasePreload();
     mLevelLoadPending = false;
     mWorldLoading = false;
     mLevelChangePending = false;

@@ -57,6 +57,8 @@ public:
     // Completes a change of net driver.
     virtual void FinishDriverChange() = 0;
     virtual void GetSessionDescription(String& out) const = 0;
+    // The address its clients reach it at (empty when it does not listen).
+    virtual String GetNetAddress() const { return String(); }
     virtual uint32 GetConnectionCount() const = 0;
     // Sends every connection the disconnect message with the reason.
     virtual void DisconnectAll(const String& reason) = 0;

@@ -99,6 +99,7 @@ public:
     void MarkOnline() override {}
     void FinishDriverChange() override {}
     void GetSessionDescription(String& out) const override;
+    String GetNetAddress() const override;
     uint32 GetConnectionCount() const override { return uint32(mConnections.size()); }
     void DisconnectAll(const String& reason) override { SendShutdown(reason); }
     void SetClosing(bool closing) override { mClosing = closing; }
@@ -192,6 +193,8 @@ private:
     bool LoadIntoWorld(const ServerLevelLoad& load, void (ServerImpl::*done)());
     void OnWorldLoadDone();
     String GetGameRulesPath() const;
+    // Makes the running level's game rules when its content made none.
+    void CreateGameRules();
     // Reopening the running level from a save: the world stays and is
     // emptied for the save; false when the level has to open anew.
     bool ReuseWorldForSave(const OpenLevelArgs& args, const SmartPtr<Object>& save);

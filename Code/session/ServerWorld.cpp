@@ -7,6 +7,7 @@
 
 #include "Base/Log.h"
 #include "game/GameRules.h"
+#include "game/NullGameConfigChooser.h"
 #include "net/OnlineServices.h"
 #include "graphics/resources/Level.h"
 #include "net/BitStream.h"
@@ -22,6 +23,7 @@
 #include "session/ServerImpl.h"
 #include "session/SessionLevels.h"
 #include "types/ObjectTypeRegistry.h"
+#include "world/ObjectCreateArgs.h"
 #include "types/Setting.h"
 #include "world/HandleCast.h"
 #include "world/LevelLoading.h"
@@ -136,6 +138,8 @@ bool ServerImpl::Listen(Framework* frame, const SmartPtr<Object>&, const WeakPtr
     GetMatchingService().SetMemberKickedCallback(&OnMemberKickedThunk, this);
     return true;
 }
+
+String ServerImpl::GetNetAddress() const { return mDriver ? mDriver->GetAddress() : String(); }
 
 void ServerImpl::GetSessionDescription(String& out) const {
     out = mDriver ? mDriver->GetAddress() : String();
@@ -352,7 +356,28 @@ void ServerImpl::StartLevel() {
 void ServerImpl::BeginPlay() {
     mWorldLoading = false;
     mLevelPending = false;
+    CreateGameRules();
     if (RegionMgr* region = GetRegionMgr()) region->Start();
+}
+
+// A level whose content made no game rules plays under the level's
+// game-rules class, else the configured default, else the registered
+// least rules. They replicate to the clients like any world object: a
+// client's local player waits for them before asking for the fence.
+void ServerImpl::CreateGameRules() {
+    RegionMgr* region = GetRegionMgr();
+    if (!region || region->GetGameRules()) return;
+    ObjectType* base = GameRules::GetTypeDesc();
+    ObjectType* type = mGameRulesType && mGameRulesType->IsA(base) ? mGameRulesType : nullptr;
+    if (!type) type = GetDefaultGameRulesType();
+    if (!type) type = ObjectTypeRegistry::Get().FindType(String(kDefaultGameRulesTypePath));
+    if (!type || !type->IsA(base) || type->IsAbstract()) {
+        gLogSys.Print(kLogWarning, "Server: %s runs without game rules", mLevelName.CStr());
+        return;
+    }
+    SmartPtr<Object> made;
+    region->CreateObject(made, ObjectCreateArgs(type));
+    if (!made) gLogSys.Print(kLogWarning, "Server: the game rules %s could not be made", type->GetPath().CStr());
 }
 
 // The first client reached the replication fence: play begins.

@@ -8,23 +8,35 @@
 #include <string>
 #include <vector>
 
+#include "game/NullGameRules.h"
 #include "graphics/NullGraphicsSys.h"
+#include "graphics/resources/Level.h"
 #include "net/BitStream.h"
+#include "resources/LoadBatch.h"
 #include "resources/LocRecords.h"
 #include "session/ClientImpl.h"
 #include "session/ClientRender.h"
 #include "session/ClientView.h"
 #include "session/ClientSettings.h"
+#include "types/PropertyTextReader.h"
+#include "types/PropertyTextWriter.h"
+#include "types/ToolMenu.h"
 #include "session/ControlMessages.h"
 #include "support/FileEnvironment.h"
 #include "support/SettingScope.h"
 #include "support/MemoryNetDriver.h"
 #include "support/WorldRegistry.h"
 #include "world/Context.h"
+#include "world/ObjectCreateArgs.h"
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new WorldRegistryEnvironment);
+// The world's classes and the menus the client's properties name.
+class ClientSessionEnvironment : public WorldRegistryEnvironment {
+    void AddMoreTypes(TypeList& list) override { list.AddType(ToolMenu::GetTypeDesc()); }
+};
+
+[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new ClientSessionEnvironment);
 
 constexpr const char* kServerAddress = "10.0.0.1:5000";
 constexpr const char* kClientAddress = "10.0.0.2:6000";
@@ -34,7 +46,9 @@ constexpr float kFrame = 0.016f;
 class UploadingGraphics : public NullGraphicsSys {
 public:
     void GetUploadState(int32& state) const override { state = mUploadState; }
+    void ReserveRenderTargetMemory() override { ++mReserved; }
     int32 mUploadState = 0;
+    int32 mReserved = 0;
 };
 
 // The body of a server message of each kind, well formed.
@@ -121,6 +135,15 @@ protected:
         Pump();
         mToClient = mServer.FindConnection(ClientDriver().Own());
         mServer.SetConnectionVerified(mToClient);
+    }
+
+    // The whole join against a level without content.
+    void JoinToConnected() {
+        Deliver(ServerMessage(SMSG_CHALLENGE));
+        Deliver(ServerMessage(SMSG_JOIN_ACCEPTED));
+        Deliver(ServerMessage(SMSG_OPEN_LEVEL));
+        Pump();
+        Deliver(ServerMessage(SMSG_FENCE));
     }
 
     MemoryNetDriver& ClientDriver() { return *static_cast<MemoryNetDriver*>(mClient->GetNetDriver()); }
@@ -296,11 +319,7 @@ TEST_F(ClientSession, MessagesThatEndEarlyChangeNothing) {
 }
 
 TEST_F(ClientSession, LevelChangeSnapshotIsAnsweredAndTheFenceComesAgain) {
-    Deliver(ServerMessage(SMSG_CHALLENGE));
-    Deliver(ServerMessage(SMSG_JOIN_ACCEPTED));
-    Deliver(ServerMessage(SMSG_OPEN_LEVEL));
-    Pump();
-    Deliver(ServerMessage(SMSG_FENCE));
+    JoinToConnected();
     ASSERT_EQ(mClient->GetState(), ClientState::kConnected);
     TakeSent();
 
@@ -311,6 +330,57 @@ TEST_F(ClientSession, LevelChangeSnapshotIsAnsweredAndTheFenceComesAgain) {
     Deliver(ServerMessage(SMSG_FENCE));
     EXPECT_EQ(mClient->GetState(), ClientState::kConnected);
     EXPECT_TRUE(Has(TakeSent(), CMSG_FENCE_REACHED));
+}
+
+// ---- preloading the server's next level ------------------------------------------
+
+TEST_F(ClientSession, GameRulesMessageStartsLoadingTheLevelAndItsRules) {
+    JoinToConnected();
+    ASSERT_EQ(mClient->GetState(), ClientState::kConnected);
+    ObjectType* level = Level::GetTypeDesc();
+    auto preload = [&](ObjectType* named, const String& rules) {
+        GameRulesChange change;
+        change.level = named;
+        change.text = rules;
+        BitWriter out;
+        WriteKind(out, SMSG_SET_GAME_RULES);
+        change.Serialize(out);
+        const InlineArray<uint8, 1024>& bytes = out.GetBuffer();
+        mClient->HandleControlMessage(bytes.Data(), uint32(bytes.Size()));
+    };
+
+    preload(level, String());
+    EXPECT_EQ(mClient->GetPreloadLevel().GetType(), nullptr) << "a world without game rules preloads nothing";
+    EXPECT_EQ(mClient->GetLevelLoadBatch(), nullptr);
+
+    ASSERT_NE(mClient->GetWorld(), nullptr);
+    const SmartPtr<Object> rules = mClient->GetWorld()->GetRegionMgr()->CreateObjectHandle(ObjectCreateArgs(NullGameRules::GetTypeDesc()));
+    ASSERT_TRUE(rules);
+
+    struct Case {
+        String rules;
+        ObjectType* entry;
+    };
+    const Case cases[] = {
+        {String(), NullGameRules::GetTypeDesc()},  // none named: the running rules
+        {String("/No/Such/Rules"), nullptr},       // unknown: the level alone
+        {level->GetPath(), nullptr},               // not game rules: the level alone
+    };
+    for (const Case& c : cases) {
+        preload(level, c.rules);
+        EXPECT_EQ(mClient->GetPreloadLevel().GetType(), level) << c.rules.CStr();
+        EXPECT_EQ(mClient->GetPreloadEntryType(), c.entry) << c.rules.CStr();
+        ResourceLoadBatch* batch = mClient->GetLevelLoadBatch();
+        ASSERT_NE(batch, nullptr) << c.rules.CStr();
+        EXPECT_TRUE(batch->Contains(ScopedPath(level->GetPath(), Symbol()))) << c.rules.CStr();
+        if (c.entry) EXPECT_TRUE(batch->Contains(ScopedPath(c.entry->GetPath(), Symbol()))) << c.rules.CStr();
+    }
+    EXPECT_EQ(mClient->GetState(), ClientState::kConnected);
+
+    preload(nullptr, String());
+    EXPECT_EQ(mClient->GetPreloadLevel().GetType(), nullptr) << "no level: the preload is dropped";
+    EXPECT_EQ(mClient->GetPreloadEntryType(), nullptr);
+    EXPECT_EQ(mClient->GetLevelLoadBatch(), nullptr);
 }
 
 // ---- what the player is shown -------------------------------------------------
@@ -391,10 +461,21 @@ TEST_F(ClientSession, ShutdownTextIsKeptOnlyWhenItIsAnAddress) {
 TEST_F(ClientSession, ShutdownWithAnAddressMovesTheSessionThere) {
     struct Case {
         const char* text;
+        const char* ownServer;  // where the frame says this process's server listens
         ClientState after;
+        const char* movedTo;
     };
-    for (const Case& c : {Case{"10.0.0.9:5000", ClientState::kContact}, Case{"", ClientState::kDisconnected}}) {
+    const Case cases[] = {
+        {"10.0.0.9:5000", "", ClientState::kContact, "10.0.0.9:5000"},
+        {"", "", ClientState::kDisconnected, ""},                         // no server of its own
+        {"", "10.0.0.7:5000", ClientState::kContact, "10.0.0.7:5000"},  // this process's server
+        {"10.0.0.9:5000", "10.0.0.7:5000", ClientState::kContact, "10.0.0.9:5000"},
+    };
+    for (const Case& c : cases) {
         Reconnect();
+        static const char* sOwnServer = nullptr;
+        sOwnServer = c.ownServer;
+        mClient->SetOwnServerAddressSource([](void*) { return String(sOwnServer); }, nullptr);
         mClient->SetState(ClientState::kConnected);
         BitWriter out;
         WriteKindString(out, SMSG_SHUTDOWN, c.text);
@@ -407,7 +488,7 @@ TEST_F(ClientSession, ShutdownWithAnAddressMovesTheSessionThere) {
         if (c.after == ClientState::kContact) {
             EXPECT_TRUE(mClient->IsRemoteServer());
             NetAddress moved;
-            moved.Parse(c.text, NetAddressLookup::kNoNameLookup);
+            moved.Parse(c.movedTo, NetAddressLookup::kNoNameLookup);
             const NetConnection* record = ClientDriver().GetConnectionRecord(mClient->GetServerConnection());
             ASSERT_NE(record, nullptr);
             EXPECT_TRUE(record->address.Equals(moved));
@@ -464,6 +545,50 @@ TEST_F(ClientSession, ViewFlagsFollowTheGraphicsSettingsWhileTheClientLives) {
 }
 
 // ---- heartbeats and progress -------------------------------------------------
+
+TEST_F(ClientSession, ViewSizeReachesTheRenderTargetsOnlyWhenItHasAnArea) {
+    mGraphics = NewObject<UploadingGraphics>(NullGraphicsSys::GetTypeDesc());
+    ClientInitArgs args;
+    args.mGraphics = mGraphics;
+    SmartPtr<ClientImpl> client = NewObject<ClientImpl>(ClientImpl::GetTypeDesc());
+    ASSERT_TRUE(client->Init(args));
+    client->SetClientSize(0, 720);
+    EXPECT_EQ(mGraphics->mReserved, 0);
+    client->SetClientSize(1280, 720);
+    EXPECT_EQ(mGraphics->mReserved, 1);
+}
+
+TEST_F(ClientSession, StoredPropertiesComeBackAndHoldTheirMenus) {
+    ClientProperties& written = mClient->EditProperties();
+    written.mMessageColors[MT_TCR] = Color(200, 10, 20, 255);
+    written.mBootLevel = Level::GetTypeDesc();
+    written.mBootVideos.PushBack(Level::GetTypeDesc());
+    written.mFlashDuration = 3.5f;
+    written.mMenus[0] = ToolMenu::GetTypeDesc();
+    written.mMenus[6] = Level::GetTypeDesc();  // not a menu: nothing is held
+    PropertyTextWriter writer;
+    writer.Begin();
+    mClient->SerializeProperties(writer);
+    writer.Finish();
+
+    SmartPtr<ClientImpl> read = NewObject<ClientImpl>(ClientImpl::GetTypeDesc());
+    for (int pass = 0; pass < 2; ++pass) {  // a second load changes nothing
+        PropertyTextReader reader;
+        reader.Begin(writer.GetText(), PTF_LENIENT);
+        read->SerializeProperties(reader);
+        reader.Finish();
+        const ClientProperties& got = read->GetProperties();
+        EXPECT_EQ(got.mMessageColors[MT_TCR].r, 200);
+        EXPECT_EQ(got.mMessageColors[MT_STATUS].r, 255) << "the others stay white";
+        EXPECT_EQ(got.mBootLevel, Level::GetTypeDesc());
+        ASSERT_EQ(got.mBootVideos.Size(), 1u);
+        EXPECT_FLOAT_EQ(got.mFlashDuration, 3.5f);
+        EXPECT_FLOAT_EQ(got.mGameFontScaleFactor, 0.5f);
+        EXPECT_EQ(read->GetHeldMenu(0), ToolMenu::GetTypeDesc());
+        EXPECT_EQ(read->GetHeldMenu(1), nullptr);
+        EXPECT_EQ(read->GetHeldMenu(6), nullptr);
+    }
+}
 
 TEST_F(ClientSession, HeartbeatsGoOutFromAcceptanceOn) {
     struct Case {

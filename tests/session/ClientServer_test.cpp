@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "game/OpenLevelArgs.h"
+#include "game/GameModule.h"
+#include "game/GameRules.h"
 #include "graphics/resources/Level.h"
+#include "world/WorldFlags.h"
 #include "net/NetAddress.h"
 #include "net/NetModule.h"
 #include "net/Sockets.h"
@@ -27,7 +30,10 @@ namespace {
 
 // The world's classes and the net drivers the client makes by type.
 class ClientServerEnvironment : public WorldRegistryEnvironment {
-    void AddMoreTypes(TypeList& list) override { AddNetTypes(list); }
+    void AddMoreTypes(TypeList& list) override {
+        AddNetTypes(list);
+        AddGameTypes(list);
+    }
 };
 
 [[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new ClientServerEnvironment);
@@ -98,6 +104,9 @@ TEST_F(ClientAndServer, ClientOfThisProcessSharesTheWorldAndItsPlayer) {
     EXPECT_FALSE(Passed(ClientState::kChallenge)) << "the process's own client gets no challenge";
     EXPECT_EQ(mClient->GetWorld(), mServer->GetWorld()) << "one world";
     EXPECT_FALSE(mClient->IsRemoteServer());
+    EXPECT_NE(mClient->GetGameRules(), nullptr) << "the level's game rules, made by the server";
+    EXPECT_TRUE(::IsSharedWorld()) << "the world's passes know it serves both sides";
+    EXPECT_EQ(mClient->mRole, ClientImpl::kSharedWorldRole);
 
     HumanPlayer* player = mServer->GetPlayer(mClient->GetPlayerId());
     ASSERT_NE(player, nullptr);
@@ -119,6 +128,8 @@ TEST_F(ClientAndServer, ClientOfThisProcessSharesTheWorldAndItsPlayer) {
     EXPECT_EQ(mClient->GetState(), ClientState::kDisconnected);
     EXPECT_NE(mServer->GetWorld(), nullptr);
     EXPECT_FALSE(IsServerNetworking());
+    EXPECT_FALSE(::IsSharedWorld());
+    EXPECT_NE(mClient->mRole, ClientImpl::kSharedWorldRole);
 }
 
 TEST_F(ClientAndServer, ClientOfAnotherMachineGetsItsOwnWorldAndAReplicaPlayer) {
@@ -127,6 +138,7 @@ TEST_F(ClientAndServer, ClientOfAnotherMachineGetsItsOwnWorldAndAReplicaPlayer) 
     EXPECT_TRUE(Passed(ClientState::kChallenge));
     EXPECT_TRUE(mClient->IsRemoteServer());
     EXPECT_NE(mClient->GetWorld(), mServer->GetWorld());
+    EXPECT_FALSE(::IsSharedWorld());
 
     HumanPlayer* master = mServer->GetPlayer(mClient->GetPlayerId());
     HumanPlayer* local = ObjectCast<HumanPlayer>(mClient->GetLocalPlayer());
@@ -137,6 +149,14 @@ TEST_F(ClientAndServer, ClientOfAnotherMachineGetsItsOwnWorldAndAReplicaPlayer) 
     EXPECT_STREQ(local->GetPlayerName().CStr(), master->GetPlayerName().CStr());
     EXPECT_TRUE(local->IsLocal());
     EXPECT_FALSE(master->IsLocal());
+
+    // The level's game rules were made on the server and came over as a
+    // replica of their own.
+    SmartPtr<Object> rules = mServer->GetWorld()->GetRegionMgr()->GetGameRules();
+    ASSERT_TRUE(rules);
+    ASSERT_NE(mClient->GetGameRules(), nullptr);
+    EXPECT_NE(static_cast<Object*>(mClient->GetGameRules()), rules.Get());
+    EXPECT_EQ(mClient->GetGameRules()->GetType(), rules->GetType());
 }
 
 }  // namespace

@@ -117,6 +117,10 @@ bool ClientFramework::PostInit() {
     args.mGraphics = mGraphicsSys;
     args.mSound = mSoundSys;
     args.mRegionMgrType = String(kRegionMgrImplTypePath);
+    args.mOwnServerAddress = [](void* frame) {
+        Server* server = static_cast<ClientFramework*>(frame)->GetServer();
+        return server ? server->GetNetAddress() : String();
+    };
     if (!mClient->Init(args)) {
         gLogSys.Print(kLogError, "The client session could not start");
         mClient = SmartPtr<Client>();

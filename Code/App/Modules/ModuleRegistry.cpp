@@ -18,6 +18,7 @@
 #include "animation/AnimationModule.h"
 #include "connectivity/ConnectivityModule.h"
 #include "effects/EffectsModule.h"
+#include "game/GameModule.h"
 #include "game/NpcModule.h"
 #include "graphics/GraphicsModule.h"
 #include "graphics/render/GraphicsSysImpl.h"
@@ -69,7 +70,7 @@ const ModuleRow kModules[] = {
      {AddEffectsTypes}},
     {"UISys", {"Engine", "Input", "Base", "Connectivity", "Animation", "Script", "Physics", "GraphicsRes", "Sound"}, {}},
     {"Game", {"Engine", "Effects", "Input", "Base", "Connectivity", "UISys", "Animation", "Navigation", "Script",
-              "Physics", "GraphicsRes", "Sound", "Net"}, {}},
+              "Physics", "GraphicsRes", "Sound", "Net"}, {AddGameTypes}},
     {"Marl", {"Engine", "Npc", "Game", "Base", "Animation", "Navigation", "Script", "Physics"}, {}},
     {"GraphicsSys", {"Base", "Connectivity", "Animation", "GraphicsRes"}, {AddGraphicsSysTypes}},
     {"Dx9Driver", {"Base", "Animation", "GraphicsRes"}, {}},

@@ -1,0 +1,6 @@
+#pragma once
+// The game module's registered classes: the game-rules front and the least
+// rules a level runs under when the game names none of its own.
+struct TypeList;
+
+void AddGameTypes(TypeList& list);
