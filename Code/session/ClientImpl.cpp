@@ -13,6 +13,7 @@
 #include "net/ReplicationMgr.h"
 #include "net/UDPDriver.h"
 #include "session/ClientInput.h"
+#include "world/Entity.h"
 #include "session/ClientRender.h"
 #include "session/ClientSettings.h"
 #include "session/ClientView.h"
@@ -49,6 +50,11 @@ ClientImpl::~ClientImpl() {
     mSound.Reset();
 }
 
+void AnimNameToEntityPair::Serialize(Archive& ar) {
+    NS_PROPERTY(ar, mAnimName, "");
+    NS_PROPERTY(ar, mEntityType, "", PropRequired(Entity::GetTypeDesc()));
+}
+
 void ClientProperties::Serialize(Archive& ar) {
     NS_PROPERTY_NAMED(ar, "MT_STATUS", mMessageColors[MT_STATUS], "");
     NS_PROPERTY_NAMED(ar, "MT_GAMEPLAY", mMessageColors[MT_GAMEPLAY], "");
@@ -58,6 +64,8 @@ void ClientProperties::Serialize(Archive& ar) {
     NS_PROPERTY(ar, mBootVideos, "Video played at game boot");
     NS_PROPERTY(ar, mBootVideosNorthAmerica, "North American videos played at game boot");
     NS_PROPERTY(ar, mInputFilter, "Type of input filter to use before getting a avatar or menu");
+    NS_PROPERTY(ar, mStopFullScreenVideoInputCode, "Input code to skip full screen videos",
+                PropEnum(GetInputActionEnumNames()));
     NS_PROPERTY(ar, mGloomwrightInputFilter, "Type of input filter to use when we are swtiching to Gloomwright");
     NS_PROPERTY(ar, mCinematicInputFilter, "Type of input filter to use while a cinematic is playing");
     NS_PROPERTY(ar, mLoadingInputFilter, "Type of input filter to use while loading");
@@ -79,12 +87,17 @@ void ClientProperties::Serialize(Archive& ar) {
     NS_PROPERTY_NAMED(ar, "mGloomwrightEditorPropertyMenu", mMenus[5], "common property tools menu");
     NS_PROPERTY_NAMED(ar, "mGloomwrightGameMenu", mMenus[6],
                       "Main Menu Associated with the Gloomwright Client during Game Mode.");
+    NS_PROPERTY(ar, mCinematicPreviewAnimNameToEntityPairs,
+                "Associations between animation names and entity types. Used in cinematic preview to create "
+                "missing entities that would normally already be in a running game.",
+                PropBlocks());
 }
 
 void ClientImpl::SerializeProperties(Archive& archive) {
     Client::SerializeProperties(archive);
     mProperties.Serialize(archive);
     if (!archive.IsLoading()) return;
+    mInputComponent->mStopFullScreenVideoInputCode = mProperties.mStopFullScreenVideoInputCode;
     // Each menu named is held; a reference changes only when the menu does.
     for (uint32 i = 0; i < ClientProperties::kMenuCount; ++i) {
         ObjectType* menu = mProperties.mMenus[i];

@@ -26,7 +26,9 @@
 #include "Base/Math/MathTypes.h"
 #include "Base/SmartPtr.h"
 #include "Base/String.h"
+#include "Base/Symbol.h"
 #include "Base/Types.h"
+#include "input/InputAction.h"
 #include "resources/LevelRecords.h"
 #include "resources/ResourceRef.h"
 #include "session/Client.h"
@@ -53,6 +55,15 @@ struct ReplicaEvent;
 // The client's stored properties: message colours, the boot level and
 // videos, the input filters and menus of its modes, and its display values.
 // Every reference is a type reference.
+// An animation name and the entity type cinematic preview makes for it when
+// the scene names an entity a running game would already hold.
+struct AnimNameToEntityPair {
+    Symbol mAnimName;
+    ObjectType* mEntityType = nullptr;
+
+    void Serialize(Archive& archive);
+};
+
 struct ClientProperties {
     Color mMessageColors[4] = {Color(255, 255, 255, 255), Color(255, 255, 255, 255), Color(255, 255, 255, 255),
                                Color(255, 255, 255, 255)};
@@ -60,6 +71,7 @@ struct ClientProperties {
     Array<ObjectType*> mBootVideos;
     Array<ObjectType*> mBootVideosNorthAmerica;
     ObjectType* mInputFilter = nullptr;
+    InputAction mStopFullScreenVideoInputCode = 129;  // "JUST_X"
     ObjectType* mGloomwrightInputFilter = nullptr;
     ObjectType* mCinematicInputFilter = nullptr;
     ObjectType* mLoadingInputFilter = nullptr;
@@ -72,6 +84,7 @@ struct ClientProperties {
     // The seven menus, in property order.
     static constexpr uint32 kMenuCount = 7;
     ObjectType* mMenus[kMenuCount] = {};
+    Array<AnimNameToEntityPair> mCinematicPreviewAnimNameToEntityPairs;
 
     void Serialize(Archive& archive);
 };
@@ -95,6 +108,10 @@ public:
     void SerializeProperties(Archive& archive) override;
     const ClientProperties& GetProperties() const { return mProperties; }
     ClientProperties& EditProperties() { return mProperties; }
+    // What cinematic preview makes for animation names a level lacks.
+    const Array<AnimNameToEntityPair>& GetPreviewPairs() const {
+        return mProperties.mCinematicPreviewAnimNameToEntityPairs;
+    }
     // The menu the i-th menu property names, held by the client (null when
     // it names none or no menu).
     ObjectType* GetHeldMenu(uint32 index) const {

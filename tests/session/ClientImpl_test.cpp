@@ -16,6 +16,7 @@
 #include "resources/LocRecords.h"
 #include "session/ClientImpl.h"
 #include "session/ClientRender.h"
+#include "session/ClientInput.h"
 #include "session/ClientView.h"
 #include "session/ClientSettings.h"
 #include "types/PropertyTextReader.h"
@@ -27,6 +28,7 @@
 #include "support/MemoryNetDriver.h"
 #include "support/WorldRegistry.h"
 #include "world/Context.h"
+#include "world/Entity.h"
 #include "world/ObjectCreateArgs.h"
 
 namespace {
@@ -566,12 +568,18 @@ TEST_F(ClientSession, StoredPropertiesComeBackAndHoldTheirMenus) {
     written.mFlashDuration = 3.5f;
     written.mMenus[0] = ToolMenu::GetTypeDesc();
     written.mMenus[6] = Level::GetTypeDesc();  // not a menu: nothing is held
+    written.mStopFullScreenVideoInputCode = kActionJump;
+    written.mCinematicPreviewAnimNameToEntityPairs.PushBack({Symbol("Wave"), Entity::GetTypeDesc()});
+    written.mCinematicPreviewAnimNameToEntityPairs.PushBack({Symbol("Sit"), Level::GetTypeDesc()});
     PropertyTextWriter writer;
     writer.Begin();
     mClient->SerializeProperties(writer);
     writer.Finish();
+    // The skip action is stored by its name, not its number.
+    EXPECT_NE(std::string(writer.GetText().CStr()).find(GetInputActionName(kActionJump)), std::string::npos);
 
     SmartPtr<ClientImpl> read = NewObject<ClientImpl>(ClientImpl::GetTypeDesc());
+    EXPECT_EQ(read->GetInput().mStopFullScreenVideoInputCode, 129) << "JUST_X until a load says otherwise";
     for (int pass = 0; pass < 2; ++pass) {  // a second load changes nothing
         PropertyTextReader reader;
         reader.Begin(writer.GetText(), PTF_LENIENT);
@@ -587,6 +595,14 @@ TEST_F(ClientSession, StoredPropertiesComeBackAndHoldTheirMenus) {
         EXPECT_EQ(read->GetHeldMenu(0), ToolMenu::GetTypeDesc());
         EXPECT_EQ(read->GetHeldMenu(1), nullptr);
         EXPECT_EQ(read->GetHeldMenu(6), nullptr);
+        EXPECT_EQ(got.mStopFullScreenVideoInputCode, kActionJump);
+        EXPECT_EQ(read->GetInput().mStopFullScreenVideoInputCode, kActionJump) << "the input side skips videos with it";
+        const Array<AnimNameToEntityPair>& pairs = read->GetPreviewPairs();
+        ASSERT_EQ(pairs.Size(), 2u);
+        EXPECT_EQ(pairs[0].mAnimName, Symbol("Wave"));
+        EXPECT_EQ(pairs[0].mEntityType, Entity::GetTypeDesc());
+        EXPECT_EQ(pairs[1].mAnimName, Symbol("Sit"));
+        EXPECT_EQ(pairs[1].mEntityType, nullptr) << "only entity types are kept";
     }
 }
 
