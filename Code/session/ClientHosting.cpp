@@ -105,3 +105,26 @@ void ClientImpl::OnJoinInviteCompleted(bool success, const String& text) {
     mInputComponent->OnJoinInviteCompleted(*this, success, text);
 }
 void ClientImpl::OnAudioDeviceChanged(int32 device) { mInputComponent->OnAudioDeviceChanged(*this, device); }
+
+// ---- SelectionView ----
+
+void ClientImpl::SetPeerView(const SmartPtr<Object>& view) { mViewComponent->SetPeerView(view); }
+
+bool ClientImpl::IsInEditMode() const { return mViewComponent->IsInEditMode(const_cast<ClientImpl&>(*this)); }
+
+bool ClientImpl::WriteObjectState(const std::vector<ObjectStateRef>& objects, String& out) const {
+    return mViewComponent->WriteObjectState(const_cast<ClientImpl&>(*this), objects, out);
+}
+
+void ClientImpl::ApplyObjectStates(const std::vector<ObjectState>& states, bool record) {
+    mViewComponent->ApplyObjectStates(*this, states, record);
+}
+
+PortConnectionMgr* ClientImpl::GetPortConnections() const {
+    return mWorld ? mWorld->GetPortConnectionMgr() : nullptr;
+}
+
+// Activation and refresh both hand the view over to the editor when it
+// edits.
+void ClientImpl::OnViewActivated() { mViewComponent->HandOverToEditor(*this); }
+void ClientImpl::OnViewRefreshed() { mViewComponent->HandOverToEditor(*this); }

@@ -35,6 +35,7 @@
 #include "session/ClientHost.h"
 #include "session/ClientStates.h"
 #include "session/ControlMessages.h"
+#include "session/SelectionView.h"
 #include "sound/SoundSys.h"
 #include "types/Setting.h"
 
@@ -89,7 +90,7 @@ struct ClientProperties {
     void Serialize(Archive& archive);
 };
 
-class ClientImpl : public Client, public ClientHost {
+class ClientImpl : public Client, public ClientHost, public SelectionView {
     NS_DECLARE_CLASS(ClientImpl, Client)
 public:
     // Seconds of silence before a heartbeat, and the driver time-outs the
@@ -108,6 +109,16 @@ public:
     void SerializeProperties(Archive& archive) override;
     const ClientProperties& GetProperties() const { return mProperties; }
     ClientProperties& EditProperties() { return mProperties; }
+    // ---- SelectionView: the level editor's questions, answered by the view
+    // component ----
+    void SetPeerView(const SmartPtr<Object>& view) override;
+    bool IsInEditMode() const override;
+    bool WriteObjectState(const std::vector<ObjectStateRef>& objects, String& out) const override;
+    void ApplyObjectStates(const std::vector<ObjectState>& states, bool record) override;
+    PortConnectionMgr* GetPortConnections() const override;
+    void OnViewActivated() override;
+    void OnViewRefreshed() override;
+
     // What cinematic preview makes for animation names a level lacks.
     const Array<AnimNameToEntityPair>& GetPreviewPairs() const {
         return mProperties.mCinematicPreviewAnimNameToEntityPairs;

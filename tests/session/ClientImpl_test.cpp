@@ -560,6 +560,29 @@ TEST_F(ClientSession, ViewSizeReachesTheRenderTargetsOnlyWhenItHasAnArea) {
     EXPECT_EQ(mGraphics->mReserved, 1);
 }
 
+// The level editor's questions reach the client's world through its
+// selection-view side: a saved state written from a world object applies
+// back onto it.
+TEST_F(ClientSession, LevelEditorQuestionsReachTheWorldThroughTheClient) {
+    SelectionView& view = *mClient;
+    SmartPtr<Object> peer = NewObject<NullGameRules>(NullGameRules::GetTypeDesc());
+    view.SetPeerView(peer);
+    EXPECT_EQ(mClient->GetView().GetPeerView().Get(), peer.Get());
+    EXPECT_FALSE(view.IsInEditMode()) << "no editor client";
+
+    Context* world = mClient->GetWorld();
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(view.GetPortConnections(), world->GetPortConnectionMgr());
+    const SmartPtr<Entity> entity = NewObject<Entity>(Entity::GetTypeDesc());
+    const SmartPtr<Object> handle = entity;
+    entity->mMaxIndexLights = 5;
+    String text;
+    ASSERT_TRUE(view.WriteObjectState({{WeakPtr<Object>(handle), Entity::GetTypeDesc()}}, text));
+    entity->mMaxIndexLights = 1;
+    view.ApplyObjectStates({{WeakPtr<Object>(handle), text}}, false);
+    EXPECT_EQ(entity->mMaxIndexLights, 5) << text.CStr();
+}
+
 TEST_F(ClientSession, StoredPropertiesComeBackAndHoldTheirMenus) {
     ClientProperties& written = mClient->EditProperties();
     written.mMessageColors[MT_TCR] = Color(200, 10, 20, 255);
