@@ -3,8 +3,18 @@
 // target object that its owner hands it. NullStatsSink takes everything and
 // keeps nothing (a world's sink until a session sets one, and the client's
 // sink while statistics are off).
+#include <vector>
+
 #include "Base/String.h"
 #include "types/Object.h"
+
+// A game-statistics event: a level was loaded ("LOAD_LEVEL") or unloaded
+// ("UNLOAD_LEVEL").
+struct GameStatEvent {
+    enum Kind : int32 { kLoadLevel = 0, kUnloadLevel = 1 };
+    Kind mKind = kLoadLevel;
+    ObjectType* mLevel = nullptr;
+};
 
 class StatsSink : public Object {
 public:
@@ -20,6 +30,9 @@ public:
     virtual bool IsEnabled() const = 0;
     virtual bool IsSessionOpen() const = 0;
     virtual int32 GetPendingCount() const = 0;
+    // Who the following events are about (a profile's identity).
+    virtual void SetPlayer(const String& identity) = 0;
+    virtual void RecordGameStat(const GameStatEvent& event) = 0;
 };
 
 class NullStatsSink : public StatsSink {
@@ -34,4 +47,28 @@ public:
     bool IsEnabled() const override { return false; }
     bool IsSessionOpen() const override { return false; }
     int32 GetPendingCount() const override { return 0; }
+    void SetPlayer(const String&) override {}
+    void RecordGameStat(const GameStatEvent&) override {}
+};
+
+// The sink a client records into while game statistics are on: it keeps the
+// player and the events reported to it until Flush hands them on to its
+// statistics poster (not owned; may be null, then they are dropped).
+class GameStatsRecorder : public NullStatsSink {
+public:
+    explicit GameStatsRecorder(Object* poster = nullptr) : mPoster(poster) {}
+    bool IsEnabled() const override { return true; }
+    int32 GetPendingCount() const override { return int32(mEvents.size()); }
+    void SetPlayer(const String& identity) override { mPlayer = identity; }
+    void RecordGameStat(const GameStatEvent& event) override { mEvents.push_back(event); }
+    void Flush() override { mEvents.clear(); }
+
+    const String& GetPlayer() const { return mPlayer; }
+    const std::vector<GameStatEvent>& GetEvents() const { return mEvents; }
+    Object* GetPoster() const { return mPoster; }
+
+private:
+    Object* mPoster;
+    String mPlayer;
+    std::vector<GameStatEvent> mEvents;
 };

@@ -12,6 +12,7 @@
 #include "net/NetDriverImpl.h"
 #include "net/ReplicationMgr.h"
 #include "net/UDPDriver.h"
+#include "net/NullOnlineServices.h"
 #include "session/ClientInput.h"
 #include "world/Entity.h"
 #include "session/ClientRender.h"
@@ -30,6 +31,7 @@ BoolSetting gClientSeamlessConnection("Client", "SeamlessConnection", 0, true);
 StringSetting gClientDesiredAvatar("Client", "DesiredAvatar", 0, String());
 StringSetting gClientMPClientVersion("Client", "MPClientVersion", 0, String());
 BoolSetting gClientShowMessages("Client", "ShowMessages", 0, true);
+BoolSetting gClientEnableGameStats("Client", "EnableGameStats", 0, false);
 BoolSetting gServerShareContext("Server", "ShareContext", 0, true);
 
 ClientImpl::ClientImpl()
@@ -117,6 +119,7 @@ bool ClientImpl::Init(const ClientInitArgs& args) {
     mInputMgr = args.mInput;
     mRegionMgrType = args.mRegionMgrType;
     SetOwnServerAddressSource(args.mOwnServerAddress, args.mFrame);
+    mStatsSink = CreateStatsSink(gClientEnableGameStats, args.mStatsPoster);
     mInitialised = true;
     // Scripts reach the client and the game configuration by name.
     if (mFrame) {
@@ -155,8 +158,27 @@ void ClientImpl::Shutdown() {
     if (mState != ClientState::kDisconnected) SetState(ClientState::kDisconnected);
     CloseWorld();
     ReleaseWorld();
+    mStatsSink.Reset();
     mGraphics.Reset();
     mSound.Reset();
+}
+
+SmartPtr<StatsSink> ClientImpl::CreateStatsSink(bool enabled, Object* poster) {
+    if (enabled) return SmartPtr<StatsSink>(NewObject<GameStatsRecorder>(nullptr, poster));
+    return SmartPtr<StatsSink>(NewObject<NullStatsSink>(nullptr));
+}
+
+void ClientImpl::RecordLevelEvent(GameStatEvent::Kind kind) {
+    if (!mStatsSink || !mWorld || mWorld->IsInEditMode()) return;
+    if (kind == GameStatEvent::kLoadLevel) {
+        PlayerProfileMgr& profiles = GetPlayerProfileMgr();
+        if (profiles.HasProfile())
+            if (Object* profile = profiles.GetProfile(0)) mStatsSink->SetPlayer(profile->GetFullName());
+    }
+    GameStatEvent event;
+    event.mKind = kind;
+    if (RegionMgr* region = GetRegionMgr()) event.mLevel = region->GetCurrentLevel().GetType();
+    mStatsSink->RecordGameStat(event);
 }
 
 void ClientImpl::AddMessage(const String& text, int32 kind) { mMessages.Add(text, kind); }
@@ -207,6 +229,7 @@ void ClientImpl::EnterState() {
     switch (mState) {
         case ClientState::kDisconnected:
             mDisconnectError = true;
+            RecordLevelEvent(GameStatEvent::kUnloadLevel);
             return;
         case ClientState::kDisconnecting:
             if (mDriver) SendKind(CMSG_LEAVE, kLeaveSendFlags);
@@ -221,6 +244,7 @@ void ClientImpl::EnterState() {
             return;
         case ClientState::kConnected:
             SendKindSequence(CMSG_FENCE_REACHED);
+            RecordLevelEvent(GameStatEvent::kLoadLevel);
             if (RegionMgr* region = GetRegionMgr()) region->SetStateFlags(RegionMgr::kStateEntityPasses, true);
             if (mDriver && mServerConnection != -1) mDriver->SetConnectionTimeout(mServerConnection, kConnectedTimeout);
             if (mLocalPlayer)

@@ -36,6 +36,7 @@
 #include "session/ClientStates.h"
 #include "session/ControlMessages.h"
 #include "session/SelectionView.h"
+#include "net/StatsSink.h"
 #include "sound/SoundSys.h"
 #include "types/Setting.h"
 
@@ -118,6 +119,12 @@ public:
     PortConnectionMgr* GetPortConnections() const override;
     void OnViewActivated() override;
     void OnViewRefreshed() override;
+
+    // The game-statistics sink: a recorder while ("Client", "EnableGameStats")
+    // is on (bound to the frame's statistics poster), else one that keeps
+    // nothing. Level loads and unloads are reported to it.
+    static SmartPtr<StatsSink> CreateStatsSink(bool enabled, Object* poster);
+    StatsSink* GetStatsSink() const { return mStatsSink.Get(); }
 
     // What cinematic preview makes for animation names a level lacks.
     const Array<AnimNameToEntityPair>& GetPreviewPairs() const {
@@ -402,6 +409,8 @@ private:
     SmartPtr<Object> mEventChannel;
 
     // The view components and the listeners they were given.
+    SmartPtr<StatsSink> mStatsSink;
+    void RecordLevelEvent(GameStatEvent::Kind kind);
     std::unique_ptr<ClientInput> mInputComponent;
     std::unique_ptr<ClientView> mViewComponent;
     std::unique_ptr<ClientRender> mRender;

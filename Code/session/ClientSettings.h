@@ -8,4 +8,5 @@ extern BoolSetting gClientSeamlessConnection;      // "Client", "SeamlessConnect
 extern StringSetting gClientDesiredAvatar;         // "Client", "DesiredAvatar", empty
 extern StringSetting gClientMPClientVersion;       // "Client", "MPClientVersion", empty: the build text
 extern BoolSetting gClientShowMessages;            // "Client", "ShowMessages", true
+extern BoolSetting gClientEnableGameStats;         // "Client", "EnableGameStats", false
 extern BoolSetting gServerShareContext;            // "Server", "ShareContext", true

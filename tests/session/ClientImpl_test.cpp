@@ -583,6 +583,34 @@ TEST_F(ClientSession, LevelEditorQuestionsReachTheWorldThroughTheClient) {
     EXPECT_EQ(entity->mMaxIndexLights, 5) << text.CStr();
 }
 
+// With game statistics on, the client reports its level's load when play
+// begins and its unload when the session ends; with them off its sink keeps
+// nothing.
+TEST_F(ClientSession, GameStatisticsRecordTheLevelsLoadAndUnload) {
+    ASSERT_NE(mClient->GetStatsSink(), nullptr);
+    EXPECT_FALSE(mClient->GetStatsSink()->IsEnabled()) << "off unless asked for";
+    TearDown();
+    {
+        SettingScope<BoolSetting, bool> stats(gClientEnableGameStats, true);
+        SetUp();
+    }
+    const auto* recorder = dynamic_cast<const GameStatsRecorder*>(mClient->GetStatsSink());
+    ASSERT_NE(recorder, nullptr);
+    EXPECT_TRUE(recorder->GetEvents().empty()) << "nothing before play begins";
+    JoinToConnected();
+    ASSERT_EQ(mClient->GetState(), ClientState::kConnected);
+    ASSERT_EQ(recorder->GetEvents().size(), 1u);
+    EXPECT_EQ(recorder->GetEvents()[0].mKind, GameStatEvent::kLoadLevel);
+    ObjectType* level = mClient->GetWorld()->GetRegionMgr()->GetCurrentLevel().GetType();
+    EXPECT_EQ(recorder->GetEvents()[0].mLevel, level);
+
+    mClient->Disconnect(2);
+    mClient->Update(kFrame);
+    ASSERT_EQ(mClient->GetState(), ClientState::kDisconnected);
+    ASSERT_EQ(recorder->GetEvents().size(), 2u);
+    EXPECT_EQ(recorder->GetEvents()[1].mKind, GameStatEvent::kUnloadLevel);
+}
+
 TEST_F(ClientSession, StoredPropertiesComeBackAndHoldTheirMenus) {
     ClientProperties& written = mClient->EditProperties();
     written.mMessageColors[MT_TCR] = Color(200, 10, 20, 255);
