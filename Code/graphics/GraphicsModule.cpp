@@ -4,6 +4,7 @@
 #include "graphics/NullGraphicsSys.h"
 #include "graphics/resources/Level.h"
 #include "graphics/resources/MeshBase.h"
+#include "graphics/resources/Texture.h"
 #include "types/TypeList.h"
 
 void AddGraphicsTypes(TypeList& list) {
@@ -14,4 +15,7 @@ void AddGraphicsTypes(TypeList& list) {
     list.AddType(Level::GetTypeDesc());
     list.AddType(MeshBase::GetTypeDesc());
     list.AddType(SkeletalMesh::GetTypeDesc());
+    list.AddType(Texture::GetTypeDesc());
+    list.AddType(CubeMap::GetTypeDesc());
+    list.AddType(VolumeTexture::GetTypeDesc());
 }

@@ -2,6 +2,7 @@
 
 #include "physics/PhysicsEntityDesc.h"
 #include "physics/PhysicsMgr.h"
+#include "physics/ZonePhysics.h"
 #include "types/TypeList.h"
 
 void AddPhysicsTypes(TypeList& list) {
@@ -10,4 +11,5 @@ void AddPhysicsTypes(TypeList& list) {
     list.AddType(PhysicsMgrDesc::GetTypeDesc());
     list.AddType(RangeSearchingSrvc::GetTypeDesc());
     list.AddType(PhysicsBehavior::GetTypeDesc());
+    list.AddType(ZonePhysics::GetTypeDesc());
 }

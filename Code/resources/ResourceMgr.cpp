@@ -1096,6 +1096,14 @@ void ResourceMgr::SerializeReference(Archive& archive, RenamedRes& reference, co
         reference.Reset();
         return;
     }
+    // A typed reference holds only types of its required class: anything else
+    // read from outside is refused, and the reference is left empty.
+    if (required && !type->IsA(required)) {
+        gLogResources.Print(kLogWarning, "Reference to %s refused: it is not a %s", type->GetPath().CStr(),
+                            required->GetPath().CStr());
+        reference.Reset();
+        return;
+    }
     TypeRes bound;
     if (archive.mResolveResources)
         gResourceMgr->ResolveByType(bound, type, required);
