@@ -4,19 +4,12 @@
 // the world's spatial database, which then places entities by room.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-#include <string>
-
-#include "App/System/CmdLine.h"
 #include "Base/Timer.h"
 #include "connectivity/ZoningBsp.h"
 #include "graphics/resources/Level.h"
 #include "support/CachedResourceTest.h"
 #include "support/FileEnvironment.h"
-#include "support/TempFolder.h"
-#include "support/WorldModuleTypes.h"
-#include "types/ObjectTypeRegistry.h"
+#include "support/LevelContentRoot.h"
 #include "world/ConnectivityMgr.h"
 #include "world/ContextImpl.h"
 #include "world/LayerPrefab.h"
@@ -26,41 +19,14 @@
 
 namespace {
 
-TempFolder* gRoomsRoot = nullptr;
-
-class RoomsLevelEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        gRoomsRoot = new TempFolder();
-        SetRootDirForTesting(gRoomsRoot->Str());
-        CmdLine::SetStrippedInstallationForTesting(0);
-        TypeList list;
-        AddWorldModuleTypes(list);
-        ObjectTypeRegistry::Get().RegisterTypes(list);
-        list.Release();
-        ObjectTypeRegistry::Get().Init();
-    }
-    void TearDown() override {
-        delete gRoomsRoot;
-        gRoomsRoot = nullptr;
-    }
-};
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new RoomsLevelEnvironment);
-
-bool CopyRoomsContent(const char* name) {
-    std::ifstream in(std::string(NS_SOURCE_DIR) + "/Levels/Test/" + name, std::ios::binary);
-    if (!in) return false;
-    std::stringstream text;
-    text << in.rdbuf();
-    gRoomsRoot->Write((std::string("Levels/Test/") + name).c_str(), text.str().c_str());
-    return true;
-}
+[[maybe_unused]] ::testing::Environment* const gRoomsLevelEnvironment =
+    AddFileEnvironment(new LevelContentEnvironment);
 
 class RoomsLevelLoad : public CachedResourceTest {
 protected:
     void SetUp() override {
         for (const char* name : {"Rooms.level", "Rooms.bsp"})
-            ASSERT_TRUE(CopyRoomsContent(name)) << "no test content " << name;
+            ASSERT_TRUE(LevelContentEnvironment::CopyTestContent(name)) << "no test content " << name;
         CachedResourceTest::SetUp();
     }
     void TearDown() override {

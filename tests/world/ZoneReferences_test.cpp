@@ -6,9 +6,7 @@
 
 #include <string>
 
-#include "App/System/CmdLine.h"
 #include "Base/Log.h"
-#include "Base/RunEnv.h"
 #include "connectivity/ZoningBsp.h"
 #include "graphics/resources/Level.h"
 #include "graphics/resources/Texture.h"
@@ -16,8 +14,7 @@
 #include "sound/ReverbSetting.h"
 #include "support/CachedResourceTest.h"
 #include "support/FileEnvironment.h"
-#include "support/TempFolder.h"
-#include "support/WorldModuleTypes.h"
+#include "support/LevelContentRoot.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/PropertyTextReader.h"
 #include "types/PropertyTextWriter.h"
@@ -26,26 +23,8 @@
 
 namespace {
 
-TempFolder* gZoneRefRoot = nullptr;
-
-class ZoneRefEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        gZoneRefRoot = new TempFolder();
-        SetRootDirForTesting(gZoneRefRoot->Str());
-        CmdLine::SetStrippedInstallationForTesting(0);
-        TypeList list;
-        AddWorldModuleTypes(list);
-        ObjectTypeRegistry::Get().RegisterTypes(list);
-        list.Release();
-        ObjectTypeRegistry::Get().Init();
-    }
-    void TearDown() override {
-        delete gZoneRefRoot;
-        gZoneRefRoot = nullptr;
-    }
-};
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new ZoneRefEnvironment);
+[[maybe_unused]] ::testing::Environment* const gZoneRefEnvironment =
+    AddFileEnvironment(new LevelContentEnvironment);
 
 // Named types of each referenced class, as content declares them.
 struct ZoneRefTypes {
@@ -197,7 +176,7 @@ TEST_F(ZoneReferences, CsgZoneTreeMustBeAZoningTree) {
 
 TEST_F(ZoneReferences, CachedLevelKeepsRightReferencesAndDropsWrongOnes) {
     const ZoneRefTypes& types = RefTypes();
-    gZoneRefRoot->Write("Levels/ZoneRefs.level",
+    LevelContentEnvironment::Root().Write("Levels/ZoneRefs.level",
                         "[Level]\nversion=40\n"
                         "</NE/Types/Engine/Zone>\nInstance=1\n"
                         "ReverbSetting=/Test/ZoneRefs/Hall\n"
