@@ -787,10 +787,18 @@ bool HasCompletions(const CompletionQueue* queue) { return queue && HasPackets(q
 // fence that follows the producer's publication of its work; a consumer
 // counts itself asleep (full fence) before it looks for work the last time.
 // So either the producer sees the sleeper or the sleeper sees the work.
+//
+// One wake-up is in flight at a time: the producer that rings sets `waking`,
+// and the first consumer back from its sleep clears it (full fence) before
+// it looks for work, then passes the wake-up on when it sees more work than
+// it takes. Producers that find `waking` set leave the ringing to it; without
+// this, every post made while the woken thread is still on its way in would
+// ring again (the sleeper count drops only once a woken thread runs).
 
 struct WakeWord {
     alignas(64) uint32 signal = 0;  // futex word: bumped when sleepers must look again
     uint32 sleepers = 0;
+    uint32 waking = 0;              // 1 from a ring until a woken consumer runs
     alignas(64) uint32 spinners = 0;
 };
 
@@ -818,14 +826,25 @@ void CancelSleep(WakeWord* word) { __atomic_sub_fetch(&word->sleepers, 1u, __ATO
 void SleepUntilWoken(WakeWord* word, uint32 ticket) {
     FutexWait(&word->signal, ticket, nullptr, false);
     __atomic_sub_fetch(&word->sleepers, 1u, __ATOMIC_SEQ_CST);
+    // Woken (or back early): producers may ring again. The caller looks for
+    // work after this, so work they skipped ringing for is seen.
+    if (__atomic_load_n(&word->waking, __ATOMIC_RELAXED)) __atomic_store_n(&word->waking, 0u, __ATOMIC_SEQ_CST);
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
 }
 
 void WakeSleepers(WakeWord* word, uint32 count) {
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
     const uint32 sleepers = __atomic_load_n(&word->sleepers, __ATOMIC_SEQ_CST);
     if (sleepers == 0 || count == 0 || __atomic_load_n(&word->spinners, __ATOMIC_SEQ_CST) != 0) return;
+    if (__atomic_load_n(&word->waking, __ATOMIC_SEQ_CST) != 0 ||
+        __atomic_exchange_n(&word->waking, 1u, __ATOMIC_SEQ_CST) != 0)
+        return;  // a woken consumer is on its way and passes the wake-up on
     __atomic_add_fetch(&word->signal, 1u, __ATOMIC_SEQ_CST);
-    FutexWake(&word->signal, int32(count < sleepers ? count : sleepers), false);
+    const long woken = syscall(SYS_futex, &word->signal, FUTEX_WAKE | FUTEX_PRIVATE_FLAG,
+                               int32(count < sleepers ? count : sleepers), nullptr, nullptr, 0);
+    // Nobody was in the futex (every sleeper was on its way out and looks
+    // for work anyway): nobody will clear the flag, so clear it here.
+    if (woken <= 0) __atomic_store_n(&word->waking, 0u, __ATOMIC_SEQ_CST);
 }
 
 // ---- Named lock set -------------------------------------------------------------
