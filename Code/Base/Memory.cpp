@@ -6,7 +6,7 @@
 // constant-initialised, so the allocator works from the first static
 // initialiser on, before main().
 //
-// Each thread keeps a cache of free blocks per chunk size up to 1 KiB: most
+// Each thread keeps a cache of free blocks of up to 1 KiB per chunk size: most
 // small allocations and frees take a block from it or put one back without the
 // lock, and the cache is refilled or emptied by half in one locked batch. The
 // counters of those calls go to per-thread deltas (one slot per recently used
@@ -154,7 +154,7 @@ inline void CountPiece(MemHeap* heap) {
 // ---------------------------------------------------------------------------
 // Thread caches
 
-constexpr size_t kCacheMaxChunk = 1024;
+constexpr size_t kCacheMaxChunk = 1024 + kMemChunkOverhead;  // blocks of up to 1 KiB
 constexpr size_t kCacheMaxRequest = kCacheMaxChunk - kMemChunkOverhead;
 constexpr size_t kCacheBins = kCacheMaxChunk / 16 + 1;  // index: chunk / 16
 constexpr size_t kHeapSlots = 16;
