@@ -224,8 +224,8 @@ struct alignas(64) WorkerQueue {
 // when its own is empty; a waiting submitter takes its counter's jobs from
 // any queue. Idle workers spin a while, then sleep on one wake word, which a
 // submit rings for at most as many sleepers as it queued jobs, and not at
-// all while a worker spins; a worker that wakes to more work than it takes
-// passes the wake-up on.
+// all while a worker spins or an earlier wake-up is still on its way; a
+// worker that wakes to more work than it takes passes the wake-up on.
 class ThreadedJobMgr final : public JobMgr {
 public:
     static constexpr uint32 kWorkerSpins = 2000;
