@@ -10,9 +10,16 @@
 // read path, not decompression.
 //
 // Counters: bytes_per_second (MB/s shown by the library). The goal is the
-// cache within 1.5x of the plain read. The synchronous reads fill one buffer
-// of the entry's size: BM_PlainReadIntoWholeBuffer is their like-for-like
-// baseline.
+// cache within 1.5x of the plain read. Each read way has its like-for-like
+// baseline: synchronous reads into one buffer of the entry's size against
+// BM_PlainReadIntoWholeBuffer, synchronous reads of each piece into one
+// small reused buffer (BM_CacheSynchronousReadReused, as a streaming reader
+// does) against BM_PlainSequentialRead, and the asynchronous reads (each
+// into its own part of one large buffer, all in flight at once) against
+// BM_PlainReadIntoWholeBuffer/1024. Where the destination leaves the
+// processor's caches, writing it can cost more than the read itself (on a
+// virtual machine several times more), so only like against like says what
+// the cache adds.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -135,11 +142,11 @@ void PlainRead(benchmark::State& state, bool wholeBuffer) {
 void BM_PlainSequentialRead(benchmark::State& state) { PlainRead(state, false); }
 void BM_PlainReadIntoWholeBuffer(benchmark::State& state) { PlainRead(state, true); }
 
-void BM_CacheSynchronousRead(benchmark::State& state) {
+void CacheSynchronousRead(benchmark::State& state, bool wholeBuffer) {
     Fixture& f = GetFixture();
     if (!f.ready) return state.SkipWithError("cache files could not be built");
     const uint32 chunk = uint32(state.range(0)) * 1024;
-    std::vector<uint8> buffer(kTotal);
+    std::vector<uint8> buffer(wholeBuffer ? kTotal : chunk);
     uint64 total = 0;
     bool ok = true;
     for (auto _ : state) {
@@ -151,7 +158,7 @@ void BM_CacheSynchronousRead(benchmark::State& state) {
         const uint32 size = h->GetSize();
         for (uint32 at = 0; at < size; at += chunk) {
             const uint32 n = size - at < chunk ? size - at : chunk;
-            ok &= h->Read(buffer.data() + at, n) == kCacheReadDone;
+            ok &= h->Read(buffer.data() + (wholeBuffer ? at : 0), n) == kCacheReadDone;
         }
         h->Close();
         total += size;
@@ -159,6 +166,9 @@ void BM_CacheSynchronousRead(benchmark::State& state) {
     if (!ok) state.SkipWithError("a read failed");
     state.SetBytesProcessed(int64(total));
 }
+
+void BM_CacheSynchronousRead(benchmark::State& state) { CacheSynchronousRead(state, true); }
+void BM_CacheSynchronousReadReused(benchmark::State& state) { CacheSynchronousRead(state, false); }
 
 struct Done {
     uint32 count = 0;
@@ -202,6 +212,7 @@ void BM_CacheAsynchronousReads(benchmark::State& state) {
 BENCHMARK(BM_PlainSequentialRead)->Arg(1024)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_PlainReadIntoWholeBuffer)->Arg(1024)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_CacheSynchronousRead)->Arg(1024)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CacheSynchronousReadReused)->Arg(1024)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_CacheAsynchronousReads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

@@ -114,10 +114,11 @@ struct alignas(64) JobRecord {
     }
 };
 
-// One completion counter. The threaded manager counts through mDone and
-// mPending; the deferred one keeps the counter's jobs in a queue.
+// One completion counter. The threaded manager counts through mDone (a
+// count per finished job, released by the workers) and mPending; the
+// deferred one keeps the counter's jobs in a queue.
 struct JobCounter {
-    Semaphore mDone;
+    Platform::SemaphoreObject* mDone = nullptr;
     int32 mPending = -1;  // -1 free, else jobs submitted and not yet waited for
     struct DeferredNode* mFirst = nullptr;
     struct DeferredNode* mLast = nullptr;
@@ -223,8 +224,8 @@ struct alignas(64) WorkerQueue {
 // when its own is empty; a waiting submitter takes its counter's jobs from
 // any queue. Idle workers spin a while, then sleep on one wake word, which a
 // submit rings for at most as many sleepers as it queued jobs, and not at
-// all while a worker spins; a worker that wakes to more work than it takes
-// passes the wake-up on.
+// all while a worker spins or an earlier wake-up is still on its way; a
+// worker that wakes to more work than it takes passes the wake-up on.
 class ThreadedJobMgr final : public JobMgr {
 public:
     static constexpr uint32 kWorkerSpins = 2000;
@@ -232,9 +233,9 @@ public:
     explicit ThreadedJobMgr(uint32 processorCount) {
         RegisterJobHeap();
         for (uint32 i = 0; i < kCounterCount; ++i) {
-            mCounters[i].mDone = Semaphore(0, kMaxPending, nullptr);
+            mCounters[i].mDone = Platform::CreateSemaphore(0, kMaxPending, nullptr);
             mCounters[i].mPending = -1;
-            if (!mCounters[i].mDone.IsValid()) mBroken = true;
+            if (!mCounters[i].mDone) mBroken = true;
         }
         mWake = Platform::CreateWakeWord();
         if (!mWake) mBroken = true;
@@ -300,6 +301,7 @@ public:
         }
         Platform::DestroyWakeWord(mWake);
         for (uint32 i = 0; i < kRecordCount; ++i) mJobs[i].FreeHeap();
+        for (JobCounter& counter : mCounters) Platform::CloseSemaphore(counter.mDone);
     }
 
     bool IsBroken() const { return mBroken; }
@@ -386,7 +388,7 @@ public:
         if (!counter || !Owns(counter) || counter->mPending < 0) return;
         uint32 reposts = 0;
         while (counter->mPending > 0) {
-            if (const int32 done = counter->mDone.TakeAll()) {  // every count there is, at once
+            if (const int32 done = Platform::TakeAllSemaphore(counter->mDone)) {  // every count there is, at once
                 counter->mPending -= done;
                 continue;
             }
@@ -401,7 +403,8 @@ public:
             }
         }
         while (counter->mPending > 0) {
-            counter->mDone.WaitAlertable();
+            while (!Platform::WaitSemaphore(counter->mDone, Platform::kWaitInfinite)) {
+            }
             --counter->mPending;
         }
         counter->mPending = -1;
@@ -414,7 +417,7 @@ public:
             return true;
         }
         while (counter->mPending > 0) {
-            if (!counter->mDone.Wait(milliseconds)) return false;
+            if (!Platform::WaitSemaphore(counter->mDone, milliseconds)) return false;
             --counter->mPending;
         }
         counter->mPending = -1;
@@ -436,7 +439,7 @@ public:
         JobRecord* record = node->mJob;
         JobCounter* counter = record->mCounter;
         record->Run();
-        if (counter) counter->mDone.Signal();
+        if (counter) Platform::ReleaseSemaphore(counter->mDone, 1);
         queue->Append(node);
     }
 
@@ -519,15 +522,40 @@ private:
     bool mBroken = false;
 };
 
+// A worker reports the jobs it finishes of one counter in one release: when
+// it turns to a job of another counter, and before it looks for work the
+// slow way (spinning, sleeping). So a run of jobs of one batch costs the
+// counter's cache line one visit instead of one per job, and a waiter still
+// hears of every job as soon as the worker has nothing else of that batch.
 uint32 WorkerQueue::WorkerMain() {
     const uint32 index = mOwner->GetWorkerIndex(this);
+    JobCounter* owed = nullptr;
+    int32 owedCount = 0;
+    const auto report = [&] {
+        if (owedCount) Platform::ReleaseSemaphore(owed->mDone, owedCount);
+        owed = nullptr;
+        owedCount = 0;
+    };
     for (;;) {
-        JobNode* node = mOwner->TakeWork(index);
-        if (node->mJob->mQuit) {
+        JobNode* node = mOwner->FindWork(index);
+        if (!node) {
+            report();
+            node = mOwner->TakeWork(index);
+        }
+        JobRecord* record = node->mJob;
+        if (record->mQuit) {
+            report();
             Append(node);
             return 0;
         }
-        mOwner->RunJob(node, this);
+        JobCounter* counter = record->mCounter;
+        if (counter != owed) report();
+        record->Run();
+        Append(node);  // the record may be reused from here on
+        if (counter) {
+            owed = counter;
+            ++owedCount;
+        }
     }
 }
 

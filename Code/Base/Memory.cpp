@@ -6,7 +6,7 @@
 // constant-initialised, so the allocator works from the first static
 // initialiser on, before main().
 //
-// Each thread keeps a cache of free blocks per chunk size up to 1 KiB: most
+// Each thread keeps a cache of free blocks of up to 1 KiB per chunk size: most
 // small allocations and frees take a block from it or put one back without the
 // lock, and the cache is refilled or emptied by half in one locked batch. The
 // counters of those calls go to per-thread deltas (one slot per recently used
@@ -154,16 +154,18 @@ inline void CountPiece(MemHeap* heap) {
 // ---------------------------------------------------------------------------
 // Thread caches
 
-constexpr size_t kCacheMaxChunk = 1024;
+constexpr size_t kCacheMaxChunk = 1024 + kMemChunkOverhead;  // blocks of up to 1 KiB
 constexpr size_t kCacheMaxRequest = kCacheMaxChunk - kMemChunkOverhead;
 constexpr size_t kCacheBins = kCacheMaxChunk / 16 + 1;  // index: chunk / 16
 constexpr size_t kHeapSlots = 16;
 
-// Counter changes of one heap made by one thread. The owner writes `delta`
-// without the lock (atomic stores, read atomically by folding threads);
-// `folded` is the part already added to the heap, touched under the lock only.
+// Counter changes of one heap made by one thread: blocks (and their chunk
+// bytes) it took from and gave back to its cache, only ever growing, so a
+// call bumps two of them. The owner writes `delta` without the lock (atomic
+// stores, read atomically by folding threads); `folded` is the part already
+// added to the heap and to the space counters, touched under the lock only.
 struct Figures {
-    size_t bytes, live, totalAllocs, totalBytes;
+    size_t allocs, allocBytes, frees, freeBytes;
 };
 struct HeapSlot {
     MemHeap* heap;
@@ -176,8 +178,6 @@ struct ThreadCache {
     uint32 evict;
     ThreadCache* prev;
     ThreadCache* next;
-    size_t spaceBytes, spaceLive;              // deltas of the space counters
-    size_t foldedSpaceBytes, foldedSpaceLive;  // under the lock
     HeapSlot slots[kHeapSlots];
     void* bins[kCacheBins];  // free blocks linked through their first word
     uint32 counts[kCacheBins];
@@ -190,10 +190,19 @@ ThreadCache* gCaches = nullptr;  // registered caches, under the lock
 // Blocks a bin holds at most: 128 of up to 256 bytes, about 32 KiB of
 // larger ones (so a thread that keeps a thousand small blocks live and frees
 // them again recycles them in its own cache).
-inline uint32 BinLimit(size_t index) {
-    size_t n = 32768 / (index << 4);
-    return uint32(n > 128 ? 128 : n < 16 ? 16 : n);
-}
+// Kept in a table: the check follows every cached free, and a division
+// there would cost that free more than all its other work.
+struct BinLimits {
+    uint16 limit[kCacheBins];
+    constexpr BinLimits() : limit() {
+        for (size_t i = 1; i < kCacheBins; ++i) {
+            size_t n = 32768 / (i << 4);
+            limit[i] = uint16(n > 128 ? 128 : n < 16 ? 16 : n);
+        }
+    }
+};
+constexpr BinLimits kBinLimits;
+inline uint32 BinLimit(size_t index) { return kBinLimits.limit[index]; }
 inline size_t BinIndex(size_t size) {  // chunk / 16 of a fresh block (size <= kCacheMaxRequest)
     size_t i = (size + 31) >> 4;
     return i < 2 ? 2 : i;
@@ -223,25 +232,30 @@ inline HeapSlot* FindSlot(ThreadCache& tc, const MemHeap* heap) {
     return nullptr;
 }
 
-// Under the lock: what the slot's owner counted since the last fold.
-// A field is written only when something moved: a thread that just folded
-// may read its own heap's fields without the lock while others fold.
-inline void AddMoved(size_t* field, const size_t* delta, size_t* folded) {
-    if (size_t moved = Take(delta, folded)) *field += moved;
+// Under the lock: what the slot's owner counted since the last fold, into
+// its heap and the space. A field is written only when it changes: a thread
+// that just folded may read its own heap's fields without the lock while
+// others fold.
+inline void AddMoved(size_t* field, size_t moved) {
+    if (moved) *field += moved;
 }
 void FoldSlot(HeapSlot& s) {
     MemHeap* h = s.heap;
-    AddMoved(&h->mBytesInUse, &s.delta.bytes, &s.folded.bytes);
-    AddMoved(&h->mLiveAllocs, &s.delta.live, &s.folded.live);
-    AddMoved(&h->mTotalAllocs, &s.delta.totalAllocs, &s.folded.totalAllocs);
-    AddMoved(&h->mTotalBytes, &s.delta.totalBytes, &s.folded.totalBytes);
+    const size_t allocs = Take(&s.delta.allocs, &s.folded.allocs);
+    const size_t allocBytes = Take(&s.delta.allocBytes, &s.folded.allocBytes);
+    const size_t frees = Take(&s.delta.frees, &s.folded.frees);
+    const size_t freeBytes = Take(&s.delta.freeBytes, &s.folded.freeBytes);
+    AddMoved(&h->mBytesInUse, allocBytes - freeBytes);
+    AddMoved(&h->mLiveAllocs, allocs - frees);
+    AddMoved(&h->mTotalAllocs, allocs);
+    AddMoved(&h->mTotalBytes, allocBytes);
+    AddMoved(&gSpace.bytesInUse, allocBytes - freeBytes);
+    AddMoved(&gSpace.liveBlocks, allocs - frees);
 }
 void FoldCache(ThreadCache* tc) {
     for (HeapSlot& s : tc->slots) {
         if (__atomic_load_n(&s.heap, __ATOMIC_RELAXED)) FoldSlot(s);
     }
-    AddMoved(&gSpace.bytesInUse, &tc->spaceBytes, &tc->foldedSpaceBytes);
-    AddMoved(&gSpace.liveBlocks, &tc->spaceLive, &tc->foldedSpaceLive);
 }
 void FoldAllLocked() {
     for (ThreadCache* tc = gCaches; tc; tc = tc->next) FoldCache(tc);
@@ -257,10 +271,10 @@ void InstallSlot(ThreadCache& tc, MemHeap* heap) {
     HeapSlot* s = !a->heap ? a : !b->heap ? b : (++tc.evict & 1) ? a : b;
     if (s->heap) FoldSlot(*s);
     Figures zero = {0, 0, 0, 0};
-    __atomic_store_n(&s->delta.bytes, 0, __ATOMIC_RELAXED);
-    __atomic_store_n(&s->delta.live, 0, __ATOMIC_RELAXED);
-    __atomic_store_n(&s->delta.totalAllocs, 0, __ATOMIC_RELAXED);
-    __atomic_store_n(&s->delta.totalBytes, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&s->delta.allocs, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&s->delta.allocBytes, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&s->delta.frees, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&s->delta.freeBytes, 0, __ATOMIC_RELAXED);
     s->folded = zero;
     __atomic_store_n(&s->heap, heap, __ATOMIC_RELAXED);
 }
@@ -448,12 +462,8 @@ void* MemAlloc(MemHeap* heap, size_t size, bool failHard) {
             if (tc.bins[i]) {
                 void* mem = PopCached(tc, i);
                 size_t chunk = i << 4;
-                Bump(&slot->delta.bytes, chunk);
-                Bump(&slot->delta.live, 1);
-                Bump(&slot->delta.totalAllocs, 1);
-                Bump(&slot->delta.totalBytes, chunk);
-                Bump(&tc.spaceBytes, chunk);
-                Bump(&tc.spaceLive, 1);
+                Bump(&slot->delta.allocs, 1);
+                Bump(&slot->delta.allocBytes, chunk);
                 return mem;
             }
         }
@@ -516,10 +526,8 @@ void MemFree(MemHeap* heap, void* block) {
             ScribbleFreed(block, chunk - kMemChunkOverhead);
             *static_cast<void**>(block) = tc.bins[i];
             tc.bins[i] = block;
-            Bump(&slot->delta.bytes, size_t(0) - chunk);
-            Bump(&slot->delta.live, size_t(0) - 1);
-            Bump(&tc.spaceBytes, size_t(0) - chunk);
-            Bump(&tc.spaceLive, size_t(0) - 1);
+            Bump(&slot->delta.frees, 1);
+            Bump(&slot->delta.freeBytes, chunk);
             if (__builtin_expect(++tc.counts[i] > BinLimit(i), 0)) FlushBinLocked(tc, i);
             return;
         }

@@ -170,8 +170,8 @@ void* PlaceAligned(void* mem, size_t, size_t, void** lead, void** trail, size_t*
 }
 
 // No thread caches here: every free reaches the system allocator at once.
-size_t CacheClaim(void*, size_t) { return 0; }
-void CacheHandOut(void*, size_t) {}
+inline size_t CacheClaim(void*, size_t) { return 0; }
+inline void CacheHandOut(void*, size_t) {}
 void CacheKeep(void*, size_t) {}
 bool CacheHolds(const void*, size_t) { return false; }
 size_t CountCached() { return 0; }

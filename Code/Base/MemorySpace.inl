@@ -951,7 +951,7 @@ inline size_t PeekCacheable(const void* mem, size_t maxChunk) {
 
 }  // namespace
 
-size_t CacheClaim(void* mem, size_t maxChunk) {
+__attribute__((always_inline)) inline size_t CacheClaim(void* mem, size_t maxChunk) {
     size_t s = PeekCacheable(mem, maxChunk);
     if (s == 0) return 0;
     size_t* foot = FooterWord(mem, s);
@@ -960,7 +960,7 @@ size_t CacheClaim(void* mem, size_t maxChunk) {
     return s;
 }
 
-void CacheHandOut(void* mem, size_t chunk) {
+__attribute__((always_inline)) inline void CacheHandOut(void* mem, size_t chunk) {
     __atomic_store_n(FooterWord(mem, chunk), Footer(), __ATOMIC_RELAXED);
 }
 

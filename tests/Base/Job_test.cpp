@@ -386,6 +386,34 @@ TEST(JobMgr, JobsBehindABlockedWorkerRunOnTheOthers) {
     }
 }
 
+// A worker that finishes jobs of one batch and goes on to a job of another
+// has reported the first batch before it starts: a waiter on that batch (not
+// helping) is done while the worker is still busy with the other one, and
+// the jobs queued behind it on the same batch are reported as they finish.
+TEST(JobMgr, FinishedBatchIsReportedBeforeTheWorkerMovesOn) {
+    ManagerOwner owner(CreateJobMgr(2));  // one worker: one queue, run in order
+    JobMgr* mgr = owner.mgr;
+    ASSERT_NE(mgr, nullptr);
+    std::atomic<uint32> count{0};
+    Semaphore release(0, 1), started(0, 1);
+    const uint64 blockParams[2] = {JobParamFromPointer(&release), JobParamFromPointer(&started)};
+    JobCounter* first = mgr->AllocCounter();
+    JobCounter* blocked = mgr->AllocCounter();
+    JobCounter* after = mgr->AllocCounter();
+    for (int i = 0; i < 5; ++i) SubmitCount(mgr, first, &count);
+    mgr->Submit(blocked, &gBlockJob, 0, nullptr, nullptr, 0, nullptr, nullptr, 2, blockParams);
+    SubmitCount(mgr, after, &count);
+    ASSERT_TRUE(started.Wait(10000));
+    EXPECT_TRUE(mgr->WaitCounter(first, 5000)) << "the first batch was not reported before the blocking job";
+    EXPECT_EQ(first, nullptr);
+    EXPECT_FALSE(mgr->WaitCounter(blocked, 0));
+    EXPECT_FALSE(mgr->WaitCounter(after, 0));
+    release.Signal();
+    EXPECT_TRUE(mgr->WaitCounter(blocked, 10000));
+    EXPECT_TRUE(mgr->WaitCounter(after, 10000));
+    EXPECT_EQ(count.load(), 6u);
+}
+
 TEST(JobMgr, DestroyingRunsQueuedJobsFirst) {
     std::atomic<uint32> count{0};
     JobMgr* mgr = CreateJobMgr(3);

@@ -63,8 +63,8 @@ private:
 
 size_t SmallOrMixedSize(std::mt19937& rng) {
     uint32_t roll = rng() % 100;
-    if (roll < 80) return 1 + rng() % 1008;  // the sizes thread caches hold
-    if (roll < 97) return 1009 + rng() % 6000;
+    if (roll < 80) return 1 + rng() % 1024;  // the sizes thread caches hold
+    if (roll < 97) return 1025 + rng() % 6000;
     return kMemDirectThreshold + rng() % 65536;
 }
 
@@ -168,7 +168,7 @@ TEST(MemoryThreadCache, EndingThreadHandsItsCachedBlocksBack) {
 #endif
     std::thread([] {
         std::vector<void*> blocks;
-        for (size_t size = 1; size <= 1008; size += 7) blocks.push_back(MemAlloc(&gHeapCrossA, size, true));
+        for (size_t size = 1; size <= 1024; size += 7) blocks.push_back(MemAlloc(&gHeapCrossA, size, true));
         for (void* b : blocks) MemFree(&gHeapCrossA, b);
         EXPECT_GT(MemCachedBlocks(), 0u) << "small frees are expected to wait in the thread's cache";
     }).join();

@@ -697,3 +697,78 @@ TEST(CompletionQueue, BatchPostHandsEveryPacketOutOnce) {
     EXPECT_FALSE(Platform::GetCompletion(small, &none, 0));
     Platform::DestroyCompletionQueue(small);
 }
+
+// ---- Wake word -------------------------------------------------------------------
+
+// Consumers follow the wake word's sleep protocol over a shared count of
+// items (no spinning, so every idle moment is a real sleep) and pass the
+// wake-up on when they leave work behind; the producer announces each burst
+// with one WakeSleepers call and never takes an item itself. A wake-up that
+// is skipped while an earlier one is on its way must still reach a consumer:
+// otherwise the producer's deadline runs out with items left.
+TEST(WakeWord, EveryBurstIsTakenWithoutTheProducerHelping) {
+    constexpr uint32 kConsumers = 3;
+    constexpr uint32 kBursts = 3000;
+    Platform::WakeWord* word = Platform::CreateWakeWord();
+    ASSERT_NE(word, nullptr);
+    std::atomic<int32> available{0};
+    std::atomic<uint32> taken{0};
+    std::atomic<bool> quit{false};
+    std::atomic<uint32> ended{0};
+    const auto takeOne = [&] {
+        int32 n = available.load();
+        while (n > 0)
+            if (available.compare_exchange_weak(n, n - 1)) return true;
+        return false;
+    };
+    std::vector<std::thread> consumers;
+    for (uint32 i = 0; i < kConsumers; ++i) {
+        consumers.emplace_back([&] {
+            while (!quit.load()) {
+                bool got = takeOne();
+                while (!got && !quit.load()) {
+                    const uint32 ticket = Platform::PrepareSleep(word);
+                    if ((got = takeOne()) || quit.load()) {
+                        Platform::CancelSleep(word);
+                        break;
+                    }
+                    Platform::SleepUntilWoken(word, ticket);
+                    got = takeOne();
+                }
+                if (!got) break;
+                if (available.load() > 0) Platform::WakeSleepers(word, 1);
+                taken.fetch_add(1);
+            }
+            ended.fetch_add(1);
+        });
+    }
+    uint32 posted = 0;
+    bool stuck = false;
+    for (uint32 burst = 0; burst < kBursts && !stuck; ++burst) {
+        const int32 count = int32(burst % 5 + 1);
+        available.fetch_add(count);
+        posted += uint32(count);
+        Platform::WakeSleepers(word, uint32(count));
+        if (burst % 4 == 0) {  // let everyone fall asleep before the next burst
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (taken.load() < posted && !stuck) {
+                std::this_thread::yield();
+                stuck = std::chrono::steady_clock::now() > deadline;
+            }
+            if (burst % 16 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (taken.load() < posted && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_FALSE(stuck) << "items left behind with every consumer asleep";
+    EXPECT_EQ(taken.load(), posted);
+    // Every consumer ends: one on its way into a sleep after a call is woken
+    // by a later one.
+    quit.store(true);
+    while (ended.load() < kConsumers) {
+        Platform::WakeSleepers(word, kConsumers);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (std::thread& t : consumers) t.join();
+    Platform::DestroyWakeWord(word);
+}

@@ -787,12 +787,32 @@ bool HasCompletions(const CompletionQueue* queue) { return queue && HasPackets(q
 // fence that follows the producer's publication of its work; a consumer
 // counts itself asleep (full fence) before it looks for work the last time.
 // So either the producer sees the sleeper or the sleeper sees the work.
+//
+// One wake-up is in flight at a time: the producer that rings sets `waking`,
+// and producers that find it set leave the ringing to the consumers (without
+// it, every post made while a woken consumer is still on its way in would ring
+// again, for nobody: the sleeper count drops only once that consumer runs,
+// and a system call here costs microseconds). A consumer clears the flag each
+// time it is about to look for work with the sleeper count raised (after
+// taking its ticket, after its sleep) and when it leaves that state, and it
+// passes the wake-up on when it sees more work than it takes. The flag cannot
+// stay set with work left behind: a consumer counted when the ring's call
+// came back clears it after the ring (one that took its ticket before the
+// ring returns from its sleep at once, one that took it later clears before
+// its last look), and when none was counted the ringing producer clears it.
 
 struct WakeWord {
     alignas(64) uint32 signal = 0;  // futex word: bumped when sleepers must look again
     uint32 sleepers = 0;
+    uint32 waking = 0;              // 1 from a ring until a consumer looks for work
     alignas(64) uint32 spinners = 0;
 };
+
+namespace {
+inline void ClearWaking(WakeWord* word) {
+    if (__atomic_load_n(&word->waking, __ATOMIC_SEQ_CST)) __atomic_store_n(&word->waking, 0u, __ATOMIC_SEQ_CST);
+}
+}  // namespace
 
 WakeWord* CreateWakeWord() {
     void* block = MemAllocAligned(&gHeapBase, alignof(WakeWord), sizeof(WakeWord), false);
@@ -810,22 +830,36 @@ void EndSpin(WakeWord* word) { __atomic_sub_fetch(&word->spinners, 1u, __ATOMIC_
 uint32 PrepareSleep(WakeWord* word) {
     __atomic_add_fetch(&word->sleepers, 1u, __ATOMIC_SEQ_CST);
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
-    return __atomic_load_n(&word->signal, __ATOMIC_SEQ_CST);
+    const uint32 ticket = __atomic_load_n(&word->signal, __ATOMIC_SEQ_CST);
+    ClearWaking(word);  // the caller looks for work once more
+    return ticket;
 }
 
-void CancelSleep(WakeWord* word) { __atomic_sub_fetch(&word->sleepers, 1u, __ATOMIC_SEQ_CST); }
+void CancelSleep(WakeWord* word) {
+    __atomic_sub_fetch(&word->sleepers, 1u, __ATOMIC_SEQ_CST);
+    ClearWaking(word);
+}
 
 void SleepUntilWoken(WakeWord* word, uint32 ticket) {
     FutexWait(&word->signal, ticket, nullptr, false);
     __atomic_sub_fetch(&word->sleepers, 1u, __ATOMIC_SEQ_CST);
+    ClearWaking(word);  // the caller looks for work after this
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
 }
 
 void WakeSleepers(WakeWord* word, uint32 count) {
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
     const uint32 sleepers = __atomic_load_n(&word->sleepers, __ATOMIC_SEQ_CST);
     if (sleepers == 0 || count == 0 || __atomic_load_n(&word->spinners, __ATOMIC_SEQ_CST) != 0) return;
+    if (__atomic_load_n(&word->waking, __ATOMIC_SEQ_CST) != 0 ||
+        __atomic_exchange_n(&word->waking, 1u, __ATOMIC_SEQ_CST) != 0)
+        return;  // a wake-up is on its way; its consumer passes it on
     __atomic_add_fetch(&word->signal, 1u, __ATOMIC_SEQ_CST);
-    FutexWake(&word->signal, int32(count < sleepers ? count : sleepers), false);
+    const long woken = syscall(SYS_futex, &word->signal, FUTEX_WAKE | FUTEX_PRIVATE_FLAG,
+                               int32(count < sleepers ? count : sleepers), nullptr, nullptr, 0);
+    // Nobody was in the futex yet: the consumers still counted will clear
+    // the flag (see above); with none left, nobody would.
+    if (woken <= 0 && __atomic_load_n(&word->sleepers, __ATOMIC_SEQ_CST) == 0) ClearWaking(word);
 }
 
 // ---- Named lock set -------------------------------------------------------------

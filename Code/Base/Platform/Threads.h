@@ -114,7 +114,8 @@ bool HasCompletions(const CompletionQueue* queue);
 // back (CancelSleep: it found work) or sleeps on it (SleepUntilWoken). A producer that
 // made work visible calls WakeSleepers, which wakes nobody while a consumer
 // spins (that one will find the work) and otherwise at most count sleepers,
-// in one system call.
+// in one system call; and nobody while an earlier wake-up has not yet reached
+// its consumer (that one passes the wake-up on when it finds more work).
 struct WakeWord;
 WakeWord* CreateWakeWord();
 void DestroyWakeWord(WakeWord* word);
