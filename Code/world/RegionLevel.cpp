@@ -161,7 +161,7 @@ bool HoldsContent(const LevelStateData& content) {
 // selects. Answers the pass's result.
 SmartPtr<LevelLoadResult> RunPass(RegionMgrImpl& region, const LevelCreateRequest& request, int32 kind,
                                   const Array<ObjectRecord>* list, bool useList, int32 kindFilter, bool merge,
-                                  const Array<ScopedName>* removed) {
+                                  const Array<ScopedName>* removed, int32 forcedRole = 0) {
     SmartPtr<LevelLoadResult> result = NewObject<LevelLoadResult>(nullptr);
     result->mResource = request.mResource;
     result->mName = request.mNamePrefix;
@@ -172,6 +172,7 @@ SmartPtr<LevelLoadResult> RunPass(RegionMgrImpl& region, const LevelCreateReques
     SmartPtr<CreateExFSM> pass = NewObject<CreateExFSM>(nullptr);
     pass->Init(request, kind, request.mScopeType, merge, WeakPtr<LevelLoadResult>(result), WeakPtr<CreateExFSM>(pass));
     if (useList) pass->SetObjectList(list, kindFilter);
+    pass->SetForcedRole(forcedRole);
     pass->Advance(Deadline::Never(), region);
     result->mRemovedNames = nullptr;
     return result;
@@ -184,10 +185,14 @@ bool RegionMgrImpl::LoadResourceObjects(const TypeRes& level, Array<SmartPtr<Obj
     if (!EnsureLoaded(level)) return false;
     LevelCreateRequest request;
     request.mResource = level;
-    request.mKind = mSide == 2 ? 3 : 4;
+    request.mKind = 3;
+    if (Level* resource = level.GetAs<Level>()) request.mScopeType = resource->GetScopeType();
     request.mNamePrefix = prefix;
     request.mTransform = transform;
-    SmartPtr<LevelLoadResult> result = RunPass(*this, request, request.mKind, nullptr, false, 0, false, nullptr);
+    // The level's instance list, every object taking the side's own role:
+    // a server's own copy (3) or a client's (4).
+    const int32 role = mSide == 2 ? 3 : 4;
+    SmartPtr<LevelLoadResult> result = RunPass(*this, request, 3, nullptr, false, 0, false, nullptr, role);
     for (const SmartPtr<Object>& o : result->mNewObjects) out.PushBack(o);
     if (prefix.IsEmpty() && result->mLevelInfo) mLevelInfo = result->mLevelInfo;
     mNamedObjectAdded = true;

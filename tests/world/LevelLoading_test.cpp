@@ -71,6 +71,12 @@ class ToolOnly : public Object {
 public:
 };
 
+// A class replicated from the server to its clients.
+class Relayed : public Object {
+    NS_DECLARE_CLASS(Relayed, Object)
+public:
+};
+
 // A class that cannot be made: stands for a broken type.
 class Broken : public Object {
     NS_DECLARE_CLASS(Broken, Object)
@@ -91,6 +97,7 @@ public:
 NS_IMPLEMENT_CLASS(Marker, Object, "/Test/Load/")
 NS_IMPLEMENT_CLASS(ToolOnly, Object, "/Test/Load/")
 NS_IMPLEMENT_CLASS(Odometer, Object, "/Test/Load/")
+NS_IMPLEMENT_CLASS(Relayed, Object, "/Test/Load/")
 NS_IMPLEMENT_ABSTRACT_CLASS(Broken, Object, "/Test/Load/")
 NS_IMPLEMENT_CLASS(TestLevel, Level, "/Test/Load/")
 
@@ -114,6 +121,8 @@ protected:
         list.AddType(Marker::GetTypeDesc());
         Odometer::GetTypeDesc()->mReplication = ObjectType::kReplicationAutonomous;
         list.AddType(Odometer::GetTypeDesc());
+        Relayed::GetTypeDesc()->mReplication = ObjectType::kReplicationReplicated;
+        list.AddType(Relayed::GetTypeDesc());
         list.AddType(Broken::GetTypeDesc());
         list.AddType(TestLevel::GetTypeDesc());
     }
@@ -670,6 +679,36 @@ TEST_F(OverridePasses, ClientPrefabReloadLeavesServerObjectsAndWaitsForThem) {
     mRegion->FlushDestroyedObjects();
     prefab->UpdateReplica(0.0f);
     EXPECT_EQ(prefab->GetReloadState(), 3);
+    SetSharedWorld(false);
+}
+
+// A one-call load of a level's objects gives every object the side's own
+// role, whatever its type's replication: a server's own copy (requested
+// kind 3, role 5) or a client's (kind 4, role 6 or 2 in a shared world).
+// Nothing goes to the replication manager, nothing is dropped for its kind.
+TEST_F(LevelLoadingTest, OneCallLoadGivesEveryObjectTheSidesOwnRole) {
+    mLevel->mRecords.PushBack(Record(Relayed::GetTypeDesc(), "", "/", 1));
+    mLevel->mRecords.PushBack(Record(Odometer::GetTypeDesc(), "", "/", 2));
+    mLevel->mRecords.PushBack(Record(Marker::GetTypeDesc(), "", "/", 3));
+    struct Case {
+        int32 side;
+        bool shared;
+        int32 kind;
+        int32 role;
+    };
+    for (const Case& c : {Case{2, false, 3, 5}, Case{1, false, 4, 6}, Case{1, true, 4, 2}}) {
+        SetSharedWorld(c.shared);
+        MakeWorld(c.side);
+        Array<SmartPtr<Object>> made;
+        ASSERT_TRUE(mRegion->LoadResourceObjects(Request().mResource, made, String(), Matrix44()));
+        ASSERT_EQ(made.Size(), 3u) << "side " << c.side;
+        for (const SmartPtr<Object>& o : made) {
+            ASSERT_TRUE(o);
+            EXPECT_EQ(o->mRequestedKind, c.kind) << o->GetType()->GetName().c_str() << " on side " << c.side;
+            EXPECT_EQ(o->mRole, c.role) << o->GetType()->GetName().c_str() << " on side " << c.side;
+        }
+        EXPECT_EQ(mRegion->GetObjectCount(), 3u);
+    }
     SetSharedWorld(false);
 }
 
