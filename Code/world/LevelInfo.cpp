@@ -3,6 +3,9 @@
 #include "types/ObjectTypeRegistry.h"
 
 #include "world/ConnectivityMgr.h"
+#include "world/EngineNavigation.h"
+#include "world/EngineNpcMgr.h"
+#include "world/LevelLoading.h"
 
 #include "Base/Random.h"
 #include "game/GameRules.h"
@@ -246,9 +249,60 @@ void LevelInfo::GetTacticalMapPath(ScopedPath& out) const {
 
 void LevelInfo::SetContext(const SmartPtr<Context>& world) {
     mContext = world;
-    if (!world || !mLightProbeData.GetType()) return;
+    SetupNavigation();
+    if (!world || !mLightProbeData.GetType() || IsPrefabScope(GetScope().c_str())) return;
     if (ConnectivityMgr* spatial = ObjectCast<ConnectivityMgr>(world->GetConnectivityMgr()))
         spatial->SetLightProbeData(mLightProbeData);
+}
+
+void LevelInfo::SetNavMesh(const TypeRes& mesh) {
+    mNavMesh = mesh;
+    SetupNavigation();
+}
+
+void LevelInfo::SetupNavigation() {
+    if (IsPrefabScope(GetScope().c_str())) return;
+    if (!mNavMesh.GetType() && !mGeneratedTacticalMap.GetType()) return;
+    EngineNavZone* zone = ObjectCast<EngineNavZone>(mNavZone.Get());
+    if (!zone) {
+        SmartPtr<Object> made;
+        ObjectTypeRegistry::Get().CreateInstance(made, ObjectTypeRegistry::Get().FindType(String(kNavZoneTypePath)));
+        zone = ObjectCast<EngineNavZone>(made.Get());
+        if (!zone) return;  // no navigation zone class: no zone
+        mNavZone = made;
+        mNavZoneHandle = made;
+        zone->SetContext(WeakPtr<Context>(mContext));
+    }
+    EngineNpcMgr* npcs = mContext ? ObjectCast<EngineNpcMgr>(mContext->GetNpcMgr()) : nullptr;
+    if (npcs && npcs->HasNavigation()) npcs->RegisterNavZone(mNavZone);
+    TypeRes mesh;
+    if (ResourceBase* resource = ObjectCast<ResourceBase>(mNavMesh.GetObject())) {
+        if (resource->GetState() != kResourceLoaded) resource->Load();
+        if (resource->GetState() == kResourceLoaded) mesh = mNavMesh;
+    }
+    zone->SetNavMesh(mesh);
+    if (mGeneratedTacticalMap.GetType()) {
+        zone->SetTacticalMap(mGeneratedTacticalMap);
+        if (npcs) npcs->SetTacticalMap(mGeneratedTacticalMap);
+    }
+}
+
+void LevelInfo::StartNavZone() {
+    EngineNavZone* zone = ObjectCast<EngineNavZone>(mNavZone.Get());
+    if (!zone || mNavigationStarted) return;
+    mNavigationStarted = true;
+    zone->Start();
+}
+
+void LevelInfo::ResetDefenseVolumes() {
+    mNavigationStarted = false;
+    RegionMgr* region = mContext ? mContext->GetRegionMgr() : nullptr;
+    if (!region) return;
+    for (uint32 i = 0; i < region->GetEntityCount(); ++i) {
+        WeakPtr<Object> entity;
+        region->GetEntity(entity, i);
+        if (EngineDefenseVolume* volume = dynamic_cast<EngineDefenseVolume*>(entity.Get())) volume->ClearDefenders();
+    }
 }
 
 void LevelInfo::AddLevelStartedListener(const SmartCallback0<void>& listener) { mListeners.PushBack(listener); }

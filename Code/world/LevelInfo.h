@@ -115,6 +115,21 @@ public:
     void GetTacticalMapPath(ScopedPath& out) const;
     bool IsGameRulesScriptApplied() const { return mGameRulesScriptApplied; }
 
+    // Joining a world: the world kept, navigation set up, and (outside a
+    // prefab's scope) the light probes handed to the spatial database.
+    void AttachToWorld(const SmartPtr<Context>& world) { SetContext(world); }
+    // A new navigation mesh for the level, and the set-up over it: nothing in
+    // a prefab's scope or without mesh and tactical map; else the zone made
+    // once, registered with the NPC manager's navigation, given the mesh
+    // (loaded now; null when it does not load) and the tactical map.
+    void SetNavMesh(const TypeRes& mesh);
+    void SetupNavigation();
+    void GetNavZone(WeakPtr<Object>& out) const { out = mNavZone; }
+    // Starts the zone once; ResetDefenseVolumes lets it start again and
+    // clears every defense volume of the region (before a restore).
+    void StartNavZone();
+    void ResetDefenseVolumes();
+
     void OnRegistered() override;
     void StartMaster() override;
     void OnPropertiesLoaded() override;
@@ -160,6 +175,9 @@ private:
     bool mStartPending = false;
     bool mNpcAlertPortsEnabled = true;
     bool mGameRulesScriptApplied = false;
+    bool mNavigationStarted = false;
+    WeakPtr<Object> mNavZone;
+    SmartPtr<Object> mNavZoneHandle;  // the zone lives with the level
     PostProcessInfo mSavedPostProcess;
     Array<SmartCallback0<void>> mListeners;
 };

@@ -14,6 +14,9 @@
 #include "support/WorldRegistry.h"
 #include "types/ObjectTypeRegistry.h"
 #include "world/ContextImpl.h"
+#include "world/EngineNavigation.h"
+#include "world/EngineNpcMgr.h"
+#include "world/PortsDb.h"
 #include "world/HandleCast.h"
 #include "world/LevelInfo.h"
 #include "world/RegionMgrImpl.h"
@@ -48,7 +51,53 @@ public:
     int mResumes = 0;
 };
 
+// The level's navigation zone: notes what it is given.
+class NavZoneNotes : public EngineNavZone {
+    NS_DECLARE_CLASS(NavZoneNotes, EngineNavZone)
+public:
+    void SetContext(const WeakPtr<Context>& world) override { mWorld = world.Get(); }
+    void SetNavMesh(const TypeRes& mesh) override { mMeshes.push_back(mesh.GetType()); }
+    void SetTacticalMap(const TypeRes& map) override { mMaps.push_back(map.GetType()); }
+    void Start() override { ++mStarts; }
+    Context* mWorld = nullptr;
+    std::vector<ObjectType*> mMeshes;
+    std::vector<ObjectType*> mMaps;
+    int mStarts = 0;
+};
+
+// An NPC manager with navigation: notes the zones and maps it gets.
+class NavNpcNotes : public EngineNpcMgr {
+    NS_DECLARE_CLASS(NavNpcNotes, EngineNpcMgr)
+public:
+    void Init(const WeakPtr<Context>&) override {}
+    void Update(float) override {}
+    bool HasNavigation() const override { return true; }
+    void RegisterNavZone(const WeakPtr<Object>& zone) override { mZones.push_back(zone.Get()); }
+    void SetTacticalMap(const TypeRes& map) override { mMaps.push_back(map.GetType()); }
+    std::vector<Object*> mZones;
+    std::vector<ObjectType*> mMaps;
+};
+
+class DefenseNotes : public Entity, public EngineDefenseVolume {
+    NS_DECLARE_CLASS(DefenseNotes, Entity)
+public:
+    void ClearDefenders() override { ++mCleared; }
+    int mCleared = 0;
+};
+
 }  // namespace
+
+inline ObjectType* NavZoneNotes::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<NavZoneNotes, false>("/NE/Types/Navigation/", "NavZone",
+                                                               &EngineNavZone::GetTypeDesc);
+}
+inline ObjectType* NavNpcNotes::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<NavNpcNotes, false>("/Tests/World/", "NavNpcNotes",
+                                                              &EngineNpcMgr::GetTypeDesc);
+}
+inline ObjectType* DefenseNotes::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<DefenseNotes, false>("/Tests/World/", "DefenseNotes", &Entity::GetTypeDesc);
+}
 
 inline ObjectType* LevelNoteRules::GetTypeDesc() {
     return TypeDeclDetail::MakeDescriptor<LevelNoteRules, false>("/Tests/World/", "LevelNoteRules",
@@ -62,6 +111,9 @@ class LevelInfoEnvironment : public WorldRegistryEnvironment {
         list.AddType(GameRules::GetTypeDesc());
         list.AddType(NullGameRules::GetTypeDesc());
         list.AddType(LevelNoteRules::GetTypeDesc());
+        list.AddType(NavZoneNotes::GetTypeDesc());
+        list.AddType(NavNpcNotes::GetTypeDesc());
+        list.AddType(DefenseNotes::GetTypeDesc());
     }
 };
 [[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new LevelInfoEnvironment);
@@ -245,6 +297,60 @@ TEST_F(LevelInfoSettings, LodDeathVideosAndTacticalMapAnswerFromTheLevel) {
     info->mGeneratedTacticalMap.Bind(held.GetNode(), LevelInfo::GetTypeDesc());
     info->GetTacticalMapPath(path);
     EXPECT_EQ(path, LevelInfo::GetTypeDesc()->GetScopedName());
+}
+
+// Navigation comes up when the level joins its world: a zone only outside a
+// prefab's scope and when a mesh or tactical map is named; the zone gets the
+// loaded mesh and the map, the NPC manager's navigation gets the zone and the
+// map; the zone starts once until defense volumes are reset.
+TEST_F(LevelInfoSettings, NavigationZoneIsSetUpOnceAndStartsOnce) {
+    SmartPtr<PortsDb> mesh = NewObject<PortsDb>(PortsDb::GetTypeDesc());
+    mesh->SetState(kResourceLoaded);
+    struct Case {
+        const char* scope;
+        bool withMesh;
+        bool withMap;
+        bool zone;
+    };
+    for (const Case& c : {Case{"/", true, false, true}, Case{"/", false, true, true}, Case{"/", false, false, false},
+                          Case{"/Prefab2/", true, true, false}}) {
+        SetUp();
+        SmartPtr<Object> npcsMade;
+        ObjectTypeRegistry::Get().CreateInstance(npcsMade, NavNpcNotes::GetTypeDesc());
+        mWorld->SetNpcMgr(npcsMade);
+        NavNpcNotes* npcs = ObjectCast<NavNpcNotes>(npcsMade.Get());
+        SmartPtr<LevelInfo> info = MakeInfo();
+        info->SetScope(Symbol(c.scope));
+        if (c.withMesh) info->mNavMesh.Bind(mesh.GetNode(), PortsDb::GetTypeDesc());
+        if (c.withMap) info->mGeneratedTacticalMap.Bind(mesh.GetNode(), PortsDb::GetTypeDesc());
+        info->AttachToWorld(SmartPtr<Context>(mWorld));
+        WeakPtr<Object> zoneHandle;
+        info->GetNavZone(zoneHandle);
+        NavZoneNotes* zone = ObjectCast<NavZoneNotes>(zoneHandle.Get());
+        const std::string name = std::string(c.scope) + (c.withMesh ? " mesh" : "") + (c.withMap ? " map" : "");
+        ASSERT_EQ(zone != nullptr, c.zone) << name;
+        if (!zone) {
+            EXPECT_TRUE(npcs->mZones.empty()) << name;
+            TearDown();
+            continue;
+        }
+        EXPECT_EQ(zone->mWorld, mWorld.Get());
+        EXPECT_EQ(zone->mMeshes, std::vector<ObjectType*>{c.withMesh ? PortsDb::GetTypeDesc() : nullptr}) << name;
+        EXPECT_EQ(zone->mMaps.size(), c.withMap ? 1u : 0u) << name;
+        EXPECT_EQ(npcs->mMaps.size(), c.withMap ? 1u : 0u) << name;
+        EXPECT_EQ(npcs->mZones, std::vector<Object*>{zone}) << name;
+
+        SmartPtr<Object> volume = mRegion->CreateEntityHandle(EntityCreateArgs(DefenseNotes::GetTypeDesc()));
+        ASSERT_TRUE(volume);
+        info->StartNavZone();
+        info->StartNavZone();
+        EXPECT_EQ(zone->mStarts, 1);
+        info->ResetDefenseVolumes();
+        EXPECT_EQ(ObjectCast<DefenseNotes>(volume.Get())->mCleared, 1);
+        info->StartNavZone();
+        EXPECT_EQ(zone->mStarts, 2) << "a reset lets the zone start again";
+        TearDown();
+    }
 }
 
 }  // namespace
