@@ -95,6 +95,7 @@ public:
     void FireNPCAlertStart();
     void FireNPCAlertEnd();
     void EnableNPCAlertPorts(bool enabled) { mNpcAlertPortsEnabled = enabled; }
+    bool AreNPCAlertPortsEnabled() const { return mNpcAlertPortsEnabled; }
     uint32 GetChapterNumber() const { return mChapterNumber; }
     // The in-port SpawnPlayers: the region's human players spawn through the
     // game rules (RegionMgrImpl::SpawnPlayers); nothing without a world.
