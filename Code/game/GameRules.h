@@ -22,6 +22,7 @@ inline float gTimeScale = 1.0f;
 inline float gSlomoFactor = 1.0f;
 
 class Context;
+class ScriptCall;
 
 constexpr const char* kGameConfigTypePath = "/NE/Types/GameRules/GameConfig";
 // The least game rules (NullGameRules until the game registers its own).
@@ -60,6 +61,14 @@ public:
     virtual void GetPlayerLeftMessage(const String& name, String& out) const {}
     virtual void ShowPlayerLeftMessage(const String& message, const String& name) {}
     virtual bool IsGameOver() const { return false; }
+
+    // ---- a level's say (the defaults: the level starts as usual) ----
+    // True when the rules start a level themselves: its level information
+    // then fires nothing when it may start.
+    virtual bool TakesOverLevelStart() const { return false; }
+    // Runs a level's own control script; when it starts, the rules keep it
+    // as their control script.
+    virtual void RunControlScript(const ScriptCall& call) {}
 
     // ---- subtitles and spawns (the defaults: no HUD, nothing spawned) ----
     // Whether the rules show this subtitle text themselves.

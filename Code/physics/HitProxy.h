@@ -17,6 +17,8 @@ public:
     virtual bool TakeDamage(const DamageData& damage, bool firstHit) { return false; }
 
     bool mImpactOnly = false;
+    // The scale of the prefab instance that placed it (1 otherwise).
+    float mScale = 1.0f;
 };
 
 inline ObjectType* HitProxy::GetTypeDesc() {

@@ -8,6 +8,8 @@
 #include "types/TypeList.h"
 
 class Object;
+class ScriptCall;
+class ScriptThread;
 class Symbol;
 
 // A read-only accessor of an engine value published to scripts that is not
@@ -44,6 +46,11 @@ public:
     // line). Nothing happens for a class the bindings do not know.
     virtual void SetGlobalValue(const void* value, const char* className, const ScriptValueMethod* methods,
                                 const char* name) = 0;
+    // Starts a call on a thread of its own; true when it started. Without
+    // a script machine nothing runs.
+    virtual bool Run(ScriptCall& call) { return false; }
+    // Runs a started thread on from where it waits; true when it ran.
+    virtual bool Resume(const SmartPtr<ScriptThread>& thread) { return false; }
 };
 
 #include "script/NullScriptMgr.h"

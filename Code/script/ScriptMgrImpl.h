@@ -79,8 +79,8 @@ public:
     SmartPtr<ScriptThread> CreateCallThread(const SmartPtr<Script>& script, Symbol function);
     SmartPtr<ScriptThread> CreateChildThread(const SmartPtr<ScriptThread>& parent, Symbol function,
                                              bool useParentHandlers);
-    bool Run(ScriptCall& call);
-    bool Resume(const SmartPtr<ScriptThread>& thread);
+    bool Run(ScriptCall& call) override;
+    bool Resume(const SmartPtr<ScriptThread>& thread) override;
     void SetThreadArgs(ScriptThread& thread, const Array<ScriptArg>& args);
     void RestartThread(ScriptThread& thread);
     SmartPtr<ScriptThread> GetCurrentThread() const;

@@ -6,6 +6,7 @@
 // every perceivable sound it plays as a PerceptionEvent. A manager without
 // one (the default) hears nothing.
 #include "Base/Math/Vector.h"
+#include "resources/ResourceRef.h"
 #include "types/TypeDecl.h"
 
 class Context;
@@ -36,6 +37,11 @@ public:
     virtual void Update(float dt) = 0;
     // The perception system (null: none).
     virtual EnginePerceptionSys* GetPerceptionSys() { return nullptr; }
+    // Whether the manager has a navigation object; the level's navigation
+    // zone is registered with it, and the level's tactical map handed over.
+    virtual bool HasNavigation() const { return false; }
+    virtual void RegisterNavZone(const WeakPtr<Object>& zone) {}
+    virtual void SetTacticalMap(const TypeRes& map) {}
 };
 
 inline ObjectType* EngineNpcMgr::GetTypeDesc() {

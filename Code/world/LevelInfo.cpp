@@ -3,6 +3,15 @@
 #include "types/ObjectTypeRegistry.h"
 
 #include "world/ConnectivityMgr.h"
+#include "world/EngineNavigation.h"
+#include "world/EngineNpcMgr.h"
+#include "world/LevelLoading.h"
+
+#include "Base/Random.h"
+#include "game/GameRules.h"
+#include "graphics/RenderSettings.h"
+#include "script/Script.h"
+#include "script/ScriptMgr.h"
 
 #include "types/Archive.h"
 #include "types/PropertyDecl.h"
@@ -44,19 +53,66 @@ void LevelInfo::RegisterPorts() {
 void LevelInfo::SerializeProperties(Archive& ar) {
     Object::SerializeProperties(ar);
     ar.PushLevel(5);
+    NS_PROPERTY(ar, mPostProcessInfo, "Post process settings", PropBlocks());
+    NS_PROPERTY(ar, mPostProcessInfoAlt, "Alternate post process setting", PropBlocks());
+    NS_PROPERTY(ar, mLightingParams, "Lighting parameters for baking lightmaps", PropBlocks());
     NS_PROPERTY(ar, mLevelTitle, "Localization Token: The Title of this scene, shown to the user");
     NS_PROPERTY(ar, mChapterNumber, "Chapter this scene belongs to");
     NS_PROPERTY(ar, mStartOfChapter, nullptr);
     NS_PROPERTY(ar, mCameraFarPlane, "Far plane distance for the default camera in this scene", PropRange{0.1f, 10000.0f});
+    NS_PROPERTY(ar, mAttractModeCinematic, "If set, in the attract mode, that cinematic will play",
+                PropRequired(ObjectTypeRegistry::Get().FindType(String("/NE/Types/Game/Cinematic"))));
+    {
+        static constinit PropertyDecl decl = PropertyDecl::Member(
+            "mDeathVideos", "Random death videos [fall-back if no deathvideotriggers are found/enabled]");
+        ar.SetPropertyName(&decl);
+        ObjectType* video = ObjectTypeRegistry::Get().FindType(String("/NE/Types/GraphicsRes/VideoTexture"));
+        SerializeArray(ar, mDeathVideos, false, [video](Archive& a, TypeRes& r) { SerializeTypeRes(a, r, video); });
+    }
+    {
+        static constinit PropertyDecl decl = {PropertyDecl::kPlainName, "GameRulesScriptOverride",
+                                              "Optional, level specific game rules control script, overriding global one"};
+        ar.SetPropertyName(&decl);
+        mGameRulesScriptOverride.Serialize(ar);
+    }
+    {
+        static constinit PropertyDecl decl = PropertyDecl::Member("mGameRulesPreload", nullptr);
+        ar.SetPropertyName(&decl);
+        SerializeTypeRes(ar, mGameRulesPreload, ObjectTypeRegistry::Get().FindType(String(kDefaultGameRulesTypePath)));
+    }
+    {
+        static constinit PropertyDecl decl =
+            PropertyDecl::Member("mOnLocalAvatarCreatedScript", "Script executed when a local avatars spawns");
+        ar.SetPropertyName(&decl);
+        mOnLocalAvatarCreatedScript.Serialize(ar);
+    }
+    NS_PROPERTY(ar, mWeatherAutoChild, "Optional, weather attachment added to local player avatar on spawn",
+                PropBlocks());
+    const bool lodBefore = mEnableMeshLod;
     NS_PROPERTY(ar, mEnableMeshLod, "Enable mesh LOD in this level");
-    NS_PROPERTY(ar, mIdealPPT, "LOD strength (0: use old algorithm)", PropRange{0.0f, 128.0f});
-    NS_PROPERTY(ar, mMinLodDistance, "Where to start the LOD falloff", PropRange{0.0f, 20.0f});
+    // The two tuning values are shown only while LOD is on; turning it on
+    // or off asks the editor for a new layout.
+    if (ar.IsLoading() && lodBefore != mEnableMeshLod) ar.mStructureChanged = true;
+    const int32 lodLevel = mEnableMeshLod ? 5 : 1;
+    NS_PROPERTY(ar, mIdealPPT, "LOD strength (0: use old algorithm)", PropRange{0.0f, 128.0f}, PropLevel(lodLevel));
+    NS_PROPERTY(ar, mMinLodDistance, "Where to start the LOD falloff", PropRange{0.0f, 20.0f}, PropLevel(lodLevel));
     ar.PopLevel();
     ar.PushLevel(1);
     {
         static constinit PropertyDecl decl = PropertyDecl::Member("mPortsDbFile", "Ports file");
         ar.SetPropertyName(&decl);
         SerializePortsDbPath(ar);
+    }
+    SerializeLegacyConnections(ar);
+    {
+        static constinit PropertyDecl decl = PropertyDecl::Member("mNavMesh", "Precalculated navigation mesh");
+        ar.SetPropertyName(&decl);
+        SerializeTypeRes(ar, mNavMesh, ObjectTypeRegistry::Get().FindType(String("/NE/Types/Navigation/NavMesh")));
+    }
+    {
+        static constinit PropertyDecl decl = PropertyDecl::Member("mGeneratedTacticalMap", "Generated tactical map");
+        ar.SetPropertyName(&decl);
+        SerializeTypeRes(ar, mGeneratedTacticalMap, ResourceBase::GetTypeDesc());
     }
     {
         static constinit PropertyDecl decl = PropertyDecl::Member("mLightProbeData", "Light probe sample data");
@@ -66,6 +122,15 @@ void LevelInfo::SerializeProperties(Archive& ar) {
     }
     ar.PopLevel();
     if (ar.IsLoading() && mPortsDbRes.GetObject()) mPortsDbFile = mPortsDbRes.GetObject()->GetSelf();
+}
+
+// "Connections": the list levels kept before the ports database took it
+// over. Read and dropped; written empty.
+void LevelInfo::SerializeLegacyConnections(Archive& ar) {
+    static constinit PropertyDecl decl = {PropertyDecl::kPlainName, "Connections", nullptr};
+    ar.SetPropertyName(&decl);
+    LevelConnectionArray legacy;
+    SerializeLevelConnectionArray(ar, legacy, true);
 }
 
 // The ports database by its path: the file's resource is found (and its
@@ -108,10 +173,18 @@ void LevelInfo::Fire(PortDecl* port) {
     if (PortConnectionMgr* ports = mContext->GetPortConnectionMgr()) ports->Fire(GetSelf(), port);
 }
 
+GameRules* LevelInfo::GetWorldGameRules() const {
+    RegionMgr* region = mContext ? mContext->GetRegionMgr() : nullptr;
+    return region ? ObjectCast<GameRules>(region->GetGameRules().Get()) : nullptr;
+}
+
 void LevelInfo::StartLevel() {
     RegionMgr* region = mContext ? mContext->GetRegionMgr() : nullptr;
     if ((region && region->IsLoadingVideoPlaying()) || !mStartPending) return;
     mStartPending = false;
+    if (GameRules* rules = GetWorldGameRules())
+        if (rules->TakesOverLevelStart()) return;
+    RestorePostProcess();
     Fire(&sOutLevelStarted);
     if (mContext && mContext->IsInEditMode()) return;
     // A detached copy: listeners may change the list while they run.
@@ -120,11 +193,116 @@ void LevelInfo::StartLevel() {
     for (const SmartCallback0<void>& listener : listeners) listener.Call();
 }
 
+void LevelInfo::OnRegistered() {
+    Object::OnRegistered();
+    mSavedPostProcess = mPostProcessInfo;
+}
+
+void LevelInfo::StartMaster() {
+    Object::StartMaster();
+    if (mNamedRefCount == 0) ApplyGameRulesScript();
+}
+
+void LevelInfo::OnPropertiesLoaded() {
+    Object::OnPropertiesLoaded();
+    if (!mGameRulesScriptApplied && (mRole == 1 || mRole == 3 || mRole == 5)) ApplyGameRulesScript();
+}
+
+void LevelInfo::ApplyGameRulesScript() {
+    if (mGameRulesScriptApplied) return;
+    // Without rules yet the script waits for the next chance.
+    GameRules* rules = GetWorldGameRules();
+    if (!rules) return;
+    if (mGameRulesScriptOverride.GetScript()) rules->RunControlScript(mGameRulesScriptOverride);
+    mGameRulesScriptApplied = true;
+}
+
+void LevelInfo::OnLocalAvatarCreated(const SmartPtr<Object>& avatar) {
+    RestorePostProcess();
+    Entity* entity = ObjectCast<Entity>(avatar.Get());
+    if (entity && mWeatherAutoChild.mType.GetType()) {
+        Array<AttachmentInfo> weather;
+        weather.PushBack(mWeatherAutoChild);
+        entity->SpawnChildren(weather, 0);
+    }
+    if (!mOnLocalAvatarCreatedScript.GetScript()) return;
+    ScriptMgr& scripts = ScriptMgr::Get();
+    if (scripts.Run(mOnLocalAvatarCreatedScript)) scripts.Resume(mOnLocalAvatarCreatedScript.GetThreadHandle());
+}
+
+void LevelInfo::GetLodSettings(RenderSettings& out) const {
+    out.mEnableMeshLod = mEnableMeshLod;
+    out.mIdealPPT = mIdealPPT;
+    out.mMinLodDistance = mMinLodDistance;
+}
+
+void LevelInfo::GetRandomDeathVideo(TypeRes& out) const {
+    out.Reset();
+    if (mDeathVideos.IsEmpty()) return;
+    out = mDeathVideos[RandomInt(uint32(mDeathVideos.Size()))];
+}
+
+void LevelInfo::GetTacticalMapPath(ScopedPath& out) const {
+    out = ScopedPath();
+    if (ObjectType* map = mGeneratedTacticalMap.GetType()) out = map->GetScopedName();
+}
+
 void LevelInfo::SetContext(const SmartPtr<Context>& world) {
     mContext = world;
-    if (!world || !mLightProbeData.GetType()) return;
+    SetupNavigation();
+    if (!world || !mLightProbeData.GetType() || IsPrefabScope(GetScope().c_str())) return;
     if (ConnectivityMgr* spatial = ObjectCast<ConnectivityMgr>(world->GetConnectivityMgr()))
         spatial->SetLightProbeData(mLightProbeData);
+}
+
+void LevelInfo::SetNavMesh(const TypeRes& mesh) {
+    mNavMesh = mesh;
+    SetupNavigation();
+}
+
+void LevelInfo::SetupNavigation() {
+    if (IsPrefabScope(GetScope().c_str())) return;
+    if (!mNavMesh.GetType() && !mGeneratedTacticalMap.GetType()) return;
+    EngineNavZone* zone = ObjectCast<EngineNavZone>(mNavZone.Get());
+    if (!zone) {
+        SmartPtr<Object> made;
+        ObjectTypeRegistry::Get().CreateInstance(made, ObjectTypeRegistry::Get().FindType(String(kNavZoneTypePath)));
+        zone = ObjectCast<EngineNavZone>(made.Get());
+        if (!zone) return;  // no navigation zone class: no zone
+        mNavZone = made;
+        mNavZoneHandle = made;
+        zone->SetContext(WeakPtr<Context>(mContext));
+    }
+    EngineNpcMgr* npcs = mContext ? ObjectCast<EngineNpcMgr>(mContext->GetNpcMgr()) : nullptr;
+    if (npcs && npcs->HasNavigation()) npcs->RegisterNavZone(mNavZone);
+    TypeRes mesh;
+    if (ResourceBase* resource = ObjectCast<ResourceBase>(mNavMesh.GetObject())) {
+        if (resource->GetState() != kResourceLoaded) resource->Load();
+        if (resource->GetState() == kResourceLoaded) mesh = mNavMesh;
+    }
+    zone->SetNavMesh(mesh);
+    if (mGeneratedTacticalMap.GetType()) {
+        zone->SetTacticalMap(mGeneratedTacticalMap);
+        if (npcs) npcs->SetTacticalMap(mGeneratedTacticalMap);
+    }
+}
+
+void LevelInfo::StartNavZone() {
+    EngineNavZone* zone = ObjectCast<EngineNavZone>(mNavZone.Get());
+    if (!zone || mNavigationStarted) return;
+    mNavigationStarted = true;
+    zone->Start();
+}
+
+void LevelInfo::ResetDefenseVolumes() {
+    mNavigationStarted = false;
+    RegionMgr* region = mContext ? mContext->GetRegionMgr() : nullptr;
+    if (!region) return;
+    for (uint32 i = 0; i < region->GetEntityCount(); ++i) {
+        WeakPtr<Object> entity;
+        region->GetEntity(entity, i);
+        if (EngineDefenseVolume* volume = dynamic_cast<EngineDefenseVolume*>(entity.Get())) volume->ClearDefenders();
+    }
 }
 
 void LevelInfo::AddLevelStartedListener(const SmartCallback0<void>& listener) { mListeners.PushBack(listener); }

@@ -410,7 +410,7 @@ void CreateExFSM::AddCreated(const SmartPtr<Object>& object, bool named, RegionM
         DestroyNow(object);
         return;
     }
-    const int32 role = o->GetReplicationRole();
+    const int32 role = mForcedRole != 0 ? mForcedRole : o->GetReplicationRole();
     if (mKindFilter != 0 && role != mKindFilter &&
         (mMerge || (o->GetType() && (o->GetType()->mTypeFlags & ObjectType::kFlagSaveInSaveGame)))) {
         DestroyNow(object);
@@ -538,7 +538,7 @@ bool CreateExFSM::StepRegistration(const Deadline& deadline, RegionMgrImpl& regi
         if (deadline.HasPassed()) return false;
         const SmartPtr<Object>& object = mCreated[mIndex++];
         if (!object || RegionMgr::IsPendingDestruction(object.Get())) continue;
-        const int32 role = object->GetReplicationRole();
+        const int32 role = mForcedRole != 0 ? mForcedRole : object->GetReplicationRole();
         if (role == 4 || IsSharedReplicaPass()) {
             SharedReplicaPassScope pass;
             region.RegisterObject(object);

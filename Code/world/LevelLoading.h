@@ -122,6 +122,9 @@ public:
     // with kindFilter not 0, an object of another kind is dropped when the
     // pass merges or its type is saved with save games.
     void SetObjectList(const Array<ObjectRecord>* list, int32 kindFilter);
+    // A one-call load may give every object one role (3 for a server's own
+    // copy, 4 for a client's) in place of its type's; 0 keeps the type's.
+    void SetForcedRole(int32 role) { mForcedRole = role; }
 
     // Observes every state a pass enters (tests); null for none.
     static void SetStateObserver(void (*observer)(int32 state));
@@ -160,6 +163,7 @@ private:
     const Array<ObjectRecord>* mList = nullptr;
     bool mHasList = false;
     int32 mKindFilter = 0;
+    int32 mForcedRole = 0;
     LevelLoadingLock mLock;
 };
 

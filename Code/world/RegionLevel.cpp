@@ -10,6 +10,7 @@
 #include "types/NameResolveArchive.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/PortConnectionMgr.h"
+#include "types/RegistryLock.h"
 #include "types/ResourceBase.h"
 #include "world/EditorLink.h"
 #include "world/Entity.h"
@@ -17,6 +18,8 @@
 #include "world/LevelInfo.h"
 #include "world/LevelLoading.h"
 #include "world/LevelRes.h"
+#include "world/PrefabLinks.h"
+#include "physics/HitProxy.h"
 #include "world/RegionConfig.h"
 #include "world/RegionMgrImpl.h"
 #include "world/Zone.h"
@@ -161,7 +164,7 @@ bool HoldsContent(const LevelStateData& content) {
 // selects. Answers the pass's result.
 SmartPtr<LevelLoadResult> RunPass(RegionMgrImpl& region, const LevelCreateRequest& request, int32 kind,
                                   const Array<ObjectRecord>* list, bool useList, int32 kindFilter, bool merge,
-                                  const Array<ScopedName>* removed) {
+                                  const Array<ScopedName>* removed, int32 forcedRole = 0) {
     SmartPtr<LevelLoadResult> result = NewObject<LevelLoadResult>(nullptr);
     result->mResource = request.mResource;
     result->mName = request.mNamePrefix;
@@ -172,6 +175,7 @@ SmartPtr<LevelLoadResult> RunPass(RegionMgrImpl& region, const LevelCreateReques
     SmartPtr<CreateExFSM> pass = NewObject<CreateExFSM>(nullptr);
     pass->Init(request, kind, request.mScopeType, merge, WeakPtr<LevelLoadResult>(result), WeakPtr<CreateExFSM>(pass));
     if (useList) pass->SetObjectList(list, kindFilter);
+    pass->SetForcedRole(forcedRole);
     pass->Advance(Deadline::Never(), region);
     result->mRemovedNames = nullptr;
     return result;
@@ -184,10 +188,14 @@ bool RegionMgrImpl::LoadResourceObjects(const TypeRes& level, Array<SmartPtr<Obj
     if (!EnsureLoaded(level)) return false;
     LevelCreateRequest request;
     request.mResource = level;
-    request.mKind = mSide == 2 ? 3 : 4;
+    request.mKind = 3;
+    if (Level* resource = level.GetAs<Level>()) request.mScopeType = resource->GetScopeType();
     request.mNamePrefix = prefix;
     request.mTransform = transform;
-    SmartPtr<LevelLoadResult> result = RunPass(*this, request, request.mKind, nullptr, false, 0, false, nullptr);
+    // The level's instance list, every object taking the side's own role:
+    // a server's own copy (3) or a client's (4).
+    const int32 role = mSide == 2 ? 3 : 4;
+    SmartPtr<LevelLoadResult> result = RunPass(*this, request, 3, nullptr, false, 0, false, nullptr, role);
     for (const SmartPtr<Object>& o : result->mNewObjects) out.PushBack(o);
     if (prefix.IsEmpty() && result->mLevelInfo) mLevelInfo = result->mLevelInfo;
     mNamedObjectAdded = true;
@@ -247,9 +255,14 @@ bool RegionMgrImpl::SpawnPrefabContent(const String& levelName, const SmartPtr<O
     Matrix44 transform;
     String prefix;
     if (Entity* entity = ObjectCast<Entity>(owner.Get())) transform = entity->GetWorldMatrix();
+    Array<SmartPtr<Object>> made;
+    // A prepared list comes in whole; a plain level's records come under
+    // the prefab's name, so that a reload finds and replaces them.
+    Level* levelResource = level.GetAs<Level>();
+    if (levelResource && EnsureLoaded(level) && !levelResource->GetCompiledObjects().IsEmpty())
+        return InstantiatePrefab(owner, level, made, transform, false, 1.0f);
     // The records' scopes ("/" at the top of the file) follow the name.
     if (owner) prefix = owner->GetFullName();
-    Array<SmartPtr<Object>> made;
     if (!LoadResourceObjects(level, made, prefix, transform)) return false;
     if (Prefab* prefab = ObjectCast<Prefab>(owner.Get())) prefab->ApplyOverridesNow();
     // The content dies with its prefab.
@@ -259,6 +272,48 @@ bool RegionMgrImpl::SpawnPrefabContent(const String& levelName, const SmartPtr<O
             object->mFlags[2] = 1;
             RecordCreated(WeakPtr<Object>(owner), object);
         }
+    return true;
+}
+
+bool RegionMgrImpl::InstantiatePrefab(const SmartPtr<Object>& owner, const TypeRes& level,
+                                      Array<SmartPtr<Object>>& out, const Matrix44& transform, bool noCreator,
+                                      float scale) {
+    Level* resource = level.GetAs<Level>();
+    if (!resource || !EnsureLoaded(level)) return false;
+    const int32 kind = mSide == 2 ? 3 : 4;
+    const Array<CompiledObject>& list = resource->GetCompiledObjects();
+    // Indexed like the list, for the objects that name others by index.
+    Array<SmartPtr<Object>> instances;
+    Array<SmartPtr<Object>> made;
+    RegistryLock::Get().PushLoadingSuspended(true);
+    for (const CompiledObject& entry : list) {
+        SmartPtr<Object> object;
+        ObjectTypeRegistry::Get().CreateInstance(object, entry.type, &gHeapBase, &entry.properties);
+        instances.PushBack(object);
+        if (!object) continue;
+        if (HitProxy* proxy = ObjectCast<HitProxy>(object.Get())) proxy->mScale = scale;
+        AddObject(*object, kind, true);
+        if (Entity* entity = ObjectCast<Entity>(object.Get())) {
+            Matrix44 placed;
+            Matrix44::Multiply(placed, entity->GetWorldMatrix(), transform);
+            const Vector position(placed.row[3].x, placed.row[3].y, placed.row[3].z);
+            entity->SetTransform(position, placed.GetQuaternion(), Vector(0, 0, 0, 0), Vector(0, 0, 0, 0));
+        }
+        if (!noCreator && owner) {
+            object->mFlags[2] = 1;
+            RecordCreated(WeakPtr<Object>(owner), object);
+        }
+        RegisterObject(object);
+        made.PushBack(object);
+    }
+    for (const SmartPtr<Object>& object : made)
+        if (PrefabIndexLinks* links = dynamic_cast<PrefabIndexLinks*>(object.Get())) links->LinkPrefabObjects(instances);
+    RegistryLock::Get().PopLoadingSuspended();
+    for (const SmartPtr<Object>& object : made) {
+        if (!object || RegionMgr::IsPendingDestruction(object.Get())) continue;
+        if (mSide == 2) AddLiveObject(WeakPtr<Object>(object));
+        out.PushBack(object);
+    }
     return true;
 }
 

@@ -175,9 +175,18 @@ public:
     // level is not loaded.
     bool LoadResourceObjects(const TypeRes& level, Array<SmartPtr<Object>>& out, const String& prefix,
                              const Matrix44& transform);
-    // Finds the level of that name and loads its records under the prefab's
-    // prefix at its world matrix, the prefab as their creator.
+    // Finds the level of that name and brings its content at the prefab's
+    // world matrix, the prefab as its creator: the level's prepared list
+    // through InstantiatePrefab when it has one, else its records under the
+    // prefab's prefix (LoadResourceObjects).
     bool SpawnPrefabContent(const String& levelName, const SmartPtr<Object>& prefab);
+    // Creates the objects of a level's prepared list ({type, instance data})
+    // with the side's own role (3 on a server, 4 on a client), entities moved
+    // by the transform, hit proxies given the scale; unless noCreator, each
+    // dies with the owner. Objects that name others of the list by index are
+    // linked to them (PrefabIndexLinks). False when the level is not loaded.
+    bool InstantiatePrefab(const SmartPtr<Object>& owner, const TypeRes& level, Array<SmartPtr<Object>>& out,
+                           const Matrix44& transform, bool noCreator, float scale);
     // A level's records, then a saved content's objects, in one call each:
     // the records keep only server-replicated objects when the content
     // holds anything (which marks the region as restored); the content's

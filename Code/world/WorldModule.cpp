@@ -18,6 +18,7 @@
 #include "world/RegionConfig.h"
 #include "world/PlayerSpawn.h"
 #include "world/WorldTypes.h"
+#include "world/EngineNavigation.h"
 
 void AddWorldTypes(TypeList& list) {
     AddWorldScriptClasses();
@@ -28,6 +29,7 @@ void AddWorldTypes(TypeList& list) {
     list.AddType(NullRegionMgr::GetTypeDesc());
     list.AddType(RegionMgrImpl::GetTypeDesc());
     list.AddType(EngineNpcMgr::GetTypeDesc());
+    list.AddType(EngineNavZone::GetTypeDesc());
     list.AddType(ConnectivityMgr::GetTypeDesc());
     list.AddType(Entity::GetTypeDesc());
     list.AddType(Mover::GetTypeDesc());

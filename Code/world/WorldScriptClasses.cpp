@@ -1,12 +1,13 @@
 // The script classes of the world framework: "Zone" (zones and CSG zones),
-// "Trigger" (volume entities) and "RegionMgrImpl" (the region scripts reach
-// as "gRegion"), registered with the script-binding layer when the module
+// "Trigger" (volume entities), "LevelInfo" and "RegionMgrImpl" (the region
+// scripts reach as "gRegion"), registered with the script-binding layer when the module
 // registers its types.
 #include "Base/Math/MathTypes.h"
 #include "script/bindings/Bindings.h"
 #include "script/machine/lauxlib.h"
 #include "script/machine/lua.h"
 #include "types/ResourceBase.h"
+#include "world/LevelInfo.h"
 #include "world/RegionMgrImpl.h"
 #include "world/Volumes.h"
 #include "world/WorldModule.h"
@@ -80,6 +81,26 @@ int RegionPlaySound(lua_State* L) {
     return ReturnSoundOrWait(L, instance, waitWanted);
 }
 
+const BindingClass* sLevelInfoClass = nullptr;
+
+LevelInfo& CheckLevelInfo(lua_State* L) {
+    Object* object = ToBindingObject(L, 1, sLevelInfoClass);
+    if (!object) luaL_argerror(L, 1, "LevelInfo expected (call it with ':')");
+    return *static_cast<LevelInfo*>(object);
+}
+
+int LevelInfoGetChapterNumber(lua_State* L) { return lua_pushnumber(L, CheckLevelInfo(L).GetChapterNumber()), 1; }
+int LevelInfoEnableNPCAlertPorts(lua_State* L) {
+    CheckLevelInfo(L).EnableNPCAlertPorts(lua_toboolean(L, 2) != 0);
+    return 0;
+}
+
+const BindingMethod kLevelInfoMethods[] = {
+    {"GetChapterNumber", LevelInfoGetChapterNumber},
+    {"EnableNPCAlertPorts", LevelInfoEnableNPCAlertPorts},
+    {nullptr, nullptr},
+};
+
 const BindingMethod kRegionMethods[] = {
     {"PlaySound", RegionPlaySound},
     {nullptr, nullptr},
@@ -111,4 +132,5 @@ void AddWorldScriptClasses() {
     sZoneClass = RegisterBindingClass("Zone", "Entity", kZoneMethods, "Zone");
     sTriggerClass = RegisterBindingClass("Trigger", "Entity", kTriggerMethods, "VolumeEntity");
     sRegionClass = RegisterBindingClass("RegionMgrImpl", "Object", kRegionMethods, "RegionMgrImpl");
+    sLevelInfoClass = RegisterBindingClass("LevelInfo", "Object", kLevelInfoMethods, "LevelInfo");
 }

@@ -93,6 +93,11 @@ public:
         for (const char* name : {"Smoke.level", "Smoke_Prefab.level", "Smoke_Layer.level", "Smoke_ports.txt"})
             mReady = mReady && CopyFile(std::string(NS_SOURCE_DIR) + "/Levels/Test/" + name,
                                         mFolder + "/Levels/Test/" + name, 0644);
+        // The class package that names the level class's prefab and layer classes.
+        mReady = mReady && mkdir((mFolder + "/NE/Types").c_str(), 0755) == 0 &&
+                 mkdir((mFolder + "/NE/Types/GraphicsRes").c_str(), 0755) == 0 &&
+                 CopyFile(std::string(NS_SOURCE_DIR) + "/NE/Types/GraphicsRes/!index.npkg",
+                          mFolder + "/NE/Types/GraphicsRes/!index.npkg", 0644);
     }
     ~RunRoot() { nftw(mFolder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
     bool IsReady() const { return mReady; }
@@ -479,11 +484,13 @@ TEST_F(ClientRun, PlainClientRunsUntilTerminated) {
 }
 
 // A dedicated server given a level file loads it into its world (cooking it
-// on first use), logs what arrived and still ends with every heap empty.
+// on first use), logs what arrived and still ends with every heap empty. The
+// entities are the level's two, its prefab, and the entities the prefab's
+// and the layer's files bring.
 TEST_F(ProgramRun, DedicatedServerLoadsItsLevelIntoItsWorld) {
     ProgramProcess run(mRoot.Program(), {"-server:/Levels/Test/Smoke.level"});
     ASSERT_TRUE(run.Started());
-    ASSERT_TRUE(run.ReadUntil("Server: /Levels/Test/Smoke.level loaded (3 entities, 2 other objects)", kRunSeconds))
+    ASSERT_TRUE(run.ReadUntil("Server: /Levels/Test/Smoke.level loaded (5 entities, 2 other objects)", kRunSeconds))
         << run.Output();
     run.Signal(SIGTERM);
     EXPECT_EQ(run.Wait(kRunSeconds), 0) << run.Output();

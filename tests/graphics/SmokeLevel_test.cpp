@@ -13,6 +13,7 @@
 #include "support/FileEnvironment.h"
 #include "support/TempFolder.h"
 #include "support/WorldModuleTypes.h"
+#include "resources/PackageFile.h"
 #include "types/BaseEntity.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/ResourceBase.h"
@@ -29,7 +30,11 @@ std::string ReadRepositoryFile(const std::string& relative) {
     return text.str();
 }
 
+constexpr const char* kClassPackage = "NE/Types/GraphicsRes/!index.npkg";
+
 class Environment : public ::testing::Environment {
+    PackageFileHooks mHooks;
+
 public:
     void SetUp() override {
         gRoot = new TempFolder();
@@ -37,6 +42,10 @@ public:
         CmdLine::SetStrippedInstallationForTesting(0);
         for (const char* name : {"Smoke.level", "Smoke_Prefab.level", "Smoke_Layer.level", "Smoke_ports.txt"})
             gRoot->Write(std::string("Levels/Test/") + name, ReadRepositoryFile(std::string("Levels/Test/") + name));
+        // The class package that gives the level class its role classes,
+        // read through the program's package hooks.
+        gRoot->Write(kClassPackage, ReadRepositoryFile(kClassPackage));
+        ObjectTypeRegistry::Get().SetHooks(&mHooks);
         TypeList list;
         AddWorldModuleTypes(list);
         ObjectTypeRegistry::Get().RegisterTypes(list);
@@ -44,6 +53,7 @@ public:
         ObjectTypeRegistry::Get().Init();
     }
     void TearDown() override {
+        ObjectTypeRegistry::Get().SetHooks(nullptr);
         delete gRoot;
         gRoot = nullptr;
     }
@@ -67,19 +77,30 @@ TEST_F(SmokeLevelTest, TheSmokeLevelCooksAndItsObjectsComeBack) {
         names += Str(ScopedName(record.scope, record.type->GetName(), record.instanceNumber).ToString()) + " ";
         if (record.type->GetName() == Symbol("LevelInfo")) infoText = Str(record.text);
     }
-    // The root objects (the prefab and layer classes belong to the world's
-    // layer code; without them their blocks are left out).
-    EXPECT_NE(names.find("/LevelInfo0 "), std::string::npos) << names;
-    EXPECT_NE(names.find("/Entity1 "), std::string::npos) << names;
-    EXPECT_NE(names.find("/Entity2 "), std::string::npos) << names;
+    // The root objects, and the objects of the prefab's and the layer's
+    // files: the class package names the prefab and layer classes.
+    for (const char* name : {"/LevelInfo0 ", "/Entity1 ", "/Entity2 ", "/Prefab3 ", "/Layer1 ", "/Prefab3/Entity1 ",
+                             "/Layer1/Entity5 "})
+        EXPECT_NE(names.find(name), std::string::npos) << name << " missing from " << names;
+    EXPECT_NE(level->GetPrefabType(), nullptr);
+    EXPECT_NE(level->GetLayerType(), nullptr);
     for (const ObjectRecord& record : level->GetInstances()) {
         SmartPtr<Object> object;
         ObjectTypeRegistry::Get().CreateInstance(object, record.type);
         ASSERT_NE(object.Get(), nullptr) << names;
         ObjectTypeRegistry::Get().ParsePropertyText(record.type, record.text, object.Get(), 0);
         EXPECT_EQ(object->GetInstanceId(), record.instanceNumber);
-        if (record.instanceNumber == 2 && ObjectCast<BaseEntity>(object.Get())) {
-            EXPECT_FLOAT_EQ(ObjectCast<BaseEntity>(object.Get())->GetPosition().x, 4.0f);
+        const std::string name = Str(ScopedName(record.scope, record.type->GetName(), record.instanceNumber).ToString());
+        if (BaseEntity* entity = ObjectCast<BaseEntity>(object.Get())) {
+            const Vector at = entity->GetPosition();
+            if (name == "/Entity2") EXPECT_FLOAT_EQ(at.x, 4.0f);
+            // The layer's entity where its file placed it; the prefab's
+            // where the prefab's override put it.
+            if (name == "/Layer1/Entity5") EXPECT_FLOAT_EQ(at.z, 8.0f);
+            if (name == "/Prefab3/Entity1") {
+                EXPECT_FLOAT_EQ(at.x, 1.0f);
+                EXPECT_FLOAT_EQ(at.y, 1.0f);
+            }
         }
     }
 }

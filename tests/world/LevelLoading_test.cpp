@@ -20,6 +20,9 @@
 #include "world/LayerPrefab.h"
 #include "world/LevelInfo.h"
 #include "world/LevelLoading.h"
+#include "world/PrefabLinks.h"
+#include "physics/HitProxy.h"
+#include "types/ByteArrayArchive.h"
 #include "world/RegionMgrImpl.h"
 #include "world/Volumes.h"
 #include "world/WorldFlags.h"
@@ -71,6 +74,12 @@ class ToolOnly : public Object {
 public:
 };
 
+// A class replicated from the server to its clients.
+class Relayed : public Object {
+    NS_DECLARE_CLASS(Relayed, Object)
+public:
+};
+
 // A class that cannot be made: stands for a broken type.
 class Broken : public Object {
     NS_DECLARE_CLASS(Broken, Object)
@@ -78,12 +87,27 @@ public:
     virtual void Pure() = 0;
 };
 
-// A level resource holding its instance list.
+// A level resource holding its instance list and, like a physics scene, a
+// prepared list.
 class TestLevel : public Level {
     NS_DECLARE_CLASS(TestLevel, Level)
 public:
     const Array<ObjectRecord>& GetInstances() override { return mRecords; }
+    const Array<CompiledObject>& GetCompiledObjects() override { return mCompiled; }
     Array<ObjectRecord> mRecords;
+    Array<CompiledObject> mCompiled;
+};
+
+// A prepared-list object that names others of its list by index (as a joint
+// names its bodies): keeps what the region hands it.
+class IndexLinked : public Object, public PrefabIndexLinks {
+    NS_DECLARE_CLASS(IndexLinked, Object)
+public:
+    void LinkPrefabObjects(const Array<SmartPtr<Object>>& instances) override {
+        mSeen.clear();
+        for (const SmartPtr<Object>& o : instances) mSeen.push_back(o.Get());
+    }
+    std::vector<Object*> mSeen;
 };
 
 }  // namespace
@@ -91,8 +115,10 @@ public:
 NS_IMPLEMENT_CLASS(Marker, Object, "/Test/Load/")
 NS_IMPLEMENT_CLASS(ToolOnly, Object, "/Test/Load/")
 NS_IMPLEMENT_CLASS(Odometer, Object, "/Test/Load/")
+NS_IMPLEMENT_CLASS(Relayed, Object, "/Test/Load/")
 NS_IMPLEMENT_ABSTRACT_CLASS(Broken, Object, "/Test/Load/")
 NS_IMPLEMENT_CLASS(TestLevel, Level, "/Test/Load/")
+NS_IMPLEMENT_CLASS(IndexLinked, Object, "/Test/Load/")
 
 namespace {
 PortDecl sInOpen("Open", String("Counts"), &Marker::Open);
@@ -114,8 +140,12 @@ protected:
         list.AddType(Marker::GetTypeDesc());
         Odometer::GetTypeDesc()->mReplication = ObjectType::kReplicationAutonomous;
         list.AddType(Odometer::GetTypeDesc());
+        Relayed::GetTypeDesc()->mReplication = ObjectType::kReplicationReplicated;
+        list.AddType(Relayed::GetTypeDesc());
         list.AddType(Broken::GetTypeDesc());
         list.AddType(TestLevel::GetTypeDesc());
+        list.AddType(IndexLinked::GetTypeDesc());
+        list.AddType(HitProxy::GetTypeDesc());
     }
 };
 
@@ -671,6 +701,90 @@ TEST_F(OverridePasses, ClientPrefabReloadLeavesServerObjectsAndWaitsForThem) {
     prefab->UpdateReplica(0.0f);
     EXPECT_EQ(prefab->GetReloadState(), 3);
     SetSharedWorld(false);
+}
+
+// A one-call load of a level's objects gives every object the side's own
+// role, whatever its type's replication: a server's own copy (requested
+// kind 3, role 5) or a client's (kind 4, role 6 or 2 in a shared world).
+// Nothing goes to the replication manager, nothing is dropped for its kind.
+TEST_F(LevelLoadingTest, OneCallLoadGivesEveryObjectTheSidesOwnRole) {
+    mLevel->mRecords.PushBack(Record(Relayed::GetTypeDesc(), "", "/", 1));
+    mLevel->mRecords.PushBack(Record(Odometer::GetTypeDesc(), "", "/", 2));
+    mLevel->mRecords.PushBack(Record(Marker::GetTypeDesc(), "", "/", 3));
+    struct Case {
+        int32 side;
+        bool shared;
+        int32 kind;
+        int32 role;
+    };
+    for (const Case& c : {Case{2, false, 3, 5}, Case{1, false, 4, 6}, Case{1, true, 4, 2}}) {
+        SetSharedWorld(c.shared);
+        MakeWorld(c.side);
+        Array<SmartPtr<Object>> made;
+        ASSERT_TRUE(mRegion->LoadResourceObjects(Request().mResource, made, String(), Matrix44()));
+        ASSERT_EQ(made.Size(), 3u) << "side " << c.side;
+        for (const SmartPtr<Object>& o : made) {
+            ASSERT_TRUE(o);
+            EXPECT_EQ(o->mRequestedKind, c.kind) << o->GetType()->GetName().c_str() << " on side " << c.side;
+            EXPECT_EQ(o->mRole, c.role) << o->GetType()->GetName().c_str() << " on side " << c.side;
+        }
+        EXPECT_EQ(mRegion->GetObjectCount(), 3u);
+    }
+    SetSharedWorld(false);
+}
+
+// The compiled form of an object whose property text is given.
+CompiledObject Compiled(ObjectType* type, const char* text) {
+    CompiledObject entry;
+    entry.type = type;
+    SmartPtr<Object> object;
+    ObjectTypeRegistry::Get().CreateInstance(object, type);
+    if (!object) return entry;
+    ObjectTypeRegistry::Get().ParsePropertyText(type, String(text), object.Get(), 0);
+    ByteArrayWriter writer;
+    writer.mIndexedTypes = 1;
+    writer.Begin(entry.properties);
+    SerializeObject(object.Get(), writer, true);
+    writer.End();
+    return entry;
+}
+
+// A level's prepared list comes in whole: entities moved by the transform,
+// hit proxies scaled, objects naming others by index linked to the list's
+// objects (null where an entry yielded nothing), the side's own role; the
+// objects die with their owner unless no creator is recorded.
+TEST_F(LevelLoadingTest, PreparedListComesInWholeAndDiesWithItsOwnerUnlessTold) {
+    mLevel->mCompiled.PushBack(Compiled(Entity::GetTypeDesc(), "Position={1,0,0}\n"));
+    mLevel->mCompiled.PushBack(CompiledObject{});  // yields nothing
+    mLevel->mCompiled.PushBack(Compiled(HitProxy::GetTypeDesc(), ""));
+    mLevel->mCompiled.PushBack(Compiled(IndexLinked::GetTypeDesc(), ""));
+    Matrix44 transform;
+    transform.row[3] = Vector(10, 0, 5, 1);
+    for (bool noCreator : {false, true}) {
+        SmartPtr<Object> owner = mRegion->CreateEntityHandle(EntityCreateArgs(Entity::GetTypeDesc()));
+        ASSERT_TRUE(owner);
+        Array<SmartPtr<Object>> made;
+        ASSERT_TRUE(mRegion->InstantiatePrefab(owner, Request().mResource, made, transform, noCreator, 2.0f));
+        ASSERT_EQ(made.Size(), 3u);
+        Entity* entity = ObjectCast<Entity>(made[0].Get());
+        ASSERT_NE(entity, nullptr);
+        EXPECT_FLOAT_EQ(entity->GetPosition().x, 11.0f);
+        EXPECT_FLOAT_EQ(entity->GetPosition().z, 5.0f);
+        EXPECT_FLOAT_EQ(ObjectCast<HitProxy>(made[1].Get())->mScale, 2.0f);
+        IndexLinked* linked = ObjectCast<IndexLinked>(made[2].Get());
+        ASSERT_NE(linked, nullptr);
+        EXPECT_EQ(linked->mSeen, (std::vector<Object*>{made[0].Get(), nullptr, made[1].Get(), made[2].Get()}));
+        for (const SmartPtr<Object>& o : made) EXPECT_EQ(o->mRole, 5) << "a server's own copy";
+
+        mRegion->DestroyObject(owner);
+        mRegion->FlushDestroyedObjects();
+        for (const SmartPtr<Object>& o : made)
+            EXPECT_EQ(bool(o), noCreator) << (noCreator ? "kept without a creator" : "gone with the owner");
+    }
+    mLevel->SetState(kResourceUnloaded);
+    Array<SmartPtr<Object>> none;
+    EXPECT_FALSE(mRegion->InstantiatePrefab(SmartPtr<Object>(), Request().mResource, none, Matrix44(), true, 1.0f));
+    EXPECT_TRUE(none.IsEmpty());
 }
 
 // The one-call load of a whole level: plain, then over a saved content whose

@@ -14,6 +14,7 @@
 #include "Base/Timer.h"
 #include "graphics/resources/Level.h"
 #include "net/ReplicationMgr.h"
+#include "resources/PackageFile.h"
 #include "support/CachedResourceTest.h"
 #include "support/FileEnvironment.h"
 #include "support/TempFolder.h"
@@ -32,12 +33,20 @@ namespace {
 
 TempFolder* gRoot = nullptr;
 
+bool CopyContent(const char* name);
+
 class SmokeEnvironment : public ::testing::Environment {
+    PackageFileHooks mHooks;
+
 public:
     void SetUp() override {
         gRoot = new TempFolder();
         SetRootDirForTesting(gRoot->Str());
         CmdLine::SetStrippedInstallationForTesting(0);
+        // The class package naming the level class's prefab, layer and
+        // entity classes, read through the program's package hooks.
+        ASSERT_TRUE(CopyContent("NE/Types/GraphicsRes/!index.npkg"));
+        ObjectTypeRegistry::Get().SetHooks(&mHooks);
         TypeList list;
         AddWorldModuleTypes(list);
         ObjectTypeRegistry::Get().RegisterTypes(list);
@@ -45,6 +54,7 @@ public:
         ObjectTypeRegistry::Get().Init();
     }
     void TearDown() override {
+        ObjectTypeRegistry::Get().SetHooks(nullptr);
         delete gRoot;
         gRoot = nullptr;
     }
@@ -68,19 +78,21 @@ public:
     std::vector<std::string> mReached;
 };
 
+// Copies a file of the repository's content into the root (same path).
 bool CopyContent(const char* name) {
-    std::ifstream in(std::string(NS_SOURCE_DIR) + "/Levels/Test/" + name, std::ios::binary);
+    std::ifstream in(std::string(NS_SOURCE_DIR) + "/" + name, std::ios::binary);
     if (!in) return false;
     std::stringstream text;
     text << in.rdbuf();
-    gRoot->Write((std::string("Levels/Test/") + name).c_str(), text.str().c_str());
+    gRoot->Write(name, text.str().c_str());
     return true;
 }
 
 class SmokeLevelLoad : public CachedResourceTest {
 protected:
     void SetUp() override {
-        for (const char* name : {"Smoke.level", "Smoke_Prefab.level", "Smoke_Layer.level", "Smoke_ports.txt"})
+        for (const char* name : {"Levels/Test/Smoke.level", "Levels/Test/Smoke_Prefab.level",
+                                 "Levels/Test/Smoke_Layer.level", "Levels/Test/Smoke_ports.txt"})
             ASSERT_TRUE(CopyContent(name)) << "no test content " << name;
         CachedResourceTest::SetUp();
     }
@@ -92,13 +104,12 @@ protected:
         mLevel.Reset();
         CachedResourceTest::TearDown();
     }
-    // The level, with the world's prefab, layer and entity classes in their roles.
+    // The level; its class package puts the world's prefab, layer and entity
+    // classes in their roles.
     Level* CookSmoke() {
         ResourceEntry* entry = Resolve("/Levels/Test/Smoke.level");
         Level* level = entry ? ObjectCast<Level>(entry->mObject.Get()) : nullptr;
         if (!level) return nullptr;
-        level->SetRoleTypes(Prefab::GetTypeDesc(), Layer::GetTypeDesc(), Entity::GetTypeDesc(), nullptr, nullptr,
-                            nullptr);
         Load(entry);
         mLevel.AssignType(Level::GetTypeDesc(), level->GetType());
         return level->GetState() == kResourceLoaded ? level : nullptr;

@@ -10,6 +10,7 @@
 #include "support/FileEnvironment.h"
 #include "support/WorldRegistry.h"
 #include "types/ResourceBase.h"
+#include "world/LevelInfo.h"
 #include "world/Volumes.h"
 #include "world/Zone.h"
 
@@ -171,6 +172,18 @@ TEST_F(WorldScriptTest, EntityMethodsReachRenderingStateAndRefuseBadMaterialIndi
     EXPECT_EQ(entity->mOverrideMaterial[1].GetObject(), material.Get());
     // Zones and triggers are entities to scripts.
     EXPECT_EQ(FindBindingClass("Zone")->mBase, FindBindingClass("Entity"));
+}
+
+TEST_F(WorldScriptTest, LevelInfoAnswersItsChapterAndSwitchesItsAlertPorts) {
+    SmartPtr<LevelInfo> info = NewObject<LevelInfo>(LevelInfo::GetTypeDesc());
+    info->mChapterNumber = 4;
+    SetGlobal("info", SmartPtr<Object>(info));
+    EXPECT_EQ(Run("return info:GetChapterNumber()"), "4");
+    EXPECT_EQ(Run("info:EnableNPCAlertPorts(false)"), "");
+    EXPECT_FALSE(info->AreNPCAlertPortsEnabled());
+    EXPECT_EQ(Run("info:EnableNPCAlertPorts(true)"), "");
+    EXPECT_TRUE(info->AreNPCAlertPortsEnabled());
+    EXPECT_NE(Run("return info.GetChapterNumber(5)").find("LevelInfo expected"), std::string::npos);
 }
 
 }  // namespace

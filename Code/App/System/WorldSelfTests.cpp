@@ -111,6 +111,15 @@ public:
         NS_TEST_CHECK(!world->IsLoading());
         NS_TEST_CHECK(region->GetObjectCount() + region->GetEntityCount() > 0);
         NS_TEST_CHECK(ObjectCast<LevelInfo>(region->GetLevelInfo()) != nullptr);
+        // The prefab's and the layer's files came in under their scopes.
+        bool prefabContent = false;
+        bool layerContent = false;
+        for (const SmartPtr<Object>& entity : region->GetEntityRange()) {
+            if (!entity) continue;
+            prefabContent |= entity->GetScope() == Symbol("/Prefab3/");
+            layerContent |= entity->GetScope() == Symbol("/Layer1/");
+        }
+        NS_TEST_CHECK(prefabContent && layerContent);
         world->Clear();
     }
 };

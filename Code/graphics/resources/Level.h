@@ -27,17 +27,19 @@
 #include "Base/Types.h"
 #include "resources/LevelRecords.h"
 #include "resources/ResourceRef.h"
+#include "types/ObjectType.h"
 #include "types/ResourceBase.h"
 
 class Archive;
 class CacheHandle;
 class ObjectType;
 
-// An object kept in binary form (the list a physics scene answers; a plain
-// level has none).
+// An object kept in binary form: its type and its compiled property data,
+// applied when the object is created (the prepared list a physics scene
+// answers; a plain level has none).
 struct CompiledObject {
     ObjectType* type = nullptr;
-    Array<uint8> properties;
+    PropertyDataArray properties;
 };
 
 // The reserved properties of a prefab or layer record ("Position",
