@@ -6,8 +6,11 @@
 
 #include "Base/Log.h"
 #include "Base/Math/Numeric.h"
+#include "animation/AnimPlayer.h"
+#include "animation/AnimResources.h"
 #include "graphics/GraphicsSys.h"
 #include "graphics/RenderObject.h"
+#include "graphics/resources/MeshBase.h"
 #include "physics/PhysicsMgr.h"
 #include "types/Archive.h"
 #include "types/Serializers.h"
@@ -237,6 +240,7 @@ void Entity::PostPhysicsUpdate(float dt) {
             SetState(kPoseUpdated, false);
             return;
         }
+        CopyParentPose();
         TransformChanged();
         if (GraphicsSys* graphics = GetGraphicsSys()) graphics->RebuildRenderObject(GetSelf());
         SetState(kPoseUpdated, true);
@@ -253,6 +257,9 @@ void Entity::PostPhysicsUpdate(float dt) {
         return;
     }
     UpdatePose(dt);
+    const MeshBase* mesh = mMesh.GetAs<MeshBase>();
+    const AnimPlayer* player = GetAnimPlayer();
+    if (mesh && mesh->GetState() == kResourceLoaded && player && player->HasPose()) mesh->Skin(player);
     TransformChanged();
     if (GraphicsSys* graphics = GetGraphicsSys()) graphics->UpdateRenderObject(GetSelf());
     SetState(kPoseUpdated, true);
@@ -393,6 +400,7 @@ void Entity::AddToWorld(const EntityWorldArgs& args) {
     ResetBounds();
     mFlagB = false;
     RegisterInScene();
+    StartAnimation();
     SetState(kMeshChanged, false);
     if (!GetScope().IsEmpty() && !args.mAttachParent && !HasAnimationPlayer()) {
         if (ConnectivityMgr* spatial = GetConnectivityMgr()) {
@@ -411,6 +419,7 @@ void Entity::RemoveFromWorld() {
         if (mPhysicsBehavior.IsValid()) physics->UnregisterEntity(GetSelf(), false);
     if (GraphicsSys* graphics = GetGraphicsSys()) graphics->RemoveRenderObject(GetSelf());
     if (EventScheduler* events = GetEventQueue()) events->RemoveTarget(GetSelf());
+    if (AnimBase* scene = mAnimationScene.GetAs<AnimBase>()) scene->ClearEndTime();
     mContext.Reset();
 }
 

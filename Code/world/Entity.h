@@ -38,6 +38,7 @@ struct UpdateListNode;
 struct EntityCreateArgs;
 struct DamageData;
 struct PhysicsEntityDesc;
+struct SoundPlayOptions;
 class AnimPlayer;
 class ProceduralDraw;
 class RenderObjectDesc;
@@ -200,9 +201,9 @@ public:
     virtual void OnChildRemoved(const WeakPtr<Object>& child) {}
     // The bone's matrix in the entity's frame (animation player); false when
     // the entity has no such bone.
-    virtual bool GetBoneMatrix(Symbol bone, Matrix44& out) const { return false; }
+    virtual bool GetBoneMatrix(Symbol bone, Matrix44& out) const { return GetBoneTransform(bone, out); }
     // The motion the entity's root bone accumulated (animation player).
-    virtual bool GetRootMotionMatrix(Matrix44& out) const { return false; }
+    virtual bool GetRootMotionMatrix(Matrix44& out) const;
     // Damage taken on the master side and shown on a replica (nothing by default).
     virtual void MasterDamaged(const DamageData& damage);
     virtual void ReplicaDamaged(const DamageData& damage);
@@ -477,9 +478,59 @@ public:
     uint32 GetCollisionGroup(int32 index) const { return mCollisionGroups[index & 3]; }
 
     // ---- animation (EntityAnimation.cpp) ----
+    // What PlayAnimation plays: an animation of an animation resource, on a
+    // layer (-1: the default layer 12), looping or not, with a bone mask (the
+    // empty name: the animation's own) and whether the calling script waits.
+    struct AnimationRequest {
+        TypeRes mResource;
+        Symbol mAnimation;
+        bool mLoop = false;
+        int32 mLayer = -1;
+        Symbol mMaskName;
+        bool mWait = false;
+    };
+    // One animation on one layer of the player.
+    struct LayerRequest {
+        int32 mLayer = 0;
+        Symbol mAnimation;
+        float mWeight = 1.0f;
+        uint32 mFlags = 0;
+    };
+    static constexpr int32 kDefaultAnimationLayer = 12;
     AnimPlayer* GetAnimPlayer() const;
+    // The entity's player; one is asked of the world's animation manager
+    // (and given the retarget list) when there is none. Null outside a world
+    // or when the manager makes none.
+    AnimPlayer* MakeAnimPlayer();
+    // Entering a world: a player for an entity with a scene, a skeletal mesh
+    // or a borrowed pose, bound to the mesh and the scene's animation.
+    void StartAnimation();
+    // Stores the scene and the animation name; in a world, binds them (and
+    // the mesh) to the animation player, making one when there is none.
+    void SetAnimationScene(const TypeRes& scene, Symbol animation);
+    // Seconds until the animation is through (0 when nothing was played).
+    float PlayAnimation(const AnimationRequest& request);
+    float LoopAnimation(const TypeRes& resource, Symbol animation);
+    // False without a player or a scene holding the animation.
+    bool PlayAnimationRequest(const LayerRequest& request);
+    void SetRootMotion(bool on);
+    // Takes the parent's pose into the entity's player and skins the mesh.
+    void CopyParentPose();
+    void RefreshChildPoses();
+    // Bone queries: false without a player or when it has no such bone.
+    bool GetBoneTransform(Symbol bone, Matrix44& out) const;
+    bool GetBoneWorldTransform(Symbol bone, Matrix44& out) const;
+    bool GetLayerBoneTransform(Symbol bone, int32 layer, float time, Matrix44& out) const;
+    bool GetLayerBoneWorldTransform(Symbol bone, int32 layer, float time, Matrix44& out) const;
+    bool GetBoneBindTransform(Symbol bone, Matrix44& out) const;
+    // A director rotation (angles in degrees) on a bone the player knows.
+    bool SetBoneDirector(Symbol bone, float heading, float pitch, float bank);
     void ApplyFaceNormalBlending();
     void UpdateLipSync();
+    // Plays the sound at the entity as the script "PlaySound" does and makes
+    // the playing instance the player's speech source. out: the instance
+    // (null when nothing played here).
+    void PlayLipSyncSound(SmartPtr<Object>& out, const TypeRes& sound, const SoundPlayOptions& options);
     void SetMorphValue(Symbol morph, float value);
     // 3.4028235e38 for a morph the player does not know.
     float GetMorphValue(Symbol morph) const;

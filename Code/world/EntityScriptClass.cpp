@@ -18,6 +18,7 @@
 #include "world/RegionMgrImpl.h"
 #include "world/Entity.h"
 #include "world/HandleCast.h"
+#include "world/SoundPlayOptions.h"
 #include "world/WorldModule.h"
 
 namespace {
@@ -33,15 +34,6 @@ Entity& CheckEntity(lua_State* L) {
 Symbol CheckName(lua_State* L, int index) {
     if (const Symbol* symbol = ToSymbol(L, index)) return *symbol;
     return Symbol(luaL_checkstring(L, index));
-}
-
-// A resource argument as a reference (anything else: the null reference).
-TypeRes ResourceArg(lua_State* L, int index) {
-    TypeRes ref;
-    Object* object = lua_isuserdata(L, index) ? ToBindingObject(L, index, FindBindingClass("Object")) : nullptr;
-    if (ResourceBase* resource = ObjectCast<ResourceBase>(object))
-        ref.Bind(resource->GetSelf().GetNode(), resource->GetType());
-    return ref;
 }
 
 int EntityGfxIsVisible(lua_State* L) { return lua_pushboolean(L, CheckEntity(L).GfxIsVisible()), 1; }
@@ -63,7 +55,7 @@ int EntitySetOverrideMaterial(lua_State* L) {
     if (!(index >= 0 && index < Entity::kMaxOverrideMaterials))
         return luaL_error(L, "SetOverrideMaterial: the material index is outside 0..%d",
                           Entity::kMaxOverrideMaterials - 1);
-    entity.SetOverrideMaterialAt(int32(index), ResourceArg(L, 3));
+    entity.SetOverrideMaterialAt(int32(index), ScriptResourceArg(L, 3));
     return 0;
 }
 int EntityGetOverrideMaterial(lua_State* L) {
@@ -153,17 +145,58 @@ int EntityFirePort(lua_State* L) {
 // waits for the sound's end.
 int EntityPlaySound(lua_State* L) {
     Entity& entity = CheckEntity(L);
-    const TypeRes sound = ResourceArg(L, 2);
-    const bool wait = lua_toboolean(L, 3) != 0;
-    const int32 priority = int32(luaL_optinteger(L, 4, 0));
-    const bool everyone = lua_toboolean(L, 5) != 0;
+    const TypeRes sound = ScriptResourceArg(L, 2);
+    SoundPlayOptions options;
+    options.mWait = lua_toboolean(L, 3) != 0;
+    options.mSubtitlePriority = int32(luaL_optinteger(L, 4, 0));
+    options.mEveryone = lua_toboolean(L, 5) != 0;
     Context* world = entity.GetContextPtr();
     RegionMgrImpl* region = ObjectCast<RegionMgrImpl>(world ? world->GetRegionMgr() : nullptr);
     if (!region) return PushObjectHandle(L, SmartPtr<Object>()), 1;
     bool waitWanted = false;
-    const SmartPtr<Object> instance =
-        region->ScriptPlaySoundOn(sound, entity.GetSelf(), wait, everyone, priority, waitWanted);
+    const SmartPtr<Object> instance = region->ScriptPlaySoundOn(sound, entity.GetSelf(), options, waitWanted);
     return ReturnSoundOrWait(L, instance, waitWanted);
+}
+
+// The seconds an animation call answers; with wait, a calling script sleeps
+// them instead.
+int ReturnAnimationSeconds(lua_State* L, float seconds, bool wait) {
+    ScriptMgrImpl* scripts = ScriptMgrImpl::GetImpl();
+    if (wait && seconds > 0.0f && scripts && ScriptMgrImpl::GetThreadOfState(L))
+        return scripts->SleepCurrent(L, seconds);
+    return lua_pushnumber(L, seconds), 1;
+}
+
+// PlayAnimation(animation, name [, loop [, layer [, mask [, wait]]]]): plays
+// an animation of an animation resource (layer -1 or none: the default one)
+// and answers its length in seconds (0 when nothing played).
+int EntityPlayAnimation(lua_State* L) {
+    Entity& entity = CheckEntity(L);
+    Entity::AnimationRequest request;
+    request.mResource = ScriptResourceArg(L, 2);
+    request.mAnimation = CheckName(L, 3);
+    request.mLoop = lua_toboolean(L, 4) != 0;
+    const lua_Number layer = lua_isnoneornil(L, 5) ? -1 : luaL_checknumber(L, 5);
+    // Layers come from scripts: anything but a small whole number plays nothing.
+    if (!(layer >= -1 && layer < 1024)) return lua_pushnumber(L, 0), 1;
+    request.mLayer = int32(layer);
+    if (!lua_isnoneornil(L, 6)) request.mMaskName = CheckName(L, 6);
+    request.mWait = lua_toboolean(L, 7) != 0;
+    return ReturnAnimationSeconds(L, entity.PlayAnimation(request), request.mWait);
+}
+
+// LoopAnimation(animation, name): plays it looping on the default layer.
+int EntityLoopAnimation(lua_State* L) {
+    Entity& entity = CheckEntity(L);
+    return lua_pushnumber(L, entity.LoopAnimation(ScriptResourceArg(L, 2), CheckName(L, 3))), 1;
+}
+
+// SetBoneDirector(bone, heading, pitch, bank): turns a bone the player knows.
+int EntitySetBoneDirector(lua_State* L) {
+    Entity& entity = CheckEntity(L);
+    entity.SetBoneDirector(CheckName(L, 2), float(luaL_checknumber(L, 3)), float(luaL_checknumber(L, 4)),
+                           float(luaL_checknumber(L, 5)));
+    return 0;
 }
 
 // Starts the thread with the entity as its first argument (the thread keeps
@@ -231,12 +264,23 @@ const BindingMethod kEntityMethods[] = {
     {"GetZone", EntityGetZone},
     {"FirePort", EntityFirePort},
     {"PlaySound", EntityPlaySound},
+    {"PlayAnimation", EntityPlayAnimation},
+    {"LoopAnimation", EntityLoopAnimation},
+    {"SetBoneDirector", EntitySetBoneDirector},
     {"RunScript", EntityRunScript},
     {"ScriptRunChildScript", EntityRunChildScript},
     {nullptr, nullptr},
 };
 
 }  // namespace
+
+TypeRes ScriptResourceArg(lua_State* L, int index) {
+    TypeRes ref;
+    Object* object = lua_isuserdata(L, index) ? ToBindingObject(L, index, FindBindingClass("Object")) : nullptr;
+    if (ResourceBase* resource = ObjectCast<ResourceBase>(object))
+        ref.Bind(resource->GetSelf().GetNode(), resource->GetType());
+    return ref;
+}
 
 int ReturnSoundOrWait(lua_State* L, const SmartPtr<Object>& instance, bool waitWanted) {
     ScriptMgrImpl* scripts = ScriptMgrImpl::GetImpl();

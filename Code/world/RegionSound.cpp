@@ -19,6 +19,7 @@
 #include "world/EngineNpcMgr.h"
 #include "world/PlayerAvatar.h"
 #include "world/RegionMgrImpl.h"
+#include "world/SoundPlayOptions.h"
 #include "world/WorldFlags.h"
 #include "world/Zone.h"
 
@@ -78,14 +79,15 @@ SmartPtr<Object> RegionMgrImpl::ScriptPlaySound(const TypeRes& sound, const Vect
     return instance;
 }
 
-SmartPtr<Object> RegionMgrImpl::ScriptPlaySoundOn(const TypeRes& sound, const WeakPtr<Object>& entity, bool wait,
-                                                  bool everyone, int32 priority, bool& waitWanted) {
+SmartPtr<Object> RegionMgrImpl::ScriptPlaySoundOn(const TypeRes& sound, const WeakPtr<Object>& entity,
+                                                  const SoundPlayOptions& options, bool& waitWanted) {
     waitWanted = false;
     if (!sound.GetAs<Sound>()) return SmartPtr<Object>();
     SmartPtr<Object> instance;
-    PlaySoundOn(instance, sound, entity, everyone ? kModeEveryone : kModeHere, 0.0f, 0.0f, priority);
+    PlaySoundOn(instance, sound, entity, options.mEveryone ? kModeEveryone : kModeHere, 0.0f, 0.0f,
+                options.mSubtitlePriority);
     SoundSys* sounds = WorldSoundSys(mContext.Get());
-    waitWanted = wait && sounds && sounds->HasDevice() && instance;
+    waitWanted = options.mWait && sounds && sounds->HasDevice() && instance;
     return instance;
 }
 

@@ -29,6 +29,9 @@ public:
     // holds (null: the bind pose). The box may be invalid (minimum above
     // maximum) when the mesh has no geometry.
     virtual void GetPoseBounds(const EntityComponent* player, Box& out) const { out = mBounds; }
+    virtual bool HasSkeleton() const { return false; }
+    // Deforms the mesh by the pose the animation player holds.
+    virtual void Skin(const EntityComponent* player) const {}
     // Null: the mesh has no viseme mapping.
     virtual const VisemeMapping* GetVisemeMapping() const { return nullptr; }
 
@@ -44,6 +47,7 @@ class SkeletalMesh : public MeshBase {
     NS_DECLARE_CLASS(SkeletalMesh, MeshBase)
 public:
     SkeletalMesh() = default;
+    bool HasSkeleton() const override { return true; }
     const VisemeMapping* GetVisemeMapping() const override { return mHasVisemes ? &mVisemes : nullptr; }
 
     VisemeMapping mVisemes;
