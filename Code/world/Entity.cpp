@@ -400,6 +400,7 @@ void Entity::AddToWorld(const EntityWorldArgs& args) {
     ResetBounds();
     mFlagB = false;
     RegisterInScene();
+    if (GetEditingClient() && !GetScope().IsEmpty()) RegisterEditorGizmo();
     StartAnimation();
     SetState(kMeshChanged, false);
     if (!GetScope().IsEmpty() && !args.mAttachParent && !HasAnimationPlayer()) {
@@ -417,6 +418,7 @@ void Entity::RemoveFromWorld() {
     Detach();
     if (PhysicsMgr* physics = GetPhysicsMgr())
         if (mPhysicsBehavior.IsValid()) physics->UnregisterEntity(GetSelf(), false);
+    if (mContext && mContext->GetEditorClient()) UnregisterEditorGizmo();
     if (GraphicsSys* graphics = GetGraphicsSys()) graphics->RemoveRenderObject(GetSelf());
     if (EventScheduler* events = GetEventQueue()) events->RemoveTarget(GetSelf());
     if (AnimBase* scene = mAnimationScene.GetAs<AnimBase>()) scene->ClearEndTime();

@@ -34,6 +34,8 @@ class GraphicsSys;
 class ConnectivityMgr;
 class EventScheduler;
 class EditorLink;
+class EditorGizmo;
+class SelectionView;
 struct UpdateListNode;
 struct EntityCreateArgs;
 struct DamageData;
@@ -77,6 +79,9 @@ struct IndexedLightMap {
     void Serialize(Archive& archive);
 
     WeakPtr<Object> mLights[4];
+    // The render system's handle of each light (not serialised): filled
+    // from the light when its render record is built.
+    SmartPtr<EntityComponent> mLightHandles[4];
     ScopedName mLightNames[4];
     TypeRes mLightMap;
     Vector mLightMapScalar{0, 0, 0, 0};
@@ -445,6 +450,16 @@ public:
     // Propagates the attach parent's deformers into this attachment, each
     // re-expressed through the parent's bone when it hangs on one.
     void ApplyParentDeformers();
+    // The editor gizmo (while the world is edited): made, handed to the
+    // editor client and bound to DebugDraw; forgotten on the way out.
+    virtual void RegisterEditorGizmo();
+    virtual void UnregisterEditorGizmo();
+    EditorGizmo* GetEditorGizmo() const { return mEditorGizmo.Get(); }
+    // The world's editor client while it edits the world, else null.
+    EditorLink* GetEditingClient() const;
+    // Fills missing render handles of the indexed light maps' lights; while
+    // edited, only lights the view holds keep or get one.
+    void FillLightHandles(bool editing, const SelectionView* view);
     virtual void DebugDraw(ProceduralDraw& draw);
     virtual bool WantsDebugDraw() const { return false; }
     virtual bool IsSelfDrawn() const { return false; }
@@ -562,6 +577,7 @@ protected:
     Array<WeakPtr<Object>> mChildren;
     TrackedValue<bool> mVisible{true};
     WeakPtr<Object> mDamageInstigator;
+    SmartPtr<EditorGizmo> mEditorGizmo;
     uint32 mCollisionGroups[4] = {0, 0, 0, 0};
     bool mChildrenVisible = true;
     uint32 mStateFlags = 0;

@@ -5,6 +5,7 @@
 #include "types/PropertyDecl.h"
 #include "types/Serializers.h"
 #include "world/Context.h"
+#include "world/EditorGizmo.h"
 #include "world/Entity.h"
 #include "world/RegionMgrImpl.h"
 #include "world/WorldFlags.h"
