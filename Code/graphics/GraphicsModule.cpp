@@ -1,8 +1,10 @@
 #include "graphics/GraphicsModule.h"
 
 #include "graphics/IlluminationMgr.h"
+#include "graphics/MeshAggregate.h"
 #include "graphics/NullGraphicsSys.h"
 #include "graphics/resources/Level.h"
+#include "graphics/resources/Material.h"
 #include "graphics/resources/MeshBase.h"
 #include "types/TypeList.h"
 
@@ -14,4 +16,6 @@ void AddGraphicsTypes(TypeList& list) {
     list.AddType(Level::GetTypeDesc());
     list.AddType(MeshBase::GetTypeDesc());
     list.AddType(SkeletalMesh::GetTypeDesc());
+    list.AddType(Material::GetTypeDesc());
+    list.AddType(MeshAggregate::GetTypeDesc());
 }

@@ -35,6 +35,7 @@ class ConnectivityMgr;
 class EventScheduler;
 class EditorLink;
 class EditorGizmo;
+class MeshAggregate;
 class SelectionView;
 struct UpdateListNode;
 struct EntityCreateArgs;
@@ -404,6 +405,10 @@ public:
 
     // ---- rendering, visibility and debug drawing (EntityRender.cpp) ----
     void RegisterWithGraphics(bool force);
+    // The mesh aggregate whose merged mesh stands in for the entity's own:
+    // it has a mesh, aggregated drawing is on and the entity needs no
+    // persistent name. Null otherwise.
+    const MeshAggregate* GetDrawingAggregate() const;
     void RefreshSceneRegistration();
     void GetBounds(Box& out) const override;
     bool GfxIsVisible() const override;

@@ -9,6 +9,7 @@
 #include "animation/AnimResources.h"
 #include "animation/AnimationMgr.h"
 #include "graphics/RenderObject.h"
+#include "graphics/resources/Material.h"
 #include "graphics/resources/MeshBase.h"
 #include "world/Entity.h"
 #include "world/EntityMath.h"
@@ -53,9 +54,23 @@ float Down(float v) { return std::fmax(-v, 0.0f); }
 AnimPlayer* Entity::GetAnimPlayer() const { return dynamic_cast<AnimPlayer*>(mComponents[kAnimationPlayerSlot].Get()); }
 
 bool Entity::IsAnimated() const {
+    static const Symbol kAnimateTag("ANIMATE");
     if (mUseLightMap) return false;
     const RenderObjectDesc* record = GetRenderObject(*this);
-    return record && record->mHasSkinning;
+    if (!record) return false;
+    if (record->mHasSkinning) return true;
+    const MeshBase* mesh = record->mMesh.GetAs<MeshBase>();
+    if (!mesh) return false;
+    // A section drawn with an animated material: the override of its index
+    // when one is set, else the mesh's own.
+    for (int32 i = 0; i < mesh->GetSectionCount(); ++i) {
+        const Material* material = nullptr;
+        if (size_t(i) < mOverrideMaterial.Size()) material = mOverrideMaterial[size_t(i)].GetAs<Material>();
+        if (!material)
+            if (const TypeRes* own = mesh->GetSectionMaterial(i)) material = own->GetAs<Material>();
+        if (material && material->HasTag(kAnimateTag)) return true;
+    }
+    return false;
 }
 
 void Entity::UpdateAnimation(float dt, bool forced) {

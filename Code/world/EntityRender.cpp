@@ -9,6 +9,7 @@
 #include "Base/Math/Geometry.h"
 #include "Base/String.h"
 #include "graphics/GraphicsSys.h"
+#include "graphics/MeshAggregate.h"
 #include "graphics/ProceduralDraw.h"
 #include "graphics/RenderObject.h"
 #include "graphics/resources/MeshBase.h"
@@ -114,13 +115,24 @@ void Entity::RefreshSceneRegistration() {
 
 // ---- bounds and visibility -----------------------------------------------------------
 
+const MeshAggregate* Entity::GetDrawingAggregate() const {
+    const MeshAggregate* aggregate = ObjectCast<MeshAggregate>(mMeshAggregate.Get());
+    const GraphicsSys* graphics = GetGraphicsSys();
+    if (!aggregate || !aggregate->mAggregateMesh.IsLive() || !graphics || !graphics->IsMeshAggregationOn() ||
+        NeedsPersistentName())
+        return nullptr;
+    return aggregate;
+}
+
 void Entity::GetBounds(Box& out) const {
+    const MeshAggregate* aggregate = GetDrawingAggregate();
+    const TypeRes& meshRef = aggregate ? aggregate->mAggregateMesh : mMesh;
     if (mUseParentAnimState)
         if (const Entity* parent = GetAttachParentEntity()) {
             parent->GetBounds(out);
             return;
         }
-    ResourceBase* resource = MeshResource(mMesh);
+    ResourceBase* resource = MeshResource(meshRef);
     if (!resource) {
         BaseEntity::GetBounds(out);
         return;
@@ -221,11 +233,20 @@ void Entity::BuildRenderObject(RenderObjectDesc* record, int32 full) {
     r.mMirrorMode = mMirrorDraw;
     r.mEdgeHighlight = mEdgeHighlight;
 
-    r.mMesh = mMesh;
-    r.mNearCullDistance = mNearCullDistance;
-    r.mFarCullDistance = mCullDistance;
-    r.mCullDissolveRatio = mCullDissolveRatio;
-    r.mOverrideMaterials = mOverrideMaterial;
+    const MeshAggregate* aggregate = GetDrawingAggregate();
+    if (aggregate && LoadMesh(MeshResource(aggregate->mAggregateMesh))) {
+        r.mMesh = aggregate->mAggregateMesh;
+        r.mNearCullDistance = aggregate->mNearCullDistance;
+        r.mFarCullDistance = aggregate->mCullDistance;
+        r.mCullDissolveRatio = aggregate->mCullDissolveRatio;
+        mLightMapCoords = aggregate->mLightMapCoords;
+    } else {
+        r.mMesh = mMesh;
+        r.mNearCullDistance = mNearCullDistance;
+        r.mFarCullDistance = mCullDistance;
+        r.mCullDissolveRatio = mCullDissolveRatio;
+        r.mOverrideMaterials = mOverrideMaterial;
+    }
 
     Entity* parent = IsAttached() ? GetAttachParentEntity() : nullptr;
     r.mParent = parent ? GetRenderObject(*parent) : nullptr;

@@ -43,7 +43,9 @@ public:
         mLayers.push_back(layer);
         return mDraw;
     }
+    bool IsMeshAggregationOn() const override { return mAggregation; }
 
+    bool mAggregation = false;
     int32 mAdded = 0;
     int32 mRebuilds = 0;
     std::vector<int32> mLayers;
