@@ -433,11 +433,14 @@ void Entity::OnAddedToRegion() {
 void Entity::StartMaster() {
     SetState(kRecreateServerChildren, false);
     SpawnChildren(mServerChildren, 0);
+    StartScript();
 }
 
 void Entity::StartReplica() {
     SetState(kRecreateReplicaChildren, false);
     SpawnChildren(mAutoSimChildren, 4);
+    // In a shared world the master side already runs the script.
+    if (mReplicaRunScriptInstance && !(IsSharedWorld() && mRole != 6)) StartScript();
 }
 
 void Entity::OnDestroying() {

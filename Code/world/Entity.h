@@ -20,6 +20,7 @@
 #include "Base/SmartPtr.h"
 #include "Base/Symbol.h"
 #include "resources/ResourceRef.h"
+#include "script/ScriptThread.h"
 #include "types/BaseEntity.h"
 #include "types/DrawDesc.h"
 #include "types/ReplicatedVar.h"
@@ -496,6 +497,18 @@ public:
     // The four collision-group mask words (index 0..3).
     void SetCollisionGroup(int32 index, uint32 bits) { mCollisionGroups[index & 3] = bits; }
     uint32 GetCollisionGroup(int32 index) const { return mCollisionGroups[index & 3]; }
+
+    // ---- scripts (EntityScriptClass.cpp) ----
+    // Runs mScriptInstance for the entity (the thread keeps the entity alive
+    // and gets it as its argument); false when there is no script or the
+    // script manager does not take the call.
+    bool StartScript();
+    // Takes the call's script, function, arguments and thread and starts it.
+    bool SetScriptCall(const ScriptCall& call);
+    // The script the entity runs (a property), and the child thread a
+    // script last ran for it.
+    ScriptCall mScriptInstance;
+    SmartPtr<ScriptThread> mChildScript;
 
     // ---- animation (EntityAnimation.cpp) ----
     // What PlayAnimation plays: an animation of an animation resource, on a

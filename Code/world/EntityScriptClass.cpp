@@ -200,20 +200,23 @@ int EntitySetBoneDirector(lua_State* L) {
 }
 
 // Starts the thread with the entity as its first argument (the thread keeps
-// the entity alive while it runs); with wait, the calling script waits while
-// the new thread is still waiting.
-int RunForEntity(lua_State* L, ScriptMgrImpl& scripts, Entity& entity, const SmartPtr<ScriptThread>& thread,
-                 bool wait) {
+// the entity alive while it runs).
+void StartForEntity(ScriptMgrImpl& scripts, Entity& entity, const SmartPtr<ScriptThread>& thread) {
     const SmartPtr<Object> self = entity.GetSelf().Lock();
     thread->KeepAlive(self);
     thread->PushArg(self);
     scripts.Resume(thread);
-    if (wait && thread->mState == 1) return scripts.WaitForThread(L, scripts.GetCurrentThread(), thread);
+}
+
+// With wait, the calling script waits while the thread is still waiting.
+int WaitForEntityThread(lua_State* L, ScriptMgrImpl& scripts, const SmartPtr<ScriptThread>& thread, bool wait) {
+    if (wait && thread && thread->mState == 1) return scripts.WaitForThread(L, scripts.GetCurrentThread(), thread);
     return 0;
 }
 
-// RunScript(script, function [, wait]): runs a function of a script resource
-// for the entity; anything but a script runs nothing.
+// RunScript(script, function [, wait]): the entity's script call takes a
+// function of a script resource and runs it for the entity; anything but a
+// script runs nothing.
 int EntityRunScript(lua_State* L) {
     Entity& entity = CheckEntity(L);
     Object* object = lua_isuserdata(L, 2) ? ToBindingObject(L, 2, FindBindingClass("Object")) : nullptr;
@@ -221,15 +224,14 @@ int EntityRunScript(lua_State* L) {
     const Symbol function = CheckName(L, 3);
     ScriptMgrImpl* scripts = ScriptMgrImpl::GetImpl();
     if (!script || !scripts) return 0;
-    ScriptCall call;
-    call.SetScript(HandleCast<Script>(script->GetSelf().Lock()));
-    call.SetFunction(function);
-    if (!scripts->Run(call)) return 0;
-    return RunForEntity(L, *scripts, entity, call.GetThreadHandle(), lua_toboolean(L, 4) != 0);
+    entity.mScriptInstance.SetScript(HandleCast<Script>(script->GetSelf().Lock()));
+    entity.mScriptInstance.SetFunction(function);
+    if (!entity.StartScript()) return 0;
+    return WaitForEntityThread(L, *scripts, entity.mScriptInstance.GetThreadHandle(), lua_toboolean(L, 4) != 0);
 }
 
 // ScriptRunChildScript(function [, wait]): runs a function of the calling
-// script on a child thread for the entity.
+// script on a child thread for the entity, which keeps the thread.
 int EntityRunChildScript(lua_State* L) {
     Entity& entity = CheckEntity(L);
     const Symbol function = CheckName(L, 2);
@@ -238,7 +240,9 @@ int EntityRunChildScript(lua_State* L) {
     const SmartPtr<ScriptThread> child =
         parent ? scripts->CreateChildThread(parent, function, false) : SmartPtr<ScriptThread>();
     if (!child) return 0;
-    return RunForEntity(L, *scripts, entity, child, lua_toboolean(L, 3) != 0);
+    entity.mChildScript = child;
+    StartForEntity(*scripts, entity, child);
+    return WaitForEntityThread(L, *scripts, child, lua_toboolean(L, 3) != 0);
 }
 
 const BindingMethod kEntityMethods[] = {
@@ -273,6 +277,21 @@ const BindingMethod kEntityMethods[] = {
 };
 
 }  // namespace
+
+bool Entity::StartScript() {
+    ScriptMgrImpl* scripts = ScriptMgrImpl::GetImpl();
+    if (!scripts || !mScriptInstance.GetScript() || !scripts->Run(mScriptInstance)) return false;
+    StartForEntity(*scripts, *this, mScriptInstance.GetThreadHandle());
+    return true;
+}
+
+bool Entity::SetScriptCall(const ScriptCall& call) {
+    mScriptInstance.SetScript(call.GetScript());
+    mScriptInstance.SetFunction(call.GetFunction());
+    mScriptInstance.mArgs = call.mArgs;
+    mScriptInstance.SetThread(call.GetThreadHandle());
+    return StartScript();
+}
 
 TypeRes ScriptResourceArg(lua_State* L, int index) {
     TypeRes ref;
