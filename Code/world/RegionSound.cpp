@@ -11,6 +11,7 @@
 #include "graphics/GraphicsSys.h"
 #include "input/InputMgr.h"
 #include "session/HumanPlayer.h"
+#include "session/ForceFeedbackEvent.h"
 #include "session/PlayerLink.h"
 #include "sound/Sound.h"
 #include "sound/SoundSys.h"
@@ -38,7 +39,7 @@ constexpr int32 kPerceptionSound = 2;
 constexpr int32 kPerceptionLoudClass = 2;
 constexpr int32 kPerceptionLoud = 14;
 constexpr int32 kPerceptionQuiet = 7;
-constexpr int32 kForceFeedbackKind = 2;
+constexpr ShakeType kForceFeedbackKind = ST_IMPACT;
 
 BaseAvatar* SoundListenerAvatar(Object* player) { return ObjectCast<BaseAvatar>(GetPlayerAvatarEntity(player)); }
 
@@ -169,12 +170,8 @@ SmartPtr<Object> RegionMgrImpl::PlaySoundImpl(const TypeRes& soundRef, const Wea
         if (std::fabs(feedbackRadius) > 1e-6f && mHumanPlayers.Size() > 0 && mSide == 2) {
             BaseAvatar* avatar = SoundListenerAvatar(mHumanPlayers[0].Get());
             if (avatar && avatar->IsLocallyControlled()) {
-                ForceFeedbackEvent event;
-                event.mPosition = position;
-                event.mRadius = feedbackRadius;
-                event.mStrength = feedbackStrength;
-                event.mValue = 0.0f;
-                event.mKind = kForceFeedbackKind;
+                ForceFeedbackEvent event(feedbackStrength, feedbackRadius, kForceFeedbackKind);
+                event.mOrigin = position;
                 GetPlayerLink(mHumanPlayers[0].Get())->OnForceFeedback(event);
             }
         }

@@ -333,6 +333,43 @@ TEST_F(RegionSound, TheNpcsPerceiveWhatAServerPlays) {
     }
 }
 
+// A sound with force feedback shakes the local avatar's controller on a
+// server region that plays here (a world shared with this process's client):
+// the event carries the place, radius, strength and kind.
+TEST_F(RegionSound, FeedbackSoundsShakeTheLocalControllerOnAServer) {
+    struct Case {
+        const char* name;
+        int32 side;
+        bool local;
+        float radius;
+        int shakes;
+    } const cases[] = {
+        {"server, local avatar", 2, true, 6.0f, 1},
+        {"server, remote avatar", 2, false, 6.0f, 0},
+        {"client", 1, true, 6.0f, 0},
+        {"no radius", 2, true, 0.0f, 0},
+    };
+    for (const Case& c : cases) {
+        MakeSoundWorld(c.side, 0);
+        SetSharedWorld(true);
+        SmartPtr<FakePlayer> player = AddPlayer(c.local, Vector(0, 0, 0));
+        SmartPtr<TestSound> sound = NewSound();
+        sound->mFeedbackStrength = 0.75f;
+        sound->mFeedbackRadius = c.radius;
+        SmartPtr<Object> played;
+        mRegion->PlaySoundAt(played, RefTo(sound), Vector(4, 5, 6), 1, 0.0f, 1.0f, 0);
+        SetSharedWorld(false);
+        ASSERT_EQ(player->mFeedback, c.shakes) << c.name;
+        if (!c.shakes) continue;
+        const ForceFeedbackEvent& event = player->mLastFeedback;
+        EXPECT_EQ(event.mOrigin, Vector(4, 5, 6, 0)) << c.name;
+        EXPECT_EQ(event.mRadius, c.radius) << c.name;
+        EXPECT_EQ(event.mStrength, 0.75f) << c.name;
+        EXPECT_EQ(event.mFlash, 0.0f) << c.name;
+        EXPECT_EQ(event.mType, ST_IMPACT) << c.name;
+    }
+}
+
 TEST_F(RegionSound, APlayedSoundRumblesTheLocalControllerByDistance) {
     struct Case {
         const char* name;
