@@ -8,6 +8,7 @@
 #include "Base/Math/Euler.h"
 #include "Base/Math/Geometry.h"
 #include "Base/String.h"
+#include "animation/AnimPlayer.h"
 #include "graphics/GraphicsSys.h"
 #include "graphics/MeshAggregate.h"
 #include "graphics/ProceduralDraw.h"
@@ -352,6 +353,8 @@ void Entity::FillLightHandles(bool editing, const SelectionView* view) {
 
 void Entity::SetMesh(const TypeRes& mesh, bool rebindPhysics, bool resetAnimation) {
     if (SameRef(mesh, mMesh)) return;
+    AnimPlayer* player = GetAnimPlayer();
+    if (player) player->SetMesh(mesh, mAnimationScene, mAnimationName);
     mMesh = mesh;
     if (!GetRenderObject(*this)) RegisterWithGraphics(false);
     if (GraphicsSys* graphics = GetGraphicsSys()) {
@@ -359,6 +362,12 @@ void Entity::SetMesh(const TypeRes& mesh, bool rebindPhysics, bool resetAnimatio
         for (const WeakPtr<Object>& child : mChildren) graphics->RebuildRenderObject(child);
     }
     if (rebindPhysics) RecreatePhysics();
+    if (resetAnimation && player && HasMesh()) {
+        player->ClearAnimation();
+        player->Reset();
+        const MeshBase* loaded = mMesh.GetAs<MeshBase>();
+        if (loaded && loaded->GetState() == kResourceLoaded && player->HasPose()) loaded->Skin(player);
+    }
 }
 
 bool Entity::SetOverrideMaterialAt(int32 index, const TypeRes& material) {

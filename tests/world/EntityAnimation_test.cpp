@@ -485,4 +485,26 @@ TEST_F(EntityAnimationPlayback, RootMotionSeedsThePlayerAndMovesTheEntity) {
     EXPECT_NEAR(entity->GetSimPosition().z, 2.0f, 1e-5f);
 }
 
+
+TEST_F(EntityAnimationPlayback, ANewMeshRebindsThePlayerAndResetsItWhenAsked) {
+    SmartPtr<PlainEntity> entity = Spawn<PlainEntity>();
+    entity->SetAnimationScene(SceneRef(), Symbol("Idle"));
+    ScriptedAnimPlayer* player = mAnimations->mLast;
+    // References are told apart by their named type: each mesh has its own.
+    SmartPtr<MeshBase> first = MakeMesh(Box::Empty());
+    SmartPtr<SkeletalMesh> second = NewObject<SkeletalMesh>(SkeletalMesh::GetTypeDesc());
+    TypeRes firstRef, secondRef;
+    firstRef.Bind(first.GetNode(), MeshBase::GetTypeDesc());
+    secondRef.Bind(second.GetNode(), SkeletalMesh::GetTypeDesc());
+    entity->SetMesh(firstRef, false, false);
+    EXPECT_EQ(player->mBoundMesh.GetObject(), first.Get());
+    EXPECT_EQ(player->mResets, 0);
+    entity->SetMesh(firstRef, false, true);
+    EXPECT_EQ(player->mResets, 0) << "the same mesh changes nothing";
+    entity->SetMesh(secondRef, false, true);
+    EXPECT_EQ(player->mBoundMesh.GetObject(), second.Get());
+    EXPECT_EQ(player->mClears, 1);
+    EXPECT_EQ(player->mResets, 1);
+}
+
 }  // namespace
