@@ -1,8 +1,10 @@
 #include "graphics/GraphicsModule.h"
 
 #include "graphics/IlluminationMgr.h"
+#include "graphics/MeshAggregate.h"
 #include "graphics/NullGraphicsSys.h"
 #include "graphics/resources/Level.h"
+#include "graphics/resources/Material.h"
 #include "graphics/resources/MeshBase.h"
 #include "graphics/resources/Texture.h"
 #include "types/TypeList.h"
@@ -18,4 +20,6 @@ void AddGraphicsTypes(TypeList& list) {
     list.AddType(Texture::GetTypeDesc());
     list.AddType(CubeMap::GetTypeDesc());
     list.AddType(VolumeTexture::GetTypeDesc());
+    list.AddType(Material::GetTypeDesc());
+    list.AddType(MeshAggregate::GetTypeDesc());
 }

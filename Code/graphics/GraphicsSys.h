@@ -32,6 +32,9 @@ public:
     static constexpr int32 kProceduralNormal = 0;
     static constexpr int32 kProceduralEdit = 1;
     virtual ProceduralDraw& GetProcedural(int32 layer) = 0;
+    // Aggregated drawing: entities of a mesh aggregate are drawn with the
+    // aggregate's merged mesh while it is on.
+    virtual bool IsMeshAggregationOn() const = 0;
 
     // ---- what the application frames use ----
     // Takes the settings (and makes the window where the system has one);

@@ -3,7 +3,8 @@
 // system was set (a dedicated server keeps it for good). Its render target
 // has no pixels. It keeps the display settings it is given, reports a frame
 // interval of 1/30 s, a device that is always ready and nothing to upload;
-// it keeps no render records, its procedural drawing draws nothing, its
+// it keeps no render records, draws no aggregates, its procedural drawing
+// draws nothing, its
 // screen has no pixels, it never captures and plays no video.
 #include "graphics/DisplaySettings.h"
 #include "graphics/GraphicsSys.h"
@@ -26,6 +27,7 @@ public:
     void RemoveRenderObject(const WeakPtr<Object>&) override {}
     void AddRenderObject(const WeakPtr<Object>&) override {}
     ProceduralDraw& GetProcedural(int32) override { return mNoDrawing; }
+    bool IsMeshAggregationOn() const override { return false; }
     void ClearScene() override {}
     void Render(float, uint32) override {}
     void Present() override {}

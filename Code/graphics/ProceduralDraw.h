@@ -5,11 +5,20 @@
 #include "Base/Array.h"
 #include "Base/Math/MathTypes.h"
 #include "Base/Math/Matrix.h"
+#include "resources/ResourceRef.h"
 
 // One vertex of a procedural mesh.
 struct ProceduralVertex {
     Vector mPosition{0, 0, 0, 0};
     Color mColor{255, 255, 255, 255};
+};
+
+// One corner of a textured quad: position, colour and texture coordinates.
+struct ProceduralQuadVertex {
+    Vector mPosition{0, 0, 0, 0};
+    Color mColor{255, 255, 255, 255};
+    float mU = 0.0f;
+    float mV = 0.0f;
 };
 
 class ProceduralDraw {
@@ -26,6 +35,10 @@ public:
     // material named by its resource path, placed by the matrix.
     virtual void DrawMesh(const char* materialPath, const Array<ProceduralVertex>& vertices,
                           const Array<uint16>& indices, const Matrix44& matrix) = 0;
+    // A quad of four corners (in order around it) with the texture, placed
+    // by the matrix.
+    virtual void DrawTexturedQuad(const ProceduralQuadVertex (&corners)[4], const TypeRes& texture,
+                                  const Matrix44& matrix) = 0;
 };
 
 class NullProceduralDraw : public ProceduralDraw {
@@ -34,4 +47,5 @@ public:
     void DrawBoxOutline(const Vector&, const Vector&, const Color&, const Matrix44&) override {}
     void DrawEllipse(const Vector&, float, float, const Color&, const Vector&) override {}
     void DrawMesh(const char*, const Array<ProceduralVertex>&, const Array<uint16>&, const Matrix44&) override {}
+    void DrawTexturedQuad(const ProceduralQuadVertex (&)[4], const TypeRes&, const Matrix44&) override {}
 };

@@ -100,6 +100,10 @@ public:
     // a deformer was set.
     bool mHasDeformerBlock = false;
     Vector mDeformerAxes[2][3] = {};
+    // The light set of the entity's indexed light maps while its world is
+    // edited (null: none), and its visibility cell (-1: none).
+    SmartPtr<Object> mLightSetEntry;
+    int32 mVisibilityCell = -1;
     // Written by the render system.
     float mLastViewDistance = 0.0f;
     float mSecondsSinceDrawn = 1e30f;

@@ -14,6 +14,7 @@
 #include "net/UDPDriver.h"
 #include "net/NullOnlineServices.h"
 #include "session/ClientInput.h"
+#include "world/WorldFlags.h"
 #include "world/Entity.h"
 #include "session/ClientRender.h"
 #include "session/ClientSettings.h"
@@ -134,7 +135,7 @@ bool ClientImpl::Init(const ClientInitArgs& args) {
     }
     // The view components: the view flags from the settings (and kept in
     // step with them), the input callback with the input manager.
-    mViewComponent->InitViewFlags(*this, false);
+    mViewComponent->InitViewFlags(*this, IsCollisionWiresView());
     if (SmartPtr<ClientImpl> self = WeakPtr<ClientImpl>(GetSelf().GetNode()).Lock()) {
         mShadingListener = SettingListener(self, &ClientImpl::OnShadingSettingChanged);
         mWireframeListener = SettingListener(self, &ClientImpl::OnWireframeChanged);

@@ -13,16 +13,8 @@
 
 class Object;
 struct CameraShakeEvent;
+struct ForceFeedbackEvent;
 struct SoundPlayRecord;
-
-// A controller rumble or other force feedback felt around a point.
-struct ForceFeedbackEvent {
-    Vector mPosition{0, 0, 0, 0};
-    float mRadius = 0.0f;
-    float mStrength = 0.0f;
-    float mValue = 0.0f;
-    int32 mKind = 0;
-};
 
 class PlayerLink {
 public:

@@ -6,8 +6,11 @@
 
 #include "Base/Log.h"
 #include "Base/Math/Numeric.h"
+#include "animation/AnimPlayer.h"
+#include "animation/AnimResources.h"
 #include "graphics/GraphicsSys.h"
 #include "graphics/RenderObject.h"
+#include "graphics/resources/MeshBase.h"
 #include "physics/PhysicsMgr.h"
 #include "types/Archive.h"
 #include "types/Serializers.h"
@@ -237,6 +240,7 @@ void Entity::PostPhysicsUpdate(float dt) {
             SetState(kPoseUpdated, false);
             return;
         }
+        CopyParentPose();
         TransformChanged();
         if (GraphicsSys* graphics = GetGraphicsSys()) graphics->RebuildRenderObject(GetSelf());
         SetState(kPoseUpdated, true);
@@ -253,6 +257,9 @@ void Entity::PostPhysicsUpdate(float dt) {
         return;
     }
     UpdatePose(dt);
+    const MeshBase* mesh = mMesh.GetAs<MeshBase>();
+    const AnimPlayer* player = GetAnimPlayer();
+    if (mesh && mesh->GetState() == kResourceLoaded && player && player->HasPose()) mesh->Skin(player);
     TransformChanged();
     if (GraphicsSys* graphics = GetGraphicsSys()) graphics->UpdateRenderObject(GetSelf());
     SetState(kPoseUpdated, true);
@@ -393,6 +400,8 @@ void Entity::AddToWorld(const EntityWorldArgs& args) {
     ResetBounds();
     mFlagB = false;
     RegisterInScene();
+    if (GetEditingClient() && !GetScope().IsEmpty()) RegisterEditorGizmo();
+    StartAnimation();
     SetState(kMeshChanged, false);
     if (!GetScope().IsEmpty() && !args.mAttachParent && !HasAnimationPlayer()) {
         if (ConnectivityMgr* spatial = GetConnectivityMgr()) {
@@ -409,8 +418,10 @@ void Entity::RemoveFromWorld() {
     Detach();
     if (PhysicsMgr* physics = GetPhysicsMgr())
         if (mPhysicsBehavior.IsValid()) physics->UnregisterEntity(GetSelf(), false);
+    if (mContext && mContext->GetEditorClient()) UnregisterEditorGizmo();
     if (GraphicsSys* graphics = GetGraphicsSys()) graphics->RemoveRenderObject(GetSelf());
     if (EventScheduler* events = GetEventQueue()) events->RemoveTarget(GetSelf());
+    if (AnimBase* scene = mAnimationScene.GetAs<AnimBase>()) scene->ClearEndTime();
     mContext.Reset();
 }
 
@@ -422,11 +433,14 @@ void Entity::OnAddedToRegion() {
 void Entity::StartMaster() {
     SetState(kRecreateServerChildren, false);
     SpawnChildren(mServerChildren, 0);
+    StartScript();
 }
 
 void Entity::StartReplica() {
     SetState(kRecreateReplicaChildren, false);
     SpawnChildren(mAutoSimChildren, 4);
+    // In a shared world the master side already runs the script.
+    if (mReplicaRunScriptInstance && !(IsSharedWorld() && mRole != 6)) StartScript();
 }
 
 void Entity::OnDestroying() {

@@ -20,6 +20,7 @@
 #include "Base/SmartPtr.h"
 #include "Base/Symbol.h"
 #include "resources/ResourceRef.h"
+#include "script/ScriptThread.h"
 #include "types/BaseEntity.h"
 #include "types/DrawDesc.h"
 #include "types/ReplicatedVar.h"
@@ -34,10 +35,14 @@ class GraphicsSys;
 class ConnectivityMgr;
 class EventScheduler;
 class EditorLink;
+class EditorGizmo;
+class MeshAggregate;
+class SelectionView;
 struct UpdateListNode;
 struct EntityCreateArgs;
 struct DamageData;
 struct PhysicsEntityDesc;
+struct SoundPlayOptions;
 class AnimPlayer;
 class ProceduralDraw;
 class RenderObjectDesc;
@@ -76,6 +81,9 @@ struct IndexedLightMap {
     void Serialize(Archive& archive);
 
     WeakPtr<Object> mLights[4];
+    // The render system's handle of each light (not serialised): filled
+    // from the light when its render record is built.
+    SmartPtr<EntityComponent> mLightHandles[4];
     ScopedName mLightNames[4];
     TypeRes mLightMap;
     Vector mLightMapScalar{0, 0, 0, 0};
@@ -200,9 +208,9 @@ public:
     virtual void OnChildRemoved(const WeakPtr<Object>& child) {}
     // The bone's matrix in the entity's frame (animation player); false when
     // the entity has no such bone.
-    virtual bool GetBoneMatrix(Symbol bone, Matrix44& out) const { return false; }
+    virtual bool GetBoneMatrix(Symbol bone, Matrix44& out) const { return GetBoneTransform(bone, out); }
     // The motion the entity's root bone accumulated (animation player).
-    virtual bool GetRootMotionMatrix(Matrix44& out) const { return false; }
+    virtual bool GetRootMotionMatrix(Matrix44& out) const;
     // Damage taken on the master side and shown on a replica (nothing by default).
     virtual void MasterDamaged(const DamageData& damage);
     virtual void ReplicaDamaged(const DamageData& damage);
@@ -398,6 +406,10 @@ public:
 
     // ---- rendering, visibility and debug drawing (EntityRender.cpp) ----
     void RegisterWithGraphics(bool force);
+    // The mesh aggregate whose merged mesh stands in for the entity's own:
+    // it has a mesh, aggregated drawing is on and the entity needs no
+    // persistent name. Null otherwise.
+    const MeshAggregate* GetDrawingAggregate() const;
     void RefreshSceneRegistration();
     void GetBounds(Box& out) const override;
     bool GfxIsVisible() const override;
@@ -444,6 +456,16 @@ public:
     // Propagates the attach parent's deformers into this attachment, each
     // re-expressed through the parent's bone when it hangs on one.
     void ApplyParentDeformers();
+    // The editor gizmo (while the world is edited): made, handed to the
+    // editor client and bound to DebugDraw; forgotten on the way out.
+    virtual void RegisterEditorGizmo();
+    virtual void UnregisterEditorGizmo();
+    EditorGizmo* GetEditorGizmo() const { return mEditorGizmo.Get(); }
+    // The world's editor client while it edits the world, else null.
+    EditorLink* GetEditingClient() const;
+    // Fills missing render handles of the indexed light maps' lights; while
+    // edited, only lights the view holds keep or get one.
+    void FillLightHandles(bool editing, const SelectionView* view);
     virtual void DebugDraw(ProceduralDraw& draw);
     virtual bool WantsDebugDraw() const { return false; }
     virtual bool IsSelfDrawn() const { return false; }
@@ -476,10 +498,72 @@ public:
     void SetCollisionGroup(int32 index, uint32 bits) { mCollisionGroups[index & 3] = bits; }
     uint32 GetCollisionGroup(int32 index) const { return mCollisionGroups[index & 3]; }
 
+    // ---- scripts (EntityScriptClass.cpp) ----
+    // Runs mScriptInstance for the entity (the thread keeps the entity alive
+    // and gets it as its argument); false when there is no script or the
+    // script manager does not take the call.
+    bool StartScript();
+    // Takes the call's script, function, arguments and thread and starts it.
+    bool SetScriptCall(const ScriptCall& call);
+    // The script the entity runs (a property), and the child thread a
+    // script last ran for it.
+    ScriptCall mScriptInstance;
+    SmartPtr<ScriptThread> mChildScript;
+
     // ---- animation (EntityAnimation.cpp) ----
+    // What PlayAnimation plays: an animation of an animation resource, on a
+    // layer (-1: the default layer 12), looping or not, with a bone mask (the
+    // empty name: the animation's own) and whether the calling script waits.
+    struct AnimationRequest {
+        TypeRes mResource;
+        Symbol mAnimation;
+        bool mLoop = false;
+        int32 mLayer = -1;
+        Symbol mMaskName;
+        bool mWait = false;
+    };
+    // One animation on one layer of the player.
+    struct LayerRequest {
+        int32 mLayer = 0;
+        Symbol mAnimation;
+        float mWeight = 1.0f;
+        uint32 mFlags = 0;
+    };
+    static constexpr int32 kDefaultAnimationLayer = 12;
     AnimPlayer* GetAnimPlayer() const;
+    // The entity's player; one is asked of the world's animation manager
+    // (and given the retarget list) when there is none. Null outside a world
+    // or when the manager makes none.
+    AnimPlayer* MakeAnimPlayer();
+    // Entering a world: a player for an entity with a scene, a skeletal mesh
+    // or a borrowed pose, bound to the mesh and the scene's animation.
+    void StartAnimation();
+    // Stores the scene and the animation name; in a world, binds them (and
+    // the mesh) to the animation player, making one when there is none.
+    void SetAnimationScene(const TypeRes& scene, Symbol animation);
+    // Seconds until the animation is through (0 when nothing was played).
+    float PlayAnimation(const AnimationRequest& request);
+    float LoopAnimation(const TypeRes& resource, Symbol animation);
+    // False without a player or a scene holding the animation.
+    bool PlayAnimationRequest(const LayerRequest& request);
+    void SetRootMotion(bool on);
+    // Takes the parent's pose into the entity's player and skins the mesh.
+    void CopyParentPose();
+    void RefreshChildPoses();
+    // Bone queries: false without a player or when it has no such bone.
+    bool GetBoneTransform(Symbol bone, Matrix44& out) const;
+    bool GetBoneWorldTransform(Symbol bone, Matrix44& out) const;
+    bool GetLayerBoneTransform(Symbol bone, int32 layer, float time, Matrix44& out) const;
+    bool GetLayerBoneWorldTransform(Symbol bone, int32 layer, float time, Matrix44& out) const;
+    bool GetBoneBindTransform(Symbol bone, Matrix44& out) const;
+    // A director rotation (angles in degrees) on a bone the player knows.
+    bool SetBoneDirector(Symbol bone, float heading, float pitch, float bank);
     void ApplyFaceNormalBlending();
     void UpdateLipSync();
+    // Plays the sound at the entity as the script "PlaySound" does and makes
+    // the playing instance the player's speech source. out: the instance
+    // (null when nothing played here).
+    void PlayLipSyncSound(SmartPtr<Object>& out, const TypeRes& sound, const SoundPlayOptions& options);
     void SetMorphValue(Symbol morph, float value);
     // 3.4028235e38 for a morph the player does not know.
     float GetMorphValue(Symbol morph) const;
@@ -511,6 +595,7 @@ protected:
     Array<WeakPtr<Object>> mChildren;
     TrackedValue<bool> mVisible{true};
     WeakPtr<Object> mDamageInstigator;
+    SmartPtr<EditorGizmo> mEditorGizmo;
     uint32 mCollisionGroups[4] = {0, 0, 0, 0};
     bool mChildrenVisible = true;
     uint32 mStateFlags = 0;

@@ -1,10 +1,12 @@
 // Entity: the type, construction and the property groups.
 #include <cmath>
 
+#include "script/Script.h"
 #include "types/Archive.h"
 #include "types/PropertyDecl.h"
 #include "types/Serializers.h"
 #include "world/Context.h"
+#include "world/EditorGizmo.h"
 #include "world/Entity.h"
 #include "world/RegionMgrImpl.h"
 #include "world/WorldFlags.h"
@@ -439,6 +441,11 @@ void Entity::SerializeEntityGroup(Archive& ar) {
     NS_PROPERTY(ar, mIgnoreParentScale, "If attached, don't scale to match scaling of parent");
     NS_PROPERTY(ar, mDrawOnTop, "Draw in foreground");
     NS_PROPERTY(ar, mTag, "Tag for script filtering / grouping");
+    {
+        static constinit PropertyDecl decl = PropertyDecl::Member("mScriptInstance", "Script");
+        ar.SetPropertyName(&decl);
+        mScriptInstance.Serialize(ar);
+    }
     NS_PROPERTY(ar, mReplicaRunScriptInstance, "Run script on replicas too");
     ar.PushLevel(5);
     {

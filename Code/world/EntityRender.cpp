@@ -5,9 +5,12 @@
 #include <cmath>
 
 #include "Base/Log.h"
+#include "Base/Math/Euler.h"
 #include "Base/Math/Geometry.h"
 #include "Base/String.h"
+#include "animation/AnimPlayer.h"
 #include "graphics/GraphicsSys.h"
+#include "graphics/MeshAggregate.h"
 #include "graphics/ProceduralDraw.h"
 #include "graphics/RenderObject.h"
 #include "graphics/resources/MeshBase.h"
@@ -15,8 +18,11 @@
 #include "physics/PhysicsMgr.h"
 #include "types/Setting.h"
 #include "world/ConnectivityMgr.h"
+#include "session/SelectionView.h"
+#include "world/EditorGizmo.h"
 #include "world/EditorLink.h"
 #include "world/Entity.h"
+#include "world/WorldFlags.h"
 
 namespace {
 
@@ -78,8 +84,7 @@ void ForEachChildEntity(const Array<WeakPtr<Object>>& children, Fn&& fn) {
 void Entity::RegisterWithGraphics(bool force) {
     GraphicsSys* graphics = GetGraphicsSys();
     if (!graphics) return;
-    const WeakPtr<EditorLink> editor = mContext->GetEditorClient();
-    if (editor && editor->IsInEditMode()) {
+    if (GetEditingClient()) {
         // In the editor every entity is drawn.
         graphics->AddRenderObject(GetSelf());
         return;
@@ -104,17 +109,31 @@ void Entity::RefreshSceneRegistration() {
         spatial->AddObject(GetSelf(), ConnectivityMgr::kBoundsChanged);
         SetState(kInSpatialDatabase, true);
     }
+    // The editor's view refreshes what it shows of the entity.
+    EditorLink* editor = mContext ? mContext->GetEditorClient().Get() : nullptr;
+    if (SelectionView* view = editor ? editor->GetSelectionView() : nullptr) view->OnSceneChanged(GetSelf(), 0, 0);
 }
 
 // ---- bounds and visibility -----------------------------------------------------------
 
+const MeshAggregate* Entity::GetDrawingAggregate() const {
+    const MeshAggregate* aggregate = ObjectCast<MeshAggregate>(mMeshAggregate.Get());
+    const GraphicsSys* graphics = GetGraphicsSys();
+    if (!aggregate || !aggregate->mAggregateMesh.IsLive() || !graphics || !graphics->IsMeshAggregationOn() ||
+        NeedsPersistentName())
+        return nullptr;
+    return aggregate;
+}
+
 void Entity::GetBounds(Box& out) const {
+    const MeshAggregate* aggregate = GetDrawingAggregate();
+    const TypeRes& meshRef = aggregate ? aggregate->mAggregateMesh : mMesh;
     if (mUseParentAnimState)
         if (const Entity* parent = GetAttachParentEntity()) {
             parent->GetBounds(out);
             return;
         }
-    ResourceBase* resource = MeshResource(mMesh);
+    ResourceBase* resource = MeshResource(meshRef);
     if (!resource) {
         BaseEntity::GetBounds(out);
         return;
@@ -137,6 +156,7 @@ void Entity::GetBounds(Box& out) const {
 }
 
 bool Entity::GfxIsVisible() const {
+    if (IsCollisionWiresView() && (HasPhysicsRegistration() || mPhysicsEntity)) return true;
     const ResourceBase* mesh = MeshResource(mMesh);
     if (!HasMesh() || (mesh && mesh->GetState() == kResourceFailed)) return false;
     if (!IsVisible()) return false;
@@ -214,11 +234,20 @@ void Entity::BuildRenderObject(RenderObjectDesc* record, int32 full) {
     r.mMirrorMode = mMirrorDraw;
     r.mEdgeHighlight = mEdgeHighlight;
 
-    r.mMesh = mMesh;
-    r.mNearCullDistance = mNearCullDistance;
-    r.mFarCullDistance = mCullDistance;
-    r.mCullDissolveRatio = mCullDissolveRatio;
-    r.mOverrideMaterials = mOverrideMaterial;
+    const MeshAggregate* aggregate = GetDrawingAggregate();
+    if (aggregate && LoadMesh(MeshResource(aggregate->mAggregateMesh))) {
+        r.mMesh = aggregate->mAggregateMesh;
+        r.mNearCullDistance = aggregate->mNearCullDistance;
+        r.mFarCullDistance = aggregate->mCullDistance;
+        r.mCullDissolveRatio = aggregate->mCullDissolveRatio;
+        mLightMapCoords = aggregate->mLightMapCoords;
+    } else {
+        r.mMesh = mMesh;
+        r.mNearCullDistance = mNearCullDistance;
+        r.mFarCullDistance = mCullDistance;
+        r.mCullDissolveRatio = mCullDissolveRatio;
+        r.mOverrideMaterials = mOverrideMaterial;
+    }
 
     Entity* parent = IsAttached() ? GetAttachParentEntity() : nullptr;
     r.mParent = parent ? GetRenderObject(*parent) : nullptr;
@@ -281,16 +310,51 @@ void Entity::BuildRenderObject(RenderObjectDesc* record, int32 full) {
     if (parent && !mDrawOnTop && r.mParent) r.mDrawOnTop = r.mParent->mDrawOnTop;
     r.mUseOcclusionQuery = mUseOcclusionQuery && !r.mDrawOnTop;
 
+    EditorLink* editor = GetEditingClient();
+    SelectionView* view = editor ? editor->GetSelectionView() : nullptr;
+    FillLightHandles(editor != nullptr, view);
+
     if (ConnectivityMgr* spatial = GetConnectivityMgr()) {
         spatial->AddObject(GetSelf(), ConnectivityMgr::kFlagsChanged);
         SetState(kInSpatialDatabase, true);
     }
+
+    // While edited, the editor decides what is shown: its gizmo's shown
+    // flag, and for a placed entity whether the view holds it.
+    EditorGizmo* gizmo = mEditorGizmo.Get();
+    if (gizmo && editor) {
+        const bool lightSet = view && view->AcceptsScope(GetScope()) && gizmo->mLightSetEntry;
+        r.mLightSetEntry = lightSet ? gizmo->mLightSetEntry : SmartPtr<Object>();
+        r.mVisibilityCell = gizmo->mCell;
+        if (r.mVisible) r.mVisible = gizmo->mShown && (GetScope().IsEmpty() || (view && view->HoldsObject(this)));
+        gizmo->mDrawn = r.mVisible;
+    } else {
+        r.mLightSetEntry.Reset();
+        r.mVisibilityCell = -1;
+    }
+}
+
+void Entity::FillLightHandles(bool editing, const SelectionView* view) {
+    for (IndexedLightMap& lightMap : mIndexedLightMaps)
+        for (int slot = 0; slot < 4; ++slot) {
+            SmartPtr<EntityComponent>& handle = lightMap.mLightHandles[slot];
+            const BaseEntity* light = ObjectCast<BaseEntity>(lightMap.mLights[slot].Get());
+            // In the editor a light the view let go of is no longer drawn
+            // with; its reference stays for when it comes back.
+            if (editing && (!light || !view || !view->HoldsObject(light))) {
+                handle.Reset();
+                continue;
+            }
+            if (!handle && light) handle = light->mComponents[kRenderObjectSlot];
+        }
 }
 
 // ---- mesh and materials -------------------------------------------------------------------
 
 void Entity::SetMesh(const TypeRes& mesh, bool rebindPhysics, bool resetAnimation) {
     if (SameRef(mesh, mMesh)) return;
+    AnimPlayer* player = GetAnimPlayer();
+    if (player) player->SetMesh(mesh, mAnimationScene, mAnimationName);
     mMesh = mesh;
     if (!GetRenderObject(*this)) RegisterWithGraphics(false);
     if (GraphicsSys* graphics = GetGraphicsSys()) {
@@ -298,6 +362,12 @@ void Entity::SetMesh(const TypeRes& mesh, bool rebindPhysics, bool resetAnimatio
         for (const WeakPtr<Object>& child : mChildren) graphics->RebuildRenderObject(child);
     }
     if (rebindPhysics) RecreatePhysics();
+    if (resetAnimation && player && HasMesh()) {
+        player->ClearAnimation();
+        player->Reset();
+        const MeshBase* loaded = mMesh.GetAs<MeshBase>();
+        if (loaded && loaded->GetState() == kResourceLoaded && player->HasPose()) loaded->Skin(player);
+    }
 }
 
 bool Entity::SetOverrideMaterialAt(int32 index, const TypeRes& material) {
@@ -579,12 +649,142 @@ void Entity::GetZone(WeakPtr<Object>& out) const {
     spatial->GetZone(out, GetSelf());
 }
 
+EditorLink* Entity::GetEditingClient() const {
+    EditorLink* editor = mContext ? mContext->GetEditorClient().Get() : nullptr;
+    return editor && editor->IsInEditMode() ? editor : nullptr;
+}
+
+void Entity::RegisterEditorGizmo() {
+    EditorLink* editor = mContext ? mContext->GetEditorClient().Get() : nullptr;
+    if (!editor) return;
+    mEditorGizmo = NewObject<EditorGizmo>(nullptr);
+    mEditorGizmo->mEntity = GetSelf();
+    editor->AddGizmo(mEditorGizmo);
+    editor->RegisterEntity(GetSelf());
+    const WeakPtr<Object> self = GetSelf();
+    mEditorGizmo->mDraw = [self](ProceduralDraw& draw) {
+        if (Entity* e = ObjectCast<Entity>(self.Get())) e->DebugDraw(draw);
+    };
+}
+
+void Entity::UnregisterEditorGizmo() {
+    if (EditorLink* editor = mContext ? mContext->GetEditorClient().Get() : nullptr)
+        editor->UnregisterEntity(GetSelf());
+    mEditorGizmo.Reset();
+}
+
+namespace {
+
+// Moved indicator: one line per axis the entity moved along (at least 0.1),
+// each starting where the previous axis's move ends, and with two or more a
+// straight line from where it was placed to where it is.
+void DrawMovedIndicator(ProceduralDraw& draw, const Vector& reference, const Vector& position) {
+    static const Color kAxisColours[3] = {Color(255, 0, 0, 255), Color(0, 255, 0, 255), Color(0, 0, 255, 255)};
+    const Vector d = position - reference;
+    const float moves[3] = {d.x, d.y, d.z};
+    auto along = [](int axis, float length) {
+        Vector v(0, 0, 0, 0);
+        (axis == 0 ? v.x : axis == 1 ? v.y : v.z) = length;
+        return v;
+    };
+    int drawn = 0;
+    int previous = -1;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!(std::fabs(moves[axis]) >= 0.1f)) continue;
+        const Vector start = previous < 0 ? reference : reference + along(previous, moves[previous]);
+        draw.DrawLine(start, start + along(axis, moves[axis]), kAxisColours[axis]);
+        previous = axis;
+        ++drawn;
+    }
+    if (drawn >= 2) draw.DrawLine(reference, position, Color(255, 255, 0, 255));
+}
+
+// The sector's corner pair (a, b) for the part r (degrees) of an angle that
+// falls into one quadrant.
+void SectorCorner(float r, float& a, float& b) {
+    if (r >= 90.0f) {
+        a = 1.0f;
+        b = 0.0f;
+    } else if (r == 45.0f) {
+        a = b = 1.0f;
+    } else if (r < 45.0f) {
+        a = std::tan(r * kDegToRad);
+        b = 1.0f;
+    } else {
+        a = 1.0f;
+        b = 1.0f / std::tan(r * kDegToRad);
+    }
+}
+
+// Rotation indicator: the first placement angle of at least 0.1 degrees, as
+// two radius lines (before and after the turn) and a textured sector of
+// quadrant quads.
+void DrawRotationIndicator(ProceduralDraw& draw, const EditorGizmo& gizmo, const EditorLink* editor,
+                           const Vector& position) {
+    const float angles[3] = {gizmo.mAngles.heading, gizmo.mAngles.pitch, gizmo.mAngles.bank};
+    int which = -1;
+    for (int i = 0; i < 3 && which < 0; ++i)
+        if (std::fabs(angles[i]) >= 0.1f) which = i;
+    if (which < 0) return;
+    static const Color kAngleColours[3] = {Color(0, 255, 0, 255), Color(255, 0, 0, 255), Color(0, 0, 255, 255)};
+    constexpr float kRadius = 1.3f;
+    // The sector's plane: its first axis p and the radius axis q.
+    static const Vector kRadiusAxes[3] = {Vector(0, 0, 1, 0), Vector(0, 1, 0, 0), Vector(1, 0, 0, 0)};
+    static const Vector kSideAxes[3] = {Vector(1, 0, 0, 0), Vector(0, 0, 1, 0), Vector(0, 1, 0, 0)};
+    const Quaternion& placed = gizmo.mPlacementRotation;
+    const Vector radius = kRadiusAxes[which] * kRadius;
+    draw.DrawLine(position, position + Quaternion::Rotate(placed, radius), kAngleColours[which]);
+    const Quaternion turned = Quaternion::FromEuler(gizmo.mAngles.heading, gizmo.mAngles.pitch, gizmo.mAngles.bank);
+    draw.DrawLine(position, position + Quaternion::Rotate(placed, Quaternion::Rotate(turned, radius)),
+                  Color(255, 255, 0, 255));
+
+    const float a = std::fabs(angles[which]);
+    const TypeRes* texture = editor ? editor->GetAngleTexture(EditorLink::Angle(which)) : nullptr;
+    const TypeRes none;
+    // Whole quadrants only up to a bound: an absurd angle draws no more than a full turn.
+    for (int k = 0; k < 4 && 90.0f * float(k) < a; ++k) {
+        float ca = 0.0f, cb = 0.0f;
+        SectorCorner(a - 90.0f * float(k), ca, cb);
+        const float plane[4][2] = {{0, 0}, {-kRadius * ca, kRadius * cb}, {-kRadius * ca, kRadius}, {0, kRadius}};
+        const float uv[4][2] = {{1, 1}, {0, 1 - cb}, {1 - ca, 0}, {1, 0}};
+        const float turn = 90.0f * float(k) * kDegToRad;
+        const float c = std::cos(turn), sn = std::sin(turn);
+        ProceduralQuadVertex corners[4];
+        for (int v = 0; v < 4; ++v) {
+            const float p = plane[v][0] * c - plane[v][1] * sn;
+            const float q = plane[v][0] * sn + plane[v][1] * c;
+            const Vector local = kSideAxes[which] * p + kRadiusAxes[which] * q;
+            corners[v].mPosition = position + Quaternion::Rotate(placed, local);
+            corners[v].mColor = Color(255, 255, 255, 255);
+            corners[v].mU = uv[v][0];
+            corners[v].mV = uv[v][1];
+        }
+        draw.DrawTexturedQuad(corners, texture ? *texture : none, Matrix44());
+    }
+}
+
+bool HasNoSize(const Box& box) {
+    return std::fabs(box.mMax.x - box.mMin.x) <= 2e-6f && std::fabs(box.mMax.y - box.mMin.y) <= 2e-6f &&
+           std::fabs(box.mMax.z - box.mMin.z) <= 2e-6f;
+}
+
+}  // namespace
+
 void Entity::DebugDraw(ProceduralDraw& draw) {
-    // Facing arrow over the mesh's bounds for the current pose, along the
-    // entity's simulated frame. Without usable bounds there is no arrow.
+    EditorLink* editor = mContext ? mContext->GetEditorClient().Get() : nullptr;
+    const EditorGizmo* gizmo = mEditorGizmo.Get();
+    if (gizmo && gizmo->mMoved) DrawMovedIndicator(draw, gizmo->mReferencePosition, GetPosition());
+    if (gizmo && gizmo->mRotated) DrawRotationIndicator(draw, *gizmo, editor, GetPosition());
+
+    // Facing arrow over the mesh's bounds for the current pose (or, for a
+    // mesh without size, the editor's placeholder shape), along the entity's
+    // simulated frame. Without usable bounds there is no arrow.
     const MeshBase* mesh = mMesh.GetAs<MeshBase>();
     Box local = Box::Empty();
     if (mesh && mesh->GetState() == kResourceLoaded) mesh->GetPoseBounds(mComponents[kAnimationPlayerSlot].Get(), local);
+    if (gizmo && (!IsValidBox(local) || HasNoSize(local)))
+        if (const MeshBase* placeholder = ObjectCast<MeshBase>(gizmo->mPlaceholder.Get()))
+            placeholder->GetPoseBounds(nullptr, local);
     if (IsValidBox(local)) {
         const float z = local.mMax.z;
         const float tipZ = 1.25f * z;
@@ -599,6 +799,8 @@ void Entity::DebugDraw(ProceduralDraw& draw) {
         draw.DrawLine(tip, at(-h, -h, tipZ - h), blue);
         draw.DrawLine(tip, at(-h, h, tipZ - h), blue);
     }
+    if (editor && (editor->GetDisplayFlags() & EditorLink::kDisplayBounds))
+        draw.DrawBoxOutline(GetBoundsMin(), GetBoundsMax(), Color(255, 192, 192, 255), Matrix44());
     // Lines to the lights of the indexed light maps, one colour per slot.
     if (mUseLightMap) {
         static const Color kSlotColours[4] = {Color(255, 0, 0, 196), Color(0, 255, 0, 196), Color(0, 0, 255, 196),

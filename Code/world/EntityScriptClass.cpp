@@ -18,6 +18,7 @@
 #include "world/RegionMgrImpl.h"
 #include "world/Entity.h"
 #include "world/HandleCast.h"
+#include "world/SoundPlayOptions.h"
 #include "world/WorldModule.h"
 
 namespace {
@@ -33,15 +34,6 @@ Entity& CheckEntity(lua_State* L) {
 Symbol CheckName(lua_State* L, int index) {
     if (const Symbol* symbol = ToSymbol(L, index)) return *symbol;
     return Symbol(luaL_checkstring(L, index));
-}
-
-// A resource argument as a reference (anything else: the null reference).
-TypeRes ResourceArg(lua_State* L, int index) {
-    TypeRes ref;
-    Object* object = lua_isuserdata(L, index) ? ToBindingObject(L, index, FindBindingClass("Object")) : nullptr;
-    if (ResourceBase* resource = ObjectCast<ResourceBase>(object))
-        ref.Bind(resource->GetSelf().GetNode(), resource->GetType());
-    return ref;
 }
 
 int EntityGfxIsVisible(lua_State* L) { return lua_pushboolean(L, CheckEntity(L).GfxIsVisible()), 1; }
@@ -63,7 +55,7 @@ int EntitySetOverrideMaterial(lua_State* L) {
     if (!(index >= 0 && index < Entity::kMaxOverrideMaterials))
         return luaL_error(L, "SetOverrideMaterial: the material index is outside 0..%d",
                           Entity::kMaxOverrideMaterials - 1);
-    entity.SetOverrideMaterialAt(int32(index), ResourceArg(L, 3));
+    entity.SetOverrideMaterialAt(int32(index), ScriptResourceArg(L, 3));
     return 0;
 }
 int EntityGetOverrideMaterial(lua_State* L) {
@@ -153,34 +145,78 @@ int EntityFirePort(lua_State* L) {
 // waits for the sound's end.
 int EntityPlaySound(lua_State* L) {
     Entity& entity = CheckEntity(L);
-    const TypeRes sound = ResourceArg(L, 2);
-    const bool wait = lua_toboolean(L, 3) != 0;
-    const int32 priority = int32(luaL_optinteger(L, 4, 0));
-    const bool everyone = lua_toboolean(L, 5) != 0;
+    const TypeRes sound = ScriptResourceArg(L, 2);
+    SoundPlayOptions options;
+    options.mWait = lua_toboolean(L, 3) != 0;
+    options.mSubtitlePriority = int32(luaL_optinteger(L, 4, 0));
+    options.mEveryone = lua_toboolean(L, 5) != 0;
     Context* world = entity.GetContextPtr();
     RegionMgrImpl* region = ObjectCast<RegionMgrImpl>(world ? world->GetRegionMgr() : nullptr);
     if (!region) return PushObjectHandle(L, SmartPtr<Object>()), 1;
     bool waitWanted = false;
-    const SmartPtr<Object> instance =
-        region->ScriptPlaySoundOn(sound, entity.GetSelf(), wait, everyone, priority, waitWanted);
+    const SmartPtr<Object> instance = region->ScriptPlaySoundOn(sound, entity.GetSelf(), options, waitWanted);
     return ReturnSoundOrWait(L, instance, waitWanted);
 }
 
+// The seconds an animation call answers; with wait, a calling script sleeps
+// them instead.
+int ReturnAnimationSeconds(lua_State* L, float seconds, bool wait) {
+    ScriptMgrImpl* scripts = ScriptMgrImpl::GetImpl();
+    if (wait && seconds > 0.0f && scripts && ScriptMgrImpl::GetThreadOfState(L))
+        return scripts->SleepCurrent(L, seconds);
+    return lua_pushnumber(L, seconds), 1;
+}
+
+// PlayAnimation(animation, name [, loop [, layer [, mask [, wait]]]]): plays
+// an animation of an animation resource (layer -1 or none: the default one)
+// and answers its length in seconds (0 when nothing played).
+int EntityPlayAnimation(lua_State* L) {
+    Entity& entity = CheckEntity(L);
+    Entity::AnimationRequest request;
+    request.mResource = ScriptResourceArg(L, 2);
+    request.mAnimation = CheckName(L, 3);
+    request.mLoop = lua_toboolean(L, 4) != 0;
+    const lua_Number layer = lua_isnoneornil(L, 5) ? -1 : luaL_checknumber(L, 5);
+    // Layers come from scripts: anything but a small whole number plays nothing.
+    if (!(layer >= -1 && layer < 1024)) return lua_pushnumber(L, 0), 1;
+    request.mLayer = int32(layer);
+    if (!lua_isnoneornil(L, 6)) request.mMaskName = CheckName(L, 6);
+    request.mWait = lua_toboolean(L, 7) != 0;
+    return ReturnAnimationSeconds(L, entity.PlayAnimation(request), request.mWait);
+}
+
+// LoopAnimation(animation, name): plays it looping on the default layer.
+int EntityLoopAnimation(lua_State* L) {
+    Entity& entity = CheckEntity(L);
+    return lua_pushnumber(L, entity.LoopAnimation(ScriptResourceArg(L, 2), CheckName(L, 3))), 1;
+}
+
+// SetBoneDirector(bone, heading, pitch, bank): turns a bone the player knows.
+int EntitySetBoneDirector(lua_State* L) {
+    Entity& entity = CheckEntity(L);
+    entity.SetBoneDirector(CheckName(L, 2), float(luaL_checknumber(L, 3)), float(luaL_checknumber(L, 4)),
+                           float(luaL_checknumber(L, 5)));
+    return 0;
+}
+
 // Starts the thread with the entity as its first argument (the thread keeps
-// the entity alive while it runs); with wait, the calling script waits while
-// the new thread is still waiting.
-int RunForEntity(lua_State* L, ScriptMgrImpl& scripts, Entity& entity, const SmartPtr<ScriptThread>& thread,
-                 bool wait) {
+// the entity alive while it runs).
+void StartForEntity(ScriptMgrImpl& scripts, Entity& entity, const SmartPtr<ScriptThread>& thread) {
     const SmartPtr<Object> self = entity.GetSelf().Lock();
     thread->KeepAlive(self);
     thread->PushArg(self);
     scripts.Resume(thread);
-    if (wait && thread->mState == 1) return scripts.WaitForThread(L, scripts.GetCurrentThread(), thread);
+}
+
+// With wait, the calling script waits while the thread is still waiting.
+int WaitForEntityThread(lua_State* L, ScriptMgrImpl& scripts, const SmartPtr<ScriptThread>& thread, bool wait) {
+    if (wait && thread && thread->mState == 1) return scripts.WaitForThread(L, scripts.GetCurrentThread(), thread);
     return 0;
 }
 
-// RunScript(script, function [, wait]): runs a function of a script resource
-// for the entity; anything but a script runs nothing.
+// RunScript(script, function [, wait]): the entity's script call takes a
+// function of a script resource and runs it for the entity; anything but a
+// script runs nothing.
 int EntityRunScript(lua_State* L) {
     Entity& entity = CheckEntity(L);
     Object* object = lua_isuserdata(L, 2) ? ToBindingObject(L, 2, FindBindingClass("Object")) : nullptr;
@@ -188,15 +224,14 @@ int EntityRunScript(lua_State* L) {
     const Symbol function = CheckName(L, 3);
     ScriptMgrImpl* scripts = ScriptMgrImpl::GetImpl();
     if (!script || !scripts) return 0;
-    ScriptCall call;
-    call.SetScript(HandleCast<Script>(script->GetSelf().Lock()));
-    call.SetFunction(function);
-    if (!scripts->Run(call)) return 0;
-    return RunForEntity(L, *scripts, entity, call.GetThreadHandle(), lua_toboolean(L, 4) != 0);
+    entity.mScriptInstance.SetScript(HandleCast<Script>(script->GetSelf().Lock()));
+    entity.mScriptInstance.SetFunction(function);
+    if (!entity.StartScript()) return 0;
+    return WaitForEntityThread(L, *scripts, entity.mScriptInstance.GetThreadHandle(), lua_toboolean(L, 4) != 0);
 }
 
 // ScriptRunChildScript(function [, wait]): runs a function of the calling
-// script on a child thread for the entity.
+// script on a child thread for the entity, which keeps the thread.
 int EntityRunChildScript(lua_State* L) {
     Entity& entity = CheckEntity(L);
     const Symbol function = CheckName(L, 2);
@@ -205,7 +240,9 @@ int EntityRunChildScript(lua_State* L) {
     const SmartPtr<ScriptThread> child =
         parent ? scripts->CreateChildThread(parent, function, false) : SmartPtr<ScriptThread>();
     if (!child) return 0;
-    return RunForEntity(L, *scripts, entity, child, lua_toboolean(L, 3) != 0);
+    entity.mChildScript = child;
+    StartForEntity(*scripts, entity, child);
+    return WaitForEntityThread(L, *scripts, child, lua_toboolean(L, 3) != 0);
 }
 
 const BindingMethod kEntityMethods[] = {
@@ -231,12 +268,38 @@ const BindingMethod kEntityMethods[] = {
     {"GetZone", EntityGetZone},
     {"FirePort", EntityFirePort},
     {"PlaySound", EntityPlaySound},
+    {"PlayAnimation", EntityPlayAnimation},
+    {"LoopAnimation", EntityLoopAnimation},
+    {"SetBoneDirector", EntitySetBoneDirector},
     {"RunScript", EntityRunScript},
     {"ScriptRunChildScript", EntityRunChildScript},
     {nullptr, nullptr},
 };
 
 }  // namespace
+
+bool Entity::StartScript() {
+    ScriptMgrImpl* scripts = ScriptMgrImpl::GetImpl();
+    if (!scripts || !mScriptInstance.GetScript() || !scripts->Run(mScriptInstance)) return false;
+    StartForEntity(*scripts, *this, mScriptInstance.GetThreadHandle());
+    return true;
+}
+
+bool Entity::SetScriptCall(const ScriptCall& call) {
+    mScriptInstance.SetScript(call.GetScript());
+    mScriptInstance.SetFunction(call.GetFunction());
+    mScriptInstance.mArgs = call.mArgs;
+    mScriptInstance.SetThread(call.GetThreadHandle());
+    return StartScript();
+}
+
+TypeRes ScriptResourceArg(lua_State* L, int index) {
+    TypeRes ref;
+    Object* object = lua_isuserdata(L, index) ? ToBindingObject(L, index, FindBindingClass("Object")) : nullptr;
+    if (ResourceBase* resource = ObjectCast<ResourceBase>(object))
+        ref.Bind(resource->GetSelf().GetNode(), resource->GetType());
+    return ref;
+}
 
 int ReturnSoundOrWait(lua_State* L, const SmartPtr<Object>& instance, bool waitWanted) {
     ScriptMgrImpl* scripts = ScriptMgrImpl::GetImpl();

@@ -30,6 +30,7 @@ class LocalizedMessage;
 struct CameraShakeEvent;
 struct ForceFeedbackEvent;
 struct RadialDamageParams;
+struct SoundPlayOptions;
 
 class RegionMgrImpl : public RegionMgr {
     NS_DECLARE_CLASS(RegionMgrImpl, RegionMgr)
@@ -351,8 +352,8 @@ public:
                                      bool& waitWanted);
     // The entity's script form: played with the entity as emitter, mode 1
     // (mode 0 when everyone is set); null when sound is not a Sound.
-    SmartPtr<Object> ScriptPlaySoundOn(const TypeRes& sound, const WeakPtr<Object>& entity, bool wait, bool everyone,
-                                       int32 priority, bool& waitWanted);
+    SmartPtr<Object> ScriptPlaySoundOn(const TypeRes& sound, const WeakPtr<Object>& entity,
+                                       const SoundPlayOptions& options, bool& waitWanted);
     void SuppressSounds() { mSoundsSuppressed = true; }
     bool AreSoundsSuppressed() const { return mSoundsSuppressed; }
     // The sound system's per-frame update and the subtitle clock.

@@ -11,6 +11,7 @@
 #include "graphics/GraphicsSys.h"
 #include "input/InputMgr.h"
 #include "session/HumanPlayer.h"
+#include "session/ForceFeedbackEvent.h"
 #include "session/PlayerLink.h"
 #include "sound/Sound.h"
 #include "sound/SoundSys.h"
@@ -19,6 +20,7 @@
 #include "world/EngineNpcMgr.h"
 #include "world/PlayerAvatar.h"
 #include "world/RegionMgrImpl.h"
+#include "world/SoundPlayOptions.h"
 #include "world/WorldFlags.h"
 #include "world/Zone.h"
 
@@ -37,7 +39,7 @@ constexpr int32 kPerceptionSound = 2;
 constexpr int32 kPerceptionLoudClass = 2;
 constexpr int32 kPerceptionLoud = 14;
 constexpr int32 kPerceptionQuiet = 7;
-constexpr int32 kForceFeedbackKind = 2;
+constexpr ShakeType kForceFeedbackKind = ST_IMPACT;
 
 BaseAvatar* SoundListenerAvatar(Object* player) { return ObjectCast<BaseAvatar>(GetPlayerAvatarEntity(player)); }
 
@@ -78,14 +80,15 @@ SmartPtr<Object> RegionMgrImpl::ScriptPlaySound(const TypeRes& sound, const Vect
     return instance;
 }
 
-SmartPtr<Object> RegionMgrImpl::ScriptPlaySoundOn(const TypeRes& sound, const WeakPtr<Object>& entity, bool wait,
-                                                  bool everyone, int32 priority, bool& waitWanted) {
+SmartPtr<Object> RegionMgrImpl::ScriptPlaySoundOn(const TypeRes& sound, const WeakPtr<Object>& entity,
+                                                  const SoundPlayOptions& options, bool& waitWanted) {
     waitWanted = false;
     if (!sound.GetAs<Sound>()) return SmartPtr<Object>();
     SmartPtr<Object> instance;
-    PlaySoundOn(instance, sound, entity, everyone ? kModeEveryone : kModeHere, 0.0f, 0.0f, priority);
+    PlaySoundOn(instance, sound, entity, options.mEveryone ? kModeEveryone : kModeHere, 0.0f, 0.0f,
+                options.mSubtitlePriority);
     SoundSys* sounds = WorldSoundSys(mContext.Get());
-    waitWanted = wait && sounds && sounds->HasDevice() && instance;
+    waitWanted = options.mWait && sounds && sounds->HasDevice() && instance;
     return instance;
 }
 
@@ -167,12 +170,8 @@ SmartPtr<Object> RegionMgrImpl::PlaySoundImpl(const TypeRes& soundRef, const Wea
         if (std::fabs(feedbackRadius) > 1e-6f && mHumanPlayers.Size() > 0 && mSide == 2) {
             BaseAvatar* avatar = SoundListenerAvatar(mHumanPlayers[0].Get());
             if (avatar && avatar->IsLocallyControlled()) {
-                ForceFeedbackEvent event;
-                event.mPosition = position;
-                event.mRadius = feedbackRadius;
-                event.mStrength = feedbackStrength;
-                event.mValue = 0.0f;
-                event.mKind = kForceFeedbackKind;
+                ForceFeedbackEvent event(feedbackStrength, feedbackRadius, kForceFeedbackKind);
+                event.mOrigin = position;
                 GetPlayerLink(mHumanPlayers[0].Get())->OnForceFeedback(event);
             }
         }

@@ -11,6 +11,7 @@
 #include "types/Ports.h"
 #include "types/Serializers.h"
 #include "world/Context.h"
+#include "world/EditorGizmo.h"
 #include "world/EngineVisualization.h"
 #include "world/RegionMgrImpl.h"
 
@@ -282,6 +283,19 @@ void ControlZone::DrawEllipses(ProceduralDraw& draw, const Color& color, bool su
     draw.DrawEllipse(centre, d.x, d.y, color, Vector(0, 0, 0, 0));
     draw.DrawEllipse(centre, d.x, d.z, color, Vector(0, 90, 0, 0));
     draw.DrawEllipse(centre, d.z, d.y, color, Vector(90, 0, 0, 0));
+}
+
+void ControlZone::RegisterEditorGizmo() {
+    Entity::RegisterEditorGizmo();
+    EditorGizmo* gizmo = GetEditorGizmo();
+    if (!gizmo) return;
+    const WeakPtr<Object> self = GetSelf();
+    gizmo->mDraw = [self](ProceduralDraw& draw) {
+        ControlZone* zone = ObjectCast<ControlZone>(self.Get());
+        if (!zone) return;
+        zone->DrawEllipses(draw, Color(0, 128, 255, 255), false);
+        zone->DebugDraw(draw);
+    };
 }
 
 // ---- Trigger ------------------------------------------------------------------------------

@@ -99,6 +99,9 @@ public:
         Entity::DebugDraw(draw);
         DebugDraw(draw, false);
     }
+    // The editor representation draws the ellipses in light blue, then the
+    // zone's own debug view.
+    void RegisterEditorGizmo() override;
 
     Vector mDimensions{30, 10, 30, 0};
     TypeRes mNoFlyZoneType;

@@ -4,6 +4,7 @@ namespace {
 bool gSharedWorld = false;
 bool gSharedReplicaPass = false;
 Context* gSharedWorldContext = nullptr;
+bool gCollisionWiresView = false;
 }  // namespace
 
 void SetSharedWorld(bool shared) { gSharedWorld = shared; }
@@ -12,3 +13,6 @@ void SetSharedReplicaPass(bool on) { gSharedReplicaPass = on; }
 bool IsSharedReplicaPass() { return gSharedReplicaPass; }
 void SetSharedWorldContext(Context* world) { gSharedWorldContext = world; }
 Context* GetSharedWorldContext() { return gSharedWorldContext; }
+
+void SetCollisionWiresView(bool on) { gCollisionWiresView = on; }
+bool IsCollisionWiresView() { return gCollisionWiresView; }

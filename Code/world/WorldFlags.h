@@ -28,3 +28,9 @@ public:
 private:
     bool mPrevious;
 };
+
+// The collision-wires debug view: while it is on, every entity with a
+// physics body is drawn (its collision shape shows through the render
+// system's wire view). A developer toggle, off at start.
+void SetCollisionWiresView(bool on);
+bool IsCollisionWiresView();

@@ -3,6 +3,7 @@
 struct TypeList;
 struct lua_State;
 class Object;
+class TypeRes;
 template <class T>
 class SmartPtr;
 
@@ -11,6 +12,9 @@ void AddWorldTypes(TypeList& list);
 void AddWorldScriptClasses();
 // The script class "Entity" (the base of the world's other script classes).
 void AddEntityScriptClass();
+// A script argument naming a resource, as a reference; anything else (or
+// nothing) gives the null reference.
+TypeRes ScriptResourceArg(lua_State* state, int index);
 // The end of a script sound call: with waitWanted and a calling script
 // thread, the thread waits until the instance is gone (the sound system lets
 // go of it when it stops playing) and the call answers nothing; otherwise the

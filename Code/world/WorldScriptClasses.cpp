@@ -68,10 +68,7 @@ const BindingClass* sRegionClass = nullptr;
 int RegionPlaySound(lua_State* L) {
     RegionMgrImpl* region = static_cast<RegionMgrImpl*>(ToBindingObject(L, 1, sRegionClass));
     if (!region) luaL_argerror(L, 1, "RegionMgrImpl expected (call it with ':')");
-    TypeRes sound;
-    Object* object = lua_isuserdata(L, 2) ? ToBindingObject(L, 2, FindBindingClass("Object")) : nullptr;
-    if (ResourceBase* resource = ObjectCast<ResourceBase>(object))
-        sound.Bind(resource->GetSelf().GetNode(), resource->GetType());
+    const TypeRes sound = ScriptResourceArg(L, 2);
     const Vector3* at = ToVector(L, 3);
     if (!at) luaL_argerror(L, 3, "Vector expected");
     bool waitWanted = false;

@@ -13,6 +13,7 @@
 #include "types/Serializers.h"
 #include "world/ConnectivityMgr.h"
 #include "world/Context.h"
+#include "world/EditorGizmo.h"
 #include "world/RegionMgrImpl.h"
 
 NS_IMPLEMENT_CLASS(Zone, Entity, "/NE/Types/Engine/")
@@ -164,6 +165,14 @@ void Zone::SetZoneAttribs(const SmartPtr<ZoneAttribs>& attribs) {
         mCameraDependantHybridShadows = a->mCameraDependantHybridShadows;
     } else {
         za = ZoneAttribData();
+    }
+}
+
+void Zone::RegisterEditorGizmo() {
+    Entity::RegisterEditorGizmo();
+    if (EditorGizmo* gizmo = GetEditorGizmo()) {
+        gizmo->mPlaceholder.Reset();
+        gizmo->mPlaceholderId = 0;
     }
 }
 

@@ -81,6 +81,8 @@ public:
     void Replicate(Archive& archive) override;
     void BuildRenderObject(RenderObjectDesc* desc, int32 full) override;
     void UpdateRenderObject(DrawDesc* desc, uint32 mask) override;
+    // A zone shows no model in the editor: its gizmo's placeholder is cleared.
+    void RegisterEditorGizmo() override;
 
     WeakPtr<Object> GetWeakSelf() const { return GetSelf(); }
     TypeRes GetReverbSetting() const { return za.mReverbSetting; }

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "animation/AnimPlayer.h"
+#include "animation/AnimResources.h"
+#include "animation/AnimationMgr.h"
 #include "graphics/NullGraphicsSys.h"
 #include "graphics/RenderObject.h"
 #include "graphics/resources/MeshBase.h"
@@ -41,7 +43,9 @@ public:
         mLayers.push_back(layer);
         return mDraw;
     }
+    bool IsMeshAggregationOn() const override { return mAggregation; }
 
+    bool mAggregation = false;
     int32 mAdded = 0;
     int32 mRebuilds = 0;
     std::vector<int32> mLayers;
@@ -134,6 +138,61 @@ public:
         float mValue;
         uint32 mFlags;
     };
+    void SetMesh(const TypeRes& mesh, const TypeRes& scene, Symbol animation) override {
+        mBoundMesh = mesh;
+        mBoundScene = scene;
+        mBoundAnimation = animation;
+        ++mBinds;
+    }
+    void SetRetarget(const TypeRes& retarget) override { mRetarget = retarget; }
+    void SetRootMatrix(const Matrix44& matrix) override {
+        mRootMatrix = matrix;
+        mHasRootMatrix = true;
+    }
+    void SetRootChannel(Symbol channel) override { mRootChannel = channel; }
+    bool GetRootMotion(Matrix44& out) const override {
+        if (!mHasRootMotion) return false;
+        out = mRootMotion;
+        return true;
+    }
+    void CopyPoseFrom(const AnimPlayer&) override { ++mPoseCopies; }
+    void ClearAnimation() override { ++mClears; }
+    void Reset() override { ++mResets; }
+    void SetLayerDuration(int32 layer, float seconds) override {
+        Touch(layer);
+        mCalls.push_back({"duration", layer, Symbol(), seconds, 0});
+    }
+    void SetBlendTimes(int32 layer, float blendIn, float blendOut) override {
+        Touch(layer);
+        mCalls.push_back({"blend", layer, Symbol(), blendIn, 0});
+        mCalls.push_back({"blend-out", layer, Symbol(), blendOut, 0});
+    }
+    int32 FindBone(Symbol bone) const override {
+        int32 index = 0;
+        for (const auto& entry : mBoneMatrices) {
+            if (entry.first == bone.c_str()) return index;
+            ++index;
+        }
+        return -1;
+    }
+    bool GetBoneMatrix(int32 bone, bool bindPose, Matrix44& out) const override {
+        const auto* entry = BoneAt(bone);
+        if (!entry) return false;
+        out = bindPose ? entry->second.first : entry->second.second;
+        return true;
+    }
+    bool GetLayerBoneMatrix(int32 bone, int32 layer, float time, Matrix44& out) const override {
+        const auto* entry = BoneAt(bone);
+        if (!entry) return false;
+        // The pose matrix moved along x by layer + time, so tests see both.
+        out = entry->second.second;
+        out.row[3].x += float(layer) + time;
+        return true;
+    }
+    void SetBoneDirector(int32 bone, const Quaternion& rotation, int32 mode) override {
+        mDirectors.push_back({bone, rotation, mode});
+    }
+    void SetSpeechSound(const SmartPtr<Object>& instance) override { mSpeechSound = instance; }
     void Advance(float) override { ++mAdvances; }
     void Update(bool) override {
         ++mEvaluations;
@@ -182,6 +241,24 @@ public:
 
     // A bone at its bind translation and its current one.
     void SetBone(const char* name, const Vector& bind, const Vector& pose) { mBones[name] = {bind, pose}; }
+    // A bone with its bind-pose and current model-space matrices.
+    void SetBoneMatrices(const char* name, const Matrix44& bind, const Matrix44& pose) {
+        mBoneMatrices[name] = {bind, pose};
+    }
+
+    struct Director {
+        int32 mBone;
+        Quaternion mRotation;
+        int32 mMode;
+    };
+    TypeRes mBoundMesh, mBoundScene, mRetarget;
+    Symbol mBoundAnimation, mRootChannel;
+    int32 mBinds = 0, mPoseCopies = 0, mClears = 0, mResets = 0;
+    Matrix44 mRootMatrix, mRootMotion;
+    bool mHasRootMatrix = false, mHasRootMotion = false;
+    std::map<std::string, std::pair<Matrix44, Matrix44>> mBoneMatrices;
+    std::vector<Director> mDirectors;
+    SmartPtr<Object> mSpeechSound;
 
     int32 mAdvances = 0, mEvaluations = 0, mSkips = 0;
     bool mLowDetail = false;
@@ -196,7 +273,63 @@ public:
 
 private:
     void Touch(int32 layer) const { mHighestLayer = layer > mHighestLayer ? layer : mHighestLayer; }
+    const std::pair<const std::string, std::pair<Matrix44, Matrix44>>* BoneAt(int32 index) const {
+        if (index < 0) return nullptr;
+        for (const auto& entry : mBoneMatrices)
+            if (index-- == 0) return &entry;
+        return nullptr;
+    }
 };
+
+// An animation resource whose animations, play settings and rates the test
+// sets; it counts its timeline calls.
+class TableAnimScene : public AnimScene {
+    NS_DECLARE_CLASS(TableAnimScene, AnimScene)
+public:
+    TableAnimScene() = default;
+    bool FindAnimation(Symbol name, AnimPlaySettings& out) const override {
+        auto it = mAnimations.find(name.c_str());
+        if (it == mAnimations.end()) return false;
+        out = it->second;
+        return true;
+    }
+    float GetPlayRate(Symbol name) const override {
+        auto it = mRates.find(name.c_str());
+        return it == mRates.end() ? 0.0f : it->second;
+    }
+    void UpdateTimeline() override { ++mTimelineUpdates; }
+    void ClearEndTime() override { ++mEndTimeClears; }
+
+    std::map<std::string, AnimPlaySettings> mAnimations;
+    std::map<std::string, float> mRates;
+    int32 mTimelineUpdates = 0, mEndTimeClears = 0;
+};
+
+inline ObjectType* TableAnimScene::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<TableAnimScene, false>("/Tests/World/", "TableAnimScene",
+                                                                 &AnimScene::GetTypeDesc);
+}
+
+// An animation manager that makes scripted players and keeps the last one.
+class ScriptedAnimationMgr : public NullAnimationMgr {
+    NS_DECLARE_CLASS(ScriptedAnimationMgr, NullAnimationMgr)
+public:
+    ScriptedAnimationMgr() = default;
+    AnimPlayer* CreatePlayer(const WeakPtr<Object>& entity) override {
+        ++mMade;
+        mLastEntity = entity;
+        mLast = new ScriptedAnimPlayer;
+        return mLast;
+    }
+    int32 mMade = 0;
+    WeakPtr<Object> mLastEntity;
+    ScriptedAnimPlayer* mLast = nullptr;
+};
+
+inline ObjectType* ScriptedAnimationMgr::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<ScriptedAnimationMgr, false>("/Tests/World/", "ScriptedAnimationMgr",
+                                                                       &NullAnimationMgr::GetTypeDesc);
+}
 
 // A loaded mesh with the bounds given (a skeletal one when visemes are given).
 inline SmartPtr<MeshBase> MakeMesh(const Box& bounds, int32 state = kResourceLoaded) {
@@ -210,4 +343,6 @@ inline void AddEntityServiceTypes(TypeList& list) {
     list.AddType(RecordingGraphics::GetTypeDesc());
     list.AddType(BodyPhysics::GetTypeDesc());
     list.AddType(BoxVisualization::GetTypeDesc());
+    list.AddType(TableAnimScene::GetTypeDesc());
+    list.AddType(ScriptedAnimationMgr::GetTypeDesc());
 }

@@ -18,6 +18,7 @@
 #include "physics/HitProxy.h"
 #include "physics/PhysicsMgr.h"
 #include "physics/Raycast.h"
+#include "session/ForceFeedbackEvent.h"
 #include "session/HumanPlayer.h"
 #include "session/PlayerLink.h"
 #include "sound/Sound.h"
@@ -107,12 +108,16 @@ public:
     int32 GetPlayerID() const override { return mId; }
     void OnCameraShake(const CameraShakeEvent& event) override { mShakes.push_back(event.mRadius); }
     void CallCameraShake(const uint8* data, uint32 size) override { mShakeCalls.emplace_back(data, data + size); }
-    void OnForceFeedback(const ForceFeedbackEvent&) override { ++mFeedback; }
+    void OnForceFeedback(const ForceFeedbackEvent& event) override {
+        ++mFeedback;
+        mLastFeedback = event;
+    }
     void CallForceFeedback(const ForceFeedbackEvent&) override { ++mFeedbackCalls; }
     void CallPlaySound(const SoundPlayRecord& record) override { mSoundCalls.push_back(record.mPriority); }
     void SetAttachedAvatar(const SmartPtr<Object>& avatar) override { mAttached = avatar; }
     void SetSpawnAnimation(const TypeRes& animation) override { mSpawnAnimation = animation; }
 
+    ForceFeedbackEvent mLastFeedback;
     WeakPtr<Object> mAvatar;
     int32 mConnection = -1;
     int32 mId = -1;

@@ -9,7 +9,7 @@
 class RecordingDraw : public ProceduralDraw {
 public:
     struct Shape {
-        std::string kind;  // "line", "box", "ellipse", "mesh"
+        std::string kind;  // "line", "box", "ellipse", "mesh", "quad"
         Vector a, b, rotation;
         float r1 = 0, r2 = 0;
         Color color;
@@ -17,6 +17,8 @@ public:
         std::string material;
         std::vector<ProceduralVertex> vertices;
         std::vector<uint16> indices;
+        std::vector<ProceduralQuadVertex> corners;
+        const Object* texture = nullptr;
     };
     void DrawLine(const Vector& start, const Vector& end, const Color& color) override {
         mShapes.push_back({"line", start, end, Vector(), 0, 0, color, Matrix44(), "", {}, {}});
@@ -32,6 +34,13 @@ public:
         Shape shape{"mesh", Vector(), Vector(), Vector(), 0, 0, Color(), matrix, material, {}, {}};
         shape.vertices.assign(vertices.begin(), vertices.end());
         shape.indices.assign(indices.begin(), indices.end());
+        mShapes.push_back(shape);
+    }
+    void DrawTexturedQuad(const ProceduralQuadVertex (&corners)[4], const TypeRes& texture,
+                          const Matrix44& matrix) override {
+        Shape shape{"quad", Vector(), Vector(), Vector(), 0, 0, Color(), matrix, "", {}, {}};
+        shape.corners.assign(corners, corners + 4);
+        shape.texture = texture.GetObject();
         mShapes.push_back(shape);
     }
     std::vector<Shape> mShapes;

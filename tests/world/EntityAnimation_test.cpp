@@ -211,4 +211,300 @@ TEST_F(EntityAnimation, LightMappedEntitiesAreNeverAnimatedAndUnknownMorphsReadA
     EXPECT_EQ(entity->GetMorphValue(Symbol("Smile")), 0.25f);
 }
 
+
+// A world whose animation manager makes scripted players, and an animation
+// resource holding "Open" (and "Idle", whose rate sets the answer).
+class EntityAnimationPlayback : public EntityAnimation {
+protected:
+    void SetUp() override {
+        EntityAnimation::SetUp();
+        mWorld->SetAnimationMgr(mAnimations);
+        mScene->SetState(kResourceLoaded);
+        mScene->mRates["Idle"] = 0.5f;
+    }
+    TypeRes SceneRef() const {
+        TypeRes ref;
+        ref.Bind(mScene.GetNode(), TableAnimScene::GetTypeDesc());
+        return ref;
+    }
+    std::vector<ScriptedAnimPlayer::LayerCall> CallsOf(const char* op) const {
+        std::vector<ScriptedAnimPlayer::LayerCall> out;
+        for (const auto& call : mAnimations->mLast->mCalls)
+            if (call.mOp == op) out.push_back(call);
+        return out;
+    }
+
+    SmartPtr<ScriptedAnimationMgr> mAnimations =
+        NewObject<ScriptedAnimationMgr>(ScriptedAnimationMgr::GetTypeDesc());
+    SmartPtr<TableAnimScene> mScene = NewObject<TableAnimScene>(TableAnimScene::GetTypeDesc());
+};
+
+TEST_F(EntityAnimationPlayback, PlayAnimationFlagsLayersMasksAndLength) {
+    struct Case {
+        const char* name;
+        float firstTime, secondTime;
+        bool firstMark, secondMark, loop;
+        int32 layer;
+        const char* mask;  // "" asks for the animation's own
+        uint32 flags;
+        int32 playedLayer;
+        const char* playedMask;
+        bool duration, blend;
+        float seconds;
+    } const cases[] = {
+        {"plain, default layer", 0, 0, false, false, false, -1, "", 128, 12, "Body", false, false, 2.0f},
+        {"blend in", 0.2f, 0, false, false, false, 3, "", 136, 3, "Body", true, false, 2.0f},
+        {"blend in with the first mark", 0.2f, 0, true, false, false, 3, "", 2176, 3, "Body", true, false, 2.0f},
+        {"a first mark alone changes nothing", 0, 0, true, false, false, 3, "", 128, 3, "Body", false, false, 2.0f},
+        {"blend in and out", 0.2f, 0.5f, false, false, false, 3, "", 1160, 3, "Body", true, true, 1.5f},
+        {"blend out alone", 0, 0.5f, false, false, false, 3, "", 1152, 3, "Body", false, false, 1.5f},
+        {"looping, second mark, own mask", 0, 0, false, true, true, 5, "Arms", 133, 5, "Arms", false, false, 2.0f},
+    };
+    for (const Case& c : cases) {
+        AnimPlaySettings settings;
+        settings.mFirstTime = c.firstTime;
+        settings.mSecondTime = c.secondTime;
+        settings.mFirstMark = c.firstMark;
+        settings.mSecondMark = c.secondMark;
+        settings.mMaskName = Symbol("Body");
+        mScene->mAnimations["Open"] = settings;
+        SmartPtr<PlainEntity> entity = Spawn<PlainEntity>();
+        entity->mAnimationName = Symbol("Idle");
+        Entity::AnimationRequest request;
+        request.mResource = SceneRef();
+        request.mAnimation = Symbol("Open");
+        request.mLoop = c.loop;
+        request.mLayer = c.layer;
+        request.mMaskName = Symbol(c.mask);
+        EXPECT_NEAR(entity->PlayAnimation(request), c.seconds, 1e-6f) << c.name;
+        ASSERT_TRUE(mAnimations->mLast) << c.name;
+        const auto plays = CallsOf("play");
+        ASSERT_EQ(plays.size(), 1u) << c.name;
+        EXPECT_EQ(plays[0].mLayer, c.playedLayer) << c.name;
+        EXPECT_EQ(plays[0].mName, Symbol("Open")) << c.name;
+        EXPECT_EQ(plays[0].mFlags, c.flags) << c.name;
+        EXPECT_EQ(plays[0].mValue, 1.0f) << c.name;
+        const auto masks = CallsOf("mask");
+        ASSERT_EQ(masks.size(), 1u) << c.name;
+        EXPECT_EQ(masks[0].mName, Symbol(c.playedMask)) << c.name;
+        EXPECT_EQ(CallsOf("duration").size(), c.duration ? 1u : 0u) << c.name;
+        EXPECT_EQ(CallsOf("blend").size(), c.blend ? 1u : 0u) << c.name;
+        // The scene stays bound with the entity's own animation name.
+        EXPECT_EQ(mAnimations->mLast->mBoundAnimation, Symbol("Idle")) << c.name;
+    }
+}
+
+TEST_F(EntityAnimationPlayback, NothingPlaysWithoutAnAnimationOrAPlayer) {
+    mScene->mAnimations["Open"] = AnimPlaySettings();
+    SmartPtr<PlainEntity> entity = Spawn<PlainEntity>();
+    SmartPtr<MeshBase> notAnimation = MakeMesh(Box::Empty());
+    TypeRes wrongKind;
+    wrongKind.Bind(notAnimation.GetNode(), MeshBase::GetTypeDesc());
+
+    struct Case {
+        const char* name;
+        TypeRes resource;
+        const char* animation;
+    } const cases[] = {
+        {"no resource", TypeRes(), "Open"},
+        {"not an animation resource", wrongKind, "Open"},
+        {"no animation of that name", SceneRef(), "Close"},
+    };
+    for (const Case& c : cases) {
+        Entity::AnimationRequest request;
+        request.mResource = c.resource;
+        request.mAnimation = Symbol(c.animation);
+        EXPECT_EQ(entity->PlayAnimation(request), 0.0f) << c.name;
+        EXPECT_EQ(mAnimations->mMade, 0) << c.name;
+        EXPECT_FALSE(entity->HasAnimationPlayer()) << c.name;
+    }
+
+    // A world whose manager makes no players plays nothing either.
+    mWorld->SetAnimationMgr(NewObject<NullAnimationMgr>(NullAnimationMgr::GetTypeDesc()));
+    EXPECT_EQ(entity->LoopAnimation(SceneRef(), Symbol("Open")), 0.0f);
+    EXPECT_FALSE(entity->HasAnimationPlayer());
+    EXPECT_EQ(mScene->mTimelineUpdates, 1) << "the scene still prepared its timeline";
+}
+
+TEST_F(EntityAnimationPlayback, SceneMakesOnePlayerSeededFromTheEntity) {
+    SmartPtr<PlainEntity> entity = Spawn<PlainEntity>(Vector(4, 5, 6));
+    SmartPtr<MeshBase> mesh = MakeMesh(Box::Empty());
+    entity->mMesh.Bind(mesh.GetNode(), MeshBase::GetTypeDesc());
+    SmartPtr<AnimRetarget> retarget = NewObject<AnimRetarget>(AnimRetarget::GetTypeDesc());
+    entity->mAnimRetarget.Bind(retarget.GetNode(), AnimRetarget::GetTypeDesc());
+    entity->mRootMotion = true;
+    entity->mRootMotionChannel = Symbol("Root");
+
+    entity->SetAnimationScene(SceneRef(), Symbol("Walk"));
+    ASSERT_EQ(mAnimations->mMade, 1);
+    ScriptedAnimPlayer* player = mAnimations->mLast;
+    EXPECT_EQ(entity->GetAnimPlayer(), player);
+    EXPECT_EQ(mAnimations->mLastEntity.Get(), entity.Get());
+    EXPECT_EQ(player->mRetarget.GetObject(), retarget.Get());
+    EXPECT_EQ(player->mBoundMesh.GetObject(), mesh.Get());
+    EXPECT_EQ(player->mBoundScene.GetObject(), mScene.Get());
+    EXPECT_EQ(player->mBoundAnimation, Symbol("Walk"));
+    EXPECT_EQ(player->mRootMatrix.row[3].x, 4.0f);
+    EXPECT_EQ(player->mRootChannel, Symbol("Root"));
+
+    // A second scene rebinds the same player.
+    entity->SetAnimationScene(SceneRef(), Symbol("Run"));
+    EXPECT_EQ(mAnimations->mMade, 1);
+    EXPECT_EQ(player->mBinds, 2);
+    EXPECT_EQ(player->mBoundAnimation, Symbol("Run"));
+
+    // Outside a world only the names are stored.
+    SmartPtr<PlainEntity> loose = NewObject<PlainEntity>(PlainEntity::GetTypeDesc());
+    loose->SetAnimationScene(SceneRef(), Symbol("Walk"));
+    EXPECT_EQ(loose->mAnimationName, Symbol("Walk"));
+    EXPECT_EQ(mAnimations->mMade, 1);
+}
+
+TEST_F(EntityAnimationPlayback, EnteringAWorldMakesPlayersOnlyForAnimatedEntities) {
+    SmartPtr<SkeletalMesh> skeletal = NewObject<SkeletalMesh>(SkeletalMesh::GetTypeDesc());
+    SmartPtr<MeshBase> rigid = MakeMesh(Box::Empty());
+    struct Case {
+        const char* name;
+        bool scene, skeleton, borrowsPose;
+        bool player;
+    } const cases[] = {
+        {"rigid mesh", false, false, false, false},
+        {"skeletal mesh", false, true, false, true},
+        {"scene", true, false, false, true},
+        {"borrowed pose", false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        mAnimations->mMade = 0;
+        SmartPtr<PlainEntity> entity = Spawn<PlainEntity>();
+        if (c.skeleton)
+            entity->mMesh.Bind(skeletal.GetNode(), SkeletalMesh::GetTypeDesc());
+        else
+            entity->mMesh.Bind(rigid.GetNode(), MeshBase::GetTypeDesc());
+        if (c.scene) entity->mAnimationScene = SceneRef();
+        entity->mUseParentAnimState = c.borrowsPose;
+        entity->StartAnimation();
+        EXPECT_EQ(entity->HasAnimationPlayer(), c.player) << c.name;
+        EXPECT_EQ(mAnimations->mMade, c.player ? 1 : 0) << c.name;
+    }
+    const int32 clears = mScene->mEndTimeClears;
+    SmartPtr<PlainEntity> entity = Spawn<PlainEntity>();
+    entity->mAnimationScene = SceneRef();
+    entity->RemoveFromWorld();
+    EXPECT_EQ(mScene->mEndTimeClears, clears + 1);
+}
+
+TEST_F(EntityAnimationPlayback, BoneQueriesAnswerFromThePoseOrTheBindPose) {
+    SmartPtr<PlainEntity> entity = Spawn<PlainEntity>(Vector(10, 0, 0));
+    Matrix44 out;
+    EXPECT_FALSE(entity->GetBoneTransform(Symbol("Head"), out)) << "no player";
+    EXPECT_FALSE(entity->SetBoneDirector(Symbol("Head"), 90, 0, 0)) << "no player";
+
+    entity->SetAnimationScene(SceneRef(), Symbol("Idle"));
+    ScriptedAnimPlayer* player = mAnimations->mLast;
+    ASSERT_TRUE(player);
+    Matrix44 bind, pose;
+    bind.row[3] = Vector(0, 1, 0, 1);
+    pose.row[3] = Vector(0, 2, 0, 1);
+    player->SetBoneMatrices("Head", bind, pose);
+
+    struct Case {
+        const char* name;
+        const char* bone;
+        bool hasPose, world;
+        bool found;
+        Vector translation;
+    } const cases[] = {
+        {"unknown bone", "Tail", true, false, false, Vector()},
+        {"bind pose before any evaluation", "Head", false, false, true, Vector(0, 1, 0, 1)},
+        {"evaluated pose", "Head", true, false, true, Vector(0, 2, 0, 1)},
+        {"world form", "Head", true, true, true, Vector(10, 2, 0, 1)},
+        {"unknown bone, world form", "Tail", true, true, false, Vector()},
+    };
+    for (const Case& c : cases) {
+        player->mHasPose = c.hasPose;
+        Matrix44 m;
+        const bool found = c.world ? entity->GetBoneWorldTransform(Symbol(c.bone), m)
+                                   : entity->GetBoneTransform(Symbol(c.bone), m);
+        ASSERT_EQ(found, c.found) << c.name;
+        if (!found) continue;
+        EXPECT_NEAR(m.row[3].x, c.translation.x, 1e-5f) << c.name;
+        EXPECT_NEAR(m.row[3].y, c.translation.y, 1e-5f) << c.name;
+    }
+
+    // The layer form asks for that layer and time; the bind form adds the
+    // local attachment.
+    ASSERT_TRUE(entity->GetLayerBoneWorldTransform(Symbol("Head"), 2, 0.5f, out));
+    EXPECT_NEAR(out.row[3].x, 12.5f, 1e-5f);
+    EXPECT_FALSE(entity->GetLayerBoneTransform(Symbol("Tail"), 2, 0.5f, out));
+    SmartPtr<PlainEntity> parent = Spawn<PlainEntity>();
+    ASSERT_TRUE(entity->AttachTo(parent->GetSelf(), Symbol()));
+    entity->SetLocalTransform(Vector(0, 0, 3, 0), Quaternion());
+    ASSERT_TRUE(entity->GetBoneBindTransform(Symbol("Head"), out));
+    EXPECT_NEAR(out.row[3].y, 1.0f, 1e-5f);
+    EXPECT_NEAR(out.row[3].z, 3.0f, 1e-5f);
+
+    EXPECT_FALSE(entity->SetBoneDirector(Symbol("Tail"), 90, 0, 0));
+    EXPECT_TRUE(player->mDirectors.empty());
+    ASSERT_TRUE(entity->SetBoneDirector(Symbol("Head"), 90, 0, 0));
+    ASSERT_EQ(player->mDirectors.size(), 1u);
+    EXPECT_EQ(player->mDirectors[0].mBone, player->FindBone(Symbol("Head")));
+    EXPECT_EQ(player->mDirectors[0].mMode, 2);
+    const Quaternion expected = Quaternion::FromEuler(90, 0, 0);
+    EXPECT_NEAR(player->mDirectors[0].mRotation.y, expected.y, 1e-6f);
+    EXPECT_NEAR(player->mDirectors[0].mRotation.w, expected.w, 1e-6f);
+}
+
+TEST_F(EntityAnimationPlayback, PlayRequestsStayWithinThePlayersLayers) {
+    mScene->mAnimations["Open"] = AnimPlaySettings();
+    SmartPtr<PlainEntity> entity = Spawn<PlainEntity>();
+    EXPECT_FALSE(entity->PlayAnimationRequest({0, Symbol("Open"), 1.0f, 0})) << "no player";
+    entity->SetAnimationScene(SceneRef(), Symbol("Idle"));
+    mAnimations->mLast->mLayerCount = 16;
+    EXPECT_FALSE(entity->PlayAnimationRequest({16, Symbol("Open"), 1.0f, 0}));
+    EXPECT_FALSE(entity->PlayAnimationRequest({-2, Symbol("Open"), 1.0f, 0}));
+    EXPECT_FALSE(entity->PlayAnimationRequest({3, Symbol("Close"), 1.0f, 0}));
+    EXPECT_TRUE(entity->PlayAnimationRequest({15, Symbol("Open"), 0.5f, 9}));
+    EXPECT_EQ(mAnimations->mLast->mHighestLayer, 15);
+}
+
+TEST_F(EntityAnimationPlayback, RootMotionSeedsThePlayerAndMovesTheEntity) {
+    SmartPtr<PlainEntity> entity = Spawn<PlainEntity>(Vector(1, 0, 0));
+    entity->SetAnimationScene(SceneRef(), Symbol("Idle"));
+    ScriptedAnimPlayer* player = mAnimations->mLast;
+    entity->mRootMotionChannel = Symbol("Hips");
+    entity->SetRootMotion(true);
+    EXPECT_EQ(player->mRootChannel, Symbol("Hips"));
+    EXPECT_EQ(player->mRootMatrix.row[3].x, 1.0f);
+    Matrix44 motion;
+    EXPECT_FALSE(entity->GetRootMotionMatrix(motion));
+    player->mHasRootMotion = true;
+    player->mRootMotion.row[3] = Vector(0, 0, 2, 1);
+    ASSERT_TRUE(entity->GetRootMotionMatrix(motion));
+    entity->ProcessTransform(0.1f);
+    EXPECT_NEAR(entity->GetSimPosition().x, 1.0f, 1e-5f);
+    EXPECT_NEAR(entity->GetSimPosition().z, 2.0f, 1e-5f);
+}
+
+
+TEST_F(EntityAnimationPlayback, ANewMeshRebindsThePlayerAndResetsItWhenAsked) {
+    SmartPtr<PlainEntity> entity = Spawn<PlainEntity>();
+    entity->SetAnimationScene(SceneRef(), Symbol("Idle"));
+    ScriptedAnimPlayer* player = mAnimations->mLast;
+    // References are told apart by their named type: each mesh has its own.
+    SmartPtr<MeshBase> first = MakeMesh(Box::Empty());
+    SmartPtr<SkeletalMesh> second = NewObject<SkeletalMesh>(SkeletalMesh::GetTypeDesc());
+    TypeRes firstRef, secondRef;
+    firstRef.Bind(first.GetNode(), MeshBase::GetTypeDesc());
+    secondRef.Bind(second.GetNode(), SkeletalMesh::GetTypeDesc());
+    entity->SetMesh(firstRef, false, false);
+    EXPECT_EQ(player->mBoundMesh.GetObject(), first.Get());
+    EXPECT_EQ(player->mResets, 0);
+    entity->SetMesh(firstRef, false, true);
+    EXPECT_EQ(player->mResets, 0) << "the same mesh changes nothing";
+    entity->SetMesh(secondRef, false, true);
+    EXPECT_EQ(player->mBoundMesh.GetObject(), second.Get());
+    EXPECT_EQ(player->mClears, 1);
+    EXPECT_EQ(player->mResets, 1);
+}
+
 }  // namespace

@@ -6,6 +6,8 @@
 #include "Base/Math/Geometry.h"
 #include "Base/Math/Quaternion.h"
 #include "Base/String.h"
+#include "graphics/MeshAggregate.h"
+#include "graphics/resources/Material.h"
 #include "world/Volumes.h"
 #include "support/FakeEntityServices.h"
 #include "support/FileEnvironment.h"
@@ -280,6 +282,94 @@ TEST_F(EntityRender, CanAggregateGivesItsReasonsInOrder) {
         String reason;
         EXPECT_EQ(entity->CanAggregate(reason), *c.reason == 0) << c.name;
         EXPECT_STREQ(reason.CStr(), c.reason) << c.name;
+    }
+}
+
+TEST_F(EntityRender, AnimatedMaterialsMakeAnEntityAnimated) {
+    SmartPtr<Material> animated = NewObject<Material>(Material::GetTypeDesc());
+    animated->mTags.PushBack(Symbol("GLOW"));
+    animated->mTags.PushBack(Symbol("ANIMATE"));
+    SmartPtr<Material> still = NewObject<Material>(Material::GetTypeDesc());
+    still->mTags.PushBack(Symbol("GLOW"));
+    auto ref = [](const SmartPtr<Material>& m) {
+        TypeRes r;
+        if (m) r.Bind(m.GetNode(), Material::GetTypeDesc());
+        return r;
+    };
+    const SmartPtr<Material> none;
+    struct Case {
+        const char* name;
+        SmartPtr<Material> sections[2];
+        SmartPtr<Material> overrides[2];  // none: no override set
+        bool lightMapped;
+        bool animated;
+    } const cases[] = {
+        {"still sections", {still, still}, {none, none}, false, false},
+        {"second section animated", {still, animated}, {none, none}, false, true},
+        {"overridden by a still material", {still, animated}, {none, still}, false, false},
+        {"overridden by an animated material", {still, still}, {animated, none}, false, true},
+        {"light-mapped", {animated, animated}, {none, none}, true, false},
+    };
+    for (const Case& c : cases) {
+        SmartPtr<MeshBase> mesh = MakeMesh(Box(Vector(-1, -1, -1, 0), Vector(1, 1, 1, 0)));
+        for (const SmartPtr<Material>& m : c.sections) mesh->mSectionMaterials.PushBack(ref(m));
+        SmartPtr<PlainEntity> entity = Drawn(mesh);
+        for (int32 i = 0; i < 2; ++i)
+            if (c.overrides[i]) entity->SetOverrideMaterialAt(i, ref(c.overrides[i]));
+        entity->mUseLightMap = c.lightMapped;
+        EXPECT_EQ(entity->IsAnimated(), c.animated) << c.name;
+    }
+    // Without a record, or a record without a mesh, nothing is animated.
+    SmartPtr<PlainEntity> bare = Spawn<PlainEntity>();
+    EXPECT_FALSE(bare->IsAnimated());
+    bare->RegisterWithGraphics(true);
+    EXPECT_FALSE(bare->IsAnimated());
+}
+
+TEST_F(EntityRender, MeshAggregatesDrawTheirMembers) {
+    SmartPtr<MeshBase> merged = MakeMesh(Box(Vector(-4, -4, -4, 0), Vector(4, 4, 4, 0)));
+    SmartPtr<MeshAggregate> aggregate = NewObject<MeshAggregate>(MeshAggregate::GetTypeDesc());
+    aggregate->mAggregateMesh = Ref(merged);
+    aggregate->mCullDistance = 80.0f;
+    aggregate->mCullDissolveRatio = 0.5f;
+    aggregate->mLightMapCoords = Vector(0.25f, 0.5f, 0.125f, 0.125f);
+
+    // A member is never added by itself: the aggregate draws it.
+    SmartPtr<PlainEntity> member = Spawn<PlainEntity>();
+    member->mMeshAggregate.mHandle = aggregate->GetSelf();
+    member->SetMesh(Ref(mMesh), false, false);
+    EXPECT_EQ(GetRenderObject(*member), nullptr);
+    EXPECT_EQ(mGraphics->mAdded, 0);
+
+    struct Case {
+        const char* name;
+        bool aggregation, named, mergedMesh;
+        bool usesMerged;
+    } const cases[] = {
+        {"aggregated drawing on", true, false, true, true},
+        {"aggregated drawing off", false, false, true, false},
+        {"member with a persistent name", true, true, true, false},
+        {"aggregate without a mesh", true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        mGraphics->mAggregation = c.aggregation;
+        member->mMeshAggregate.mName = c.named ? Symbol("Aggregate") : Symbol();
+        aggregate->mAggregateMesh = c.mergedMesh ? Ref(merged) : TypeRes();
+        member->mLightMapCoords = Vector(0, 0, 0, 0);
+        Box box;
+        member->GetBounds(box);
+        EXPECT_NEAR(box.mMax.x, c.usesMerged ? 4.0f : 1.0f, 1e-5f) << c.name;
+        RenderObjectDesc record;
+        record.mVisible = false;
+        member->BuildRenderObject(&record, 1);
+        EXPECT_FALSE(record.mVisible) << c.name << ": an aggregate member is not shown by itself";
+        EXPECT_EQ(record.mMesh.GetObject(), c.usesMerged ? merged.Get() : mMesh.Get()) << c.name;
+        EXPECT_EQ(record.mFarCullDistance, c.usesMerged ? 80.0f : 0.0f) << c.name;
+        EXPECT_EQ(member->mLightMapCoords.x, c.usesMerged ? 0.25f : 0.0f) << c.name;
+        // A partial build of a member changes nothing.
+        record.mMesh = TypeRes();
+        member->BuildRenderObject(&record, 0);
+        EXPECT_EQ(record.mMesh.GetObject(), nullptr) << c.name;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "net/BitStream.h"
 #include "net/NullOnlineServices.h"
 #include "resources/LocRecords.h"
+#include "session/ForceFeedbackEvent.h"
 #include "world/CameraShakeEvent.h"
 #include "world/PlayerSpawn.h"
 #include "support/FakeRegionPeers.h"

@@ -17,7 +17,10 @@
 #include "support/RegionPeersFixture.h"
 #include "support/WorldRegistry.h"
 #include "ui/NullLocalization.h"
+#include "world/SoundPlayOptions.h"
+#include "world/WorldFlags.h"
 #include "world/Zone.h"
+#include "support/FakeEntityServices.h"
 
 namespace {
 
@@ -330,6 +333,43 @@ TEST_F(RegionSound, TheNpcsPerceiveWhatAServerPlays) {
     }
 }
 
+// A sound with force feedback shakes the local avatar's controller on a
+// server region that plays here (a world shared with this process's client):
+// the event carries the place, radius, strength and kind.
+TEST_F(RegionSound, FeedbackSoundsShakeTheLocalControllerOnAServer) {
+    struct Case {
+        const char* name;
+        int32 side;
+        bool local;
+        float radius;
+        int shakes;
+    } const cases[] = {
+        {"server, local avatar", 2, true, 6.0f, 1},
+        {"server, remote avatar", 2, false, 6.0f, 0},
+        {"client", 1, true, 6.0f, 0},
+        {"no radius", 2, true, 0.0f, 0},
+    };
+    for (const Case& c : cases) {
+        MakeSoundWorld(c.side, 0);
+        SetSharedWorld(true);
+        SmartPtr<FakePlayer> player = AddPlayer(c.local, Vector(0, 0, 0));
+        SmartPtr<TestSound> sound = NewSound();
+        sound->mFeedbackStrength = 0.75f;
+        sound->mFeedbackRadius = c.radius;
+        SmartPtr<Object> played;
+        mRegion->PlaySoundAt(played, RefTo(sound), Vector(4, 5, 6), 1, 0.0f, 1.0f, 0);
+        SetSharedWorld(false);
+        ASSERT_EQ(player->mFeedback, c.shakes) << c.name;
+        if (!c.shakes) continue;
+        const ForceFeedbackEvent& event = player->mLastFeedback;
+        EXPECT_EQ(event.mOrigin, Vector(4, 5, 6, 0)) << c.name;
+        EXPECT_EQ(event.mRadius, c.radius) << c.name;
+        EXPECT_EQ(event.mStrength, 0.75f) << c.name;
+        EXPECT_EQ(event.mFlash, 0.0f) << c.name;
+        EXPECT_EQ(event.mType, ST_IMPACT) << c.name;
+    }
+}
+
 TEST_F(RegionSound, APlayedSoundRumblesTheLocalControllerByDistance) {
     struct Case {
         const char* name;
@@ -520,6 +560,92 @@ TEST_F(WorldScripts, ScriptsRunForAnEntityAndTheCallerWaitsWhenAsked) {
         EXPECT_EQ(Temp("caller"), "after");
         EXPECT_EQ(Temp("worker"), std::string(c.ownerAtOnce) == "nil" ? "nil" : "done");
     }
+}
+
+
+// The entity keeps the call it runs and the child thread a script ran for
+// it; starting it as master or replica runs its own call.
+TEST_F(WorldScripts, EntitiesKeepTheirScriptCallAndChildThread) {
+    const char* source =
+        "function Worker(owner)\n  _T.owner = tostring(owner ~= nil)\n  Sleep(1)\nend\n"
+        "function Runs()\n  gEntity:RunScript(gScript, 'Worker', false)\nend\n"
+        "function Child()\n  gEntity:ScriptRunChildScript('Worker', false)\nend\n";
+    MakeSoundWorld(1, 0);
+    Load(source);
+    SmartPtr<FakeAvatar> entity = Spawn<FakeAvatar>(Vector(4, 5, 6));
+    mScripts->SetGlobal(entity, "gEntity");
+    mScripts->SetGlobal(mScript, "gScript");
+
+    Run("Runs");
+    EXPECT_EQ(Temp("owner"), "true");
+    EXPECT_EQ(entity->mScriptInstance.GetScript().Get(), mScript.Get());
+    EXPECT_EQ(entity->mScriptInstance.GetFunction(), Symbol("Worker"));
+    EXPECT_EQ(entity->mScriptInstance.GetState(), 1) << "the call's thread sleeps in the worker";
+    EXPECT_FALSE(entity->mChildScript);
+    Run("Child");
+    ASSERT_TRUE(entity->mChildScript);
+    EXPECT_EQ(entity->mChildScript->mState, 1);
+
+    struct Case {
+        const char* name;
+        bool master, replicaRuns, shared;
+        int32 role;
+        bool runs;
+    } const cases[] = {
+        {"master", true, false, false, 1, true},
+        {"replica", false, false, false, 2, false},
+        {"replica that runs scripts", false, true, false, 2, true},
+        {"replica in a shared world", false, true, true, 2, false},
+        {"shared replica", false, true, true, 6, true},
+    };
+    for (const Case& c : cases) {
+        mScripts->ResetTempTable();
+        SmartPtr<FakeAvatar> other = Spawn<FakeAvatar>();
+        other->mScriptInstance.SetScript(mScript);
+        other->mScriptInstance.SetFunction(Symbol("Worker"));
+        other->mReplicaRunScriptInstance = c.replicaRuns;
+        other->mRole = c.role;
+        SetSharedWorld(c.shared);
+        if (c.master)
+            other->StartMaster();
+        else
+            other->StartReplica();
+        SetSharedWorld(false);
+        EXPECT_EQ(Temp("owner"), c.runs ? "true" : "nil") << c.name;
+    }
+
+    // A handed call replaces the entity's own and runs.
+    mScripts->ResetTempTable();
+    SmartPtr<FakeAvatar> handed = Spawn<FakeAvatar>();
+    ScriptCall call;
+    call.SetScript(mScript);
+    call.SetFunction(Symbol("Worker"));
+    EXPECT_TRUE(handed->SetScriptCall(call));
+    EXPECT_EQ(handed->mScriptInstance.GetFunction(), Symbol("Worker"));
+    EXPECT_EQ(Temp("owner"), "true");
+    EXPECT_FALSE(handed->SetScriptCall(ScriptCall())) << "no script: nothing runs";
+}
+
+// A lip-sync sound plays at the entity and becomes its player's speech.
+TEST_F(WorldScripts, LipSyncSoundsBecomeThePlayersSpeech) {
+    MakeSoundWorld(1, 0);
+    SmartPtr<FakeAvatar> entity = Spawn<FakeAvatar>(Vector(4, 5, 6));
+    ScriptedAnimPlayer* player = new ScriptedAnimPlayer;
+    entity->GetComponent(Entity::kAnimationPlayerSlot) = SmartPtr<EntityComponent>(player);
+    SoundPlayOptions options;
+    options.mSubtitlePriority = 3;
+    SmartPtr<Object> played;
+    entity->PlayLipSyncSound(played, RefTo(NewSound()), options);
+    ASSERT_TRUE(played);
+    ASSERT_EQ(mSounds->mPlayed.size(), 1u);
+    EXPECT_EQ(mSounds->mPlayed[0].mEmitter.Get(), entity.Get());
+    EXPECT_EQ(player->mSpeechSound.Get(), played.Get());
+
+    // Something that is not a sound plays nothing and leaves the speech alone.
+    SmartPtr<Object> none;
+    entity->PlayLipSyncSound(none, TypeRes(), options);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(player->mSpeechSound.Get(), played.Get());
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #pragma once
 // Meshes as the world framework uses them, until the geometry module brings
 // its own: MeshBase ("/NE/Types/GraphicsRes/MeshBase") answers its bounds
-// for a pose; SkeletalMesh ("/NE/Types/GraphicsRes/SkeletalMesh") adds the
-// viseme mapping that lip sync plays.
+// for a pose and the materials of its sections; SkeletalMesh
+// ("/NE/Types/GraphicsRes/SkeletalMesh") adds the viseme mapping that lip
+// sync plays.
 #include "Base/Array.h"
 #include "Base/Math/Geometry.h"
 #include "Base/Symbol.h"
+#include "resources/ResourceRef.h"
 #include "types/ResourceBase.h"
 
 class EntityComponent;
@@ -29,10 +31,20 @@ public:
     // holds (null: the bind pose). The box may be invalid (minimum above
     // maximum) when the mesh has no geometry.
     virtual void GetPoseBounds(const EntityComponent* player, Box& out) const { out = mBounds; }
+    virtual bool HasSkeleton() const { return false; }
+    // The mesh's sections and the material each is drawn with.
+    virtual int32 GetSectionCount() const { return int32(mSectionMaterials.Size()); }
+    virtual const TypeRes* GetSectionMaterial(int32 section) const {
+        return section >= 0 && size_t(section) < mSectionMaterials.Size() ? &mSectionMaterials[size_t(section)]
+                                                                         : nullptr;
+    }
+    // Deforms the mesh by the pose the animation player holds.
+    virtual void Skin(const EntityComponent* player) const {}
     // Null: the mesh has no viseme mapping.
     virtual const VisemeMapping* GetVisemeMapping() const { return nullptr; }
 
     Box mBounds = Box::Empty();
+    Array<TypeRes> mSectionMaterials;
 };
 
 inline ObjectType* MeshBase::GetTypeDesc() {
@@ -44,6 +56,7 @@ class SkeletalMesh : public MeshBase {
     NS_DECLARE_CLASS(SkeletalMesh, MeshBase)
 public:
     SkeletalMesh() = default;
+    bool HasSkeleton() const override { return true; }
     const VisemeMapping* GetVisemeMapping() const override { return mHasVisemes ? &mVisemes : nullptr; }
 
     VisemeMapping mVisemes;
