@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Base/Math/MathTypes.h"
+#include "physics/ZonePhysics.h"
 #include "types/Archive.h"
 #include "types/PortConnectionMgr.h"
 #include "types/Ports.h"
@@ -26,7 +27,7 @@ void RegionConfig::SerializeProperties(Archive& archive) {
     static constinit PropertyDecl sDefaultPhysics =
         PropertyDecl::Member("mDefaultPhysics", "Default physics properties for this region");
     archive.SetPropertyName(&sDefaultPhysics);
-    SerializeTypeRes(archive, mDefaultPhysics, nullptr);
+    SerializeTypeRes(archive, mDefaultPhysics, ZonePhysics::GetTypeDesc());
 }
 
 RegionConfig* RegionMgrImpl::GetRegionConfig() const { return ObjectCast<RegionConfig>(mRegionConfig.Get()); }

@@ -10,6 +10,7 @@
 #include "game/GameState.h"
 #include "graphics/GraphicsSys.h"
 #include "physics/PhysicsMgr.h"
+#include "physics/ZonePhysics.h"
 #include "session/HumanPlayer.h"
 #include "session/NullSaveGameMgr.h"
 #include "types/PropertyTextReader.h"
@@ -57,7 +58,7 @@ void RegionMgrImpl::SerializeProperties(Archive& archive) {
         PropertyDecl::Member("mPhysicsMgrDesc", "The physics manager descriptor for initializing physics sub-system");
     static constinit PropertyDecl sSubtitlesFont = PropertyDecl::Member("mSubtitlesFont", nullptr);
     archive.SetPropertyName(&sDefaultPhysics);
-    SerializeTypeRes(archive, mDefaultPhysics, nullptr);
+    SerializeTypeRes(archive, mDefaultPhysics, ZonePhysics::GetTypeDesc());
     archive.SetPropertyName(&sPhysicsMgrDesc);
     SerializeTypeRes(archive, mPhysicsMgrDesc, PhysicsMgrDesc::GetTypeDesc());
     archive.SetPropertyName(&sSubtitlesFont);

@@ -7,6 +7,7 @@
 #include "game/BaseAvatar.h"
 #include "game/DamageData.h"
 #include "game/GameRules.h"
+#include "graphics/resources/Texture.h"
 #include "input/InputMgr.h"
 #include "net/BitStream.h"
 #include "net/NetDriverImpl.h"
@@ -49,7 +50,7 @@ void WriteTextMessage(BitWriter& stream, LocalizedMessage& message, int32 kind) 
 // ---- archive forms ----
 
 void CameraShakeEvent::Serialize(Archive& archive) {
-    SerializeTypeRes(archive, mTexture, nullptr);
+    SerializeTypeRes(archive, mTexture, VolumeTexture::GetTypeDesc());
     SerializeVector3(archive, mPosition);
     archive.SerializeFloat(mRadius);
     archive.SerializeFloat(mParamA);
