@@ -20,7 +20,7 @@
 
 namespace {
 
-TempFolder* gRoot = nullptr;
+TempFolder* gSmokeLevelRoot = nullptr;
 
 std::string ReadRepositoryFile(const std::string& relative) {
     std::ifstream in(std::string(NS_SOURCE_DIR) + "/" + relative, std::ios::binary);
@@ -29,14 +29,14 @@ std::string ReadRepositoryFile(const std::string& relative) {
     return text.str();
 }
 
-class Environment : public ::testing::Environment {
+class SmokeLevelEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        gRoot = new TempFolder();
-        SetRootDirForTesting(gRoot->Str());
+        gSmokeLevelRoot = new TempFolder();
+        SetRootDirForTesting(gSmokeLevelRoot->Str());
         CmdLine::SetStrippedInstallationForTesting(0);
         for (const char* name : {"Smoke.level", "Smoke_Prefab.level", "Smoke_Layer.level", "Smoke_ports.txt"})
-            gRoot->Write(std::string("Levels/Test/") + name, ReadRepositoryFile(std::string("Levels/Test/") + name));
+            gSmokeLevelRoot->Write(std::string("Levels/Test/") + name, ReadRepositoryFile(std::string("Levels/Test/") + name));
         TypeList list;
         AddWorldModuleTypes(list);
         ObjectTypeRegistry::Get().RegisterTypes(list);
@@ -44,13 +44,13 @@ public:
         ObjectTypeRegistry::Get().Init();
     }
     void TearDown() override {
-        delete gRoot;
-        gRoot = nullptr;
+        delete gSmokeLevelRoot;
+        gSmokeLevelRoot = nullptr;
     }
 };
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new Environment);
+[[maybe_unused]] ::testing::Environment* const gSmokeLevelEnvironment = AddFileEnvironment(new SmokeLevelEnvironment);
 
-std::string Str(const String& s) { return std::string(s.CStr(), s.Length()); }
+std::string SmokeLevelStr(const String& s) { return std::string(s.CStr(), s.Length()); }
 
 using SmokeLevelTest = CachedResourceTest;
 
@@ -64,8 +64,8 @@ TEST_F(SmokeLevelTest, TheSmokeLevelCooksAndItsObjectsComeBack) {
     std::string names;
     std::string infoText;
     for (const ObjectRecord& record : level->GetInstances()) {
-        names += Str(ScopedName(record.scope, record.type->GetName(), record.instanceNumber).ToString()) + " ";
-        if (record.type->GetName() == Symbol("LevelInfo")) infoText = Str(record.text);
+        names += SmokeLevelStr(ScopedName(record.scope, record.type->GetName(), record.instanceNumber).ToString()) + " ";
+        if (record.type->GetName() == Symbol("LevelInfo")) infoText = SmokeLevelStr(record.text);
     }
     // The root objects (the prefab and layer classes belong to the world's
     // layer code; without them their blocks are left out).
@@ -90,9 +90,9 @@ TEST_F(SmokeLevelTest, TheSmokePortsConnectTheLevelStartToSpawningPlayers) {
     ASSERT_EQ(db->GetState(), kResourceLoaded);
     ASSERT_EQ(db->mConnections.Size(), 1u);
     const LevelConnection& connection = db->mConnections[0];
-    EXPECT_EQ(Str(connection.mOutObject.GetScopedName().ToString()), "/LevelInfo0");
+    EXPECT_EQ(SmokeLevelStr(connection.mOutObject.GetScopedName().ToString()), "/LevelInfo0");
     EXPECT_EQ(std::string(connection.mOutName.GetText()), "OnLevelStarted");
-    EXPECT_EQ(Str(connection.mInObject.GetScopedName().ToString()), "/LevelInfo0");
+    EXPECT_EQ(SmokeLevelStr(connection.mInObject.GetScopedName().ToString()), "/LevelInfo0");
     EXPECT_EQ(std::string(connection.mInName.GetText()), "SpawnPlayers");
     EXPECT_FALSE(connection.mLinked);
 }

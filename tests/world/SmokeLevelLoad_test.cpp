@@ -30,13 +30,13 @@
 
 namespace {
 
-TempFolder* gRoot = nullptr;
+TempFolder* gSmokeLevelLoadRoot = nullptr;
 
 class SmokeEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        gRoot = new TempFolder();
-        SetRootDirForTesting(gRoot->Str());
+        gSmokeLevelLoadRoot = new TempFolder();
+        SetRootDirForTesting(gSmokeLevelLoadRoot->Str());
         CmdLine::SetStrippedInstallationForTesting(0);
         TypeList list;
         AddWorldModuleTypes(list);
@@ -45,18 +45,18 @@ public:
         ObjectTypeRegistry::Get().Init();
     }
     void TearDown() override {
-        delete gRoot;
-        gRoot = nullptr;
+        delete gSmokeLevelLoadRoot;
+        gSmokeLevelLoadRoot = nullptr;
     }
 };
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new SmokeEnvironment);
+[[maybe_unused]] ::testing::Environment* const gSmokeLevelLoadEnvironment = AddFileEnvironment(new SmokeEnvironment);
 
 constexpr int64 kStepTicks = 10000;  // every state entered costs 1 ms of the fake clock
-FakeTimerClock* gClock = nullptr;
-std::vector<int32> gStates;
+FakeTimerClock* gSmokeLevelLoadClock = nullptr;
+std::vector<int32> gSmokeLevelLoadStates;
 void StepState(int32 state) {
-    gStates.push_back(state);
-    if (gClock) gClock->AdvanceTicks(kStepTicks);
+    gSmokeLevelLoadStates.push_back(state);
+    if (gSmokeLevelLoadClock) gSmokeLevelLoadClock->AdvanceTicks(kStepTicks);
 }
 
 // Records the in-ports that fired connections reach.
@@ -73,7 +73,7 @@ bool CopyContent(const char* name) {
     if (!in) return false;
     std::stringstream text;
     text << in.rdbuf();
-    gRoot->Write((std::string("Levels/Test/") + name).c_str(), text.str().c_str());
+    gSmokeLevelLoadRoot->Write((std::string("Levels/Test/") + name).c_str(), text.str().c_str());
     return true;
 }
 
@@ -140,8 +140,8 @@ TEST_F(SmokeLevelLoad, ServerWorldLoadsItInSlicesAndConnectsItsPorts) {
     MakeWorld(2);
 
     FakeTimerClock clock;
-    gClock = &clock;
-    gStates.clear();
+    gSmokeLevelLoadClock = &clock;
+    gSmokeLevelLoadStates.clear();
     CreateExFSM::SetStateObserver(&StepState);
     SendLevel(*level);
     int calls = 0;
@@ -150,14 +150,14 @@ TEST_F(SmokeLevelLoad, ServerWorldLoadsItInSlicesAndConnectsItsPorts) {
         mWorld->AdvanceLoading(deadline, false);
         EXPECT_LE(GetTimerCounter() - deadline, kStepTicks) << "more than one unit past the deadline";
         ++calls;
-        const size_t states = gStates.size();
+        const size_t states = gSmokeLevelLoadStates.size();
         mWorld->AdvanceLoading(GetTimerCounter() - 1, false);
-        EXPECT_EQ(gStates.size(), states) << "a passed deadline does no work";
+        EXPECT_EQ(gSmokeLevelLoadStates.size(), states) << "a passed deadline does no work";
     }
-    gClock = nullptr;
+    gSmokeLevelLoadClock = nullptr;
     EXPECT_FALSE(mWorld->IsLoading());
     EXPECT_GT(calls, 1);
-    EXPECT_EQ(gStates, (std::vector<int32>{0, 1, 2, 4, 3, 5, 6, 7, 9, 8, 10, 11}));
+    EXPECT_EQ(gSmokeLevelLoadStates, (std::vector<int32>{0, 1, 2, 4, 3, 5, 6, 7, 9, 8, 10, 11}));
 
     // Every record became an object; the prefab's content sits under it.
     bool prefabContent = false;
