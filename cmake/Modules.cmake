@@ -1,4 +1,5 @@
 option(NS_UNITY "Unity build of the engine libraries (sources compiled in batches)" OFF)
+set(NS_TEST_UNITY "0" CACHE STRING "Test programs compile their test files together, this many per compiler run (0: each file on its own; CTest still runs every file's cases as its own test)")
 option(NS_TEST_LINE_TABLES "Test programs carry line tables only (-g1): every backtrace and sanitizer report still names functions, files and lines; no local variables for a debugger" OFF)
 
 # ns_module(<Name> DIRS <dir>... [DEPS <lib>...] [LIBS <system lib>...])
@@ -123,14 +124,23 @@ function(ns_test_program exe srcs libs runs_program folder each slow)
   target_link_libraries(${exe} PRIVATE ns_test_options ${libs})
   target_precompile_headers(${exe} REUSE_FROM ns_test_pch)
   # A file that sets macros before its first include must see the headers
-  # itself, not the precompiled ones.
+  # itself, not the precompiled ones, and is compiled on its own so that its
+  # macros reach no other file.
   foreach(src IN LISTS srcs)
     file(STRINGS "${src}" directives REGEX "^#[ \t]*(include|define|undef)" LIMIT_COUNT 1)
     if(directives MATCHES "^#[ \t]*(define|undef)")
-      set_source_files_properties("${src}" TARGET_DIRECTORY ${exe} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      set_source_files_properties("${src}" TARGET_DIRECTORY ${exe} PROPERTIES
+                                  SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  if(NS_TEST_UNITY GREATER 0)
+    # Most of a test file's compile time is spent reading the headers it
+    # shares with its neighbours, so files of one program are compiled in
+    # batches. Names in anonymous namespaces must then differ across a
+    # folder's files.
+    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${NS_TEST_UNITY})
+  endif()
   if(runs_program)
     add_dependencies(${exe} novaspire)
   endif()
