@@ -1,5 +1,5 @@
 option(NS_UNITY "Unity build of the engine libraries (sources compiled in batches)" OFF)
-set(NS_TEST_UNITY "0" CACHE STRING "Test programs compile their test files together, this many per compiler run (0: each file on its own; CTest still runs every file's cases as its own test)")
+set(NS_TEST_UNITY "0" CACHE STRING "Test programs compile their test files together, this many per compiler run (0: each file on its own; all: a program's files in one run; CTest still runs every file's cases as its own test)")
 option(NS_TEST_LINE_TABLES "Test programs carry line tables only (-g1): every backtrace and sanitizer report still names functions, files and lines; no local variables for a debugger" OFF)
 
 # ns_module(<Name> DIRS <dir>... [DEPS <lib>...] [LIBS <system lib>...])
@@ -134,11 +134,12 @@ function(ns_test_program exe srcs libs runs_program folder each slow)
     endif()
   endforeach()
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
-  if(NS_TEST_UNITY GREATER 0)
-    # Most of a test file's compile time is spent reading the headers it
-    # shares with its neighbours, so files of one program are compiled in
-    # batches. Names in anonymous namespaces must then differ across a
-    # folder's files.
+  # Most of a test file's compile time is spent reading the headers it shares
+  # with its neighbours, so files of one program can be compiled in batches.
+  # Names in anonymous namespaces must then differ across a folder's files.
+  if(NS_TEST_UNITY STREQUAL "all")
+    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  elseif(NS_TEST_UNITY GREATER 0)
     set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${NS_TEST_UNITY})
   endif()
   if(runs_program)
