@@ -40,7 +40,7 @@ struct DamageData;
 struct PhysicsEntityDesc;
 class AnimPlayer;
 class ProceduralDraw;
-struct RenderObjectDesc;
+class RenderObjectDesc;
 struct Box;
 
 // One child an entity creates by itself (its replica-side or server-side
