@@ -2,6 +2,15 @@ option(NS_UNITY "Unity build of the engine libraries (sources compiled in batche
 set(NS_TEST_UNITY "0" CACHE STRING "Test programs compile their test files together, this many per compiler run (0: each file on its own; all: a program's files in one run; CTest still runs every file's cases as its own test)")
 option(NS_TEST_LINE_TABLES "Test programs carry line tables only (-g1): every backtrace and sanitizer report still names functions, files and lines; no local variables for a debugger" OFF)
 
+# gcc warns of a class that uses the anonymous namespace when it is defined
+# in a file another file includes, as each source of a unity batch is; the
+# warning only holds for headers, so unity targets leave it out.
+function(ns_quiet_unity_linkage target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # ns_module(<Name> DIRS <dir>... [DEPS <lib>...] [LIBS <system lib>...])
 # One static library per engine module. Sources are every .cpp below the
 # listed folders (relative to Code/), so adding a file needs no edit here.
@@ -28,6 +37,7 @@ function(ns_module name)
   target_link_libraries(${name} PUBLIC ${M_DEPS} ${M_LIBS} Threads::Threads)
   if(NS_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
+    ns_quiet_unity_linkage(${name})
   endif()
   if(NS_FUZZ_COVERAGE)
     target_compile_options(${name} PRIVATE ${NS_FUZZ_COVERAGE})
@@ -139,8 +149,10 @@ function(ns_test_program exe srcs libs runs_program folder each slow)
   # Names in anonymous namespaces must then differ across a folder's files.
   if(NS_TEST_UNITY STREQUAL "all")
     set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+    ns_quiet_unity_linkage(${exe})
   elseif(NS_TEST_UNITY GREATER 0)
     set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${NS_TEST_UNITY})
+    ns_quiet_unity_linkage(${exe})
   endif()
   if(runs_program)
     add_dependencies(${exe} novaspire)
