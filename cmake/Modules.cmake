@@ -1,5 +1,15 @@
 option(NS_UNITY "Unity build of the engine libraries (sources compiled in batches)" OFF)
+set(NS_TEST_UNITY "0" CACHE STRING "Test programs compile their test files together, this many per compiler run (0: each file on its own; all: a program's files in one run; CTest still runs every file's cases as its own test)")
 option(NS_TEST_LINE_TABLES "Test programs carry line tables only (-g1): every backtrace and sanitizer report still names functions, files and lines; no local variables for a debugger" OFF)
+
+# gcc warns of a class that uses the anonymous namespace when it is defined
+# in a file another file includes, as each source of a unity batch is; the
+# warning only holds for headers, so unity targets leave it out.
+function(ns_quiet_unity_linkage target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
 
 # ns_module(<Name> DIRS <dir>... [DEPS <lib>...] [LIBS <system lib>...])
 # One static library per engine module. Sources are every .cpp below the
@@ -27,6 +37,7 @@ function(ns_module name)
   target_link_libraries(${name} PUBLIC ${M_DEPS} ${M_LIBS} Threads::Threads)
   if(NS_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
+    ns_quiet_unity_linkage(${name})
   endif()
   if(NS_FUZZ_COVERAGE)
     target_compile_options(${name} PRIVATE ${NS_FUZZ_COVERAGE})
@@ -123,14 +134,26 @@ function(ns_test_program exe srcs libs runs_program folder each slow)
   target_link_libraries(${exe} PRIVATE ns_test_options ${libs})
   target_precompile_headers(${exe} REUSE_FROM ns_test_pch)
   # A file that sets macros before its first include must see the headers
-  # itself, not the precompiled ones.
+  # itself, not the precompiled ones, and is compiled on its own so that its
+  # macros reach no other file.
   foreach(src IN LISTS srcs)
     file(STRINGS "${src}" directives REGEX "^#[ \t]*(include|define|undef)" LIMIT_COUNT 1)
     if(directives MATCHES "^#[ \t]*(define|undef)")
-      set_source_files_properties("${src}" TARGET_DIRECTORY ${exe} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      set_source_files_properties("${src}" TARGET_DIRECTORY ${exe} PROPERTIES
+                                  SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  # Most of a test file's compile time is spent reading the headers it shares
+  # with its neighbours, so files of one program can be compiled in batches.
+  # Names in anonymous namespaces must then differ across a folder's files.
+  if(NS_TEST_UNITY STREQUAL "all")
+    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+    ns_quiet_unity_linkage(${exe})
+  elseif(NS_TEST_UNITY GREATER 0)
+    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${NS_TEST_UNITY})
+    ns_quiet_unity_linkage(${exe})
+  endif()
   if(runs_program)
     add_dependencies(${exe} novaspire)
   endif()

@@ -14,6 +14,12 @@ elseif(NS_LLD)
 endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+
+option(NS_LINE_TABLES "Every target carries line tables only (-g1, after the build type's -g): backtraces and sanitizer reports keep functions, files and lines; a debugger sees no local variables" OFF)
+if(NS_LINE_TABLES)
+  add_compile_options(-g1)
+endif()
+
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-Wno-class-memaccess)
 endif()

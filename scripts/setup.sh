@@ -36,8 +36,12 @@ preset="${1:-dev}"
 # example "asan fuzz": configure the sanitizer build, build its fuzz targets).
 build_preset="${2:-$preset}"
 # NS_UNITY=ON|OFF (CI sets ON): unity build of the engine libraries, which
-# pays in cold builds; NS_TEST_LINE_TABLES=ON|OFF (CI sets ON): test programs
-# with line tables only. Each is left as the build folder has it when unset.
+# pays in cold builds; NS_TEST_UNITY=<n> (0: off): test files compiled n at a
+# time; NS_TEST_LINE_TABLES=ON|OFF (CI sets ON): test programs with line
+# tables only; NS_LINE_TABLES=ON|OFF (CI sets ON): every target with line
+# tables only. Each is left as the build folder has it when unset.
 cmake --preset "$preset" ${NS_UNITY:+-DNS_UNITY="$NS_UNITY"} \
-  ${NS_TEST_LINE_TABLES:+-DNS_TEST_LINE_TABLES="$NS_TEST_LINE_TABLES"} >/dev/null
+  ${NS_TEST_UNITY:+-DNS_TEST_UNITY="$NS_TEST_UNITY"} \
+  ${NS_TEST_LINE_TABLES:+-DNS_TEST_LINE_TABLES="$NS_TEST_LINE_TABLES"} \
+  ${NS_LINE_TABLES:+-DNS_LINE_TABLES="$NS_LINE_TABLES"} >/dev/null
 cmake --build --preset "$build_preset" -j "$(nproc)"

@@ -314,7 +314,7 @@ void FlushBin(ThreadCache& tc, size_t i, uint32 keep) {
     }
 }
 
-void FlushBinLocked(ThreadCache& tc, size_t i) {
+[[maybe_unused]] void FlushBinLocked(ThreadCache& tc, size_t i) {  // used by the thread caches only
     bool locked = Lock();
     FlushBin(tc, i, BinLimit(i) / 2);
     Unlock(locked);

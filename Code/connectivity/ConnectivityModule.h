@@ -1,6 +1,6 @@
 #pragma once
 // The Connectivity module's registration list: BaseNavZone, LightProbeData,
 // OcclusionSetting and ZoningBsp in that order, then the spatial database.
-class TypeList;
+struct TypeList;
 
 void AddConnectivityTypes(TypeList& list);

@@ -23,7 +23,7 @@ class Archive;
 class TypeRes;
 struct Box;
 class RenderObject;
-struct RenderObjectDesc;
+class RenderObjectDesc;
 struct DrawDesc;
 
 // Something an entity owns through one of its component handles (render

@@ -78,8 +78,6 @@ const PassTypes& GetPassTypes() {
     return sTypes;
 }
 
-bool IsA(const Object* object, ObjectType* type) { return type && object && object->IsA(type); }
-
 bool IsNamedIn(const Array<ScopedName>* names, const ScopedName& name) {
     if (!names) return false;
     for (const ScopedName& n : *names)

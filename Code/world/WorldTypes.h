@@ -2,6 +2,6 @@
 // Registrations kept with the world framework for classes of other
 // subsystems: the abstract WeaponBase type and the in-ports of
 // AvatarModifier.
-class TypeList;
+struct TypeList;
 
 void AddWorldHelperTypes(TypeList& list);

@@ -19,8 +19,8 @@ namespace {
 
 enum class Step { kChangeDisplay, kCheckDisplay, kCheckDefaults };
 
-constexpr int kOk = 0;
-constexpr int kStartFailed = 10;
+constexpr int kFrameStatsSettingsOk = 0;
+constexpr int kFrameStatsSettingsStartFailed = 10;
 constexpr int kNoStats = 11;
 constexpr int kNotVisible = 12;
 constexpr int kWrongSampleMode = 13;
@@ -41,10 +41,10 @@ int RunFrame(const TempFolder& root, Step step, int exitCode) {
     Framework* frame = CreateServerFramework();
     const bool started = frame->InitAndStart(String("-silent -nolog"), types);
     types.Release();
-    int result = started ? kOk : kStartFailed;
+    int result = started ? kFrameStatsSettingsOk : kFrameStatsSettingsStartFailed;
     StatsMgr* stats = GetStatsMgr();
     if (started && !stats) result = kNoStats;
-    if (result == kOk) {
+    if (result == kFrameStatsSettingsOk) {
         switch (step) {
             case Step::kChangeDisplay:
                 stats->SetVisible(true);
@@ -77,19 +77,19 @@ protected:
 };
 
 TEST_F(FrameStatsSettings, DisplayChangedInARunIsBackAfterARestart) {
-    ASSERT_EQ(RunInChild([&] { return RunFrame(mRoot, Step::kChangeDisplay, 1); }), kOk);
+    ASSERT_EQ(RunInChild([&] { return RunFrame(mRoot, Step::kChangeDisplay, 1); }), kFrameStatsSettingsOk);
     const std::string config = mRoot.Read("Configs/NE.cfg");
     EXPECT_NE(config.find("\nStats.Visible=1"), std::string::npos) << config;
     EXPECT_NE(config.find("\nStats.SampleMode=PEAK"), std::string::npos) << config;
     EXPECT_NE(config.find("\nStats.VisibleGroups=Frame"), std::string::npos) << config;
-    EXPECT_EQ(RunInChild([&] { return RunFrame(mRoot, Step::kCheckDisplay, 1); }), kOk) << config;
+    EXPECT_EQ(RunInChild([&] { return RunFrame(mRoot, Step::kCheckDisplay, 1); }), kFrameStatsSettingsOk) << config;
 }
 
 TEST_F(FrameStatsSettings, OnlyANormalEndStoresTheDisplay) {
     // Exit status 2 (a failure): the display is not stored.
-    ASSERT_EQ(RunInChild([&] { return RunFrame(mRoot, Step::kChangeDisplay, 2); }), kOk);
+    ASSERT_EQ(RunInChild([&] { return RunFrame(mRoot, Step::kChangeDisplay, 2); }), kFrameStatsSettingsOk);
     EXPECT_EQ(mRoot.Read("Configs/NE.cfg").find("\nStats.Visible=1"), std::string::npos);
-    EXPECT_EQ(RunInChild([&] { return RunFrame(mRoot, Step::kCheckDefaults, 1); }), kOk);
+    EXPECT_EQ(RunInChild([&] { return RunFrame(mRoot, Step::kCheckDefaults, 1); }), kFrameStatsSettingsOk);
 }
 
 }  // namespace

@@ -22,11 +22,11 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment =
+[[maybe_unused]] ::testing::Environment* const gServerLevelsEnvironment =
     AddFileEnvironment(new SessionTypesEnvironment);
 
 // A server frame that never sleeps while it waits for the online services.
-class TestFrame : public ServerFramework {
+class ServerLevelsTestFrame : public ServerFramework {
 public:
     void WaitForOnlineServices(uint32) override { ++mWaits; }
     int mWaits = 0;
@@ -61,7 +61,7 @@ protected:
         TakeQueuedOpenLevel(dropped);
     }
     ScriptedSaveGameMgr mSaves;  // installed while the test runs
-    TestFrame mFrame;
+    ServerLevelsTestFrame mFrame;
 };
 
 TEST(DefaultServerLevel, RewritesTheServerOption) {

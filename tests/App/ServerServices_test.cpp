@@ -19,7 +19,7 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment =
+[[maybe_unused]] ::testing::Environment* const gServerServicesEnvironment =
     AddFileEnvironment(new SessionTypesEnvironment);
 
 // A long-run monitor whose handle count and memory footprint are given by

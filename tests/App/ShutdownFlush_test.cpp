@@ -38,8 +38,8 @@ using shutdownflush::Crate;
 enum class Change { kNone, kPackageAndDependencies };
 
 // Child exit codes.
-constexpr int kOk = 0;
-constexpr int kStartFailed = 10;
+constexpr int kShutdownFlushOk = 0;
+constexpr int kShutdownFlushStartFailed = 10;
 constexpr int kNoType = 11;
 constexpr int kNoDatabase = 12;
 
@@ -54,7 +54,7 @@ int RunFrame(const TempFolder& root, Change change) {
     Framework* frame = CreateServerFramework();
     const bool started = frame->InitAndStart(String("-silent -nolog"), types);
     types.Release();
-    int result = started ? kOk : kStartFailed;
+    int result = started ? kShutdownFlushOk : kShutdownFlushStartFailed;
     if (started && change == Change::kPackageAndDependencies) {
         ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
         ObjectType* type = registry.FindOrCreateType(String("/Game/Types/Crate1"), Crate::GetTypeDesc(), 0, 0, false);
@@ -143,7 +143,7 @@ protected:
 };
 
 TEST_F(ShutdownFlush, ChangesAreWrittenAtShutdown) {
-    ASSERT_EQ(RunInChild([&] { return RunFrame(mRoot, Change::kPackageAndDependencies); }), kOk) << Files();
+    ASSERT_EQ(RunInChild([&] { return RunFrame(mRoot, Change::kPackageAndDependencies); }), kShutdownFlushOk) << Files();
 
     // The modified package, with its new type.
     ASSERT_TRUE(mRoot.Has("Game/Types/!index.npkg")) << Files();
@@ -162,14 +162,14 @@ TEST_F(ShutdownFlush, NothingIsWrittenWhenNothingChanged) {
     // dependency database (and writes the configuration files); a second run
     // that changes nothing writes neither the database, nor its graph dump,
     // nor any package.
-    ASSERT_EQ(RunInChild([&] { return RunFrame(mRoot, Change::kNone); }), kOk) << Files();
+    ASSERT_EQ(RunInChild([&] { return RunFrame(mRoot, Change::kNone); }), kShutdownFlushOk) << Files();
     const uint64 stamp = DependencyDbStamp(mRoot);
     EXPECT_NE(stamp, 0u);
     const std::string dump = FileState("Temp/ResourceDeps.dot");
     const std::string config = FileState("Configs/NE.cfg");
     ASSERT_FALSE(dump.empty()) << Files();
 
-    ASSERT_EQ(RunInChild([&] { return RunFrame(mRoot, Change::kNone); }), kOk) << Files();
+    ASSERT_EQ(RunInChild([&] { return RunFrame(mRoot, Change::kNone); }), kShutdownFlushOk) << Files();
     EXPECT_EQ(DependencyDbStamp(mRoot), stamp);
     EXPECT_EQ(FileState("Temp/ResourceDeps.dot"), dump);
     EXPECT_EQ(FileState("Configs/NE.cfg"), config);

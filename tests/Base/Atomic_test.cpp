@@ -9,6 +9,9 @@
 
 #include "Base/Platform/Thread.h"
 
+// The cases live in a namespace of their own so that the using-directive
+// stays out of the other test files compiled with this one.
+namespace AtomicTests {
 using namespace Platform;
 
 TEST(Interlocked, ReturnValues) {
@@ -82,3 +85,5 @@ TEST(ThreadIdentity, IdsAndProcessors) {
     for (uint32 id : seen) ids.insert(id);
     EXPECT_EQ(ids.size(), 5u);  // every thread its own id
 }
+
+}  // namespace AtomicTests

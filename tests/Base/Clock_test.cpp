@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+// The cases live in a namespace of their own so that the using-directive
+// stays out of the other test files compiled with this one.
+namespace ClockTests {
 using namespace Platform;
 
 TEST(Clock, FileTimeConversions) {
@@ -60,3 +63,5 @@ TEST(Clock, CounterIsMonotonicAndSleepWaitsAtLeast) {
         prev = now;
     }
 }
+
+}  // namespace ClockTests

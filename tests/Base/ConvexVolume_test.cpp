@@ -11,7 +11,7 @@
 
 namespace {
 
-::testing::AssertionResult Near3(const Vector& a, const Vector& b, float tol) {
+::testing::AssertionResult ConvexVolumeNear3(const Vector& a, const Vector& b, float tol) {
     auto near = [&](float x, float y) {
         return std::fabs(x - y) <= tol * std::fmax(std::fmax(std::fabs(x), std::fabs(y)), 1.0f);
     };
@@ -169,8 +169,8 @@ TEST(ConvexVolume, BoxVolumeHasTwelveEdges) {
         EXPECT_NEAR(e.length, sizes[axis], 1e-4f);
         perAxis[axis]++;
         for (size_t j = 0; j < i; ++j) {
-            bool same = Near3(edges[j].start, e.start, 1e-5f) && Near3(edges[j].end, e.end, 1e-5f);
-            bool swapped = Near3(edges[j].start, e.end, 1e-5f) && Near3(edges[j].end, e.start, 1e-5f);
+            bool same = ConvexVolumeNear3(edges[j].start, e.start, 1e-5f) && ConvexVolumeNear3(edges[j].end, e.end, 1e-5f);
+            bool swapped = ConvexVolumeNear3(edges[j].start, e.end, 1e-5f) && ConvexVolumeNear3(edges[j].end, e.start, 1e-5f);
             EXPECT_FALSE(same || swapped) << "edge " << i << " repeats edge " << j;
         }
     }
@@ -244,8 +244,8 @@ TEST(ConvexVolume, OrthographicFrustumBounds) {
         EXPECT_EQ(v.mPlaneTypes[5], kConvexPlaneFar);
         v.Prepare();
         ASSERT_EQ(v.mBoundsType, kConvexBoundsFinite);
-        EXPECT_TRUE(Near3(v.mBounds.mMin, c.expected.mMin, 1e-5f));
-        EXPECT_TRUE(Near3(v.mBounds.mMax, c.expected.mMax, 1e-5f));
+        EXPECT_TRUE(ConvexVolumeNear3(v.mBounds.mMin, c.expected.mMin, 1e-5f));
+        EXPECT_TRUE(ConvexVolumeNear3(v.mBounds.mMax, c.expected.mMax, 1e-5f));
     }
 }
 
@@ -282,8 +282,8 @@ TEST(ConvexVolume, PerspectiveFrustumMatchesClipSpace) {
         ASSERT_EQ(v.mBoundsType, kConvexBoundsFinite);
         Box expected;
         Box::Intersection(corners.mBounds, expected, ConvexVolume::LimitsBox());
-        EXPECT_TRUE(Near3(v.mBounds.mMin, expected.mMin, 1e-3f)) << iter;
-        EXPECT_TRUE(Near3(v.mBounds.mMax, expected.mMax, 1e-3f)) << iter;
+        EXPECT_TRUE(ConvexVolumeNear3(v.mBounds.mMin, expected.mMin, 1e-3f)) << iter;
+        EXPECT_TRUE(ConvexVolumeNear3(v.mBounds.mMax, expected.mMax, 1e-3f)) << iter;
     }
 }
 
@@ -466,7 +466,7 @@ TEST(ConvexVolume, FrustumThroughPortal) {
         // Looking along +Z from the portal's centre, the side planes meet at the eye.
         Vector hit;
         EXPECT_TRUE(v.GetNearestPlaneHit(hit, Matrix44(), Vector(0, 0, 0)));
-        EXPECT_TRUE(Near3(hit, Vector(0, 0, -5), 1e-4f));
+        EXPECT_TRUE(ConvexVolumeNear3(hit, Vector(0, 0, -5), 1e-4f));
     }
     Vector hit;
     EXPECT_FALSE(ConvexVolume(Box(Vector(0, 0, 0), Vector(1, 1, 1))).GetNearestPlaneHit(hit, Matrix44(), Vector()));
@@ -579,7 +579,7 @@ TEST(ConvexVolume, ClipPolygonResults) {
     ASSERT_EQ(v.ClipPolygonAndValidate(out, large, crossesNear), 2);
     EXPECT_NEAR(out.GetArea(), 1.0f, 1e-5f);
     EXPECT_TRUE(out.IsConvex());
-    EXPECT_TRUE(Near3(out.mPlane.GetNormal(), Vector(0, 0, 1), 1e-5f));
+    EXPECT_TRUE(ConvexVolumeNear3(out.mPlane.GetNormal(), Vector(0, 0, 1), 1e-5f));
 
     ConvexPolygon outside = Square(0.25f, 3.0f);
     EXPECT_EQ(v.ClipPolygonAndValidate(out, outside, crossesNear), 0);
@@ -609,8 +609,8 @@ TEST(ConvexVolume, RandomSegmentClipsMatchTheBox) {
             if (inside < 1e-3f) continue;  // grazing
             ASSERT_TRUE(ok) << iter;
             ++clipped;
-            EXPECT_TRUE(Near3(out.start, s + (e - s) * tIn, 1e-4f)) << iter;
-            EXPECT_TRUE(Near3(out.end, e + (s - e) * tOut, 1e-4f)) << iter;
+            EXPECT_TRUE(ConvexVolumeNear3(out.start, s + (e - s) * tIn, 1e-4f)) << iter;
+            EXPECT_TRUE(ConvexVolumeNear3(out.end, e + (s - e) * tOut, 1e-4f)) << iter;
         } else {
             EXPECT_FALSE(ok && out.length > 1e-3f) << iter;
         }
@@ -622,8 +622,8 @@ TEST(ConvexVolume, RandomSegmentClipsMatchTheBox) {
         bool lineOk = v.ClipLine(line, Line{s, e - s}, 1e-4f);
         if (lineHits && Vector::Distance(entry, exit) > 1e-3f) {
             ASSERT_TRUE(lineOk) << iter;
-            EXPECT_TRUE(Near3(line.start, entry, 1e-4f)) << iter;
-            EXPECT_TRUE(Near3(line.end, exit, 1e-4f)) << iter;
+            EXPECT_TRUE(ConvexVolumeNear3(line.start, entry, 1e-4f)) << iter;
+            EXPECT_TRUE(ConvexVolumeNear3(line.end, exit, 1e-4f)) << iter;
         } else if (!lineHits) {
             EXPECT_FALSE(lineOk && line.length > 1e-3f) << iter;
         }

@@ -16,15 +16,15 @@ namespace {
     return ::testing::AssertionFailure() << a << " vs " << b << " (tolerance " << tol << ")";
 }
 
-::testing::AssertionResult Near3(const Vector& a, const Vector& b, float tol) {
+::testing::AssertionResult GeometryNear3(const Vector& a, const Vector& b, float tol) {
     if (Near(a.x, b.x, tol) && Near(a.y, b.y, tol) && Near(a.z, b.z, tol)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") vs (" << b.x << ", "
                                          << b.y << ", " << b.z << ")";
 }
 
-struct Rng {
+struct GeometryRng {
     std::mt19937 gen;
-    explicit Rng(uint32 seed) : gen(seed) {}
+    explicit GeometryRng(uint32 seed) : gen(seed) {}
     float Uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(gen); }
     Vector Point(float extent) { return Vector(Uniform(-extent, extent), Uniform(-extent, extent), Uniform(-extent, extent)); }
     Vector Direction() {
@@ -48,7 +48,7 @@ struct Rng {
 TEST(Plane, FromPointsFollowsRightHandRule) {
     Plane p = Plane::FromPoints(Vector(0, 2, 0), Vector(1, 2, 0), Vector(0, 2, -1));
     // (1,0,0) x (0,0,-1) = (0,1,0)
-    EXPECT_TRUE(Near3(p.GetNormal(), Vector(0, 1, 0), 1e-6f));
+    EXPECT_TRUE(GeometryNear3(p.GetNormal(), Vector(0, 1, 0), 1e-6f));
     EXPECT_FLOAT_EQ(p.GetD(), 2.0f);
     EXPECT_FLOAT_EQ(p.SignedDistance(Vector(5, 5, 5)), 3.0f);
     EXPECT_FLOAT_EQ((-p).SignedDistance(Vector(5, 5, 5)), -3.0f);
@@ -60,7 +60,7 @@ TEST(Plane, TryFromPointsRefusesCollinearPoints) {
     EXPECT_EQ(p, Plane(0, 0, 1, 7));  // untouched
     // Tiny but valid triangles still make a plane.
     ASSERT_TRUE(Plane::TryFromPoints(p, Vector(0, 0, 0), Vector(1e-5f, 0, 0), Vector(0, 1e-5f, 0)));
-    EXPECT_TRUE(Near3(p.GetNormal(), Vector(0, 0, 1), 1e-5f));
+    EXPECT_TRUE(GeometryNear3(p.GetNormal(), Vector(0, 0, 1), 1e-5f));
 }
 
 TEST(Plane, PointBehindPlaneToleranceScalesWithSignedD) {
@@ -81,7 +81,7 @@ TEST(Plane, PointBehindPlaneToleranceScalesWithSignedD) {
 }
 
 TEST(Plane, TransformKeepsPointsOnThePlane) {
-    Rng rng(11);
+    GeometryRng rng(11);
     for (int iter = 0; iter < 200; ++iter) {
         Plane plane = Plane::FromNormalAndPoint(rng.Direction(), rng.Point(10));
         Matrix44 m = rng.RigidTransform(20);
@@ -107,11 +107,11 @@ TEST(Plane, IntersectRayPlaneUsesTheWholeLine) {
     EXPECT_FALSE(IntersectRayPlane(Ray{Vector(0, 1, 0), Vector(1, 1e-7f, 0)}, ground, out));
     // The plane lies behind the origin: the point behind is still returned.
     ASSERT_TRUE(IntersectRayPlane(Ray{Vector(0, 1, 0), Vector(0, 1, 0)}, ground, out));
-    EXPECT_TRUE(Near3(out, Vector(0, 0, 0), 1e-6f));
+    EXPECT_TRUE(GeometryNear3(out, Vector(0, 0, 0), 1e-6f));
 }
 
 TEST(Plane, RandomRayPlaneCrossingsLieOnBoth) {
-    Rng rng(3);
+    GeometryRng rng(3);
     int hits = 0;
     for (int iter = 0; iter < 1000; ++iter) {
         Plane plane = Plane::FromNormalAndPoint(rng.Direction(), rng.Point(50));
@@ -131,7 +131,7 @@ TEST(Plane, RandomRayPlaneCrossingsLieOnBoth) {
 }
 
 TEST(Plane, IntersectPlanesGivesTheCommonLine) {
-    Rng rng(5);
+    GeometryRng rng(5);
     for (int iter = 0; iter < 1000; ++iter) {
         Plane a = Plane::FromNormalAndPoint(rng.Direction(), rng.Point(20));
         Plane b = Plane::FromNormalAndPoint(rng.Direction(), rng.Point(20));
@@ -155,7 +155,7 @@ TEST(Plane, IntersectPlanesGivesTheCommonLine) {
 }
 
 TEST(Plane, IntersectThreePlanesSolvesTheSystem) {
-    Rng rng(8);
+    GeometryRng rng(8);
     int solved = 0;
     for (int iter = 0; iter < 1000; ++iter) {
         Vector target = rng.Point(100);
@@ -167,7 +167,7 @@ TEST(Plane, IntersectThreePlanesSolvesTheSystem) {
         if (std::fabs(det) < 0.05f) continue;
         ASSERT_TRUE(ok);
         ++solved;
-        EXPECT_TRUE(Near3(out, target, 2e-3f));
+        EXPECT_TRUE(GeometryNear3(out, target, 2e-3f));
         EXPECT_EQ(out.w, 1.0f);
     }
     EXPECT_GT(solved, 800);
@@ -181,7 +181,7 @@ TEST(Plane, IntersectThreePlanesSolvesTheSystem) {
 TEST(Segment, ConstructionAndDistance) {
     Segment s(Vector(1, 0, 0), Vector(4, 0, 4));
     EXPECT_FLOAT_EQ(s.length, 5.0f);
-    EXPECT_TRUE(Near3(s.direction, Vector(0.6f, 0, 0.8f), 1e-6f));
+    EXPECT_TRUE(GeometryNear3(s.direction, Vector(0.6f, 0, 0.8f), 1e-6f));
     struct Case {
         Vector p;
         float distance;
@@ -228,13 +228,13 @@ TEST(Segment, SegmentsIntersect) {
         bool hit = SegmentsIntersect(Segment(c.a0, c.a1), Segment(c.b0, c.b1), p);
         EXPECT_EQ(hit, c.hit);
         if (hit && c.hit) {
-            EXPECT_TRUE(Near3(p, c.point, 1e-6f));
+            EXPECT_TRUE(GeometryNear3(p, c.point, 1e-6f));
         }
     }
 }
 
 TEST(Segment, ClosestPointsOfRandomLines) {
-    Rng rng(21);
+    GeometryRng rng(21);
     for (int iter = 0; iter < 500; ++iter) {
         Segment a(rng.Point(10), rng.Point(10));
         Segment b(rng.Point(10), rng.Point(10));
@@ -247,7 +247,7 @@ TEST(Segment, ClosestPointsOfRandomLines) {
         Vector gap = pb - pa;
         EXPECT_NEAR(Vector::Dot(gap, a.direction), 0.0f, 2e-3f);
         EXPECT_NEAR(Vector::Dot(gap, b.direction), 0.0f, 2e-3f);
-        EXPECT_TRUE(Near3(pa, a.start + (a.end - a.start) * s, 1e-5f));
+        EXPECT_TRUE(GeometryNear3(pa, a.start + (a.end - a.start) * s, 1e-5f));
     }
 }
 
@@ -264,7 +264,7 @@ TEST(Circles, IntersectCircles2D) {
     EXPECT_FALSE(IntersectCircles2D(0, 0, 5, 1, 0, 1, ax, ay, bx, by));
     EXPECT_FALSE(IntersectCircles2D(1, 1, 2, 1, 1, 2, ax, ay, bx, by));
 
-    Rng rng(4);
+    GeometryRng rng(4);
     for (int iter = 0; iter < 500; ++iter) {
         float x1 = rng.Uniform(-5, 5), y1 = rng.Uniform(-5, 5), r1 = rng.Uniform(0.5f, 4);
         float x2 = rng.Uniform(-5, 5), y2 = rng.Uniform(-5, 5), r2 = rng.Uniform(0.5f, 4);
@@ -281,18 +281,18 @@ TEST(Circles, IntersectCircles2D) {
 TEST(Sphere, RayAndLine) {
     Vector out;
     ASSERT_TRUE(IntersectRaySphere(1.0f, Vector(0, 0, -5), Vector(0, 0, 2), 10.0f, out));
-    EXPECT_TRUE(Near3(out, Vector(0, 0, -1), 1e-6f));
+    EXPECT_TRUE(GeometryNear3(out, Vector(0, 0, -1), 1e-6f));
     // The entry parameter is 2 (in units of the direction); a limit of 1.5 misses.
     EXPECT_FALSE(IntersectRaySphere(1.0f, Vector(0, 0, -5), Vector(0, 0, 2), 1.5f, out));
     EXPECT_FALSE(IntersectRaySphere(1.0f, Vector(0, 2, -5), Vector(0, 0, 1), 10.0f, out));
     // Origin inside: the near crossing lies behind it.
     ASSERT_TRUE(IntersectRaySphere(2.0f, Vector(0, 0, 0), Vector(1, 0, 0), 10.0f, out));
-    EXPECT_TRUE(Near3(out, Vector(-2, 0, 0), 1e-6f));
+    EXPECT_TRUE(GeometryNear3(out, Vector(-2, 0, 0), 1e-6f));
 
     Vector nearP, farP;
     ASSERT_TRUE(IntersectLineSphere(3.0f, Vector(0, 0, 10), Vector(0, 0, -1), nearP, farP));
-    EXPECT_TRUE(Near3(nearP, Vector(0, 0, 3), 1e-6f));
-    EXPECT_TRUE(Near3(farP, Vector(0, 0, -3), 1e-6f));
+    EXPECT_TRUE(GeometryNear3(nearP, Vector(0, 0, 3), 1e-6f));
+    EXPECT_TRUE(GeometryNear3(farP, Vector(0, 0, -3), 1e-6f));
 }
 
 TEST(Capsule, RayHitsMiddleAndCaps) {
@@ -320,7 +320,7 @@ TEST(Capsule, RayHitsMiddleAndCaps) {
         bool hit = IntersectRayCapsule(1.0f, 4.0f, k.origin, k.direction, k.maxDistance, out);
         EXPECT_EQ(hit, k.hit) << k.origin.x << " " << k.origin.y << " " << k.origin.z;
         if (hit && k.hit) {
-            EXPECT_TRUE(Near3(out, k.where, 1e-5f));
+            EXPECT_TRUE(GeometryNear3(out, k.where, 1e-5f));
         }
     }
 }
@@ -385,24 +385,24 @@ TEST(Box, IntersectLineEdgeCases) {
     EXPECT_FALSE(b.IntersectLine(entry, exit, Vector(1, 1, 1), Vector(1, -1, 0)));  // along a face, one edge point
     // Running inside the plane of a face is a hit.
     ASSERT_TRUE(b.IntersectLine(entry, exit, Vector(-5, 1, 0), Vector(1, 0, 0)));
-    EXPECT_TRUE(Near3(entry, Vector(-1, 1, 0), 1e-6f));
-    EXPECT_TRUE(Near3(exit, Vector(1, 1, 0), 1e-6f));
+    EXPECT_TRUE(GeometryNear3(entry, Vector(-1, 1, 0), 1e-6f));
+    EXPECT_TRUE(GeometryNear3(exit, Vector(1, 1, 0), 1e-6f));
     // Parallel outside a slab is a miss.
     EXPECT_FALSE(b.IntersectLine(entry, exit, Vector(-5, 1.1f, 0), Vector(1, 0, 0)));
     // The whole line counts: entry behind the origin.
     ASSERT_TRUE(b.IntersectLine(entry, exit, Vector(0, 0, 5), Vector(0, 0, 1)));
-    EXPECT_TRUE(Near3(entry, Vector(0, 0, -1), 1e-6f));
+    EXPECT_TRUE(GeometryNear3(entry, Vector(0, 0, -1), 1e-6f));
 }
 
 TEST(Box, IntersectRayBoxTakesZSizeFirst) {
     Vector out;
     // Sizes (z 2, x 4, y 6): the box is +-(2, 3, 1).
     ASSERT_TRUE(IntersectRayBox(2, 4, 6, Vector(-10, 0, 0), Vector(1, 0, 0), 100.0f, out));
-    EXPECT_TRUE(Near3(out, Vector(-2, 0, 0), 1e-6f));
+    EXPECT_TRUE(GeometryNear3(out, Vector(-2, 0, 0), 1e-6f));
     ASSERT_TRUE(IntersectRayBox(2, 4, 6, Vector(0, 10, 0), Vector(0, -1, 0), 100.0f, out));
-    EXPECT_TRUE(Near3(out, Vector(0, 3, 0), 1e-6f));
+    EXPECT_TRUE(GeometryNear3(out, Vector(0, 3, 0), 1e-6f));
     ASSERT_TRUE(IntersectRayBox(2, 4, 6, Vector(0, 0, -10), Vector(0, 0, 1), 100.0f, out));
-    EXPECT_TRUE(Near3(out, Vector(0, 0, -1), 1e-6f));
+    EXPECT_TRUE(GeometryNear3(out, Vector(0, 0, -1), 1e-6f));
     // maxDistance is strict.
     EXPECT_FALSE(IntersectRayBox(2, 4, 6, Vector(-10, 0, 0), Vector(1, 0, 0), 8.0f, out));
     EXPECT_TRUE(IntersectRayBox(2, 4, 6, Vector(-10, 0, 0), Vector(1, 0, 0), 8.001f, out));
@@ -450,7 +450,7 @@ LineBoxReference ReferenceLineBox(const Vector& h, const Vector& o, const Vector
 }
 
 TEST(Box, RandomRaysAgainstReference) {
-    Rng rng(1234);
+    GeometryRng rng(1234);
     int hits = 0, misses = 0;
     for (int iter = 0; iter < 20000; ++iter) {
         float sx = rng.Uniform(0.2f, 8), sy = rng.Uniform(0.2f, 8), sz = rng.Uniform(0.2f, 8);
@@ -469,7 +469,7 @@ TEST(Box, RandomRaysAgainstReference) {
             if (std::fabs(distance - maxDistance) < 1e-3f) continue;
             expected = maxDistance > distance;
             if (hit) {
-                EXPECT_TRUE(Near3(out, entry, 1e-4f)) << iter;
+                EXPECT_TRUE(GeometryNear3(out, entry, 1e-4f)) << iter;
             }
         }
         ASSERT_EQ(hit, expected) << "case " << iter;
@@ -480,7 +480,7 @@ TEST(Box, RandomRaysAgainstReference) {
 }
 
 TEST(Box, RandomSegmentEntryAgainstSampling) {
-    Rng rng(77);
+    GeometryRng rng(77);
     Box b(Vector(-1, -2, -0.5f), Vector(2, 1, 1.5f));
     const Vector margin(5e-3f, 5e-3f, 5e-3f);
     const Box grown(b.mMin - margin, b.mMax + margin);
@@ -513,7 +513,7 @@ TEST(Box, RandomSegmentEntryAgainstSampling) {
 }
 
 TEST(Box, TransformBoxBoundsCoversTheCorners) {
-    Rng rng(9);
+    GeometryRng rng(9);
     for (int iter = 0; iter < 200; ++iter) {
         Box box(rng.Point(5), rng.Point(5));
         box = Box(Vector::Min(box.mMin, box.mMax), Vector::Max(box.mMin, box.mMax));
@@ -526,8 +526,8 @@ TEST(Box, TransformBoxBoundsCoversTheCorners) {
                      (k & 4) ? box.mMax.z : box.mMin.z);
             expected.ExtendByPoint(Matrix44::TransformCoord(m, c));
         }
-        EXPECT_TRUE(Near3(out.mMin, expected.mMin, 1e-6f));
-        EXPECT_TRUE(Near3(out.mMax, expected.mMax, 1e-6f));
+        EXPECT_TRUE(GeometryNear3(out.mMin, expected.mMin, 1e-6f));
+        EXPECT_TRUE(GeometryNear3(out.mMax, expected.mMax, 1e-6f));
         // Random points of the box stay inside the transformed bounds.
         for (int k = 0; k < 10; ++k) {
             Vector p(rng.Uniform(box.mMin.x, box.mMax.x), rng.Uniform(box.mMin.y, box.mMax.y),
@@ -541,7 +541,7 @@ TEST(Box, TransformBoxBoundsCoversTheCorners) {
     Matrix44 halve(Vector(1, 0, 0, 0), Vector(0, 1, 0, 0), Vector(0, 0, 1, 0), Vector(0, 0, 0, 2));
     Box out;
     TransformBoxBounds(halve, out, Box(Vector(-2, -2, -2), Vector(2, 2, 2)));
-    EXPECT_TRUE(Near3(out.mMax, Vector(1, 1, 1), 1e-6f));
+    EXPECT_TRUE(GeometryNear3(out.mMax, Vector(1, 1, 1), 1e-6f));
 }
 
 // Corner distances of a box to a plane, for the classification references.
@@ -563,7 +563,7 @@ TEST(Box, ClassifyAgainstPlanesMatchesCornerReference) {
     EXPECT_EQ(ClassifyBoxAgainstPlanes(nullptr, 0, Vector(0, 0, 0), Vector(1, 1, 1)), 1);
     EXPECT_FALSE(BoxOutsideAnyPlane(nullptr, 0, Vector(0, 0, 0), Vector(1, 1, 1)));
 
-    Rng rng(31);
+    GeometryRng rng(31);
     int outcomes[3] = {0, 0, 0};
     for (int iter = 0; iter < 5000; ++iter) {
         Plane planes[4];
@@ -606,12 +606,12 @@ TEST(OrientedBox, CornerOrder) {
     ASSERT_EQ(corners.Size(), 8u);
     for (int k = 0; k < 8; ++k) {
         Vector expected(10 + ((k & 1) ? 1 : -1), 20 + ((k & 2) ? 2 : -2), 30 + ((k & 4) ? 3 : -3));
-        EXPECT_TRUE(Near3(corners[size_t(k)], expected, 1e-6f)) << k;
+        EXPECT_TRUE(GeometryNear3(corners[size_t(k)], expected, 1e-6f)) << k;
     }
 }
 
 TEST(OrientedBox, PointInsideMatchesLocalCoordinates) {
-    Rng rng(17);
+    GeometryRng rng(17);
     for (int iter = 0; iter < 200; ++iter) {
         OrientedBox box;
         box.halfExtents = Vector(rng.Uniform(0.2f, 3), rng.Uniform(0.2f, 3), rng.Uniform(0.2f, 3));
@@ -655,7 +655,7 @@ bool ReferenceBoxesOverlap(const OrientedBox& a, const OrientedBox& b) {
 }
 
 TEST(OrientedBox, RandomOverlapAgainstEdgeReference) {
-    Rng rng(99);
+    GeometryRng rng(99);
     int overlaps = 0, separate = 0;
     for (int iter = 0; iter < 3000; ++iter) {
         OrientedBox a, b;
@@ -693,7 +693,7 @@ TEST(PlaneRect, DefaultAndOppositeCorner) {
     PlaneRect r(Vector(1, 2, 3), Vector(2, 4, 3), Vector(0, 1, 0), Vector(0, 0, -1), false);
     Vector opposite;
     PlaneRect::GetOppositeCorner(r, opposite);
-    EXPECT_TRUE(Near3(opposite, Vector(0, 0, 3), 1e-6f));
+    EXPECT_TRUE(GeometryNear3(opposite, Vector(0, 0, 3), 1e-6f));
     EXPECT_NEAR(r.mPlane.SignedDistance(r.mCenter), 0.0f, 1e-6f);
 }
 
@@ -701,8 +701,8 @@ TEST(PlaneRect, LocalExtentUsesTheRectangleFrame) {
     // Facing -Z (normal (0, 0, -1)), up +Y: the frame looks towards +Z, so its
     // right axis is +X.
     PlaneRect r(Vector(5, 0, 0), Vector(2, 1, 0), Vector(0, 1, 0), Vector(0, 0, -1), true);
-    EXPECT_TRUE(Near3(r.mExtent, Vector(7, 1, 0), 1e-6f));
-    EXPECT_TRUE(Near3(r.GetOppositeCorner(), Vector(3, -1, 0), 1e-6f));
+    EXPECT_TRUE(GeometryNear3(r.mExtent, Vector(7, 1, 0), 1e-6f));
+    EXPECT_TRUE(GeometryNear3(r.GetOppositeCorner(), Vector(3, -1, 0), 1e-6f));
 }
 
 TEST(PlaneRect, IntersectMovement) {
@@ -728,7 +728,7 @@ TEST(PlaneRect, IntersectMovement) {
         bool ok = r.IntersectMovement(c.point, c.direction, hit);
         EXPECT_EQ(ok, c.hit) << c.point.x << " " << c.point.y << " " << c.point.z;
         if (ok && c.hit) {
-            EXPECT_TRUE(Near3(hit, c.where, 1e-5f));
+            EXPECT_TRUE(GeometryNear3(hit, c.where, 1e-5f));
         }
     }
 }

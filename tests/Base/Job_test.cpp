@@ -14,7 +14,7 @@
 namespace {
 
 // What one job saw: the thread it ran on and its arguments.
-struct Seen {
+struct JobSeen {
     std::atomic<uint32> runs{0};
     uint32 threadId = 0;
     char threadName[16] = {};
@@ -24,7 +24,7 @@ struct Seen {
 
 // Parameter 0: the Seen record. Records who ran the job.
 NS_JOB_KERNEL(RecordKernel) {
-    Seen* seen = JobParamPointer<Seen>(params[0]);
+    JobSeen* seen = JobParamPointer<JobSeen>(params[0]);
     seen->threadId = Platform::GetCurrentThreadId();
     Platform::GetThreadNameById(seen->threadId, seen->threadName, sizeof(seen->threadName));
     seen->runs.fetch_add(1);
@@ -33,8 +33,8 @@ NS_JOB_KERNEL(RecordKernel) {
 
 // Counts into the atomic at input 0; with an output, writes how many inputs it saw.
 NS_JOB_KERNEL(ArgsKernel) {
-    Seen* seen = const_cast<Seen*>(static_cast<const Seen*>(inPtrs ? inPtrs[0] : nullptr));
-    if (!seen && paramCount) seen = JobParamPointer<Seen>(params[paramCount - 1]);
+    JobSeen* seen = const_cast<JobSeen*>(static_cast<const JobSeen*>(inPtrs ? inPtrs[0] : nullptr));
+    if (!seen && paramCount) seen = JobParamPointer<JobSeen>(params[paramCount - 1]);
     if (!seen) return -1;
     seen->outCount = outCount;
     seen->inCount = inCount;
@@ -66,7 +66,7 @@ JobType gBlockJob = {"TestBlock", &BlockKernel, 0, 0};
 JobType gCountJob = {"TestCount", &CountKernel, 0, 0};
 JobType gEmptyJob = {"TestNoBody", nullptr, 0, 0};
 
-int32 SubmitRecord(JobMgr* mgr, JobCounter* counter, Seen* seen) {
+int32 SubmitRecord(JobMgr* mgr, JobCounter* counter, JobSeen* seen) {
     const uint64 params[1] = {JobParamFromPointer(seen)};
     return mgr->Submit(counter, &gRecordJob, 0, nullptr, nullptr, 0, nullptr, nullptr, 1, params);
 }
@@ -93,16 +93,16 @@ TEST(JobMgr, ManySmallJobsRunOnWorkers) {
     EXPECT_EQ(mgr->GetWorkerCount(), 3u);
     EXPECT_EQ(mgr->Reserved(), -1);
 
-    std::vector<Seen> seen(3000);
+    std::vector<JobSeen> seen(3000);
     JobCounter* counter = mgr->AllocCounter();
     ASSERT_NE(counter, nullptr);
-    for (Seen& s : seen) EXPECT_EQ(SubmitRecord(mgr, counter, &s), 1);
+    for (JobSeen& s : seen) EXPECT_EQ(SubmitRecord(mgr, counter, &s), 1);
     // WaitCounter never runs jobs itself, so every job ran on a worker.
     while (!mgr->WaitCounter(counter, 10000)) {
     }
     EXPECT_EQ(counter, nullptr);
     const uint32 self = Platform::GetCurrentThreadId();
-    for (const Seen& s : seen) {
+    for (const JobSeen& s : seen) {
         EXPECT_EQ(s.runs.load(), 1u);
         EXPECT_STREQ(s.threadName, "JobWorker");
         EXPECT_NE(s.threadId, self);
@@ -184,12 +184,12 @@ TEST(JobMgr, SubmitWithoutCounterRunsAtOnce) {
     ManagerOwner deferred(CreateDeferredJobMgr());
     for (JobMgr* mgr : {threaded.mgr, deferred.mgr}) {
         SCOPED_TRACE(mgr->GetMode());
-        Seen seen;
+        JobSeen seen;
         EXPECT_EQ(SubmitRecord(mgr, nullptr, &seen), 5);  // the kernel's result
         EXPECT_EQ(seen.runs.load(), 1u);
         EXPECT_EQ(seen.threadId, Platform::GetCurrentThreadId());
 
-        Seen one;
+        JobSeen one;
         EXPECT_EQ(mgr->SubmitOne(nullptr, &gArgsJob, nullptr, 0, &one, sizeof(one)), 0);
         EXPECT_EQ(one.runs.load(), 1u);
         EXPECT_EQ(one.inCount, 1u);
@@ -205,7 +205,7 @@ TEST(JobMgr, CounterFullRunsFurtherJobsInline) {
     std::atomic<uint32> count{0};
     JobCounter* counter = mgr->AllocCounter();
     for (int32 i = 0; i < JobMgr::kMaxPending; ++i) EXPECT_EQ(SubmitCount(mgr, counter, &count), 1);
-    Seen last;
+    JobSeen last;
     EXPECT_EQ(SubmitRecord(mgr, counter, &last), 5);  // the 16,385th runs inside Submit
     EXPECT_EQ(last.threadId, Platform::GetCurrentThreadId());
     mgr->Wait(counter);
@@ -223,19 +223,19 @@ TEST(JobMgr, WaitHelpsWithItsOwnBatchOnly) {
     JobCounter* b = mgr->AllocCounter();
     mgr->Submit(a, &gBlockJob, 0, nullptr, nullptr, 0, nullptr, nullptr, 2, gateParams);  // occupies the worker
     ASSERT_TRUE(running.Wait(10000));
-    Seen aSeen[5], bSeen[5];
-    for (Seen& s : aSeen) SubmitRecord(mgr, a, &s);
-    for (Seen& s : bSeen) SubmitRecord(mgr, b, &s);
+    JobSeen aSeen[5], bSeen[5];
+    for (JobSeen& s : aSeen) SubmitRecord(mgr, a, &s);
+    for (JobSeen& s : bSeen) SubmitRecord(mgr, b, &s);
     mgr->Wait(b);
     const uint32 self = Platform::GetCurrentThreadId();
-    for (Seen& s : bSeen) {
+    for (JobSeen& s : bSeen) {
         EXPECT_EQ(s.runs.load(), 1u);
         EXPECT_EQ(s.threadId, self);
     }
-    for (Seen& s : aSeen) EXPECT_EQ(s.runs.load(), 0u);  // handed back, not run
+    for (JobSeen& s : aSeen) EXPECT_EQ(s.runs.load(), 0u);  // handed back, not run
     gate.Signal();
     mgr->Wait(a);
-    for (Seen& s : aSeen) EXPECT_EQ(s.runs.load(), 1u);
+    for (JobSeen& s : aSeen) EXPECT_EQ(s.runs.load(), 1u);
 }
 
 TEST(JobMgr, WaitCounterTimesOutWhileJobsAreOutstanding) {
@@ -259,7 +259,7 @@ TEST(JobMgr, ArgumentArraysAreCopiedAndEmptyListsAreNull) {
     for (JobMgr* mgr : {threaded.mgr, deferred.mgr}) {
         SCOPED_TRACE(mgr->GetMode());
         // No inputs or outputs: counts 0 and null lists.
-        Seen none;
+        JobSeen none;
         const uint64 p1[1] = {JobParamFromPointer(&none)};
         JobCounter* counter = mgr->AllocCounter();
         mgr->Submit(counter, &gArgsJob, 0, nullptr, nullptr, 0, nullptr, nullptr, 1, p1);
@@ -272,7 +272,7 @@ TEST(JobMgr, ArgumentArraysAreCopiedAndEmptyListsAreNull) {
 
         // More than the inline room (16 inputs, 4 parameters); the caller's
         // arrays are overwritten right after Submit.
-        Seen many;
+        JobSeen many;
         const void* ins[20];
         uint32 sizes[20];
         uint64 params[6];
@@ -302,7 +302,7 @@ TEST(JobMgr, JobWithoutKernelCompletes) {
         mgr->Submit(counter, &gEmptyJob, 0, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr);
     while (!mgr->WaitCounter(counter, 10000)) {
     }
-    Seen after;
+    JobSeen after;
     counter = mgr->AllocCounter();
     SubmitRecord(mgr, counter, &after);
     while (!mgr->WaitCounter(counter, 10000)) {
@@ -446,12 +446,12 @@ TEST(DeferredJobMgr, RunsNothingUntilWaitedFor) {
     EXPECT_EQ(count.load(), 40u);
 
     // Wait runs them in submission order on the waiting thread.
-    Seen seen[3];
+    JobSeen seen[3];
     counter = mgr->AllocCounter();
-    for (Seen& s : seen) SubmitRecord(mgr, counter, &s);
+    for (JobSeen& s : seen) SubmitRecord(mgr, counter, &s);
     EXPECT_EQ(seen[0].runs.load(), 0u);
     mgr->Wait(counter);
-    for (Seen& s : seen) {
+    for (JobSeen& s : seen) {
         EXPECT_EQ(s.runs.load(), 1u);
         EXPECT_EQ(s.threadId, Platform::GetCurrentThreadId());
     }

@@ -218,7 +218,7 @@ struct Stream {
     }
 };
 
-struct Seen {
+struct LightKernelsSeen {
     uint32 calls = 0;
     uint32 planeCount = 0;
     uint32 entryCount = 0;
@@ -226,29 +226,29 @@ struct Seen {
     bool header16 = false, header32 = false, entriesOk = false, aligned = false;
     uint32 answer = 0;
 };
-Seen gSeen;
+LightKernelsSeen gLightKernelsSeen;
 
 uint32 FakeVisibility(uint8* results, uint32 maxResults, uint8* recordFrom16, const Plane* planes, uint32 planeCount,
                       const Box& bounds, const uint8* headerFrom16, const uint8* entries, uint32 entryCount,
                       const uint8* headerFrom32) {
-    ++gSeen.calls;
-    gSeen.planeCount = planeCount;
-    gSeen.entryCount = entryCount;
-    gSeen.maxResults = maxResults;
-    gSeen.header16 = headerFrom16 && headerFrom16[0] == 0x16;
-    gSeen.header32 = headerFrom32 && headerFrom32[0] == 0x32;
-    gSeen.entriesOk = entryCount == 0 || (entries && entries[1] == 1);
-    gSeen.aligned = (reinterpret_cast<uintptr>(planes) & 15) == 0;
-    const uint32 n = gSeen.answer < maxResults ? gSeen.answer : maxResults;
+    ++gLightKernelsSeen.calls;
+    gLightKernelsSeen.planeCount = planeCount;
+    gLightKernelsSeen.entryCount = entryCount;
+    gLightKernelsSeen.maxResults = maxResults;
+    gLightKernelsSeen.header16 = headerFrom16 && headerFrom16[0] == 0x16;
+    gLightKernelsSeen.header32 = headerFrom32 && headerFrom32[0] == 0x32;
+    gLightKernelsSeen.entriesOk = entryCount == 0 || (entries && entries[1] == 1);
+    gLightKernelsSeen.aligned = (reinterpret_cast<uintptr>(planes) & 15) == 0;
+    const uint32 n = gLightKernelsSeen.answer < maxResults ? gLightKernelsSeen.answer : maxResults;
     for (uint32 i = 0; i < n * kLightPreVisRecordBytes; ++i) results[i] = uint8(0xA0 + i / 16);
     recordFrom16[0] = 0x77;
-    return gSeen.answer;
+    return gLightKernelsSeen.answer;
 }
 
 class LightPreVis : public ::testing::Test {
 protected:
     void SetUp() override {
-        gSeen = Seen();
+        gLightKernelsSeen = LightKernelsSeen();
         SetLightVisibilityFunction(&FakeVisibility);
     }
     void TearDown() override { SetLightVisibilityFunction(nullptr); }
@@ -296,7 +296,7 @@ TEST_F(LightPreVis, ResultCommands) {
     s.Command(kLightCommandResults, {Plane(1, 0, 0, 0)});
     std::vector<uint8> out(1024, 0xEE);
 
-    gSeen.answer = 2;
+    gLightKernelsSeen.answer = 2;
     // Record {3, 2} + 2 results, then the hidden volume, then {3, 2} + 2 again.
     ASSERT_EQ(RunStream(s, out), 48 + 32 + 16 + 48 + 32);
     EXPECT_EQ(LoadLE32(out.data()), kLightRecordResults);
@@ -306,33 +306,33 @@ TEST_F(LightPreVis, ResultCommands) {
     EXPECT_EQ(out[64], 0xA1);
     EXPECT_EQ(LoadLE32(out.data() + 80), kLightRecordHidden);
     EXPECT_EQ(LoadLE32(out.data() + 96), kLightRecordResults);
-    EXPECT_EQ(gSeen.calls, 2u);
-    EXPECT_EQ(gSeen.planeCount, 1u);
-    EXPECT_EQ(gSeen.entryCount, 3u);
-    EXPECT_EQ(gSeen.maxResults, kLightPreVisMaxResults);
-    EXPECT_TRUE(gSeen.header16);
-    EXPECT_TRUE(gSeen.header32) << "the header from byte 32 is handed over when E > 1";
-    EXPECT_TRUE(gSeen.entriesOk);
+    EXPECT_EQ(gLightKernelsSeen.calls, 2u);
+    EXPECT_EQ(gLightKernelsSeen.planeCount, 1u);
+    EXPECT_EQ(gLightKernelsSeen.entryCount, 3u);
+    EXPECT_EQ(gLightKernelsSeen.maxResults, kLightPreVisMaxResults);
+    EXPECT_TRUE(gLightKernelsSeen.header16);
+    EXPECT_TRUE(gLightKernelsSeen.header32) << "the header from byte 32 is handed over when E > 1";
+    EXPECT_TRUE(gLightKernelsSeen.entriesOk);
 
     // No results: the 16-byte record 1.
-    gSeen.answer = 0;
+    gLightKernelsSeen.answer = 0;
     ASSERT_EQ(RunStream(s, out), 16 + 16 + 16);
     EXPECT_EQ(LoadLE32(out.data()), kLightRecordHidden);
 
     // Without a visibility computation the same.
     SetLightVisibilityFunction(nullptr);
-    gSeen.answer = 5;
+    gLightKernelsSeen.answer = 5;
     ASSERT_EQ(RunStream(s, out), 16 + 16 + 16);
-    EXPECT_EQ(gSeen.calls, 4u);
+    EXPECT_EQ(gLightKernelsSeen.calls, 4u);
 }
 
 TEST_F(LightPreVis, HeaderFrom32OnlyWithSeveralEntries) {
     Stream s(1);
     s.Command(kLightCommandResults, {});
     std::vector<uint8> out(1024);
-    gSeen.answer = 1;
+    gLightKernelsSeen.answer = 1;
     ASSERT_EQ(RunStream(s, out), 48 + 16);
-    EXPECT_FALSE(gSeen.header32);
+    EXPECT_FALSE(gLightKernelsSeen.header32);
 }
 
 TEST_F(LightPreVis, BoundedWalks) {
@@ -372,10 +372,10 @@ TEST_F(LightPreVis, BoundedWalks) {
     // A result command in a small output is offered only what fits.
     Stream r(0);
     r.Command(kLightCommandResults, {});
-    gSeen.answer = 32;
+    gLightKernelsSeen.answer = 32;
     std::vector<uint8> room(48 + 3 * 16);
     EXPECT_EQ(RunStream(r, room), 48 + 3 * 16);
-    EXPECT_EQ(gSeen.maxResults, 3u);
+    EXPECT_EQ(gLightKernelsSeen.maxResults, 3u);
     EXPECT_EQ(LoadLE32(room.data() + 4), 3u);
 }
 
@@ -384,11 +384,11 @@ TEST_F(LightPreVis, UnalignedStreamsGiveTheSameRecords) {
     s.Command(kLightCommandVolume, {Plane(1, 0, 0, 2)});
     s.Command(kLightCommandVolume, {Plane(1, 0, 0, 0.5f)});
     s.Command(kLightCommandResults, {Plane(1, 0, 0, 0.5f)});
-    gSeen.answer = 1;
+    gLightKernelsSeen.answer = 1;
     std::vector<uint8> aligned(256, 0), shifted(256, 0);
     ASSERT_EQ(RunStream(s, aligned, 0), 16 + 16 + 64);
     ASSERT_EQ(RunStream(s, shifted, 4), 16 + 16 + 64);
-    EXPECT_TRUE(gSeen.aligned) << "planes handed over 16-byte aligned";
+    EXPECT_TRUE(gLightKernelsSeen.aligned) << "planes handed over 16-byte aligned";
     EXPECT_EQ(aligned, shifted);
 }
 
@@ -399,7 +399,7 @@ TEST_F(LightPreVis, JobSystemMatchesDirectCall) {
     Stream s(2);
     for (int i = 0; i < 20; ++i) s.Command(kLightCommandVolume, {Plane(1, 0, 0, float(i) * 0.1f)});
     s.Command(kLightCommandResults, {Plane(0, 1, 0, 0.5f)});
-    gSeen.answer = 4;
+    gLightKernelsSeen.answer = 4;
     std::vector<uint8> direct(1024, 0);
     const int32 written = RunStream(s, direct);
     ASSERT_GT(written, 0);

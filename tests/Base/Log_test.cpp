@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string Std(const String& s) { return std::string(s.mData, s.mLength); }
+std::string LogStd(const String& s) { return std::string(s.mData, s.mLength); }
 
 std::vector<std::string>* gLines = nullptr;
 
@@ -230,8 +230,8 @@ TEST_F(LogTest, CaptureCollectsErrorsAndWarningsOfItsScope) {
     c.Begin(kLogInfo) << "just news\n";
     c.Begin(kLogWarning) << "odd value\n";
     ASSERT_EQ(outer.Count(), 2u);
-    EXPECT_EQ(Std(outer[0]), "0.000 Cap [Error]: broken file\n");
-    EXPECT_EQ(Std(outer[1]), "0.000 Cap [Warning]: odd value\n");
+    EXPECT_EQ(LogStd(outer[0]), "0.000 Cap [Error]: broken file\n");
+    EXPECT_EQ(LogStd(outer[1]), "0.000 Cap [Warning]: odd value\n");
 
     PushNoLogCapture();  // an empty entry hides the outer list
     c.Begin(kLogError) << "not captured\n";
@@ -243,7 +243,7 @@ TEST_F(LogTest, CaptureCollectsErrorsAndWarningsOfItsScope) {
         ScopedLogCapture scope(&inner);
         LogWrite(kLogError, "Res [Error]: a\\nb");  // captured whole, not split
         ASSERT_EQ(inner.Count(), 1u);
-        EXPECT_EQ(Std(inner[0]), "Res [Error]: a\\nb");
+        EXPECT_EQ(LogStd(inner[0]), "Res [Error]: a\\nb");
     }
     EXPECT_EQ(outer.Count(), 2u);
 
@@ -271,7 +271,7 @@ TEST_F(LogTest, EachThreadHasItsOwnCaptureStack) {
     DropLogCapture();
     EXPECT_EQ(mainList.Count(), 0u);
     ASSERT_EQ(workerList.Count(), 1u);
-    EXPECT_EQ(Std(workerList[0]), "W [Warning]: on the worker\n");
+    EXPECT_EQ(LogStd(workerList[0]), "W [Warning]: on the worker\n");
 }
 
 TEST_F(LogTest, CaptureListGrowsPastManyEntriesAndDeepStacks) {
@@ -283,7 +283,7 @@ TEST_F(LogTest, CaptureListGrowsPastManyEntriesAndDeepStacks) {
     for (int i = 0; i < 100; ++i) LogWrite(kLogError, (String("X [Error]: ") + i + "\n").CStr());
     EXPECT_EQ(PopLogCapture(), &list);
     ASSERT_EQ(list.Count(), 100u);
-    EXPECT_EQ(Std(list[99]), "X [Error]: 99\n");
+    EXPECT_EQ(LogStd(list[99]), "X [Error]: 99\n");
     list.Clear();
     EXPECT_TRUE(list.IsEmpty());
 }

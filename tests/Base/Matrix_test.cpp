@@ -11,12 +11,12 @@ namespace {
 const Vector kX(1, 0, 0), kY(0, 1, 0), kZ(0, 0, 1);
 
 // Relative nearness, as the math library defines it: |a - b| <= tol * max(|a|, |b|, 1).
-bool Near(float a, float b, float tol) {
+bool MatrixNear(float a, float b, float tol) {
     return std::fabs(a - b) <= tol * std::fmax(1.0f, std::fmax(std::fabs(a), std::fabs(b)));
 }
 
 ::testing::AssertionResult VecNear(const Vector& a, const Vector& b, float tol) {
-    if (Near(a.x, b.x, tol) && Near(a.y, b.y, tol) && Near(a.z, b.z, tol) && Near(a.w, b.w, tol))
+    if (MatrixNear(a.x, b.x, tol) && MatrixNear(a.y, b.y, tol) && MatrixNear(a.z, b.z, tol) && MatrixNear(a.w, b.w, tol))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ", " << a.w << ") vs ("
                                          << b.x << ", " << b.y << ", " << b.z << ", " << b.w << ")";
@@ -73,7 +73,7 @@ double DeterminantReference(const Matrix44& m) {
     return det;
 }
 
-struct Rng {
+struct MatrixRng {
     std::mt19937 gen{777};
     float Uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(gen); }
     Vector UnitVector() {
@@ -132,7 +132,7 @@ TEST(Matrix44, MultiplyAppliesSecondArgumentFirst) {
 }
 
 TEST(Matrix44, MultiplyMatchesPlainProduct) {
-    Rng rng;
+    MatrixRng rng;
     for (int i = 0; i < 500; ++i) {
         const Matrix44 a = rng.Any(), b = rng.Any();
         const Matrix44 want = Product(b, a);
@@ -176,7 +176,7 @@ TEST(Matrix44, FromQuaternionSnapsAxisAlignedEntries) {
 }
 
 TEST(Matrix44, FromQuaternionAgreesWithRotate) {
-    Rng rng;
+    MatrixRng rng;
     for (int i = 0; i < 1000; ++i) {
         const Quaternion q = rng.UnitQuaternion();
         const Vector p = rng.Point(), v = rng.Point();
@@ -188,7 +188,7 @@ TEST(Matrix44, FromQuaternionAgreesWithRotate) {
 }
 
 TEST(Matrix44, FromEulerMatchesQuaternionFromEuler) {
-    Rng rng;
+    MatrixRng rng;
     for (int i = 0; i < 1000; ++i) {
         const Euler e(rng.Uniform(-180, 180), rng.Uniform(-90, 90), rng.Uniform(-180, 180));
         EXPECT_TRUE(MatNear(Matrix44::FromEuler(e), Matrix44::FromQuaternion(Vector(), Quaternion(e)), 1e-5f));
@@ -221,7 +221,7 @@ TEST(Matrix44, GetQuaternionKnownValues) {
 }
 
 TEST(Matrix44, QuaternionRoundTrip) {
-    Rng rng;
+    MatrixRng rng;
     for (int i = 0; i < 2000; ++i) {
         const Quaternion q = rng.UnitQuaternion();
         const Quaternion back = Matrix44::FromQuaternion(rng.Point(), q).GetQuaternion();
@@ -232,7 +232,7 @@ TEST(Matrix44, QuaternionRoundTrip) {
 }
 
 TEST(Matrix44, EulerRoundTrip) {
-    Rng rng;
+    MatrixRng rng;
     for (int i = 0; i < 2000; ++i) {
         const Euler e(rng.Uniform(-179, 179), rng.Uniform(-85, 85), rng.Uniform(-179, 179));
         const Euler back = Matrix44::FromEuler(e).ToEuler();
@@ -269,7 +269,7 @@ TEST(Matrix44, LookAt) {
         EXPECT_EQ(m[3], Vector(c.eye.x, c.eye.y, c.eye.z, 1));
     }
     // The local +Z axis reaches the target.
-    Rng rng;
+    MatrixRng rng;
     for (int i = 0; i < 200; ++i) {
         const Vector eye = rng.Point(), target = rng.Point();
         const Matrix44 m = Matrix44::LookAt(eye, target, kY);
@@ -281,7 +281,7 @@ TEST(Matrix44, LookAt) {
 // ---- inverse and determinant -------------------------------------------------------
 
 TEST(Matrix44, InverseTimesMatrixIsIdentity) {
-    Rng rng;
+    MatrixRng rng;
     int tested = 0;
     for (int i = 0; i < 2000; ++i) {
         const Matrix44 m = rng.Any();

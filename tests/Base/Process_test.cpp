@@ -147,19 +147,19 @@ TEST(RunProcess, WorkingFolderFollowsTheProgramPath) {
 
 namespace {
 std::mutex gLinesMutex;
-std::vector<std::pair<int32, std::string>> gLines;
+std::vector<std::pair<int32, std::string>> gProcessLines;
 void CollectLine(int32 level, const char* line) {
     std::lock_guard<std::mutex> lock(gLinesMutex);
-    gLines.emplace_back(level, line);
+    gProcessLines.emplace_back(level, line);
 }
 }  // namespace
 
 TEST(RunProcess, LoggedLinesCarryTheirStreamsKind) {
-    gLines.clear();
+    gProcessLines.clear();
     int32 code = -1;
     EXPECT_TRUE(RunProcessLogged(String("/bin/sh -c \"echo one; echo two 1>&2; printf tail 1>&2\""), code, CollectLine));
     EXPECT_EQ(code, 0);
-    std::vector<std::pair<int32, std::string>> lines = gLines;
+    std::vector<std::pair<int32, std::string>> lines = gProcessLines;
     std::sort(lines.begin(), lines.end());
     // A last line without line feed gets one and is written as Info, whatever its stream.
     EXPECT_EQ(lines, (std::vector<std::pair<int32, std::string>>{

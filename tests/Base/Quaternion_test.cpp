@@ -10,9 +10,9 @@
 
 namespace {
 
-const float kInf = std::numeric_limits<float>::infinity();
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
-const Vector kX(1, 0, 0), kY(0, 1, 0), kZ(0, 0, 1);
+const float kQuaternionInf = std::numeric_limits<float>::infinity();
+const float kQuaternionNaN = std::numeric_limits<float>::quiet_NaN();
+const Vector kQuaternionX(1, 0, 0), kQuaternionY(0, 1, 0), kQuaternionZ(0, 0, 1);
 
 ::testing::AssertionResult QuatNear(const Quaternion& a, const Quaternion& b, float tol) {
     if (std::fabs(a.x - b.x) <= tol && std::fabs(a.y - b.y) <= tol && std::fabs(a.z - b.z) <= tol &&
@@ -23,12 +23,12 @@ const Vector kX(1, 0, 0), kY(0, 1, 0), kZ(0, 0, 1);
 }
 
 // The same rotation: q and -q are both accepted.
-::testing::AssertionResult SameRotation(const Quaternion& a, const Quaternion& b, float tol) {
+::testing::AssertionResult QuaternionSameRotation(const Quaternion& a, const Quaternion& b, float tol) {
     if (QuatNear(a, b, tol) || QuatNear(a, -b, tol)) return ::testing::AssertionSuccess();
     return QuatNear(a, b, tol);
 }
 
-::testing::AssertionResult VecNear(const Vector& a, const Vector& b, float tol) {
+::testing::AssertionResult QuaternionVecNear(const Vector& a, const Vector& b, float tol) {
     if (std::fabs(a.x - b.x) <= tol && std::fabs(a.y - b.y) <= tol && std::fabs(a.z - b.z) <= tol &&
         std::fabs(a.w - b.w) <= tol)
         return ::testing::AssertionSuccess();
@@ -44,9 +44,9 @@ const Vector kX(1, 0, 0), kY(0, 1, 0), kZ(0, 0, 1);
                                          << b.heading << ", " << b.pitch << ", " << b.bank << ")";
 }
 
-Quaternion AxisDeg(const Vector& axis, float degrees) { return Quaternion::FromAxisAngle(axis, degrees * kDegToRad); }
+Quaternion QuaternionAxisDeg(const Vector& axis, float degrees) { return Quaternion::FromAxisAngle(axis, degrees * kDegToRad); }
 
-struct Rng {
+struct QuaternionRng {
     std::mt19937 gen{12345};
     float Uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(gen); }
     Vector UnitVector() {
@@ -89,14 +89,14 @@ TEST(Quaternion, HamiltonProduct) {
 }
 
 TEST(Quaternion, ProductRotatesBySecondThenFirst) {
-    const Quaternion a = AxisDeg(kY, 90), b = AxisDeg(kX, 90);
+    const Quaternion a = QuaternionAxisDeg(kQuaternionY, 90), b = QuaternionAxisDeg(kQuaternionX, 90);
     const Vector v(0, 0, 1);
     const Vector viaProduct = Quaternion::Rotate(a * b, v);
     const Vector stepwise = Quaternion::Rotate(a, Quaternion::Rotate(b, v));
-    EXPECT_TRUE(VecNear(viaProduct, stepwise, 1e-6f));
+    EXPECT_TRUE(QuaternionVecNear(viaProduct, stepwise, 1e-6f));
     // b first: +Z -> -Y about X, which the turn about Y leaves alone. (The
     // other order would give +X.)
-    EXPECT_TRUE(VecNear(viaProduct, Vector(0, -1, 0), 1e-6f));
+    EXPECT_TRUE(QuaternionVecNear(viaProduct, Vector(0, -1, 0), 1e-6f));
 }
 
 TEST(Quaternion, ConjugateDotAndAlignSign) {
@@ -127,9 +127,9 @@ TEST(Quaternion, RotateFollowsRightHandRule) {
         Quaternion q;
         Vector in, want;
     } cases[] = {
-        {"+Y turns +Z towards +X", AxisDeg(kY, 90), kZ, kX},
-        {"+X turns +Y towards +Z", AxisDeg(kX, 90), kY, kZ},
-        {"+Z turns +X towards +Y", AxisDeg(kZ, 90), kX, kY},
+        {"+Y turns +Z towards +X", QuaternionAxisDeg(kQuaternionY, 90), kQuaternionZ, kQuaternionX},
+        {"+X turns +Y towards +Z", QuaternionAxisDeg(kQuaternionX, 90), kQuaternionY, kQuaternionZ},
+        {"+Z turns +X towards +Y", QuaternionAxisDeg(kQuaternionZ, 90), kQuaternionX, kQuaternionY},
         {"half turn about Y", Quaternion(0, 1, 0, 0), Vector(1, 2, 3), Vector(-1, 2, -3)},
         {"identity", Quaternion(), Vector(1, 2, 3, 9), Vector(1, 2, 3)},
         // The diagonal terms do not assume unit length: |q|^2 scales.
@@ -137,26 +137,26 @@ TEST(Quaternion, RotateFollowsRightHandRule) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(VecNear(Quaternion::Rotate(c.q, c.in), c.want, 1e-6f));
-        EXPECT_TRUE(VecNear(c.q.GetZAxis(), Quaternion::Rotate(c.q, kZ), 1e-6f));
+        EXPECT_TRUE(QuaternionVecNear(Quaternion::Rotate(c.q, c.in), c.want, 1e-6f));
+        EXPECT_TRUE(QuaternionVecNear(c.q.GetZAxis(), Quaternion::Rotate(c.q, kQuaternionZ), 1e-6f));
     }
 }
 
 TEST(Quaternion, InverseRotateUndoesRotate) {
-    Rng rng;
+    QuaternionRng rng;
     for (int i = 0; i < 1000; ++i) {
         const Quaternion q = rng.UnitQuaternion();
         const Vector v(rng.Uniform(-10, 10), rng.Uniform(-10, 10), rng.Uniform(-10, 10));
-        EXPECT_TRUE(VecNear(Quaternion::InverseRotate(q, Quaternion::Rotate(q, v)), v, 2e-5f));
-        EXPECT_TRUE(VecNear(Quaternion::InverseRotate(q, v), Quaternion::Rotate(q.Conjugate(), v), 2e-5f));
+        EXPECT_TRUE(QuaternionVecNear(Quaternion::InverseRotate(q, Quaternion::Rotate(q, v)), v, 2e-5f));
+        EXPECT_TRUE(QuaternionVecNear(Quaternion::InverseRotate(q, v), Quaternion::Rotate(q.Conjugate(), v), 2e-5f));
     }
 }
 
 // ---- axis and angle ---------------------------------------------------------
 
 TEST(Quaternion, AxisAngle) {
-    EXPECT_TRUE(QuatNear(AxisDeg(kY, 180), Quaternion(0, 1, 0, 0), 1e-7f));
-    EXPECT_TRUE(QuatNear(AxisDeg(kX, 90), Quaternion(std::sqrt(0.5f), 0, 0, std::sqrt(0.5f)), 1e-7f));
+    EXPECT_TRUE(QuatNear(QuaternionAxisDeg(kQuaternionY, 180), Quaternion(0, 1, 0, 0), 1e-7f));
+    EXPECT_TRUE(QuatNear(QuaternionAxisDeg(kQuaternionX, 90), Quaternion(std::sqrt(0.5f), 0, 0, std::sqrt(0.5f)), 1e-7f));
 
     Vector axis(9, 9, 9, 9);
     float angle = 5;
@@ -166,25 +166,25 @@ TEST(Quaternion, AxisAngle) {
     Quaternion::ToAxisAngle(Quaternion(0, 0, 0, -1), axis, angle);  // also "no rotation"
     EXPECT_EQ(angle, 0.0f);
 
-    Rng rng;
+    QuaternionRng rng;
     for (int i = 0; i < 1000; ++i) {
         const Vector a = rng.UnitVector();
         const float t = rng.Uniform(0.01f, 3.1f);
         Quaternion::ToAxisAngle(Quaternion::FromAxisAngle(a, t), axis, angle);
         EXPECT_NEAR(angle, t, 2e-3f);  // acos near w = 1 is ill-conditioned
-        EXPECT_TRUE(VecNear(axis, a, 2e-3f));
+        EXPECT_TRUE(QuaternionVecNear(axis, a, 2e-3f));
     }
 }
 
 // ---- shortest arc -------------------------------------------------------------
 
 TEST(Quaternion, FromToShortestArc) {
-    EXPECT_EQ(Quaternion::FromTo(kZ, -kZ), Quaternion(0, 1, 0, 0));
-    EXPECT_EQ(Quaternion::FromTo(kX, -kX), Quaternion(0, 1, 0, 0));
-    EXPECT_TRUE(QuatNear(Quaternion::FromTo(kX, kY), AxisDeg(kZ, 90), 1e-3f));
-    EXPECT_TRUE(QuatNear(Quaternion::FromTo(kY, kY), Quaternion(), 1e-3f));
+    EXPECT_EQ(Quaternion::FromTo(kQuaternionZ, -kQuaternionZ), Quaternion(0, 1, 0, 0));
+    EXPECT_EQ(Quaternion::FromTo(kQuaternionX, -kQuaternionX), Quaternion(0, 1, 0, 0));
+    EXPECT_TRUE(QuatNear(Quaternion::FromTo(kQuaternionX, kQuaternionY), QuaternionAxisDeg(kQuaternionZ, 90), 1e-3f));
+    EXPECT_TRUE(QuatNear(Quaternion::FromTo(kQuaternionY, kQuaternionY), Quaternion(), 1e-3f));
 
-    Rng rng;
+    QuaternionRng rng;
     for (int i = 0; i < 1000; ++i) {
         const Vector from = rng.UnitVector(), to = rng.UnitVector();
         if (Vector::Dot(from, to) < -0.999f) continue;
@@ -192,28 +192,28 @@ TEST(Quaternion, FromToShortestArc) {
         // The estimate-only normalisation leaves the length slightly off, not
         // the direction.
         EXPECT_NEAR(std::sqrt(Quaternion::Dot(q, q)), 1.0f, 1e-3f);
-        EXPECT_TRUE(VecNear(Quaternion::Rotate(q, from).GetNormalized(), to, 1e-4f));
+        EXPECT_TRUE(QuaternionVecNear(Quaternion::Rotate(q, from).GetNormalized(), to, 1e-4f));
     }
 }
 
 // ---- interpolation --------------------------------------------------------------
 
 TEST(Quaternion, SlerpEndpointsAndMidpoint) {
-    const Quaternion q0 = AxisDeg(kY, 10), q1 = AxisDeg(kY, 110);
+    const Quaternion q0 = QuaternionAxisDeg(kQuaternionY, 10), q1 = QuaternionAxisDeg(kQuaternionY, 110);
     Quaternion out;
     Quaternion::Slerp(out, q0, q1, 0.0f);
     EXPECT_TRUE(QuatNear(out, q0, 1e-6f));
     Quaternion::Slerp(out, q0, q1, 1.0f);
     EXPECT_TRUE(QuatNear(out, q1, 1e-6f));
     Quaternion::Slerp(out, q0, q1, 0.25f);
-    EXPECT_TRUE(QuatNear(out, AxisDeg(kY, 35), 1e-6f));
+    EXPECT_TRUE(QuatNear(out, QuaternionAxisDeg(kQuaternionY, 35), 1e-6f));
     // Takes the shorter arc even when the inputs are in opposite hemispheres.
     Quaternion::Slerp(out, q0, -q1, 0.25f);
-    EXPECT_TRUE(SameRotation(out, AxisDeg(kY, 35), 1e-6f));
+    EXPECT_TRUE(QuaternionSameRotation(out, QuaternionAxisDeg(kQuaternionY, 35), 1e-6f));
 }
 
 TEST(Quaternion, SlerpWithNegatedInputReturnsNegatedFirst) {
-    const Quaternion q0 = AxisDeg(Vector(0.6f, 0.8f, 0), 70);
+    const Quaternion q0 = QuaternionAxisDeg(Vector(0.6f, 0.8f, 0), 70);
     for (float t : {0.0f, 0.3f, 0.5f, 1.0f}) {
         Quaternion out;
         Quaternion::Slerp(out, q0, -q0, t);
@@ -222,7 +222,7 @@ TEST(Quaternion, SlerpWithNegatedInputReturnsNegatedFirst) {
 }
 
 TEST(Quaternion, SlerpOfNearlyEqualInputsBlendsLinearly) {
-    const Quaternion q0 = AxisDeg(kX, 0), q1 = AxisDeg(kX, 5);  // dot > 0.999
+    const Quaternion q0 = QuaternionAxisDeg(kQuaternionX, 0), q1 = QuaternionAxisDeg(kQuaternionX, 5);  // dot > 0.999
     Quaternion out;
     Quaternion::Slerp(out, q0, q1, 0.5f);
     const Vector lin = q0.AsVector() * 0.5f + q1.AsVector() * 0.5f;
@@ -231,16 +231,16 @@ TEST(Quaternion, SlerpOfNearlyEqualInputsBlendsLinearly) {
 }
 
 TEST(Quaternion, SlerpAngleGrowsLinearlyInT) {
-    Rng rng;
+    QuaternionRng rng;
     for (int i = 0; i < 500; ++i) {
         const Vector axis = rng.UnitVector();
         const float total = rng.Uniform(10, 170);
         const float t = rng.Uniform(0, 1);
         const Quaternion q0 = rng.UnitQuaternion();
-        const Quaternion q1 = AxisDeg(axis, total) * q0;
+        const Quaternion q1 = QuaternionAxisDeg(axis, total) * q0;
         Quaternion out;
         Quaternion::Slerp(out, q0, q1, t);
-        EXPECT_TRUE(SameRotation(out, AxisDeg(axis, total * t) * q0, 2e-5f));
+        EXPECT_TRUE(QuaternionSameRotation(out, QuaternionAxisDeg(axis, total * t) * q0, 2e-5f));
     }
 }
 
@@ -261,7 +261,7 @@ TEST(Quaternion, Normalisation) {
     fast.NormalizeFast();
     EXPECT_TRUE(QuatNear(fast, Quaternion(0, 0.6f, 0, 0.8f), 1e-3f));
 
-    Rng rng;
+    QuaternionRng rng;
     for (int i = 0; i < 1000; ++i) {
         const float s = rng.Uniform(0.001f, 1000.0f);
         const Quaternion u = rng.UnitQuaternion();
@@ -276,8 +276,8 @@ TEST(Quaternion, IsValidRotation) {
     } cases[] = {
         {Quaternion(0, 0, 0, 1), true},        {Quaternion(0, 0, 0, 1e-7f), false},
         {Quaternion(0, 0, 0, 0), false},       {Quaternion(0, 2e-6f, 0, 0), true},
-        {Quaternion(kNaN, 0, 0, 1), false},    {Quaternion(0, 0, kInf, 1), false},
-        {Quaternion(0, 0, 0, -kInf), false},
+        {Quaternion(kQuaternionNaN, 0, 0, 1), false},    {Quaternion(0, 0, kQuaternionInf, 1), false},
+        {Quaternion(0, 0, 0, -kQuaternionInf), false},
     };
     for (const Case& c : cases) EXPECT_EQ(IsValidRotation(c.q), c.want) << c.q.x << " " << c.q.z << " " << c.q.w;
 }
@@ -285,22 +285,22 @@ TEST(Quaternion, IsValidRotation) {
 // ---- Euler angles -------------------------------------------------------------
 
 TEST(Euler, FromEulerIsHeadingPitchBankProduct) {
-    Rng rng;
+    QuaternionRng rng;
     for (int i = 0; i < 500; ++i) {
         const Euler e(rng.Uniform(-180, 180), rng.Uniform(-90, 90), rng.Uniform(-180, 180));
-        const Quaternion want = AxisDeg(kY, e.heading) * AxisDeg(kX, e.pitch) * AxisDeg(kZ, e.bank);
+        const Quaternion want = QuaternionAxisDeg(kQuaternionY, e.heading) * QuaternionAxisDeg(kQuaternionX, e.pitch) * QuaternionAxisDeg(kQuaternionZ, e.bank);
         EXPECT_TRUE(QuatNear(Quaternion::FromEuler(e.heading, e.pitch, e.bank), want, 1e-6f));
         EXPECT_EQ(Quaternion(e), Quaternion::FromEuler(e.heading, e.pitch, e.bank));
     }
     // Heading 90 faces +X.
-    EXPECT_TRUE(VecNear(Quaternion::FromEuler(90, 0, 0).GetZAxis(), kX, 1e-6f));
+    EXPECT_TRUE(QuaternionVecNear(Quaternion::FromEuler(90, 0, 0).GetZAxis(), kQuaternionX, 1e-6f));
 }
 
 TEST(Euler, QuaternionRoundTrip) {
     EXPECT_TRUE(EulerNear(Quaternion::FromEuler(30, 45, 60).ToEuler(), Euler(30, 45, 60), 1e-3f));
     EXPECT_TRUE(EulerNear(Quaternion().ToEuler(), Euler(0, 0, 0), 0));
 
-    Rng rng;
+    QuaternionRng rng;
     for (int i = 0; i < 2000; ++i) {
         const Euler e(rng.Uniform(-179, 179), rng.Uniform(-85, 85), rng.Uniform(-179, 179));
         EXPECT_TRUE(EulerNear(Quaternion(e).ToEuler(), e, 5e-3f));
@@ -314,7 +314,7 @@ TEST(Euler, PitchOfNinetyKeepsTheRotation) {
         const Quaternion q(e);
         const Euler back = q.ToEuler();
         EXPECT_NEAR(std::fabs(back.pitch), 90.0f, 1e-2f);
-        EXPECT_TRUE(SameRotation(Quaternion(back), q, 1e-3f))
+        EXPECT_TRUE(QuaternionSameRotation(Quaternion(back), q, 1e-3f))
             << back.heading << " " << back.pitch << " " << back.bank;
     }
 }
@@ -351,14 +351,14 @@ TEST(Euler, NormalizeOfExtremeValuesTerminates) {
     EXPECT_GE(huge.pitch, -90.0f);
     EXPECT_LE(huge.pitch, 90.0f);
 
-    Euler bad(kInf, kNaN, -kInf);
+    Euler bad(kQuaternionInf, kQuaternionNaN, -kQuaternionInf);
     bad.Normalize();  // must return; the values stay non-finite
     EXPECT_FALSE(std::isfinite(bad.heading));
     EXPECT_TRUE(std::isnan(bad.pitch));
 }
 
 TEST(Euler, NormalizeKeepsTheRotation) {
-    Rng rng;
+    QuaternionRng rng;
     for (int i = 0; i < 1000; ++i) {
         Euler e(rng.Uniform(-720, 720), rng.Uniform(-720, 720), rng.Uniform(-720, 720));
         const Quaternion before(e);
@@ -367,7 +367,7 @@ TEST(Euler, NormalizeKeepsTheRotation) {
         EXPECT_LE(e.pitch, 90.0f);
         EXPECT_GT(e.heading, -180.0f);
         EXPECT_LE(e.heading, 180.0f);
-        EXPECT_TRUE(SameRotation(Quaternion(e), before, 2e-5f));
+        EXPECT_TRUE(QuaternionSameRotation(Quaternion(e), before, 2e-5f));
     }
 }
 
@@ -384,18 +384,18 @@ TEST(Angles, HeadingAndDirection) {
     for (const Case& c : cases) {
         EXPECT_NEAR(GetHeadingDegrees(c.dir), c.heading, 1e-4f) << c.dir.x << " " << c.dir.z;
     }
-    EXPECT_TRUE(VecNear(YawToDirection(0), Vector(0, 0, 1), 1e-7f));
-    EXPECT_TRUE(VecNear(YawToDirection(90), Vector(1, 0, 0), 1e-7f));
-    EXPECT_TRUE(VecNear(YawToDirection(-90), Vector(-1, 0, 0), 1e-7f));
+    EXPECT_TRUE(QuaternionVecNear(YawToDirection(0), Vector(0, 0, 1), 1e-7f));
+    EXPECT_TRUE(QuaternionVecNear(YawToDirection(90), Vector(1, 0, 0), 1e-7f));
+    EXPECT_TRUE(QuaternionVecNear(YawToDirection(-90), Vector(-1, 0, 0), 1e-7f));
     for (float h = -179.0f; h <= 180.0f; h += 7.0f) EXPECT_NEAR(GetHeadingDegrees(YawToDirection(h)), h, 1e-3f);
 }
 
 TEST(Angles, AngleBetweenAndDifference) {
-    EXPECT_NEAR(AngleBetweenDegrees(kX, kY), 90, 1e-4f);
-    EXPECT_NEAR(AngleBetweenDegrees(kX, kX), 0, 1e-4f);
-    EXPECT_NEAR(AngleBetweenDegrees(kX, -kX), 180, 1e-4f);
+    EXPECT_NEAR(AngleBetweenDegrees(kQuaternionX, kQuaternionY), 90, 1e-4f);
+    EXPECT_NEAR(AngleBetweenDegrees(kQuaternionX, kQuaternionX), 0, 1e-4f);
+    EXPECT_NEAR(AngleBetweenDegrees(kQuaternionX, -kQuaternionX), 180, 1e-4f);
     // Slightly over-long inputs are clamped rather than giving NaN.
-    EXPECT_NEAR(AngleBetweenDegrees(Vector(1.0000001f, 0, 0), kX), 0, 1e-4f);
+    EXPECT_NEAR(AngleBetweenDegrees(Vector(1.0000001f, 0, 0), kQuaternionX), 0, 1e-4f);
 
     struct Case {
         float a, b, want;

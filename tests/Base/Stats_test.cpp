@@ -519,9 +519,9 @@ TEST_F(StatsTest, DefaultViewSwitchesGraphsOffAndShowsFrame) {
 // ---------------------------------------------------------------------------
 // Logging
 
-std::vector<std::string>* gLines = nullptr;
-void CollectLine(void*, const char* line) {
-    if (gLines) gLines->push_back(line);
+std::vector<std::string>* gStatsLines = nullptr;
+void StatsCollectLine(void*, const char* line) {
+    if (gStatsLines) gStatsLines->push_back(line);
 }
 
 bool AnyLineHas(const std::vector<std::string>& lines, const char* text) {
@@ -538,8 +538,8 @@ TEST_F(StatsTest, LogStatsWritesEveryStatisticInMilliseconds) {
     Mgr().SetClockMode(kStatPercentage);
 
     std::vector<std::string> lines;
-    gLines = &lines;
-    ASSERT_TRUE(AddLogSink(CollectLine, nullptr));
+    gStatsLines = &lines;
+    ASSERT_TRUE(AddLogSink(StatsCollectLine, nullptr));
     LogOutputFn previous = GetLogOutput();
     SetLogOutput(LogOutputDiscard);
 
@@ -555,8 +555,8 @@ TEST_F(StatsTest, LogStatsWritesEveryStatisticInMilliseconds) {
     EXPECT_FALSE(AnyLineHas(lines, "LogTest.Count"));
 
     SetLogOutput(previous);
-    RemoveLogSink(CollectLine, nullptr);
-    gLines = nullptr;
+    RemoveLogSink(StatsCollectLine, nullptr);
+    gStatsLines = nullptr;
 }
 
 }  // namespace

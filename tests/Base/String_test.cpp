@@ -16,7 +16,7 @@ size_t LiveStringBlocks() {
     return gHeapString.mLiveAllocs;
 }
 
-std::string Std(const String& s) { return std::string(s.mData, s.mLength); }
+std::string StringStd(const String& s) { return std::string(s.mData, s.mLength); }
 
 // Invariants every String keeps between operations.
 void ExpectSound(const String& s) {
@@ -55,7 +55,7 @@ TEST(StringGrowth, AppendFollowsPowerOfTwoLessAllocatorHeader) {
         s.Append(extra.data(), uint32(extra.size()));
         EXPECT_EQ(s.mLength, c.to) << c.from << "->" << c.to;
         EXPECT_EQ(s.mCapacity, c.capacity) << c.from << "->" << c.to;
-        EXPECT_EQ(Std(s), std::string(c.from, 'a') + extra);
+        EXPECT_EQ(StringStd(s), std::string(c.from, 'a') + extra);
         ExpectSound(s);
     }
 }
@@ -73,12 +73,12 @@ TEST(StringGrowth, EveryAppendingOperationUsesTheRule) {
     String c(size_t(15), 'x');
     c.Insert(3, "ab", 2);
     EXPECT_EQ(c.mCapacity, 27u);
-    EXPECT_EQ(Std(c), "xxxabxxxxxxxxxxxx");
+    EXPECT_EQ(StringStd(c), "xxxabxxxxxxxxxxxx");
 
     String d(size_t(15), 'x');
     d.InsertChars(0, 1, '-');
     EXPECT_EQ(d.mCapacity, 27u);
-    EXPECT_EQ(Std(d), "-xxxxxxxxxxxxxxx");
+    EXPECT_EQ(StringStd(d), "-xxxxxxxxxxxxxxx");
 }
 
 TEST(StringGrowth, ReplaceUsesLengthWithoutTerminator) {
@@ -95,7 +95,7 @@ TEST(StringGrowth, ReplaceUsesLengthWithoutTerminator) {
         s.Replace(0, 1, text);  // one byte out, to - from + 1 in
         EXPECT_EQ(s.mLength, c.to);
         EXPECT_EQ(s.mCapacity, c.capacity) << c.to;
-        EXPECT_EQ(Std(s), std::string(c.to - c.from + 1, 'r') + std::string(c.from - 1, 'a'));
+        EXPECT_EQ(StringStd(s), std::string(c.to - c.from + 1, 'r') + std::string(c.from - 1, 'a'));
         ExpectSound(s);
     }
 }
@@ -116,7 +116,7 @@ TEST(StringGrowth, ExactSizesAndNoShrinking) {
 
     String shrink(size_t(40), 'z');
     shrink.Erase(0, 39);
-    EXPECT_EQ(Std(shrink), "z");
+    EXPECT_EQ(StringStd(shrink), "z");
     EXPECT_FALSE(shrink.IsInline());
     EXPECT_EQ(shrink.mCapacity, 40u);
     shrink.Assign("abc", 3);  // storage that is large enough stays in use
@@ -168,11 +168,11 @@ TEST(StringStorage, BorrowedTextIsCopiedBeforeAnyChange) {
 
     b.AppendChar('!');
     EXPECT_FALSE(b.IsBorrowed());
-    EXPECT_EQ(Std(b), "borrowed/text!");
+    EXPECT_EQ(StringStd(b), "borrowed/text!");
     EXPECT_STREQ(kLiteral, "borrowed/text");
 
     shared.ReplaceChar('/', '\\');
-    EXPECT_EQ(Std(shared), "borrowed\\text");
+    EXPECT_EQ(StringStd(shared), "borrowed\\text");
     EXPECT_STREQ(kLiteral, "borrowed/text");
     ExpectSound(shared);
 }
@@ -182,7 +182,7 @@ TEST(StringStorage, AssignToBorrowedDropsItAndClearNeverFreesIt) {
     String b = String::Borrow(kLiteral);
     b.Assign("short", 5);
     EXPECT_TRUE(b.IsInline());
-    EXPECT_EQ(Std(b), "short");
+    EXPECT_EQ(StringStd(b), "short");
 
     String c = String::Borrow(kLiteral);
     c.Clear();
@@ -203,7 +203,7 @@ TEST(StringStorage, SwapAndMoveAcrossStates) {
     String large(size_t(40), 'L');
     char* largeBlock = large.mData;
     small.swap(large);
-    EXPECT_EQ(Std(large), "tiny");
+    EXPECT_EQ(StringStd(large), "tiny");
     EXPECT_TRUE(large.IsInline());
     EXPECT_EQ(small.mData, largeBlock);  // the heap block changes owner
     EXPECT_EQ(small.mLength, 40u);
@@ -212,8 +212,8 @@ TEST(StringStorage, SwapAndMoveAcrossStates) {
     String other("x");
     borrowed.swap(other);  // both made owned first
     EXPECT_FALSE(other.IsBorrowed());
-    EXPECT_EQ(Std(other), "literal");
-    EXPECT_EQ(Std(borrowed), "x");
+    EXPECT_EQ(StringStd(other), "literal");
+    EXPECT_EQ(StringStd(borrowed), "x");
 
     String moved(static_cast<String&&>(small));
     EXPECT_EQ(moved.mData, largeBlock);
@@ -223,8 +223,8 @@ TEST(StringStorage, SwapAndMoveAcrossStates) {
 
     Array<String> list;  // Strings survive the array moving its storage
     for (int i = 0; i < 20; ++i) list.PushBack(String("item") + i);
-    EXPECT_EQ(Std(list[7]), "item7");
-    EXPECT_EQ(Std(list[19]), "item19");
+    EXPECT_EQ(StringStd(list[7]), "item7");
+    EXPECT_EQ(StringStd(list[19]), "item19");
 }
 
 // ---------------------------------------------------------------------------
@@ -257,7 +257,7 @@ TEST(StringEdit, EraseInsertReplaceClipCounts) {
         if (std::strcmp(c.op, "erase") == 0) s.Erase(c.pos, c.count);
         if (std::strcmp(c.op, "insert") == 0) s.Insert(c.pos, c.text, n);
         if (std::strcmp(c.op, "replace") == 0) s.Replace(c.pos, c.count, String(c.text));
-        EXPECT_EQ(Std(s), c.expect) << c.op << " " << c.start << " " << c.pos;
+        EXPECT_EQ(StringStd(s), c.expect) << c.op << " " << c.start << " " << c.pos;
         ExpectSound(s);
     }
 }
@@ -265,41 +265,41 @@ TEST(StringEdit, EraseInsertReplaceClipCounts) {
 TEST(StringEdit, SourcesInsideTheTargetItself) {
     String s("0123456789abcdef");  // 16 bytes: owned, capacity 16
     s.Append(s.mData, s.mLength);  // grows; the source moves with the block
-    EXPECT_EQ(Std(s), "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(StringStd(s), "0123456789abcdef0123456789abcdef");
 
     String t("abcdef");
     t.Insert(2, t.mData + 3, 3);
-    EXPECT_EQ(Std(t), "abdefcdef");
+    EXPECT_EQ(StringStd(t), "abdefcdef");
 
     String u("abc");
     u.Replace(1, 1, u);
-    EXPECT_EQ(Std(u), "aabcc");
+    EXPECT_EQ(StringStd(u), "aabcc");
 
     String v("hello world");
     v.Assign(v.mData + 6, 5);
-    EXPECT_EQ(Std(v), "world");
+    EXPECT_EQ(StringStd(v), "world");
 
     String w("xyz");
     w.AppendSubstrTo(w, 0, 3);
-    EXPECT_EQ(Std(w), "xyzxyz");
+    EXPECT_EQ(StringStd(w), "xyzxyz");
 }
 
 TEST(StringEdit, CaseAndCharacterReplacement) {
     String s("Path/To/File.TXT");
     s.ToLower();
-    EXPECT_EQ(Std(s), "path/to/file.txt");
+    EXPECT_EQ(StringStd(s), "path/to/file.txt");
     s.ToUpper();
-    EXPECT_EQ(Std(s), "PATH/TO/FILE.TXT");
+    EXPECT_EQ(StringStd(s), "PATH/TO/FILE.TXT");
     s.ReplaceChar('/', '\\');
-    EXPECT_EQ(Std(s), "PATH\\TO\\FILE.TXT");
-    EXPECT_EQ(Std(String("a b  c ").RemoveSpaces()), "abc");
+    EXPECT_EQ(StringStd(s), "PATH\\TO\\FILE.TXT");
+    EXPECT_EQ(StringStd(String("a b  c ").RemoveSpaces()), "abc");
 }
 
 TEST(StringEdit, ResizeAndFill) {
     String s(size_t(3), '*');
-    EXPECT_EQ(Std(s), "***");
+    EXPECT_EQ(StringStd(s), "***");
     s.Resize(1);
-    EXPECT_EQ(Std(s), "*");
+    EXPECT_EQ(StringStd(s), "*");
     s.Resize(20);
     EXPECT_EQ(s.mLength, 20u);
     EXPECT_EQ(s.mData[20], '\0');
@@ -311,19 +311,19 @@ TEST(StringEdit, ResizeAndFill) {
 
 TEST(StringRead, SubstringsClipToTheText) {
     const String s("abcdefgh");
-    EXPECT_EQ(Std(s.Substr(2, 3)), "cde");
-    EXPECT_EQ(Std(s.Substr(5, 100)), "fgh");
-    EXPECT_EQ(Std(s.Substr(8, 1)), "");
+    EXPECT_EQ(StringStd(s.Substr(2, 3)), "cde");
+    EXPECT_EQ(StringStd(s.Substr(5, 100)), "fgh");
+    EXPECT_EQ(StringStd(s.Substr(8, 1)), "");
 
     String out(size_t(30), 'o');
     const uint32 capacity = out.mCapacity;
     s.SubstrInto(out, 1, 2);
-    EXPECT_EQ(Std(out), "bc");
+    EXPECT_EQ(StringStd(out), "bc");
     EXPECT_EQ(out.mCapacity, capacity);  // storage reused
 
     String tail("12345678901234");
     s.AppendSubstrTo(tail, 6, 10);
-    EXPECT_EQ(Std(tail), "12345678901234gh");
+    EXPECT_EQ(StringStd(tail), "12345678901234gh");
     EXPECT_EQ(tail.mCapacity, 16u);  // grown exactly
 }
 
@@ -386,14 +386,14 @@ TEST(StringUtf, EncodesEachUnitAndDecodesBack) {
     const char16_t mixed[] = {u'A', 0x07FF, 0x0800, 0xFFFF, 0xD800};
     const String m(mixed, mixed + 5);
     EXPECT_EQ(m.mLength, 1u + 2u + 3u + 3u + 3u);
-    EXPECT_EQ(Std(m), "A\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xED\xA0\x80");
+    EXPECT_EQ(StringStd(m), "A\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xED\xA0\x80");
     m.ToUtf16(units);
     ASSERT_EQ(units.Size(), 6u);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(units[i], uint16(mixed[i])) << i;
     EXPECT_EQ(units[5], 0);
 
     const String wide(L"\u00FC\U0001F600");
-    EXPECT_EQ(Std(wide), "\xC3\xBC\xF0\x9F\x98\x80");
+    EXPECT_EQ(StringStd(wide), "\xC3\xBC\xF0\x9F\x98\x80");
 }
 
 TEST(StringUtf, TruncatedSequenceStopsAtTheEnd) {
@@ -412,15 +412,15 @@ TEST(StringUtf, TruncatedSequenceStopsAtTheEnd) {
 
 TEST(StringConcat, TextAndNumbers) {
     const String n("n=");
-    EXPECT_EQ(Std(n + 42), "n=42");
-    EXPECT_EQ(Std(n + -7), "n=-7");
-    EXPECT_EQ(Std(n + 0.5f), "n=0.5");
-    EXPECT_EQ(Std(n + uint64(18446744073709551615ull)), "n=18446744073709551615");
-    EXPECT_EQ(Std(n + size_t(12)), "n=12");
-    EXPECT_EQ(Std(n + 'c'), "n=c");
-    EXPECT_EQ(Std("pre" + n), "pren=");
-    EXPECT_EQ(Std(n + "post"), "n=post");
-    EXPECT_EQ(Std(n + String("x")), "n=x");
+    EXPECT_EQ(StringStd(n + 42), "n=42");
+    EXPECT_EQ(StringStd(n + -7), "n=-7");
+    EXPECT_EQ(StringStd(n + 0.5f), "n=0.5");
+    EXPECT_EQ(StringStd(n + uint64(18446744073709551615ull)), "n=18446744073709551615");
+    EXPECT_EQ(StringStd(n + size_t(12)), "n=12");
+    EXPECT_EQ(StringStd(n + 'c'), "n=c");
+    EXPECT_EQ(StringStd("pre" + n), "pren=");
+    EXPECT_EQ(StringStd(n + "post"), "n=post");
+    EXPECT_EQ(StringStd(n + String("x")), "n=x");
 }
 
 // ---------------------------------------------------------------------------
@@ -431,34 +431,34 @@ TEST(StringStreamTest, FieldWidthAppliesToOneItem) {
     s.mWidth = 6;
     s << "ab";
     s << "cd";
-    EXPECT_EQ(Std(s), "ab    cd");
+    EXPECT_EQ(StringStd(s), "ab    cd");
     EXPECT_EQ(s.mWidth, 0u);
     EXPECT_EQ(s.mPadLeft, 0);
 
     StringStream r;
     r.Width(5, true) << 42;
     r << 7;
-    EXPECT_EQ(Std(r), "   427");
+    EXPECT_EQ(StringStd(r), "   427");
 
     StringStream narrow;
     narrow.Width(2) << "longer";  // wider items are not cut
-    EXPECT_EQ(Std(narrow), "longer");
+    EXPECT_EQ(StringStd(narrow), "longer");
 }
 
 TEST(StringStreamTest, WritePadsFromTheGivenCount) {
     StringStream s;
     s.Width(6);
     s.Write("ab", 4);  // text ends before 4 bytes: pad computed from 4
-    EXPECT_EQ(Std(s), "ab  ");
+    EXPECT_EQ(StringStd(s), "ab  ");
     s.Write("xyz", 2);
-    EXPECT_EQ(Std(s), "ab  xy");
+    EXPECT_EQ(StringStd(s), "ab  xy");
 }
 
 TEST(StringStreamTest, NumbersAndText) {
     StringStream s;
     s << int16(-3) << " " << 12 << " " << uint32(4000000000u) << " " << int64(-5) << " " << uint64(6) << " "
       << 1.5f << " " << 0.25 << " " << size_t(9) << " " << String("str") << 'c';
-    EXPECT_EQ(Std(s), "-3 12 4000000000 -5 6 1.5 0.25 9 strc");
+    EXPECT_EQ(StringStd(s), "-3 12 4000000000 -5 6 1.5 0.25 9 strc");
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ struct Pipe {
     }
 };
 
-struct Probe {
+struct ThreadProbe {
     char name[32] = {};
     int32 priority = -1;
     size_t stackProbe = 0;
@@ -63,7 +63,7 @@ struct Probe {
 };
 
 uint32 RecordSelf(void* p) {
-    Probe* probe = static_cast<Probe*>(p);
+    ThreadProbe* probe = static_cast<ThreadProbe*>(p);
     const uint32 tid = Platform::GetCurrentThreadId();
     Platform::GetThreadNameById(tid, probe->name, sizeof(probe->name));
     probe->priority = Platform::GetThreadPriorityById(tid);
@@ -83,7 +83,7 @@ TEST(Thread, StackSizeHasA64KFloor) {
     } cases[] = {{0, 0x10000}, {0x4000, 0x10000}, {0x10000, 0x10000}, {0x10001, 0x10001}, {0x50000, 0x50000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.asked);
-        Probe probe;
+        ThreadProbe probe;
         Thread thread;
         thread.Start(&RecordSelf, "Stack", &probe, c.asked, 1, 0);
         ASSERT_TRUE(thread.IsRunning());
@@ -116,7 +116,7 @@ TEST(Thread, NamedAndPrioritisedBeforeItRuns) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Probe probe;
+        ThreadProbe probe;
         Thread thread;
         thread.Start(&RecordSelf, c.name, &probe, 0x4000, c.priority, 0);
         thread.Join();
@@ -129,7 +129,7 @@ TEST(Thread, NamedAndPrioritisedBeforeItRuns) {
 // A normal thread started by a below-normal one is normal, not its creator's level.
 TEST(Thread, PriorityIsNotInherited) {
     if (geteuid() != 0) GTEST_SKIP() << "lowering a nice value needs privileges";
-    static Probe inner;
+    static ThreadProbe inner;
     Thread outer;
     outer.Start(
         [](void*) -> uint32 {
@@ -147,7 +147,7 @@ TEST(Thread, JoinOfNullAndSecondJoinReturnAtOnce) {
     EXPECT_FALSE(none.IsValid());
     EXPECT_EQ(none.Join(), 0);
 
-    Probe probe;
+    ThreadProbe probe;
     Thread thread;
     thread.Start(&RecordSelf, "Once", &probe, 0, 1, 0);
     EXPECT_TRUE(thread.IsValid());

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr int64 kTicksPerSecond = 10000000;
-constexpr int64 kTicksPerMs = kTicksPerSecond / 1000;
+constexpr int64 kTimerTicksPerMs = kTicksPerSecond / 1000;
 
 class TimerTest : public ::testing::Test {
 protected:
@@ -161,18 +161,18 @@ TEST_F(TimerTest, CheckedStopwatchPrefersMillisecondsWhenCounterJumps) {
         int64 counterExtraMs;
         int64 expectedTicks;  // for 100 ms of agreed time
     } cases[] = {
-        {0, 100 * kTicksPerMs},
-        {1, 101 * kTicksPerMs},   // within tolerance: counter time
-        {5, 100 * kTicksPerMs},   // counter jumped: millisecond time
-        {-5, 100 * kTicksPerMs},  // counter behind
-        {2, 100 * kTicksPerMs},   // exactly the threshold
+        {0, 100 * kTimerTicksPerMs},
+        {1, 101 * kTimerTicksPerMs},   // within tolerance: counter time
+        {5, 100 * kTimerTicksPerMs},   // counter jumped: millisecond time
+        {-5, 100 * kTimerTicksPerMs},  // counter behind
+        {2, 100 * kTimerTicksPerMs},   // exactly the threshold
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.counterExtraMs);
         CheckedStopwatch s;
         s.Start();
         mClock.AdvanceSeconds(0.1);
-        mClock.AdvanceCounterOnly(c.counterExtraMs * kTicksPerMs);
+        mClock.AdvanceCounterOnly(c.counterExtraMs * kTimerTicksPerMs);
         EXPECT_EQ(s.GetElapsed().GetTicks(), c.expectedTicks);  // while running
         s.Stop();
         EXPECT_EQ(s.GetElapsed().GetTicks(), c.expectedTicks);
@@ -189,14 +189,14 @@ TEST_F(TimerTest, CheckedStopwatchResetAndMillisecondWrap) {
     s.Start();
     mClock.AdvanceSeconds(0.05);  // wraps the millisecond clock
     s.Stop();
-    EXPECT_EQ(s.GetElapsed().GetTicks(), 50 * kTicksPerMs);
+    EXPECT_EQ(s.GetElapsed().GetTicks(), 50 * kTimerTicksPerMs);
 
     s.Start();
     mClock.AdvanceSeconds(1.0);
     s.Reset();
     EXPECT_TRUE(s.IsRunning());
     mClock.AdvanceSeconds(0.02);
-    EXPECT_EQ(s.GetElapsed().GetTicks(), 20 * kTicksPerMs);
+    EXPECT_EQ(s.GetElapsed().GetTicks(), 20 * kTimerTicksPerMs);
 }
 
 TEST_F(TimerTest, CpuStopwatchCountsProcessTimePerProcessor) {

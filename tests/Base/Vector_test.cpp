@@ -10,8 +10,8 @@
 
 namespace {
 
-const float kInf = std::numeric_limits<float>::infinity();
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kVectorInf = std::numeric_limits<float>::infinity();
+const float kVectorNaN = std::numeric_limits<float>::quiet_NaN();
 
 void ExpectLanes(const Vector& v, float x, float y, float z, float w, float tol = 0.0f) {
     EXPECT_NEAR(v.x, x, tol);
@@ -71,11 +71,11 @@ TEST(Vector, LaneArithmeticActsOnAllFourLanes) {
 }
 
 TEST(Vector, UnaryMinusFlipsSignBitsOfAllLanes) {
-    const Vector n = -Vector(0.0f, -0.0f, 1.5f, -kInf);
+    const Vector n = -Vector(0.0f, -0.0f, 1.5f, -kVectorInf);
     EXPECT_TRUE(SameBits(n.x, -0.0f));
     EXPECT_TRUE(SameBits(n.y, 0.0f));
     EXPECT_EQ(n.z, -1.5f);
-    EXPECT_EQ(n.w, kInf);
+    EXPECT_EQ(n.w, kVectorInf);
 }
 
 // ---- three-component operations -------------------------------------------
@@ -140,7 +140,7 @@ TEST(Vector, SafeNormalizeHandlesAnyMagnitude) {
         EXPECT_EQ(u, v);
     }
     // Non-finite vectors are refused and left as they are.
-    for (Vector bad : {Vector(kNaN, 0, 0, 0), Vector(kInf, 1, 0, 0)}) {
+    for (Vector bad : {Vector(kVectorNaN, 0, 0, 0), Vector(kVectorInf, 1, 0, 0)}) {
         const Vector before = bad;
         EXPECT_FALSE(bad.SafeNormalize());
         EXPECT_TRUE(SameBits(bad.x, before.x) && bad.y == before.y);
@@ -158,7 +158,7 @@ TEST(Vector, NearlyEqual3IsRelativeAndIgnoresW) {
         {Vector(1e6f, 0, 0), Vector(1e6f + 0.5f, 0, 0), true},  // relative to the larger
         {Vector(1e6f, 0, 0), Vector(1e6f + 2.0f, 0, 0), false},
         {Vector(0, 1, 0), Vector(0, 1.000003f, 0), false},
-        {Vector(0, 0, kNaN), Vector(0, 0, kNaN), false},
+        {Vector(0, 0, kVectorNaN), Vector(0, 0, kVectorNaN), false},
     };
     for (const Case& c : cases) EXPECT_EQ(Vector::NearlyEqual3(c.a, c.b), c.want) << c.b.x << " " << c.b.y;
 }
@@ -167,8 +167,8 @@ TEST(Vector3, NearZeroAndFinite) {
     EXPECT_TRUE(Vector3::IsNearZero(Vector3(0.01f, -0.01f, 0), 0.01f));
     EXPECT_FALSE(Vector3::IsNearZero(Vector3(0, 0, -0.02f), 0.01f));
     EXPECT_TRUE(Vector3(1, 2, 3).IsFinite());
-    EXPECT_FALSE(Vector3(1, kInf, 3).IsFinite());
-    EXPECT_FALSE(Vector3(1, 2, kNaN).IsFinite());
+    EXPECT_FALSE(Vector3(1, kVectorInf, 3).IsFinite());
+    EXPECT_FALSE(Vector3(1, 2, kVectorNaN).IsFinite());
 }
 
 // ---- four-wide approximations ----------------------------------------------
@@ -177,9 +177,9 @@ TEST(VectorApprox, RoundVectorTiesToEvenAndPassesLargeValues) {
     ExpectLanes(RoundVector(Vector(0.5f, 1.5f, -2.5f, 1e9f)), 0, 2, -2, 1e9f);
     ExpectLanes(RoundVector(Vector(2.5f, 3.5f, -0.4f, 0.6f)), 2, 4, 0, 1);
     ExpectLanes(RoundVector(Vector(-1.5f, 8388607.5f, 8388609.0f, -7.49f)), -2, 8388608.0f, 8388609.0f, -7);
-    const Vector special = RoundVector(Vector(kInf, -kInf, kNaN, 16777217.0f));
-    EXPECT_EQ(special.x, kInf);
-    EXPECT_EQ(special.y, -kInf);
+    const Vector special = RoundVector(Vector(kVectorInf, -kVectorInf, kVectorNaN, 16777217.0f));
+    EXPECT_EQ(special.x, kVectorInf);
+    EXPECT_EQ(special.y, -kVectorInf);
     EXPECT_TRUE(std::isnan(special.z));
     EXPECT_EQ(special.w, 16777216.0f);  // the nearest float; unchanged
 }

@@ -13,7 +13,7 @@ const Plane kGround(0.0f, 1.0f, 0.0f, 0.0f);  // the velocity plane callers pass
 // A vertical constraint plane: normal at angle a in the ground plane.
 Plane Vertical(float angle, float d) { return Plane(std::cos(angle), 0.0f, std::sin(angle), d); }
 
-::testing::AssertionResult Near3(const Vector& a, const Vector& b, float tol) {
+::testing::AssertionResult VelocitySelectNear3(const Vector& a, const Vector& b, float tol) {
     if (std::fabs(a.x - b.x) <= tol && std::fabs(a.y - b.y) <= tol && std::fabs(a.z - b.z) <= tol)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") vs (" << b.x << ", "
@@ -107,7 +107,7 @@ TEST(VelocitySelect, UnconstrainedReturnsClampedPreference) {
     for (const Case& c : cases) {
         Vector v;
         EXPECT_TRUE(SolveVelocity(v, nullptr, 0, kGround, c.maxSpeed, c.preferred, false));
-        EXPECT_TRUE(Near3(v, c.expected, 1e-6f));
+        EXPECT_TRUE(VelocitySelectNear3(v, c.expected, 1e-6f));
     }
 }
 
@@ -130,7 +130,7 @@ TEST(VelocitySelect, SingleConstraintProjectsOrClampsToTheChord) {
     for (const Case& k : cases) {
         Vector v;
         EXPECT_TRUE(SolveVelocity(v, &c, 1, kGround, 2.0f, k.preferred, false));
-        EXPECT_TRUE(Near3(v, k.expected, 1e-5f)) << k.preferred.x << " " << k.preferred.z;
+        EXPECT_TRUE(VelocitySelectNear3(v, k.expected, 1e-5f)) << k.preferred.x << " " << k.preferred.z;
     }
 }
 
@@ -143,7 +143,7 @@ TEST(VelocitySelect, DirectionOptimisationEndsOnTheSpeedCircle) {
     EXPECT_NEAR(std::hypot(v.x, v.z), 2.0f, 1e-5f);
     // Along a direction with a component on the line, the matching end wins.
     ASSERT_TRUE(SolveVelocity(v, &limit, 1, kGround, 2.0f, Vector(0.6f, 0, 0.8f), true));
-    EXPECT_TRUE(Near3(v, Vector(1, 0, std::sqrt(3.0f)), 1e-5f));
+    EXPECT_TRUE(VelocitySelectNear3(v, Vector(1, 0, std::sqrt(3.0f)), 1e-5f));
 }
 
 TEST(VelocitySelect, ImpossibleConstraints) {
@@ -233,7 +233,7 @@ TEST(VelocitySelect, LeastViolationIgnoresTheSpeedLimitWhenObstaclesNeedIt) {
     Vector v;
     SolveVelocityLeastViolation(planes, 3, 2, kGround, 2.0f, v);
     EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
-    EXPECT_TRUE(Near3(v, Vector(5, 0, 5), 1e-4f));
+    EXPECT_TRUE(VelocitySelectNear3(v, Vector(5, 0, 5), 1e-4f));
 }
 
 TEST(VelocitySelect, RandomLeastViolationMatchesGridSearch) {

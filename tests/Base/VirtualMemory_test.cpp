@@ -5,6 +5,9 @@
 
 #include <cstring>
 
+// The cases live in a namespace of their own so that the using-directive
+// stays out of the other test files compiled with this one.
+namespace VirtualMemoryTests {
 using namespace Platform;
 
 TEST(VirtualMemory, PagesAndGranularity) {
@@ -47,3 +50,5 @@ TEST(VirtualMemory, ReadOnlyRegionsRefuseWrites) {
     EXPECT_STREQ(p, "Kept");
     EXPECT_TRUE(VirtualRelease(p, 2 * page));
 }
+
+}  // namespace VirtualMemoryTests

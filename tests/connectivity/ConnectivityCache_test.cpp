@@ -34,7 +34,7 @@ public:
 };
 [[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new Environment);
 
-Box MakeBox(float x0, float y0, float z0, float x1, float y1, float z1) {
+Box MakeCacheTestBox(float x0, float y0, float z0, float x1, float y1, float z1) {
     return Box(Vector(x0, y0, z0, 0), Vector(x1, y1, z1, 0));
 }
 
@@ -43,14 +43,14 @@ const char* const kProbePath = "/Levels/Three.lpd";
 
 void WriteSources() {
     Array<Box> rooms;
-    for (int i = 0; i < 3; ++i) rooms.PushBack(MakeBox(10.0f * i, 0, 0, 10.0f * i + 10, 4, 10));
+    for (int i = 0; i < 3; ++i) rooms.PushBack(MakeCacheTestBox(10.0f * i, 0, 0, 10.0f * i + 10, 4, 10));
     ZoningBsp tree;
     ASSERT_TRUE(BuildBoxRoomTree(tree, rooms));
     String text;
     tree.WriteSource(text);
     gRoot->Write("Levels/Three.bsp", text.CStr());
     LightProbeData probes;
-    BuildProbeGrid(probes, MakeBox(0, 0, 0, 30, 4, 10), 2.0f);
+    BuildProbeGrid(probes, MakeCacheTestBox(0, 0, 0, 30, 4, 10), 2.0f);
     // Distinct coefficients, so a misplaced sample shows.
     for (uint32 i = 0; i < probes.mTree.mElements.Size(); ++i)
         probes.mTree.mElements[i].shCoefficients[6] = Vector(float(i), 0.5f, -float(i), 1);
@@ -65,8 +65,8 @@ std::string DescribeTree(Object* object) {
     if (!tree) return "no tree";
     std::string out = std::to_string(tree->mNodes.Size()) + " nodes " + std::to_string(tree->mLeaves.Size()) +
                       " leaves " + std::to_string(tree->GetNumClusters()) + " clusters";
-    const Box boxes[] = {MakeBox(1, 1, 1, 2, 2, 2), MakeBox(9, 1, 1, 21, 2, 2), MakeBox(25, 1, 1, 26, 2, 2),
-                         MakeBox(-5, -5, -5, 50, 50, 50), MakeBox(100, 100, 100, 101, 101, 101)};
+    const Box boxes[] = {MakeCacheTestBox(1, 1, 1, 2, 2, 2), MakeCacheTestBox(9, 1, 1, 21, 2, 2), MakeCacheTestBox(25, 1, 1, 26, 2, 2),
+                         MakeCacheTestBox(-5, -5, -5, 50, 50, 50), MakeCacheTestBox(100, 100, 100, 101, 101, 101)};
     Array<uint32> found;
     for (const Box& box : boxes) {
         tree->QueryBox(found, box);
@@ -83,7 +83,7 @@ std::string DescribeProbes(Object* object) {
     std::string out = std::to_string(probes->mTree.mElements.Size()) + " samples " +
                       std::to_string(probes->mTree.mNodes.Size()) + " nodes |";
     Array<const LightProbeSample*> samples;
-    probes->CollectSamples(samples, MakeBox(3, 0, 3, 9, 4, 7));
+    probes->CollectSamples(samples, MakeCacheTestBox(3, 0, 3, 9, 4, 7));
     for (const LightProbeSample* s : samples)
         out += " (" + std::to_string(int(s->position.x)) + "," + std::to_string(int(s->position.z)) + ":" +
                std::to_string(int(s->shCoefficients[6].x)) + ")";

@@ -8,7 +8,7 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new SpatialRegistryEnvironment);
+[[maybe_unused]] ::testing::Environment* const gConnectivityMgrEnvironment = AddFileEnvironment(new SpatialRegistryEnvironment);
 
 class ZoningTest : public SpatialWorldTest {};
 

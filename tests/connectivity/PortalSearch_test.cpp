@@ -5,7 +5,7 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new SpatialRegistryEnvironment);
+[[maybe_unused]] ::testing::Environment* const gPortalSearchEnvironment = AddFileEnvironment(new SpatialRegistryEnvironment);
 
 constexpr float kHalfPi = 1.57079633f;
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new SpatialRegistryEnvironment);
+[[maybe_unused]] ::testing::Environment* const gZoneAttribsEnvironment = AddFileEnvironment(new SpatialRegistryEnvironment);
 
 // A world with a region and a spatial database; entities enter it as the
 // region's creation path enters them.

@@ -21,15 +21,15 @@
 
 namespace {
 
-TempFolder* gRoot = nullptr;
+TempFolder* gZoningEndToEndRoot = nullptr;
 
 CacheThread* MakeFake(const String&, Symbol) { return new FakeCacheBackend(); }
 
 class LevelEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        gRoot = new TempFolder();
-        SetRootDirForTesting(String(gRoot->Path().c_str()));
+        gZoningEndToEndRoot = new TempFolder();
+        SetRootDirForTesting(String(gZoningEndToEndRoot->Path().c_str()));
         CmdLine::SetStrippedInstallationForTesting(0);
         TypeList list;
         AddWorldModuleTypes(list);
@@ -39,11 +39,11 @@ public:
         ObjectTypeRegistry::Get().Init();
     }
     void TearDown() override {
-        delete gRoot;
-        gRoot = nullptr;
+        delete gZoningEndToEndRoot;
+        gZoningEndToEndRoot = nullptr;
     }
 };
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new LevelEnvironment);
+[[maybe_unused]] ::testing::Environment* const gZoningEndToEndEnvironment = AddFileEnvironment(new LevelEnvironment);
 
 class ZoningEndToEndTest : public SpatialWorldTest {
 protected:
@@ -81,7 +81,7 @@ TEST_F(ZoningEndToEndTest, ThreeRoomTreeLoadsRegistersAndAnswersPaths) {
     ASSERT_TRUE(BuildBoxRoomTree(source, rooms));
     String text;
     source.WriteSource(text);
-    gRoot->Write("Levels/Three.bsp", text.CStr());
+    gZoningEndToEndRoot->Write("Levels/Three.bsp", text.CStr());
 
     ResourceMgr& manager = ResourceMgr::Get();
     manager.ResolveByPath(mTree, String("/Levels/Three.bsp"), nullptr);
@@ -143,7 +143,7 @@ TEST_F(ZoningEndToEndTest, ClusterOutsideTheTreeRegistersWithoutIt) {
     ASSERT_TRUE(BuildBoxRoomTree(source, rooms));
     String text;
     source.WriteSource(text);
-    gRoot->Write("Levels/One.bsp", text.CStr());
+    gZoningEndToEndRoot->Write("Levels/One.bsp", text.CStr());
     ResourceMgr::Get().ResolveByPath(mTree, String("/Levels/One.bsp"), nullptr);
     ResourceMgr::Get().Load(WeakPtr<Object>(mTree.GetNode()).Lock(), true, false, false, false);
     SmartPtr<CsgZone> zone = NewObject<CsgZone>(CsgZone::GetTypeDesc());

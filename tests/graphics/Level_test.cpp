@@ -97,9 +97,7 @@ NS_IMPLEMENT_CLASS(lvtest::Prefab, BaseEntity, "/NE/Types/LvTest/")
 NS_IMPLEMENT_CLASS(lvtest::TestLayer, BaseLayer, "/NE/Types/LvTest/")
 NS_IMPLEMENT_CLASS(lvtest::EditInfo, Object, "/NE/Types/LvTest/")
 
-namespace {
-
-using namespace lvtest;
+namespace lvtest {
 
 TempFolder* gRoot = nullptr;
 
@@ -472,4 +470,4 @@ TEST_F(LevelCacheTest, ADamagedEntryWithoutItsSourceFailsAndIsLeftAlone) {
     EXPECT_EQ(*Stored(kPath, kStreamHeader), header);
 }
 
-}  // namespace
+}  // namespace lvtest

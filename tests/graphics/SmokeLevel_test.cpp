@@ -21,7 +21,7 @@
 
 namespace {
 
-TempFolder* gRoot = nullptr;
+TempFolder* gSmokeLevelRoot = nullptr;
 
 std::string ReadRepositoryFile(const std::string& relative) {
     std::ifstream in(std::string(NS_SOURCE_DIR) + "/" + relative, std::ios::binary);
@@ -32,19 +32,19 @@ std::string ReadRepositoryFile(const std::string& relative) {
 
 constexpr const char* kClassPackage = "NE/Types/GraphicsRes/!index.npkg";
 
-class Environment : public ::testing::Environment {
+class SmokeLevelEnvironment : public ::testing::Environment {
     PackageFileHooks mHooks;
 
 public:
     void SetUp() override {
-        gRoot = new TempFolder();
-        SetRootDirForTesting(gRoot->Str());
+        gSmokeLevelRoot = new TempFolder();
+        SetRootDirForTesting(gSmokeLevelRoot->Str());
         CmdLine::SetStrippedInstallationForTesting(0);
         for (const char* name : {"Smoke.level", "Smoke_Prefab.level", "Smoke_Layer.level", "Smoke_ports.txt"})
-            gRoot->Write(std::string("Levels/Test/") + name, ReadRepositoryFile(std::string("Levels/Test/") + name));
+            gSmokeLevelRoot->Write(std::string("Levels/Test/") + name, ReadRepositoryFile(std::string("Levels/Test/") + name));
         // The class package that gives the level class its role classes,
         // read through the program's package hooks.
-        gRoot->Write(kClassPackage, ReadRepositoryFile(kClassPackage));
+        gSmokeLevelRoot->Write(kClassPackage, ReadRepositoryFile(kClassPackage));
         ObjectTypeRegistry::Get().SetHooks(&mHooks);
         TypeList list;
         AddWorldModuleTypes(list);
@@ -54,13 +54,13 @@ public:
     }
     void TearDown() override {
         ObjectTypeRegistry::Get().SetHooks(nullptr);
-        delete gRoot;
-        gRoot = nullptr;
+        delete gSmokeLevelRoot;
+        gSmokeLevelRoot = nullptr;
     }
 };
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new Environment);
+[[maybe_unused]] ::testing::Environment* const gSmokeLevelEnvironment = AddFileEnvironment(new SmokeLevelEnvironment);
 
-std::string Str(const String& s) { return std::string(s.CStr(), s.Length()); }
+std::string SmokeLevelStr(const String& s) { return std::string(s.CStr(), s.Length()); }
 
 using SmokeLevelTest = CachedResourceTest;
 
@@ -74,8 +74,8 @@ TEST_F(SmokeLevelTest, TheSmokeLevelCooksAndItsObjectsComeBack) {
     std::string names;
     std::string infoText;
     for (const ObjectRecord& record : level->GetInstances()) {
-        names += Str(ScopedName(record.scope, record.type->GetName(), record.instanceNumber).ToString()) + " ";
-        if (record.type->GetName() == Symbol("LevelInfo")) infoText = Str(record.text);
+        names += SmokeLevelStr(ScopedName(record.scope, record.type->GetName(), record.instanceNumber).ToString()) + " ";
+        if (record.type->GetName() == Symbol("LevelInfo")) infoText = SmokeLevelStr(record.text);
     }
     // The root objects, and the objects of the prefab's and the layer's
     // files: the class package names the prefab and layer classes.
@@ -90,7 +90,7 @@ TEST_F(SmokeLevelTest, TheSmokeLevelCooksAndItsObjectsComeBack) {
         ASSERT_NE(object.Get(), nullptr) << names;
         ObjectTypeRegistry::Get().ParsePropertyText(record.type, record.text, object.Get(), 0);
         EXPECT_EQ(object->GetInstanceId(), record.instanceNumber);
-        const std::string name = Str(ScopedName(record.scope, record.type->GetName(), record.instanceNumber).ToString());
+        const std::string name = SmokeLevelStr(ScopedName(record.scope, record.type->GetName(), record.instanceNumber).ToString());
         if (BaseEntity* entity = ObjectCast<BaseEntity>(object.Get())) {
             const Vector at = entity->GetPosition();
             if (name == "/Entity2") EXPECT_FLOAT_EQ(at.x, 4.0f);
@@ -111,9 +111,9 @@ TEST_F(SmokeLevelTest, TheSmokePortsConnectTheLevelStartToSpawningPlayers) {
     ASSERT_EQ(db->GetState(), kResourceLoaded);
     ASSERT_EQ(db->mConnections.Size(), 1u);
     const LevelConnection& connection = db->mConnections[0];
-    EXPECT_EQ(Str(connection.mOutObject.GetScopedName().ToString()), "/LevelInfo0");
+    EXPECT_EQ(SmokeLevelStr(connection.mOutObject.GetScopedName().ToString()), "/LevelInfo0");
     EXPECT_EQ(std::string(connection.mOutName.GetText()), "OnLevelStarted");
-    EXPECT_EQ(Str(connection.mInObject.GetScopedName().ToString()), "/LevelInfo0");
+    EXPECT_EQ(SmokeLevelStr(connection.mInObject.GetScopedName().ToString()), "/LevelInfo0");
     EXPECT_EQ(std::string(connection.mInName.GetText()), "SpawnPlayers");
     EXPECT_FALSE(connection.mLinked);
 }

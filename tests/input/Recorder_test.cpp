@@ -12,7 +12,7 @@ namespace {
 
 using RecRig = InputRig<InputRecorder>;
 using Events = std::vector<Received>;
-constexpr float kFrame = 1.0f / 60.0f;
+constexpr float kRecorderFrame = 1.0f / 60.0f;
 
 SmartPtr<InputRecorder> Recorder(const String& file, int32 mode) { return CreateInputRecorder(file, mode); }
 
@@ -55,12 +55,12 @@ TEST(InputRecorderRecording, QuietFramesCollapseIntoOneTimeStep) {
     const InputRecordItems& items = rig.mgr->GetRecording();
     ASSERT_EQ(items.Size(), 1u);
     EXPECT_EQ(items[0].mTag, kRecordDelta);
-    EXPECT_FLOAT_EQ(items[0].mDelta, kFrame + 0.75f);  // the rig's first update included
+    EXPECT_FLOAT_EQ(items[0].mDelta, kRecorderFrame + 0.75f);  // the rig's first update included
 
     rig.platform.PressKey(kKeyA);
     rig.Step(0.5f);
     ASSERT_EQ(items.Size(), 2u);  // the step grows, the event follows it
-    EXPECT_FLOAT_EQ(items[0].mDelta, kFrame + 1.25f);
+    EXPECT_FLOAT_EQ(items[0].mDelta, kRecorderFrame + 1.25f);
     EXPECT_EQ(items[1].mTag, kRecordEvent);
     EXPECT_EQ(items[1].mEvent.mAction, 24);
     EXPECT_EQ(rig.mgr->GetRecordCount(), 1);  // no record attached: the position
@@ -84,7 +84,7 @@ TEST(InputRecorderRecording, StoppingWithNothingRecordedWritesNoFile) {
 
 TEST(InputRecorderPlayback, ItemsPlayInTheirFrames) {
     SmartPtr<InputRecord> record =
-        Record({Delta(kFrame), Event(24, 1), Event(140, 1), Delta(2 * kFrame), Event(24, 0), Delta(kFrame)});
+        Record({Delta(kRecorderFrame), Event(24, 1), Event(140, 1), Delta(2 * kRecorderFrame), Event(24, 0), Delta(kRecorderFrame)});
     RecRig rig(0, CreateInputRecorderForPlayback(record, kRecorderPlay));
     rig.Push();
     // The rig's first update played frame 0's items before the listener
@@ -120,7 +120,7 @@ TEST(InputRecorderPlayback, LiveInputIsSwallowedExceptPlaybackOverrides) {
 }
 
 TEST(InputRecorderPlayback, LoopStartsAgainAndCountsLoops) {
-    SmartPtr<InputRecord> record = Record({Delta(kFrame), Event(24, 1), Event(24, 0)});
+    SmartPtr<InputRecord> record = Record({Delta(kRecorderFrame), Event(24, 1), Event(24, 0)});
     RecRig rig(0, CreateInputRecorderForPlayback(record, kRecorderLoop));
     rig.Push();
     // The rig's first update played the items and reached the end: the play
@@ -138,7 +138,7 @@ TEST(InputRecorderPlayback, LoopStartsAgainAndCountsLoops) {
 }
 
 TEST(InputRecorderPlayback, NothingAdvancesWhileDeviceInputIsDisabled) {
-    SmartPtr<InputRecord> record = Record({Delta(kFrame), Event(24, 1)});
+    SmartPtr<InputRecord> record = Record({Delta(kRecorderFrame), Event(24, 1)});
     SmartPtr<InputRecorder> recorder = CreateInputRecorderForPlayback(record, kRecorderPlay);
     recorder->DisableDeviceInput();
     RecRig rig(0, recorder);
@@ -309,7 +309,7 @@ TEST(InputRecorderFiles, CommandLineChoosesPlaybackOrRecording) {
     EXPECT_EQ(stopped->GetRecorderModeValue(), kRecorderStop);
 
     InputRecordItems items;
-    items.PushBack(Delta(kFrame));
+    items.PushBack(Delta(kRecorderFrame));
     items.PushBack(Event(24, 1));
     String text;
     WriteInputRecordingText(items, text);

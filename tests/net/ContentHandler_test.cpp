@@ -27,7 +27,7 @@ public:
     }
 };
 
-FakeResponse Package(const std::string& disposition, const std::string& body = "PK",
+FakeResponse PackageResponse(const std::string& disposition, const std::string& body = "PK",
                      const std::string& type = "application/npkg") {
     FakeResponse r;
     r.body = body;
@@ -81,26 +81,26 @@ TEST(PackageResponse, HeadersAndFileNameAreChecked) {
         FakeResponse response;
         const char* name;  // null: rejected
     };
-    FakeResponse noType = Package("attachment; filename=Pack1.npkg");
+    FakeResponse noType = PackageResponse("attachment; filename=Pack1.npkg");
     noType.headers.erase("Content-Type");
-    FakeResponse negative = Package("attachment; filename=Pack1.npkg");
+    FakeResponse negative = PackageResponse("attachment; filename=Pack1.npkg");
     negative.overrideLength = true;
     negative.lengthOverride = -5;
     const Case cases[] = {
-        {Package("attachment; filename=Pack1.npkg"), "Pack1.npkg"},
-        {Package("attachment;filename=Pack1.npkg"), nullptr},
-        {Package("attachment; filename="), nullptr},
-        {Package("attachment; filename=Pack1.npkg", "PK", "Application/npkg"), nullptr},
+        {PackageResponse("attachment; filename=Pack1.npkg"), "Pack1.npkg"},
+        {PackageResponse("attachment;filename=Pack1.npkg"), nullptr},
+        {PackageResponse("attachment; filename="), nullptr},
+        {PackageResponse("attachment; filename=Pack1.npkg", "PK", "Application/npkg"), nullptr},
         {noType, nullptr},
-        {Package("attachment; filename=../NE.cfg"), nullptr},
-        {Package("attachment; filename=Configs/NE.cfg"), nullptr},
-        {Package("attachment; filename=..\\NE.cfg"), nullptr},
-        {Package("attachment; filename=C:x"), nullptr},
-        {Package("attachment; filename=.."), nullptr},
-        {Package(std::string("attachment; filename=a\nb")), nullptr},
+        {PackageResponse("attachment; filename=../NE.cfg"), nullptr},
+        {PackageResponse("attachment; filename=Configs/NE.cfg"), nullptr},
+        {PackageResponse("attachment; filename=..\\NE.cfg"), nullptr},
+        {PackageResponse("attachment; filename=C:x"), nullptr},
+        {PackageResponse("attachment; filename=.."), nullptr},
+        {PackageResponse(std::string("attachment; filename=a\nb")), nullptr},
         {negative, nullptr},
         // Nothing is unquoted: the quotes are part of the (harmless) name.
-        {Package("attachment; filename=\"P.npkg\""), "\"P.npkg\""},
+        {PackageResponse("attachment; filename=\"P.npkg\""), "\"P.npkg\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.response.headers.count("Content-Disposition") ? c.response.headers.at("Content-Disposition")
@@ -142,10 +142,10 @@ TEST_F(ContentHandlerTest, ListThenPackageThenChunks) {
     // Without the package headers: accepted and ignored.
     EXPECT_TRUE(Handle(list));
     EXPECT_EQ(handler->GetState(), 1);
-    EXPECT_TRUE(Handle(Package("attachment; filename=../NE.cfg")));
+    EXPECT_TRUE(Handle(PackageResponse("attachment; filename=../NE.cfg")));
     EXPECT_EQ(handler->GetState(), 1);
 
-    EXPECT_FALSE(Handle(Package("attachment; filename=Pack1.npkg", "0123456789")));
+    EXPECT_FALSE(Handle(PackageResponse("attachment; filename=Pack1.npkg", "0123456789")));
     EXPECT_EQ(handler->GetState(), 2);
     EXPECT_EQ(sink->begun, (std::vector<int32>{10}));
 
@@ -169,7 +169,7 @@ TEST_F(ContentHandlerTest, FailureOrCancelAcceptsEverythingAfterwards) {
         FakeResponse list;
         list.body = "1 2";
         EXPECT_TRUE(Handle(list));
-        EXPECT_TRUE(Handle(Package("attachment; filename=Pack1.npkg")));
+        EXPECT_TRUE(Handle(PackageResponse("attachment; filename=Pack1.npkg")));
         EXPECT_TRUE(requester->requested.empty());
         EXPECT_TRUE(sink->begun.empty());
     }

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::vector<uint8> Bytes(BitWriter& writer) {
+std::vector<uint8> ReplicationMessagesBytes(BitWriter& writer) {
     const auto& buffer = writer.GetBuffer();
     return std::vector<uint8>(buffer.begin(), buffer.end());
 }
@@ -21,11 +21,11 @@ using PathResolver = TypePathResolver;
 TEST(ReplicationMessages, SmallMessagesAreBitExact) {
     BitWriter destroy;
     WriteIdMessage(destroy, kReplicationDestroy, 5);
-    EXPECT_EQ(Bytes(destroy), (std::vector<uint8>{0x01, 0x05, 0x00}));
+    EXPECT_EQ(ReplicationMessagesBytes(destroy), (std::vector<uint8>{0x01, 0x05, 0x00}));
 
     BitWriter typeName;
     WriteTypeNameMessage(typeName, 3, String("/A/B"));
-    EXPECT_EQ(Bytes(typeName), (std::vector<uint8>{0x06, 0x03, 0x00, 0x04, 0x00, 0x00, 0x00, '/', 'A', '/', 'B'}));
+    EXPECT_EQ(ReplicationMessagesBytes(typeName), (std::vector<uint8>{0x06, 0x03, 0x00, 0x04, 0x00, 0x00, 0x00, '/', 'A', '/', 'B'}));
 
     // A remote call without delta: kind, call id, object id, the bit 0, then
     // the arguments from the next bit on.
@@ -38,7 +38,7 @@ TEST(ReplicationMessages, SmallMessagesAreBitExact) {
     call.SerializeBit(&delta);
     uint8 argument = 0xFF;
     call.SerializeUInt8(argument);
-    EXPECT_EQ(Bytes(call), (std::vector<uint8>{0x05, 0x02, 0x00, 0x07, 0x00, 0x7F, 0x80}));
+    EXPECT_EQ(ReplicationMessagesBytes(call), (std::vector<uint8>{0x05, 0x02, 0x00, 0x07, 0x00, 0x7F, 0x80}));
 }
 
 TEST(ReplicationMessages, SendFlagsByKind) {
@@ -69,7 +69,7 @@ TEST(ReplicationMessages, CreationRecordRoundTripsUnaligned) {
     CreationRecord record = SampleRecord();
     BitWriter writer(&resolver);
     ASSERT_TRUE(record.Serialize(writer));
-    const std::vector<uint8> bytes = Bytes(writer);
+    const std::vector<uint8> bytes = ReplicationMessagesBytes(writer);
     // 32 bytes of vectors, the path, key, id, on-demand, then one bit: the
     // first mask starts one bit into a byte.
     const uint32 path = uint32(Object::GetTypeDesc()->GetPath().Length());
@@ -102,7 +102,7 @@ TEST(ReplicationMessages, EveryCutOfACreationIsRefused) {
     CreationRecord record = SampleRecord();
     BitWriter writer(&resolver);
     record.Serialize(writer);
-    const std::vector<uint8> bytes = Bytes(writer);
+    const std::vector<uint8> bytes = ReplicationMessagesBytes(writer);
     for (uint32 cut = 0; cut + 1 < bytes.size(); ++cut) {
         PathResolver reading;
         BitReader reader(&reading);

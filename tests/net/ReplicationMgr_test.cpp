@@ -67,9 +67,7 @@ NS_IMPLEMENT_CLASS(repltest::Crate, Object, "/NE/Types/Test/")
 NS_IMPLEMENT_CLASS(repltest::Vault, repltest::Crate, "/NE/Types/Test/")
 NS_IMPLEMENT_CLASS(repltest::Lamp, Object, "/NE/Types/Test/")
 
-namespace {
-
-using namespace repltest;
+namespace repltest {
 
 constexpr float kFrame = 1.0f / 30.0f;
 
@@ -569,4 +567,4 @@ TEST_F(Replication, MalformedUpdatesChangeNothing) {
     EXPECT_EQ(replica->mKind.Get(), 7);
 }
 
-}  // namespace
+}  // namespace repltest

@@ -44,9 +44,7 @@ NS_IMPLEMENT_CLASS(rpctest::Door, Object, "/NE/Types/Test/")
 NS_IMPLEMENT_CLASS(rpctest::SlidingDoor, rpctest::Door, "/NE/Types/Test/")
 NS_IMPLEMENT_CLASS(rpctest::Lamp, Object, "/NE/Types/Test/")
 
-namespace {
-
-using namespace rpctest;
+namespace rpctest {
 
 // A registry of its own per test, and the types registered so they have
 // registry indices.
@@ -140,4 +138,4 @@ TEST_F(Rpc, InvokeReadsTheArgumentsAndRunsOnMatchingTargets) {
     EXPECT_EQ(d->mCalls, 1);
 }
 
-}  // namespace
+}  // namespace rpctest

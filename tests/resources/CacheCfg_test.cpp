@@ -18,11 +18,11 @@
 namespace {
 
 PackageFileHooks gHooks;
-FakeCacheBackend* gFake = nullptr;
+FakeCacheBackend* gCacheCfgFake = nullptr;
 
-CacheThread* MakeFake(const String&, Symbol) {
-    gFake = new FakeCacheBackend();
-    return gFake;
+CacheThread* CacheCfgMakeFake(const String&, Symbol) {
+    gCacheCfgFake = new FakeCacheBackend();
+    return gCacheCfgFake;
 }
 
 std::string Str(const String& s) { return std::string(s.CStr(), s.Length()); }
@@ -35,7 +35,7 @@ const char* const kHead = "+version=5\n\n[CacheCfg,/NE/Types/Base/CacheCfg]\n";
 class CacheCfgTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mPreviousFactory = SetCacheBackendFactory(&MakeFake);
+        mPreviousFactory = SetCacheBackendFactory(&CacheCfgMakeFake);
         SetCacheRootFolder(mCacheFolder.Str());
         ASSERT_TRUE(mRoot.IsValid());
         mRoot.MakeFolder("NE");
@@ -49,7 +49,7 @@ protected:
         SetCacheRootFolder(String());
         if (mStarted) Registry().Shutdown();
         CmdLine::SetStrippedInstallationForTesting(-1);
-        gFake = nullptr;
+        gCacheCfgFake = nullptr;
     }
 
     static ObjectTypeRegistry& Registry() { return ObjectTypeRegistry::Get(); }
@@ -111,12 +111,12 @@ using Flags = std::vector<int>;
 TEST_F(CacheCfgTest, WithoutStoredConfigurationTheDefaultsReachTheCache) {
     Start();
     ApplyCacheCfg();
-    ASSERT_NE(gFake, nullptr);
+    ASSERT_NE(gCacheCfgFake, nullptr);
     EXPECT_TRUE(IsCacheConfigured());
     EXPECT_EQ(Active(), (Flags{1, 0, 0, 0, 0, 1, 0, 0}));  // Windows and Dx9
     EXPECT_EQ(Compressed(), (Flags{1, 1, 1, 1, 1, 1, 1, 1}));
     EXPECT_EQ(GetCacheWriteBudget(), 32u * 1048576u);
-    EXPECT_EQ(gFake->throttle, 0u);
+    EXPECT_EQ(gCacheCfgFake->throttle, 0u);
     EXPECT_EQ(Suffixes(), (std::vector<std::string>{"_en"}));
     EXPECT_TRUE(IsUsingSharedAssets());
     EXPECT_TRUE(IsHighBandwidthShare());
@@ -154,8 +154,8 @@ TEST_F(CacheCfgTest, StoredValuesReachTheCacheButConsolesStayOff) {
     EXPECT_EQ(Active(), (Flags{1, 0, 0, 0, 0, 0, 1, 0}));
     EXPECT_EQ(Compressed(), (Flags{0, 1, 1, 1, 1, 1, 0, 1}));
     EXPECT_EQ(GetCacheWriteBudget(), 64u * 1048576u);
-    ASSERT_NE(gFake, nullptr);
-    EXPECT_EQ(gFake->throttle, 12u);
+    ASSERT_NE(gCacheCfgFake, nullptr);
+    EXPECT_EQ(gCacheCfgFake->throttle, 12u);
     EXPECT_EQ(Suffixes(), (std::vector<std::string>{"_en", "_fr"}));
     EXPECT_FALSE(IsUsingSharedAssets());
     EXPECT_FALSE(IsHighBandwidthShare());

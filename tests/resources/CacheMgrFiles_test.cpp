@@ -26,7 +26,7 @@ struct ListenerCall {
 };
 std::vector<ListenerCall> gCalls;
 
-void RecordWrite(const CacheKey&, uint32 size, const ByteBuffer&, int32 compressed, int32 outcome) {
+void CacheMgrFilesRecordWrite(const CacheKey&, uint32 size, const ByteBuffer&, int32 compressed, int32 outcome) {
     gCalls.push_back({size, compressed, outcome});
 }
 
@@ -106,7 +106,7 @@ void RoundTrip(uint8 compress) {
         uint8 comp[8] = {compress, 0, 0, 0, 0, 0, 0, 0};
         CacheMgr::Configure(active, comp, 64, 0, nullptr, 0);
         CacheMgr* mgr = CacheMgr::Get();
-        mgr->AddWriteListener(&RecordWrite);
+        mgr->AddWriteListener(&CacheMgrFilesRecordWrite);
         gCalls.clear();
         const CacheKey key{0, Symbol("H.Misc"), Symbol("/Levels/"), Symbol(compress ? "Door" : "Gate")};
 
@@ -160,7 +160,7 @@ TEST_F(CacheMgrFilesTest, WritesTheFileRefusesReachTheListenersAsFailures) {
     uint8 comp[8] = {};
     CacheMgr::Configure(active, comp, 64, 0, nullptr, 0);
     CacheMgr* mgr = CacheMgr::Get();
-    mgr->AddWriteListener(&RecordWrite);
+    mgr->AddWriteListener(&CacheMgrFilesRecordWrite);
     const std::string longName(70, 'n');
     const CacheKey key{0, Symbol("H.Misc"), Symbol("/Levels/"), Symbol(longName.c_str())};
     const uint8 bytes[4] = {1, 2, 3, 4};

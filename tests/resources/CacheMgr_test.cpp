@@ -123,35 +123,35 @@ TEST(CacheLanguages, BuiltInListsAndIndexes) {
 
 // ---- The manager over the in-memory backend ----------------------------------------------
 
-FakeCacheBackend* gFake = nullptr;
+FakeCacheBackend* gCacheMgrFake = nullptr;
 
-CacheThread* MakeFake(const String&, Symbol) {
-    gFake = new FakeCacheBackend();
-    return gFake;
+CacheThread* CacheMgrMakeFake(const String&, Symbol) {
+    gCacheMgrFake = new FakeCacheBackend();
+    return gCacheMgrFake;
 }
 
-struct ListenerCall {
+struct CacheMgrListenerCall {
     std::string key;
     uint32 size;
     std::vector<uint8> bytes;
     int32 compressed;
     int32 outcome;
 };
-std::vector<ListenerCall> gCalls;
+std::vector<CacheMgrListenerCall> gCacheMgrCalls;
 
-void RecordWrite(const CacheKey& key, uint32 size, const ByteBuffer& bytes, int32 compressed, int32 outcome) {
-    gCalls.push_back({Text(CacheKeyToString(key)), size, std::vector<uint8>(bytes.begin(), bytes.end()), compressed,
+void CacheMgrRecordWrite(const CacheKey& key, uint32 size, const ByteBuffer& bytes, int32 compressed, int32 outcome) {
+    gCacheMgrCalls.push_back({Text(CacheKeyToString(key)), size, std::vector<uint8>(bytes.begin(), bytes.end()), compressed,
                       outcome});
 }
 
-struct CallbackLog {
+struct CacheMgrCallbackLog {
     std::vector<std::pair<int, bool>> calls;  // (tag, success)
 };
 struct CallbackTag {
-    CallbackLog* log;
+    CacheMgrCallbackLog* log;
     int tag;
 };
-void OnRead(bool success, void* user) {
+void CacheMgrOnRead(bool success, void* user) {
     CallbackTag* t = static_cast<CallbackTag*>(user);
     t->log->calls.push_back({t->tag, success});
 }
@@ -166,19 +166,19 @@ class CacheMgrTest : public ::testing::Test {
 protected:
     void SetUp() override {
         CmdLine::SetStrippedInstallationForTesting(0);
-        mPrevious = SetCacheBackendFactory(&MakeFake);
+        mPrevious = SetCacheBackendFactory(&CacheMgrMakeFake);
         SetCacheRootFolder(mFolder.Str());
-        gCalls.clear();
+        gCacheMgrCalls.clear();
         mgr = CacheMgr::Get();
-        fake = gFake;
-        mgr->AddWriteListener(&RecordWrite);
+        fake = gCacheMgrFake;
+        mgr->AddWriteListener(&CacheMgrRecordWrite);
     }
     void TearDown() override {
         ShutdownCache();
         SetCacheBackendFactory(mPrevious);
         SetCacheRootFolder(String());
         CmdLine::SetStrippedInstallationForTesting(-1);
-        gFake = nullptr;
+        gCacheMgrFake = nullptr;
     }
 
     void Configure(std::vector<uint8> compress, uint32 budgetMb = 64, std::vector<const char*> codes = {}) {
@@ -238,28 +238,28 @@ TEST_F(CacheMgrTest, WriteThenReadBackSynchronouslyAndAsynchronously) {
     for (int compress = 0; compress <= 1; ++compress) {
         SCOPED_TRACE(compress);
         Configure({uint8(compress)});
-        gCalls.clear();
+        gCacheMgrCalls.clear();
         const std::vector<uint8> data = Pattern(50000, compress);
         WriteEntry(kDoor, data);
         EXPECT_GT(mgr->GetBytesInFlight(), 0u);
         mgr->Update(~uint64(0));
         EXPECT_EQ(mgr->GetBytesInFlight(), 0u);
-        ASSERT_EQ(gCalls.size(), 1u);
-        EXPECT_EQ(gCalls[0].key, "/Windows/H.Misc/Levels/Door");
-        EXPECT_EQ(gCalls[0].size, data.size());
-        EXPECT_EQ(gCalls[0].outcome, kCacheWriteApplied);
-        EXPECT_EQ(gCalls[0].compressed, compress);
+        ASSERT_EQ(gCacheMgrCalls.size(), 1u);
+        EXPECT_EQ(gCacheMgrCalls[0].key, "/Windows/H.Misc/Levels/Door");
+        EXPECT_EQ(gCacheMgrCalls[0].size, data.size());
+        EXPECT_EQ(gCacheMgrCalls[0].outcome, kCacheWriteApplied);
+        EXPECT_EQ(gCacheMgrCalls[0].compressed, compress);
         if (compress) {
             // The listener gets the stored form, trimmed to its real size.
-            EXPECT_LT(gCalls[0].bytes.size(), data.size());
+            EXPECT_LT(gCacheMgrCalls[0].bytes.size(), data.size());
             DecompStream stream;
             std::vector<uint8> unpacked(data.size());
             uint32 out = uint32(unpacked.size());
-            uint32 in = uint32(gCalls[0].bytes.size());
-            ASSERT_TRUE(stream.Decompress(nullptr, unpacked.data(), out, gCalls[0].bytes.data(), in));
+            uint32 in = uint32(gCacheMgrCalls[0].bytes.size());
+            ASSERT_TRUE(stream.Decompress(nullptr, unpacked.data(), out, gCacheMgrCalls[0].bytes.data(), in));
             EXPECT_EQ(unpacked, data);
         } else {
-            EXPECT_EQ(gCalls[0].bytes, data);
+            EXPECT_EQ(gCacheMgrCalls[0].bytes, data);
         }
 
         EXPECT_TRUE(mgr->Exists(kDoor));
@@ -275,9 +275,9 @@ TEST_F(CacheMgrTest, WriteThenReadBackSynchronouslyAndAsynchronously) {
         EXPECT_EQ(first, data);
         EXPECT_EQ(fake->contextsOut, 0u);
 
-        CallbackLog log;
+        CacheMgrCallbackLog log;
         CallbackTag tag{&log, 1};
-        CacheHandle* async = mgr->OpenReadAsync(kDoor, &OnRead, &tag, 1);
+        CacheHandle* async = mgr->OpenReadAsync(kDoor, &CacheMgrOnRead, &tag, 1);
         std::vector<uint8> second(data.size());
         EXPECT_EQ(async->Read(second.data(), uint32(data.size())), kCacheReadPending);
         EXPECT_EQ(async->GetPendingCount(), 1);
@@ -300,9 +300,9 @@ TEST_F(CacheMgrTest, CompressionOnlyForCompressingPlatforms) {
     h->Write(zeros.data(), uint32(zeros.size()), 0);
     h->Close();
     mgr->Update(~uint64(0));
-    ASSERT_EQ(gCalls.size(), 1u);
-    EXPECT_EQ(gCalls[0].compressed, 0);
-    EXPECT_EQ(gCalls[0].bytes.size(), zeros.size());
+    ASSERT_EQ(gCacheMgrCalls.size(), 1u);
+    EXPECT_EQ(gCacheMgrCalls[0].compressed, 0);
+    EXPECT_EQ(gCacheMgrCalls[0].bytes.size(), zeros.size());
 
     // Precompressed data is passed on as it is, flagged compressed.
     CacheHandle* pre = mgr->OpenWrite(dx9, 0, 0);
@@ -312,10 +312,10 @@ TEST_F(CacheMgrTest, CompressionOnlyForCompressingPlatforms) {
     EXPECT_TRUE(pre->IsCompressed());
     pre->Close();
     mgr->Update(~uint64(0));
-    ASSERT_EQ(gCalls.size(), 2u);
-    EXPECT_EQ(gCalls[1].size, 1234u);
-    EXPECT_EQ(gCalls[1].compressed, 1);
-    EXPECT_EQ(gCalls[1].bytes, (std::vector<uint8>{9, 8, 7}));
+    ASSERT_EQ(gCacheMgrCalls.size(), 2u);
+    EXPECT_EQ(gCacheMgrCalls[1].size, 1234u);
+    EXPECT_EQ(gCacheMgrCalls[1].compressed, 1);
+    EXPECT_EQ(gCacheMgrCalls[1].bytes, (std::vector<uint8>{9, 8, 7}));
 }
 
 TEST_F(CacheMgrTest, WriteSwapsUnitsForBigEndianPlatforms) {
@@ -344,11 +344,11 @@ TEST_F(CacheMgrTest, WriteSwapsUnitsForBigEndianPlatforms) {
         h->Close();
     }
     mgr->Update(~uint64(0));
-    ASSERT_EQ(gCalls.size(), sizeof(cases) / sizeof(cases[0]));
+    ASSERT_EQ(gCacheMgrCalls.size(), sizeof(cases) / sizeof(cases[0]));
     size_t i = 0;
     for (const auto& c : cases) {
-        EXPECT_EQ(gCalls[i].outcome, kCacheWriteApplied);
-        EXPECT_EQ(gCalls[i].bytes, c.stored) << c.platform << " " << c.swapBits;
+        EXPECT_EQ(gCacheMgrCalls[i].outcome, kCacheWriteApplied);
+        EXPECT_EQ(gCacheMgrCalls[i].bytes, c.stored) << c.platform << " " << c.swapBits;
         ++i;
     }
 }
@@ -359,26 +359,26 @@ TEST_F(CacheMgrTest, CancelledWriteIsReportedAndTheOldEntryIsStillDeleted) {
     const uint8 bytes[2] = {5, 6};
     h->Write(bytes, 2, 0);
     EXPECT_TRUE(h->Cancel());
-    ASSERT_EQ(gCalls.size(), 1u);
-    EXPECT_EQ(gCalls[0].size, 0u);
-    EXPECT_TRUE(gCalls[0].bytes.empty());
-    EXPECT_EQ(gCalls[0].compressed, 0);
-    EXPECT_EQ(gCalls[0].outcome, kCacheWriteDiscarded);
+    ASSERT_EQ(gCacheMgrCalls.size(), 1u);
+    EXPECT_EQ(gCacheMgrCalls[0].size, 0u);
+    EXPECT_TRUE(gCacheMgrCalls[0].bytes.empty());
+    EXPECT_EQ(gCacheMgrCalls[0].compressed, 0);
+    EXPECT_EQ(gCacheMgrCalls[0].outcome, kCacheWriteDiscarded);
     EXPECT_TRUE(mgr->Exists(kDoor));
     mgr->Update(~uint64(0));
     EXPECT_FALSE(mgr->Exists(kDoor));
     EXPECT_EQ(mgr->GetSize(kDoor), -1);
     EXPECT_EQ(mgr->GetTimeStamp(kDoor), 0u);
-    EXPECT_EQ(gCalls.size(), 1u);  // a delete tells no listener
+    EXPECT_EQ(gCacheMgrCalls.size(), 1u);  // a delete tells no listener
 }
 
 TEST_F(CacheMgrTest, FailedWritesReachTheListenersAsFailures) {
     fake->failWrites = true;
     WriteEntry(kDoor, {1, 2, 3, 4}, 0);
     mgr->Update(~uint64(0));
-    ASSERT_EQ(gCalls.size(), 1u);
-    EXPECT_EQ(gCalls[0].outcome, kCacheWriteFailed);
-    EXPECT_EQ(gCalls[0].size, 4u);
+    ASSERT_EQ(gCacheMgrCalls.size(), 1u);
+    EXPECT_EQ(gCacheMgrCalls[0].outcome, kCacheWriteFailed);
+    EXPECT_EQ(gCacheMgrCalls[0].size, 4u);
     EXPECT_FALSE(mgr->Exists(kDoor));
     EXPECT_EQ(mgr->GetBytesInFlight(), 0u);
 }
@@ -389,23 +389,23 @@ TEST_F(CacheMgrTest, WriteBudgetHoldsASecondWriteUntilTheFirstIsApplied) {
     const std::vector<uint8> big(800 * 1024, 0x5A);
     WriteEntry(kDoor, big, 0);
     EXPECT_EQ(mgr->GetBytesInFlight(), big.size());
-    EXPECT_TRUE(gCalls.empty());
+    EXPECT_TRUE(gCacheMgrCalls.empty());
     const CacheKey other{0, Symbol("H.Misc"), Symbol("/Levels/"), Symbol("Window")};
     WriteEntry(other, big, 0);
     // Close returned only after the first write had been applied.
-    ASSERT_GE(gCalls.size(), 1u);
-    EXPECT_EQ(gCalls[0].key, "/Windows/H.Misc/Levels/Door");
+    ASSERT_GE(gCacheMgrCalls.size(), 1u);
+    EXPECT_EQ(gCacheMgrCalls[0].key, "/Windows/H.Misc/Levels/Door");
     EXPECT_GE(fake->updates, 4u);
     EXPECT_EQ(mgr->GetBytesInFlight(), big.size());
     mgr->Update(~uint64(0));
-    EXPECT_EQ(gCalls.size(), 2u);
+    EXPECT_EQ(gCacheMgrCalls.size(), 2u);
     EXPECT_EQ(mgr->GetBytesInFlight(), 0u);
 
     // A write that alone exceeds the budget still goes.
     const std::vector<uint8> huge(3 * 1024 * 1024, 1);
     WriteEntry(kDoor, huge, 0);
     mgr->Update(~uint64(0));
-    EXPECT_EQ(gCalls.size(), 3u);
+    EXPECT_EQ(gCacheMgrCalls.size(), 3u);
 }
 
 TEST_F(CacheMgrTest, MissingKeysOpenAsMissingAndNeverRead) {
@@ -420,9 +420,9 @@ TEST_F(CacheMgrTest, MissingKeysOpenAsMissingAndNeverRead) {
     EXPECT_EQ(fake->contextsOut, 0u);  // no read context for a missing entry
     sync->Close();
 
-    CallbackLog log;
+    CacheMgrCallbackLog log;
     CallbackTag tag{&log, 1};
-    CacheHandle* async = mgr->OpenReadAsync(missing, &OnRead, &tag, 2);
+    CacheHandle* async = mgr->OpenReadAsync(missing, &CacheMgrOnRead, &tag, 2);
     EXPECT_TRUE(async->IsMissing());
     EXPECT_EQ(async->Read(buffer, 4), kCacheReadFailed);
     async->Close();
@@ -453,13 +453,13 @@ TEST_F(CacheMgrTest, ReadsPastTheEntryAreRefused) {
 TEST_F(CacheMgrTest, DeliveryOrderAndTheLowPriorityDeadline) {
     fake->Put(kDoor, Pattern(64, 3));
     fake->holdReads = true;
-    CallbackLog log;
+    CacheMgrCallbackLog log;
     CallbackTag tags[4] = {{&log, 0}, {&log, 1}, {&log, 2}, {&log, 3}};
     const int32 priorities[4] = {2, 2, 1, 0};
     uint8 buffers[4][64];
     CacheHandle* handles[4];
     for (int i = 0; i < 4; ++i) {
-        handles[i] = mgr->OpenReadAsync(kDoor, &OnRead, &tags[i], priorities[i]);
+        handles[i] = mgr->OpenReadAsync(kDoor, &CacheMgrOnRead, &tags[i], priorities[i]);
         EXPECT_EQ(handles[i]->Read(buffers[i], 64), kCacheReadPending);
     }
     mgr->Update(~uint64(0));
@@ -479,9 +479,9 @@ TEST_F(CacheMgrTest, DeliveryOrderAndTheLowPriorityDeadline) {
 
 TEST_F(CacheMgrTest, UpdateAllHoldsCallbacksBack) {
     fake->Put(kDoor, Pattern(32, 4));
-    CallbackLog log;
+    CacheMgrCallbackLog log;
     CallbackTag tag{&log, 7};
-    CacheHandle* h = mgr->OpenReadAsync(kDoor, &OnRead, &tag, 1);
+    CacheHandle* h = mgr->OpenReadAsync(kDoor, &CacheMgrOnRead, &tag, 1);
     uint8 buffer[32];
     h->Read(buffer, 32);
     mgr->UpdateAll();
@@ -498,9 +498,9 @@ TEST_F(CacheMgrTest, WaitDeliversWithoutTheFilterAndPutsItBack) {
     CacheFilter movie;
     movie.mFirst = Symbol("Movie");
     ASSERT_TRUE(mgr->SetFilter(movie));
-    CallbackLog log;
+    CacheMgrCallbackLog log;
     CallbackTag tag{&log, 1};
-    CacheHandle* h = mgr->OpenReadAsync(kDoor, &OnRead, &tag, 2);
+    CacheHandle* h = mgr->OpenReadAsync(kDoor, &CacheMgrOnRead, &tag, 2);
     std::vector<uint8> buffer(100);
     h->Read(buffer.data(), 50);
     h->Read(buffer.data() + 50, 50);
@@ -518,9 +518,9 @@ TEST_F(CacheMgrTest, WaitDeliversWithoutTheFilterAndPutsItBack) {
 TEST_F(CacheMgrTest, CancelledReadsReportFailureAndCloseNeverLeavesBytesInFlight) {
     fake->Put(kDoor, Pattern(64, 6));
     fake->holdReads = true;
-    CallbackLog log;
+    CacheMgrCallbackLog log;
     CallbackTag tag{&log, 1};
-    CacheHandle* h = mgr->OpenReadAsync(kDoor, &OnRead, &tag, 0);
+    CacheHandle* h = mgr->OpenReadAsync(kDoor, &CacheMgrOnRead, &tag, 0);
     uint8 buffer[64] = {};
     h->Read(buffer, 64);
     EXPECT_TRUE(h->Cancel());
@@ -532,7 +532,7 @@ TEST_F(CacheMgrTest, CancelledReadsReportFailureAndCloseNeverLeavesBytesInFlight
     // Closing with a block in flight: cancelled and taken in before Close
     // returns; no callback for a closed handle.
     CallbackTag second{&log, 2};
-    h = mgr->OpenReadAsync(kDoor, &OnRead, &second, 0);
+    h = mgr->OpenReadAsync(kDoor, &CacheMgrOnRead, &second, 0);
     h->Read(buffer, 64);
     h->Close();
     EXPECT_EQ(fake->cancels, 2u);
@@ -543,19 +543,19 @@ TEST_F(CacheMgrTest, CancelledReadsReportFailureAndCloseNeverLeavesBytesInFlight
 }
 
 TEST_F(CacheMgrTest, ListenersAddedTwiceAreCalledTwiceAndRemovedOneAtATime) {
-    mgr->AddWriteListener(&RecordWrite);  // twice now
+    mgr->AddWriteListener(&CacheMgrRecordWrite);  // twice now
     WriteEntry(kDoor, {1}, 0);
     mgr->Update(~uint64(0));
-    EXPECT_EQ(gCalls.size(), 2u);
-    mgr->RemoveWriteListener(&RecordWrite);
+    EXPECT_EQ(gCacheMgrCalls.size(), 2u);
+    mgr->RemoveWriteListener(&CacheMgrRecordWrite);
     WriteEntry(kDoor, {2}, 0);
     mgr->Update(~uint64(0));
-    EXPECT_EQ(gCalls.size(), 3u);
-    mgr->RemoveWriteListener(&RecordWrite);
-    mgr->RemoveWriteListener(&RecordWrite);  // not registered: nothing
+    EXPECT_EQ(gCacheMgrCalls.size(), 3u);
+    mgr->RemoveWriteListener(&CacheMgrRecordWrite);
+    mgr->RemoveWriteListener(&CacheMgrRecordWrite);  // not registered: nothing
     WriteEntry(kDoor, {3}, 0);
     mgr->Update(~uint64(0));
-    EXPECT_EQ(gCalls.size(), 3u);
+    EXPECT_EQ(gCacheMgrCalls.size(), 3u);
 }
 
 TEST_F(CacheMgrTest, SynchronousReadWaitsForLateBytes) {
@@ -576,10 +576,10 @@ TEST_F(CacheMgrTest, ShutdownDeliversPendingWritesAndIdleWaitResumes) {
     EXPECT_FALSE(fake->IsPaused());
     WriteEntry(kDoor, {4, 5}, 0);
     FlushCache();
-    EXPECT_EQ(gCalls.size(), 1u);
+    EXPECT_EQ(gCacheMgrCalls.size(), 1u);
     WriteEntry(kDoor, {6}, 0);
     ShutdownCache();
-    EXPECT_EQ(gCalls.size(), 2u);
+    EXPECT_EQ(gCacheMgrCalls.size(), 2u);
     EXPECT_EQ(CacheMgr::GetIfCreated(), nullptr);
     EXPECT_FALSE(IsCacheConfigured());
     // Entry points do nothing without a manager.

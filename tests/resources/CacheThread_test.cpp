@@ -25,7 +25,7 @@
 
 namespace {
 
-std::vector<uint8> Pattern(size_t size, uint32 seed) {
+std::vector<uint8> CacheThreadPattern(size_t size, uint32 seed) {
     std::vector<uint8> bytes(size);
     for (size_t i = 0; i < size; ++i) bytes[i] = uint8((i / 7 + seed * 31 + (i % 13 == 0 ? i >> 9 : 0)) & 0xFF);
     return bytes;
@@ -43,7 +43,7 @@ std::vector<uint8> Noise(size_t size, uint32 seed) {
     return bytes;
 }
 
-std::vector<uint8> Compress(const std::vector<uint8>& raw) {
+std::vector<uint8> CacheThreadCompress(const std::vector<uint8>& raw) {
     std::vector<uint8> out(size_t(CompressBound(uint32(raw.size()))));
     uint32 size = uint32(out.size());
     EXPECT_TRUE(CompressBlocks(nullptr, out.data(), size, raw.data(), uint32(raw.size())));
@@ -52,12 +52,12 @@ std::vector<uint8> Compress(const std::vector<uint8>& raw) {
 }
 
 // Writes resources into one cache file and its table.
-struct CacheBuilder {
+struct CacheThreadCacheBuilder {
     String mPath;
     CacheTocEntries mEntries, mFree;
     CacheTocScopes mScopes;
 
-    explicit CacheBuilder(const std::string& path) : mPath(path.c_str()) { CreateDirectoryPath(mPath); }
+    explicit CacheThreadCacheBuilder(const std::string& path) : mPath(path.c_str()) { CreateDirectoryPath(mPath); }
     CacheTocEntry Add(const char* scope, const char* name, const std::vector<uint8>& stored, uint32 unpacked) {
         CacheTocEntry entry;
         entry.mScope = Symbol(scope);
@@ -179,8 +179,8 @@ protected:
 }  // namespace
 
 TEST_F(CacheThreadTest, TwoReadsOfOnePageCauseOneFileRead) {
-    CacheBuilder builder(CachePath());
-    const std::vector<uint8> a = Pattern(100, 1), b = Pattern(200, 2);
+    CacheThreadCacheBuilder builder(CachePath());
+    const std::vector<uint8> a = CacheThreadPattern(100, 1), b = CacheThreadPattern(200, 2);
     builder.AddRaw("/Levels/", "A", a);
     builder.AddRaw("/Levels/", "B", b);
     Start();
@@ -209,9 +209,9 @@ TEST_F(CacheThreadTest, TwoReadsOfOnePageCauseOneFileRead) {
 }
 
 TEST_F(CacheThreadTest, ReadSpanningPagesPinsAndReleasesThemInOrder) {
-    CacheBuilder builder(CachePath());
-    builder.AddRaw("/Levels/", "Pad", Pattern(1000, 9));  // starts the resource inside page 0
-    const std::vector<uint8> big = Pattern(2 * 65536 + 500, 3);
+    CacheThreadCacheBuilder builder(CachePath());
+    builder.AddRaw("/Levels/", "Pad", CacheThreadPattern(1000, 9));  // starts the resource inside page 0
+    const std::vector<uint8> big = CacheThreadPattern(2 * 65536 + 500, 3);
     builder.AddRaw("/Levels/", "Big", big);
     Start();
 
@@ -253,7 +253,7 @@ TEST_F(CacheThreadTest, ConsecutivePagesAreReadTogether) {
         SCOPED_TRACE(c.name);
         // A cache file and a cache thread of its own for each case.
         const std::string cacheName = "B.Merge" + std::to_string(index++);
-        CacheBuilder builder(CachePath(cacheName.c_str()));
+        CacheThreadCacheBuilder builder(CachePath(cacheName.c_str()));
         const std::vector<uint8> big = Noise(41 * 65536 - 123, 5);
         const CacheTocEntry entry = builder.AddRaw("/Levels/", "Big", big);
         ASSERT_EQ(entry.mOffset, 0u);
@@ -293,9 +293,9 @@ TEST_F(CacheThreadTest, ConsecutivePagesAreReadTogether) {
 }
 
 TEST_F(CacheThreadTest, CompressedReadsDecodeAndContinueTheirStream) {
-    CacheBuilder builder(CachePath());
-    const std::vector<uint8> raw = Pattern(100000, 4);
-    const std::vector<uint8> stored = Compress(raw);
+    CacheThreadCacheBuilder builder(CachePath());
+    const std::vector<uint8> raw = CacheThreadPattern(100000, 4);
+    const std::vector<uint8> stored = CacheThreadCompress(raw);
     ASSERT_LT(stored.size(), raw.size());
     builder.Add("/Levels/", "Crate", stored, uint32(raw.size()));
     Start();
@@ -352,9 +352,9 @@ TEST_F(CacheThreadTest, CompressedReadsDecodeAndContinueTheirStream) {
 }
 
 TEST_F(CacheThreadTest, ContinuationWithoutAStreamFailsCleanly) {
-    CacheBuilder builder(CachePath());
-    const std::vector<uint8> raw = Pattern(50000, 5);
-    builder.Add("/Levels/", "Crate", Compress(raw), uint32(raw.size()));
+    CacheThreadCacheBuilder builder(CachePath());
+    const std::vector<uint8> raw = CacheThreadPattern(50000, 5);
+    builder.Add("/Levels/", "Crate", CacheThreadCompress(raw), uint32(raw.size()));
     Start();
     // Nothing has decoded up to 20000: there is no stream to continue.
     Read orphan(Key("Crate"), 20000, 1000);
@@ -367,8 +367,8 @@ TEST_F(CacheThreadTest, ContinuationWithoutAStreamFailsCleanly) {
 
 TEST_F(CacheThreadTest, ReadThrottleLimitsPagesPerSecond) {
     FakeTimerClock clock;
-    CacheBuilder builder(CachePath());
-    const std::vector<uint8> big = Pattern(40 * 65536, 6);
+    CacheThreadCacheBuilder builder(CachePath());
+    const std::vector<uint8> big = CacheThreadPattern(40 * 65536, 6);
     builder.AddRaw("/Levels/", "Movie", big);
     Start();
     mThread->SetReadThrottle(1);
@@ -407,9 +407,9 @@ TEST_F(CacheThreadTest, ReadThrottleLimitsPagesPerSecond) {
 }
 
 TEST_F(CacheThreadTest, DamagedBlockTakesTheCacheErrorPath) {
-    CacheBuilder builder(CachePath());
-    const std::vector<uint8> raw = Pattern(40000, 7);
-    std::vector<uint8> stored = Compress(raw);
+    CacheThreadCacheBuilder builder(CachePath());
+    const std::vector<uint8> raw = CacheThreadPattern(40000, 7);
+    std::vector<uint8> stored = CacheThreadCompress(raw);
     stored[2] = 0;  // rawLength 0: a block no writer makes
     stored[3] = 0;
     builder.Add("/Levels/", "Crate", stored, uint32(raw.size()));
@@ -444,8 +444,8 @@ TEST_F(CacheThreadTest, ShortOrImpossibleReadsTakeTheCacheErrorPath) {
         CmdLine::SetStrippedInstallationForTesting(0);
         gDamage = DamageRecord();
         const std::string path = root / "Cache.Windows/B.Misc.cache";
-        CacheBuilder builder(path);
-        const std::vector<uint8> bytes = Pattern(70000, 8);
+        CacheThreadCacheBuilder builder(path);
+        const std::vector<uint8> bytes = CacheThreadPattern(70000, 8);
         builder.AddRaw("/Levels/", "Wall", bytes);
         CacheThreadImpl* thread = CreateCacheThread(root.Str(), Symbol("_en"));
         thread->SetDumpStateSleep(0);
@@ -479,8 +479,8 @@ TEST_F(CacheThreadTest, ShortOrImpossibleReadsTakeTheCacheErrorPath) {
 TEST(CacheThreadDeath, DamagedReadEndsTheProcessWithExitCode1) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TempFolder root;
-    CacheBuilder builder(root / "Cache.Windows/B.Misc.cache");
-    std::vector<uint8> stored = Compress(Pattern(20000, 2));
+    CacheThreadCacheBuilder builder(root / "Cache.Windows/B.Misc.cache");
+    std::vector<uint8> stored = CacheThreadCompress(CacheThreadPattern(20000, 2));
     stored[2] = stored[3] = 0;
     builder.Add("/Levels/", "Crate", stored, 20000);
     EXPECT_EXIT(
@@ -501,8 +501,8 @@ TEST(CacheThreadDeath, DamagedReadEndsTheProcessWithExitCode1) {
 }
 
 TEST_F(CacheThreadTest, MissingResourceFailsWithoutBlockingItsList) {
-    CacheBuilder builder(CachePath());
-    const std::vector<uint8> a = Pattern(64, 1);
+    CacheThreadCacheBuilder builder(CachePath());
+    const std::vector<uint8> a = CacheThreadPattern(64, 1);
     builder.AddRaw("/Levels/", "A", a);
     Start();
     EXPECT_FALSE(mThread->Exists(Key("Ghost"), true));
@@ -533,11 +533,11 @@ TEST(CacheCompressionChoice, KeepsCompressionOnlyWhenItSavesMoreThanFivePercent)
 }
 
 TEST_F(CacheThreadTest, WritesAndDeletesAreAppliedByUpdate) {
-    CacheBuilder builder(CachePath());
-    builder.AddRaw("/Levels/", "Old", Pattern(300, 1));
+    CacheThreadCacheBuilder builder(CachePath());
+    builder.AddRaw("/Levels/", "Old", CacheThreadPattern(300, 1));
     Start();
 
-    const std::vector<uint8> packable = Pattern(50000, 2);
+    const std::vector<uint8> packable = CacheThreadPattern(50000, 2);
     const std::vector<uint8> noise = Noise(5000, 3);
     struct Write {
         const char* name;
@@ -603,10 +603,10 @@ TEST_F(CacheThreadTest, WritesAndDeletesAreAppliedByUpdate) {
 }
 
 TEST_F(CacheThreadTest, FilterHoldsBackAllButNormalPriority) {
-    CacheBuilder builder(CachePath("B.Misc"));
-    builder.AddRaw("/Levels/", "A", Pattern(100, 1));
-    CacheBuilder other(CachePath("B.Other"));
-    other.AddRaw("/Levels/", "B", Pattern(100, 2));
+    CacheThreadCacheBuilder builder(CachePath("B.Misc"));
+    builder.AddRaw("/Levels/", "A", CacheThreadPattern(100, 1));
+    CacheThreadCacheBuilder other(CachePath("B.Other"));
+    other.AddRaw("/Levels/", "B", CacheThreadPattern(100, 2));
     Start();
     CacheFilter filter{Symbol("/Movies/"), Symbol("Intro")};
     EXPECT_TRUE(mThread->SetFilter(filter));
@@ -627,8 +627,8 @@ TEST_F(CacheThreadTest, FilterHoldsBackAllButNormalPriority) {
 }
 
 TEST_F(CacheThreadTest, BoostPauseAndCancel) {
-    CacheBuilder builder(CachePath());
-    builder.AddRaw("/Levels/", "A", Pattern(100, 1));
+    CacheThreadCacheBuilder builder(CachePath());
+    builder.AddRaw("/Levels/", "A", CacheThreadPattern(100, 1));
     Start();
 
     Read low(Key("A"), 0, 100, kCachePriorityLow);
@@ -679,8 +679,8 @@ TEST_F(CacheThreadTest, BoostPauseAndCancel) {
 }
 
 TEST_F(CacheThreadTest, StatisticsResetAndSnapshot) {
-    CacheBuilder builder(CachePath());
-    builder.AddRaw("/Levels/", "A", Pattern(100, 1));
+    CacheThreadCacheBuilder builder(CachePath());
+    builder.AddRaw("/Levels/", "A", CacheThreadPattern(100, 1));
     Start();
     Read read(Key("A"), 0, 100);
     Queue(read);
@@ -697,13 +697,13 @@ TEST_F(CacheThreadTest, StatisticsResetAndSnapshot) {
 }
 
 TEST_F(CacheThreadTest, ThreadedReadsComplete) {
-    CacheBuilder builder(CachePath());
+    CacheThreadCacheBuilder builder(CachePath());
     std::vector<std::vector<uint8>> contents;
     for (uint32 i = 0; i < 12; ++i) {
-        contents.push_back(Pattern(30000 + i * 7000, i));
+        contents.push_back(CacheThreadPattern(30000 + i * 7000, i));
         std::string name = "R" + std::to_string(i);
         if (i % 2)
-            builder.Add("/Levels/", name.c_str(), Compress(contents.back()), uint32(contents.back().size()));
+            builder.Add("/Levels/", name.c_str(), CacheThreadCompress(contents.back()), uint32(contents.back().size()));
         else
             builder.AddRaw("/Levels/", name.c_str(), contents.back());
     }
@@ -733,7 +733,7 @@ TEST_F(CacheThreadTest, ThreadedReadsComplete) {
     }
 
     // A compressed write is prepared on the cache thread and applied by the update.
-    const std::vector<uint8> packable = Pattern(300000, 9);
+    const std::vector<uint8> packable = CacheThreadPattern(300000, 9);
     std::vector<uint8> stored(size_t(CompressBound(uint32(packable.size()))));
     CacheRequest write;
     write.mKey = Key("Written");
@@ -770,8 +770,8 @@ TEST_F(CacheThreadTest, ThreadedReadsComplete) {
 // slot free (while the starting thread still runs), so a writer of any
 // process can come in.
 TEST_F(CacheThreadTest, CacheDestroyedOnAnotherThreadLeavesNoReadSlotHeld) {
-    CacheBuilder builder(CachePath());
-    builder.AddRaw("/Levels/", "A", Pattern(100, 1));
+    CacheThreadCacheBuilder builder(CachePath());
+    builder.AddRaw("/Levels/", "A", CacheThreadPattern(100, 1));
     String name;
     MakeCacheLockName(name, GetRootDir());
     // Opened first, so the slot table outlives the cache's own opening of it.
@@ -802,12 +802,12 @@ TEST_F(CacheThreadTest, CacheDestroyedOnAnotherThreadLeavesNoReadSlotHeld) {
 // and only when nothing stands in the way; otherwise the request is left for
 // the queue (ReadNow returns false and writes nothing).
 TEST_F(CacheThreadTest, ReadNowServesStoredBytesOnlyWhenNothingStandsInTheWay) {
-    CacheBuilder builder(CachePath());
-    const std::vector<uint8> raw = Pattern(300000, 3);
-    const std::vector<uint8> packed = Pattern(40000, 4);
+    CacheThreadCacheBuilder builder(CachePath());
+    const std::vector<uint8> raw = CacheThreadPattern(300000, 3);
+    const std::vector<uint8> packed = CacheThreadPattern(40000, 4);
     builder.AddRaw("/Levels/", "Raw", raw);
-    builder.Add("/Levels/", "Packed", Compress(packed), uint32(packed.size()));
-    builder.AddRaw("/Levels/", "Rewritten", Pattern(1000, 5));
+    builder.Add("/Levels/", "Packed", CacheThreadCompress(packed), uint32(packed.size()));
+    builder.AddRaw("/Levels/", "Rewritten", CacheThreadPattern(1000, 5));
     Start();
 
     const struct {
@@ -821,7 +821,7 @@ TEST_F(CacheThreadTest, ReadNowServesStoredBytesOnlyWhenNothingStandsInTheWay) {
         {"Rewritten", 0, 1000, false},  // a write of it is queued below
     };
     CacheRequest rewrite;
-    const std::vector<uint8> newer = Pattern(1000, 6);
+    const std::vector<uint8> newer = CacheThreadPattern(1000, 6);
     rewrite.mKey = Key("Rewritten");
     rewrite.mKind = kCacheWrite;
     rewrite.mData = const_cast<uint8*>(newer.data());
@@ -857,8 +857,8 @@ TEST_F(CacheThreadTest, ReadNowServesStoredBytesOnlyWhenNothingStandsInTheWay) {
 TEST_F(CacheThreadTest, YieldsToAWriterAndReloadsTheTables) {
     const String savedRoot = GetRootDir();
     SetRootDirForTesting(mRoot.Str());  // a lock name of this test's own
-    CacheBuilder builder(CachePath());
-    builder.AddRaw("/Levels/", "A", Pattern(100, 1));
+    CacheThreadCacheBuilder builder(CachePath());
+    builder.AddRaw("/Levels/", "A", CacheThreadPattern(100, 1));
     Start();
     EXPECT_FALSE(mThread->Exists(Key("New"), true));
 
@@ -869,11 +869,11 @@ TEST_F(CacheThreadTest, YieldsToAWriterAndReloadsTheTables) {
         const bool waited = lock->LockWrite();  // waits for the cache thread's read slot
         EXPECT_TRUE(waited);
         stage = 1;
-        CacheBuilder other(CachePath());
+        CacheThreadCacheBuilder other(CachePath());
         other.mEntries = builder.mEntries;
         other.mFree = builder.mFree;
         other.mScopes = builder.mScopes;
-        other.AddRaw("/Levels/", "New", Pattern(50, 2));
+        other.AddRaw("/Levels/", "New", CacheThreadPattern(50, 2));
         lock->UnlockWrite();
         lock->UnlockRead();
         delete lock;
@@ -892,7 +892,7 @@ TEST_F(CacheThreadTest, YieldsToAWriterAndReloadsTheTables) {
     Queue(read);
     Settle();
     ASSERT_TRUE(IsCompleted(read.mRequest));
-    EXPECT_EQ(read.Bytes(), Pattern(50, 2));
+    EXPECT_EQ(read.Bytes(), CacheThreadPattern(50, 2));
     mThread->Stop();
     DestroyCacheThread(mThread);
     mThread = nullptr;
@@ -908,17 +908,17 @@ namespace {
 // (a maximum of 2 lets a second signal show), with the right bytes.
 TEST_F(CacheThreadTest, ThreadedStressHandsEveryRequestBackOnce) {
     constexpr uint32 kEntries = 96;
-    CacheBuilder bodies(CachePath("B.Misc"));
-    CacheBuilder headers(CachePath("H.Misc"));
+    CacheThreadCacheBuilder bodies(CachePath("B.Misc"));
+    CacheThreadCacheBuilder headers(CachePath("H.Misc"));
     std::vector<std::vector<uint8>> contents;
     for (uint32 i = 0; i < kEntries; ++i) {
         // Small ones share pages; large ones span several (12 MB in all).
         const size_t size = i % 4 == 0 ? 200000 + i * 1000 : 64 + (i * 97) % 3000;
-        contents.push_back(i % 3 == 0 ? Noise(size, i) : Pattern(size, i));
+        contents.push_back(i % 3 == 0 ? Noise(size, i) : CacheThreadPattern(size, i));
         std::string name = "S" + std::to_string(i);
-        CacheBuilder& builder = i % 2 ? headers : bodies;
+        CacheThreadCacheBuilder& builder = i % 2 ? headers : bodies;
         if (i % 3 == 1)
-            builder.Add("/Levels/", name.c_str(), Compress(contents.back()), uint32(contents.back().size()));
+            builder.Add("/Levels/", name.c_str(), CacheThreadCompress(contents.back()), uint32(contents.back().size()));
         else
             builder.AddRaw("/Levels/", name.c_str(), contents.back());
     }

@@ -368,10 +368,10 @@ TEST(DependencyDbCompact, DropsOldRunsAndDeletedTargets) {
 // The default store over the real cache manager (in-memory backend) in a
 // development root: what Flush writes is what Load reads back.
 
-FakeCacheBackend* gFake = nullptr;
-CacheThread* MakeFake(const String&, Symbol) {
-    gFake = new FakeCacheBackend();
-    return gFake;
+FakeCacheBackend* gDependencyDbFake = nullptr;
+CacheThread* DependencyDbMakeFake(const String&, Symbol) {
+    gDependencyDbFake = new FakeCacheBackend();
+    return gDependencyDbFake;
 }
 
 class DependencyDbCacheTest : public ::testing::Test {
@@ -383,23 +383,23 @@ protected:
         SetRootDirForTesting(sRoot->Str());
         CmdLine::SetStrippedInstallationForTesting(0);
         SetCacheRootFolder(sRoot->Str());
-        sPreviousFactory = SetCacheBackendFactory(&MakeFake);
+        sPreviousFactory = SetCacheBackendFactory(&DependencyDbMakeFake);
         uint8 active[8] = {1, 1, 0, 0, 0, 0, 0, 0};
         CacheMgr::Configure(active, nullptr, 64, 0, nullptr, 0);
-        ASSERT_NE(gFake, nullptr);
+        ASSERT_NE(gDependencyDbFake, nullptr);
     }
     static void TearDownTestSuite() {
         ShutdownCache();
         SetCacheBackendFactory(sPreviousFactory);
         CmdLine::SetStrippedInstallationForTesting(-1);
-        gFake = nullptr;
+        gDependencyDbFake = nullptr;
         delete sRoot;
         sRoot = nullptr;
     }
     void SetUp() override {
         CacheMgr::Get()->Flush();
-        gFake->mEntries.clear();
-        gFake->failWrites = false;
+        gDependencyDbFake->mEntries.clear();
+        gDependencyDbFake->failWrites = false;
     }
 
     // A: S edges to B and C, an E resource edge to /U/E; B: S edge to C.
@@ -413,7 +413,7 @@ protected:
         db.GatherOne(T(name), out, false);
         return Names(out);
     }
-    static const FakeCacheBackend::Entry* Stored(const CacheKey& key) { return gFake->Find(key); }
+    static const FakeCacheBackend::Entry* Stored(const CacheKey& key) { return gDependencyDbFake->Find(key); }
 
     static TempFolder* sRoot;
     static CacheBackendFactory sPreviousFactory;
@@ -469,11 +469,11 @@ TEST_F(DependencyDbCacheTest, MissingDamagedOrOutdatedEntriesLeaveTheDatabaseEmp
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CacheMgr::Get()->Flush();
-        gFake->mEntries.clear();
+        gDependencyDbFake->mEntries.clear();
         if (c.damage) {
             std::vector<uint8> bytes = good;
             c.damage(bytes);
-            gFake->Put(ResourceDependencyDb::GetKey(0), bytes);
+            gDependencyDbFake->Put(ResourceDependencyDb::GetKey(0), bytes);
         }
         ResourceDependencyDb loaded;
         loaded.Load();
@@ -505,7 +505,7 @@ TEST_F(DependencyDbCacheTest, StrippedInstallationWritesNothing) {
     mDb.Flush();
     CmdLine::SetStrippedInstallationForTesting(0);
     CacheMgr::Get()->Flush();
-    EXPECT_TRUE(gFake->mEntries.empty());
+    EXPECT_TRUE(gDependencyDbFake->mEntries.empty());
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string Str(const String& s) { return std::string(s.CStr(), s.Length()); }
+std::string LevelFileStr(const String& s) { return std::string(s.CStr(), s.Length()); }
 
 TEST(LevelFileHeader, AcceptsOnlyKnownVersions) {
     struct Case {
@@ -40,7 +40,7 @@ TEST(LevelFileHeader, AcceptsOnlyKnownVersions) {
         EXPECT_EQ(errors.IsEmpty(), c.ok);
         if (!c.ok) {
             EXPECT_TRUE(file.blocks.IsEmpty());
-            EXPECT_NE(Str(errors[0]).find("/Levels/T.level"), std::string::npos);
+            EXPECT_NE(LevelFileStr(errors[0]).find("/Levels/T.level"), std::string::npos);
         }
     }
 }
@@ -63,11 +63,11 @@ TEST(LevelFileBody, BlocksTakeTheirLinesUnquotedAndUnescaped) {
     ASSERT_TRUE(ParseLevelFile(text, file, "t"));
     EXPECT_EQ(file.version, 40);
     ASSERT_EQ(file.blocks.Size(), 3u);
-    EXPECT_EQ(Str(file.blocks[0].classPath), "Entities/Door");
-    EXPECT_EQ(Str(file.blocks[0].text), "Instance=3\na=b\\\t\na=b\t\na=b\t\n\n\n\"x\n");
-    EXPECT_EQ(Str(file.blocks[1].classPath), "  /NE/Types/A>B ");
-    EXPECT_EQ(Str(file.blocks[1].text), "");
-    EXPECT_EQ(Str(file.blocks[2].classPath), "Last");
+    EXPECT_EQ(LevelFileStr(file.blocks[0].classPath), "Entities/Door");
+    EXPECT_EQ(LevelFileStr(file.blocks[0].text), "Instance=3\na=b\\\t\na=b\t\na=b\t\n\n\n\"x\n");
+    EXPECT_EQ(LevelFileStr(file.blocks[1].classPath), "  /NE/Types/A>B ");
+    EXPECT_EQ(LevelFileStr(file.blocks[1].text), "");
+    EXPECT_EQ(LevelFileStr(file.blocks[2].classPath), "Last");
 }
 
 TEST(LevelFileBody, ABlockLineWithoutCloseRefusesTheFile) {
@@ -102,8 +102,8 @@ TEST(LevelFileWriter, TextsThatLookLikeSyntaxRoundTrip) {
     ASSERT_EQ(back.blocks.Size(), file.blocks.Size());
     for (size_t i = 0; i < back.blocks.Size(); ++i) {
         SCOPED_TRACE(texts[i]);
-        EXPECT_EQ(Str(back.blocks[i].classPath), "/NE/Types/Thing");
-        EXPECT_EQ(Str(back.blocks[i].text), texts[i]);
+        EXPECT_EQ(LevelFileStr(back.blocks[i].classPath), "/NE/Types/Thing");
+        EXPECT_EQ(LevelFileStr(back.blocks[i].text), texts[i]);
     }
 
     // A last line without a line feed gets one; nothing else changes.
@@ -112,7 +112,7 @@ TEST(LevelFileWriter, TextsThatLookLikeSyntaxRoundTrip) {
     file.blocks[0].text = "x=1";
     ASSERT_TRUE(WriteLevelFile(file, written));
     ASSERT_TRUE(ParseLevelFile(written, back, "t"));
-    EXPECT_EQ(Str(back.blocks[0].text), "x=1\n");
+    EXPECT_EQ(LevelFileStr(back.blocks[0].text), "x=1\n");
 }
 
 TEST(LevelFileWriter, RefusesClassPathsThatCannotStandOnALine) {
@@ -121,7 +121,7 @@ TEST(LevelFileWriter, RefusesClassPathsThatCannotStandOnALine) {
         file.blocks.EmplaceBack().classPath = path;
         String out = "untouched";
         EXPECT_FALSE(WriteLevelFile(file, out));
-        EXPECT_EQ(Str(out), "untouched");
+        EXPECT_EQ(LevelFileStr(out), "untouched");
     }
 }
 
@@ -149,13 +149,13 @@ TEST(LevelRecordsFromFile, UnknownAndForeignClassesAreLeftOutAndLogged) {
     EXPECT_EQ(BuildLevelRecords(file, Symbol("/Prefab3/"), records, "/Levels/T.level", FindIn, &classes), 3u);
     ASSERT_EQ(records.Size(), 2u);
     EXPECT_EQ(records[0].type, &classes.thing);
-    EXPECT_EQ(Str(records[0].text), "A=1\n");
+    EXPECT_EQ(LevelFileStr(records[0].text), "A=1\n");
     EXPECT_EQ(records[0].scope, Symbol("/Prefab3/"));
     EXPECT_EQ(records[0].instanceNumber, -1);
-    EXPECT_EQ(Str(records[1].text), "C=3\n");
+    EXPECT_EQ(LevelFileStr(records[1].text), "C=3\n");
     ASSERT_EQ(errors.Count(), 3u);
-    EXPECT_NE(Str(errors[0]).find("\"Missing\""), std::string::npos);
-    EXPECT_NE(Str(errors[0]).find("/Levels/T.level"), std::string::npos);
+    EXPECT_NE(LevelFileStr(errors[0]).find("\"Missing\""), std::string::npos);
+    EXPECT_NE(LevelFileStr(errors[0]).find("/Levels/T.level"), std::string::npos);
 }
 
 TEST(LayerScope, DigitsMustFollowAndFitAnInt32) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string Str(const String& s) { return std::string(s.CStr(), s.Length()); }
+std::string LevelRecordsStr(const String& s) { return std::string(s.CStr(), s.Length()); }
 
 template <class Record>
 void RoundTrip(Record& in, Record& out) {
@@ -68,7 +68,7 @@ TEST(LevelRecords, BinaryRoundTripsKeepEveryField) {
     // Instance -1 travels as a uint32 and comes back as -1.
     ObjectRecord record = MakeRecord("Instance=7\nName=\"x\"\n", "/Prefab3/Layer1/", -1), recordBack;
     RoundTrip(record, recordBack);
-    EXPECT_EQ(Str(recordBack.text), Str(record.text));
+    EXPECT_EQ(LevelRecordsStr(recordBack.text), LevelRecordsStr(record.text));
     EXPECT_EQ(recordBack.scope, record.scope);
     EXPECT_EQ(recordBack.instanceNumber, -1);
 
@@ -92,7 +92,7 @@ TEST(LevelRecords, BinaryRoundTripsKeepEveryField) {
     openBack.state.savedObjects.PushBack(MakeRecord("stale\n", "/", 1));
     RoundTrip(open, openBack);
     EXPECT_TRUE(openBack.state.isEmpty());
-    EXPECT_EQ(Str(openBack.texts[1]), "second");
+    EXPECT_EQ(LevelRecordsStr(openBack.texts[1]), "second");
     EXPECT_EQ(openBack.value, 0xBEEF);
     EXPECT_FALSE(openBack.flags[0]);
     EXPECT_TRUE(openBack.flags[1]);
@@ -104,7 +104,7 @@ TEST(LevelRecords, BinaryRoundTripsKeepEveryField) {
     state.state.deletedObjects.PushBack(ScopedName(Symbol("/Layer1/"), Symbol("Crate"), 3));
     RoundTrip(state, stateBack);
     ASSERT_EQ(stateBack.state.savedObjects.Size(), 2u);
-    EXPECT_EQ(Str(stateBack.state.savedObjects[1].text), "B=2\n");
+    EXPECT_EQ(LevelRecordsStr(stateBack.state.savedObjects[1].text), "B=2\n");
     EXPECT_EQ(stateBack.state.savedObjects[1].instanceNumber, 4);
     ASSERT_EQ(stateBack.state.deletedObjects.Size(), 1u);
     EXPECT_EQ(stateBack.state.deletedObjects[0], ScopedName(Symbol("/Layer1/"), Symbol("Crate"), 3));
@@ -112,7 +112,7 @@ TEST(LevelRecords, BinaryRoundTripsKeepEveryField) {
     LevelNameRecord name, nameBack;
     name.text = "Start";
     RoundTrip(name, nameBack);
-    EXPECT_EQ(Str(nameBack.text), "Start");
+    EXPECT_EQ(LevelRecordsStr(nameBack.text), "Start");
 }
 
 TEST(LevelRecordLists, ADamagedCountNeverSizesThePlainList) {
@@ -134,7 +134,7 @@ TEST(LevelRecordLists, ADamagedCountNeverSizesThePlainList) {
     SerializeObjectRecordList(reader, back);
     EXPECT_TRUE(reader.HasFailed());
     ASSERT_EQ(back.Size(), 2u);
-    EXPECT_EQ(Str(back[1].text), "B=2\n");
+    EXPECT_EQ(LevelRecordsStr(back[1].text), "B=2\n");
 
     // The exact count reads back exactly.
     ByteArrayReader exact;
@@ -158,7 +158,7 @@ TEST(LevelRecordLists, OverridesTravelAsATextListAndAnAbsentListStaysAsItWas) {
     writer.SetPropertyName(&gOverridesDecl);
     SerializeObjectOverrideProperty(writer, overrides);
     writer.Finish();
-    const std::string text = Str(writer.GetText());
+    const std::string text = LevelRecordsStr(writer.GetText());
     EXPECT_NE(text.find("Overrides"), std::string::npos) << text;
     EXPECT_NE(text.find("Name"), std::string::npos) << text;
     EXPECT_NE(text.find("Properties"), std::string::npos) << text;
@@ -170,9 +170,9 @@ TEST(LevelRecordLists, OverridesTravelAsATextListAndAnAbsentListStaysAsItWas) {
     SerializeObjectOverrideProperty(reader, back);
     reader.Finish();
     ASSERT_EQ(back.Size(), 2u) << text;
-    EXPECT_EQ(Str(back[0].mName), "/Prefab3/Door2");
-    EXPECT_EQ(Str(back[0].mProperties), "Locked=1\n");
-    EXPECT_EQ(Str(back[1].mName), "/Prefab3/Lamp");
+    EXPECT_EQ(LevelRecordsStr(back[0].mName), "/Prefab3/Door2");
+    EXPECT_EQ(LevelRecordsStr(back[0].mProperties), "Locked=1\n");
+    EXPECT_EQ(LevelRecordsStr(back[1].mName), "/Prefab3/Lamp");
     EXPECT_TRUE(back[1].mProperties.IsEmpty());
 
     // A text without the property leaves the list alone.

@@ -64,9 +64,7 @@ class LastRes : public ResourceBase {
 NS_IMPLEMENT_CLASS(lbtest::FirstRes, ResourceBase, "/NE/Types/LbTest/")
 NS_IMPLEMENT_CLASS(lbtest::LastRes, ResourceBase, "/NE/Types/LbTest/")
 
-namespace {
-
-using namespace lbtest;
+namespace lbtest {
 
 TempFolder* gRoot = nullptr;
 FakeCacheBackend* gFake = nullptr;
@@ -213,4 +211,4 @@ TEST_F(LoadBatchTest, SharedSlotsJoinAndLoadedNamesAreHeld) {
     EXPECT_NE(own.Get(), first.Get());
 }
 
-}  // namespace
+}  // namespace lbtest

@@ -49,9 +49,7 @@ class Prop : public Object {
 NS_IMPLEMENT_CLASS(meshdeps::StandInMesh, ResourceBase, "/NE/Types/MeshDeps/")
 NS_IMPLEMENT_CLASS(meshdeps::Prop, Object, "/NE/Types/MeshDeps/")
 
-namespace {
-
-using namespace meshdeps;
+namespace meshdeps {
 
 MemoryOnlyDependencyStore gStore;
 
@@ -172,4 +170,4 @@ TEST(MeshDependency, TheInstalledMeshLinkNamesTheMesh) {
     EXPECT_EQ(EdgesOf("/Props/Barrel").plain, (std::vector<std::string>{"/Meshes/Shapes/Cone"}));
 }
 
-}  // namespace
+}  // namespace meshdeps

@@ -41,9 +41,7 @@ class Gadget : public Object {
 
 NS_IMPLEMENT_CLASS(pkgtest::Gadget, Object, "/NE/Types/PkgTest/")
 
-namespace {
-
-using namespace pkgtest;
+namespace pkgtest {
 
 // Package files and texts, no dependency database.
 struct TestHooks : PackageFileHooks {
@@ -513,4 +511,4 @@ TEST(PackageFile, InstalledCopyReadsTheRunFoldersConfiguration) {
     EXPECT_STREQ(readFrom.CStr(), ((*gRoot) / "Configs/Installed.cfg").c_str()) << userFile.CStr();
 }
 
-}  // namespace
+}  // namespace pkgtest

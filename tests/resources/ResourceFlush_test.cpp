@@ -50,9 +50,7 @@ int CardRes::sDestroyed = 0;
 
 NS_IMPLEMENT_CLASS(rftest::CardRes, ResourceBase, "/NE/Types/RfTest/")
 
-namespace {
-
-using namespace rftest;
+namespace rftest {
 
 TempFolder* gRoot = nullptr;
 CacheThread* MakeFake(const String&, Symbol) { return new FakeCacheBackend(); }
@@ -284,4 +282,4 @@ TEST_F(ResourceFlushTest, FailedResourceLoadsAgainOnlyAfterClearFailure) {
     EXPECT_TRUE(Loaded(entry));
 }
 
-}  // namespace
+}  // namespace rftest

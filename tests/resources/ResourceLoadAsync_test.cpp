@@ -116,9 +116,7 @@ public:
 NS_IMPLEMENT_CLASS(ratest::ABlob, ResourceBase, "/NE/Types/RaTest/")
 NS_IMPLEMENT_CLASS(ratest::ANote, ResourceBase, "/NE/Types/RaTest/")
 
-namespace {
-
-using namespace ratest;
+namespace ratest {
 
 TempFolder* gRoot = nullptr;
 
@@ -690,4 +688,4 @@ TEST_F(DamagedCacheTest, DamagedBodyNeverLoadsAsGoodData) {
     }
 }
 
-}  // namespace
+}  // namespace ratest

@@ -63,9 +63,7 @@ class BlobRes : public ResourceBase {
 NS_IMPLEMENT_CLASS(rltest::NoteRes, ResourceBase, "/NE/Types/RlTest/")
 NS_IMPLEMENT_CLASS(rltest::BlobRes, ResourceBase, "/NE/Types/RlTest/")
 
-namespace {
-
-using namespace rltest;
+namespace rltest {
 
 TempFolder* gRoot = nullptr;
 
@@ -262,4 +260,4 @@ TEST_F(ResourceLoadTest, HeaderRoundTripsThroughTheBuilder) {
     EXPECT_STREQ(entry->mDependencies[1].CStr(), "/A/c.blob");
 }
 
-}  // namespace
+}  // namespace rltest

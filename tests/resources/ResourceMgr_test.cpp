@@ -94,9 +94,7 @@ NS_IMPLEMENT_CLASS(rmtest::VoiceRes, rmtest::SoundRes, "/NE/Types/RmTest/")
 NS_IMPLEMENT_CLASS(rmtest::AbstractRes, ResourceBase, "/NE/Types/RmTest/")
 NS_IMPLEMENT_CLASS(rmtest::TextDriver, ResourceDriver, "/NE/Types/RmTest/")
 
-namespace {
-
-using namespace rmtest;
+namespace rmtest {
 
 TempFolder* gRoot = nullptr;
 
@@ -348,10 +346,6 @@ TEST_F(ResourceMgrTest, FoundFilesAreRecordedPerClass) {
     EXPECT_FALSE(Mgr().IsSearchFinished());
     EXPECT_FALSE(Mgr().AreFoundFilesRegistered());
 }
-
-}  // namespace
-
-namespace rmtest {
 
 // Each flag operation of an entry changes its own flag only: a guard that
 // ends clears what it noted but never the pending mark, the load mode or the

@@ -44,9 +44,7 @@ public:
 
 NS_IMPLEMENT_CLASS(rptest::TileRes, ResourceBase, "/NE/Types/RpTest/")
 
-namespace {
-
-using namespace rptest;
+namespace rptest {
 
 
 MemoryOnlyDependencyStore gStore;
@@ -259,4 +257,4 @@ TEST_F(ResourcePinFlushTest, NothingIsEvictedWithoutTheDatabaseSayingSo) {
     EXPECT_TRUE(Loaded("held"));
 }
 
-}  // namespace
+}  // namespace rptest

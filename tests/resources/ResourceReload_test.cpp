@@ -130,9 +130,7 @@ NS_IMPLEMENT_CLASS(rrtest::NoteRes, rrtest::TextRes, "/NE/Types/RlTest/")
 NS_IMPLEMENT_CLASS(rrtest::BlobRes, ResourceBase, "/NE/Types/RlTest/")
 NS_IMPLEMENT_CLASS(rrtest::PackedRes, ResourceBase, "/NE/Types/RlTest/")
 
-namespace {
-
-using namespace rrtest;
+namespace rrtest {
 
 MemoryOnlyDependencyStore gStore;
 DependencyDbHooks gHooks(&gStore);
@@ -596,4 +594,4 @@ TEST_F(ResourceReloadTest, LoadReportCountsLoadsPerClass) {
     ResetLoadReport();
 }
 
-}  // namespace
+}  // namespace rrtest

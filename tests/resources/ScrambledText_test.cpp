@@ -19,7 +19,7 @@ ScrambleKey MakeKey(std::initializer_list<const char*> parts) {
     return key;
 }
 
-ByteBuffer Bytes(const std::string& text) { return ByteBuffer(text.data(), text.size()); }
+ByteBuffer ScrambledTextBytes(const std::string& text) { return ByteBuffer(text.data(), text.size()); }
 std::string Text(const ByteBuffer& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 TEST(ScrambleKey, KeyTextInterleavesParts) {
@@ -58,7 +58,7 @@ TEST(ScrambledBlock, RoundTrips) {
         for (bool checksum : {false, true}) {
             SCOPED_TRACE(testing::Message() << plain.size() << " bytes, checksum " << checksum);
             ByteBuffer block;
-            ASSERT_TRUE(EncodeBlock(key, Bytes(plain), block, checksum));
+            ASSERT_TRUE(EncodeBlock(key, ScrambledTextBytes(plain), block, checksum));
             ASSERT_GE(block.Size(), GetScrambledHeaderSize(checksum));
             EXPECT_EQ(block[0], 0);
             EXPECT_TRUE(IsScrambledBlock(block));
@@ -76,9 +76,9 @@ TEST(ScrambledBlock, RoundTrips) {
     }
     // Bytes LZF cannot shrink are padded; compressible text is not.
     ByteBuffer block;
-    ASSERT_TRUE(EncodeBlock(key, Bytes(binary), block, false));
+    ASSERT_TRUE(EncodeBlock(key, ScrambledTextBytes(binary), block, false));
     EXPECT_EQ(block[1], 255);
-    ASSERT_TRUE(EncodeBlock(key, Bytes(repeated), block, false));
+    ASSERT_TRUE(EncodeBlock(key, ScrambledTextBytes(repeated), block, false));
     EXPECT_EQ(block[1], 0);
     EXPECT_LT(block.Size(), repeated.size());
 }
@@ -87,7 +87,7 @@ TEST(ScrambledBlock, DamageAndWrongKey) {
     const ScrambleKey key = MakeKey({"abc", "de"});
     const std::string plain = "Health = 100\nHealth = 100\nHealth = 100\nArmour = 5\n";
     ByteBuffer block;
-    ASSERT_TRUE(EncodeBlock(key, Bytes(plain), block, true));
+    ASSERT_TRUE(EncodeBlock(key, ScrambledTextBytes(plain), block, true));
     ByteBuffer out;
     // Any one changed scrambled byte is caught by the checksum.
     for (size_t at = 6; at < block.Size(); ++at) {

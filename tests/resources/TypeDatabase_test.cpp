@@ -37,9 +37,7 @@ class Widget : public Object {
 
 NS_IMPLEMENT_CLASS(typedbtest::Widget, Object, "/NE/Types/TypeDbTest/")
 
-namespace {
-
-using namespace typedbtest;
+namespace typedbtest {
 
 // No dependency database (it has its own tests).
 struct TestHooks : TypeDatabaseHooks {
@@ -532,4 +530,4 @@ TEST_F(TypeDatabaseTest, DeltaHoldsChangedTypesAndNewPackagesAndMountsOnce) {
     EXPECT_EQ(noTypes.Size(), 0u);
 }
 
-}  // namespace
+}  // namespace typedbtest

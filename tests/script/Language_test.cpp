@@ -9,15 +9,15 @@
 
 namespace {
 
-struct Case {
+struct LanguageCase {
     const char* name;
     const char* source;
     const char* expected;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LanguageCase& c, std::ostream* os) { *os << c.name; }
 
-class ScriptRun : public ::testing::TestWithParam<Case> {};
+class ScriptRun : public ::testing::TestWithParam<LanguageCase> {};
 
 TEST_P(ScriptRun, GivesExpectedResults) {
     ScriptTestState s;
@@ -25,7 +25,7 @@ TEST_P(ScriptRun, GivesExpectedResults) {
     EXPECT_EQ(lua_gettop(s.L()), 0);
 }
 
-const Case kNumbers[] = {
+const LanguageCase kNumbers[] = {
     {"third", "return tostring(1/3)", "0.3333333"},
     {"ten_thirds", "return tostring(10/3)", "3.333333"},
     {"big_exponent", "return tostring(1e15)", "1e+15"},
@@ -48,7 +48,7 @@ const Case kNumbers[] = {
 INSTANTIATE_TEST_SUITE_P(Numbers, ScriptRun, ::testing::ValuesIn(kNumbers),
                          [](const auto& info) { return std::string(info.param.name); });
 
-const Case kLanguage[] = {
+const LanguageCase kLanguage[] = {
     {"arith_precedence", "return 2 + 3 * 4 ^ 2 / 2, -2 ^ 2, 2 ^ 3 ^ 2", "26,-4,512"},
     {"comparisons", "return 1 < 2, 'a' < 'b', 2 <= 2, 'x' ~= 'y', not nil", "true,true,true,true,true"},
     {"and_or", "return nil or 'd', false and 1, 1 and 2, nil and nil or 3", "d,false,2,3"},

@@ -38,7 +38,7 @@ class ClientSessionEnvironment : public WorldRegistryEnvironment {
     void AddMoreTypes(TypeList& list) override { list.AddType(ToolMenu::GetTypeDesc()); }
 };
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new ClientSessionEnvironment);
+[[maybe_unused]] ::testing::Environment* const gClientImplEnvironment = AddFileEnvironment(new ClientSessionEnvironment);
 
 constexpr const char* kServerAddress = "10.0.0.1:5000";
 constexpr const char* kClientAddress = "10.0.0.2:6000";

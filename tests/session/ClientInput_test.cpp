@@ -46,7 +46,7 @@ class InputEnvironment : public WorldRegistryEnvironment {
         list.AddType(ReleaseCommand::GetTypeDesc());
     }
 };
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new InputEnvironment);
+[[maybe_unused]] ::testing::Environment* const gClientInputEnvironment = AddFileEnvironment(new InputEnvironment);
 
 // A local player that takes the actions it is told to.
 class InputPlayer : public Player {

@@ -16,20 +16,20 @@ namespace {
 class RenderEnvironment : public WorldRegistryEnvironment {
     void AddMoreTypes(TypeList& list) override { AddRecordingWorldTypes(list); }
 };
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new RenderEnvironment);
+[[maybe_unused]] ::testing::Environment* const gClientRenderEnvironment = AddFileEnvironment(new RenderEnvironment);
 
 // Sets a registered setting for the test's length.
 template <class T>
-class SettingScope {
+class ClientRenderSettingScope {
 public:
-    SettingScope(const char* section, const char* key, T value)
+    ClientRenderSettingScope(const char* section, const char* key, T value)
         : mSetting(dynamic_cast<TypedSetting<T>*>(FindSetting(section, key))) {
         EXPECT_NE(mSetting, nullptr) << section << "." << key;
         if (!mSetting) return;
         mOld = mSetting->Get();
         mSetting->Set(value);
     }
-    ~SettingScope() {
+    ~ClientRenderSettingScope() {
         if (mSetting) mSetting->Set(mOld);
     }
 
@@ -327,8 +327,8 @@ TEST_F(ClientRenderFrame, LevelProjectionUsesTheNearPlaneOfAPlayingCinematic) {
 }
 
 TEST_F(ClientRenderFrame, DebugLabelsAreDrawnAroundTheWorldsDebugDraw) {
-    SettingScope<bool> ai("AI", "ShowDebug", true);
-    SettingScope<bool> poly("Graphics", "PolyCountView", true);
+    ClientRenderSettingScope<bool> ai("AI", "ShowDebug", true);
+    ClientRenderSettingScope<bool> poly("Graphics", "PolyCountView", true);
     struct Target : RenderDebugTarget {
         void DrawDebug(float, const SceneView&, bool ai, bool) override { aiSeen = ai; }
         bool aiSeen = false;
@@ -344,8 +344,8 @@ TEST_F(ClientRenderFrame, DebugLabelsAreDrawnAroundTheWorldsDebugDraw) {
 }
 
 TEST_F(ClientRenderFrame, TiledCaptureRendersEveryTileIntoOneImage) {
-    SettingScope<int32> tiles("Graphics", "ScreenCaptureTiles", 2);
-    SettingScope<float> overscan("Graphics", "ScreenCaptureTileOverscan", 0.0f);
+    ClientRenderSettingScope<int32> tiles("Graphics", "ScreenCaptureTiles", 2);
+    ClientRenderSettingScope<float> overscan("Graphics", "ScreenCaptureTileOverscan", 0.0f);
     mGraphics.mCapturing = true;
     mGraphics.mWidth = 200;
     mGraphics.mHeight = 100;
@@ -381,7 +381,7 @@ TEST_F(ClientRenderFrame, TiledCaptureRendersEveryTileIntoOneImage) {
 }
 
 TEST_F(ClientRenderFrame, CaptureTooLargeForMemoryIsRefused) {
-    SettingScope<int32> tiles("Graphics", "ScreenCaptureTiles", 200);
+    ClientRenderSettingScope<int32> tiles("Graphics", "ScreenCaptureTiles", 200);
     mGraphics.mCapturing = true;
     EXPECT_TRUE(mRender.Render(mHost, 0, nullptr));
     EXPECT_TRUE(mGraphics.mTiles.empty());
@@ -389,7 +389,7 @@ TEST_F(ClientRenderFrame, CaptureTooLargeForMemoryIsRefused) {
 }
 
 TEST_F(ClientRenderFrame, CaptureOfAViewWithoutAFieldOfViewIsRefused) {
-    SettingScope<int32> tiles("Graphics", "ScreenCaptureTiles", 2);
+    ClientRenderSettingScope<int32> tiles("Graphics", "ScreenCaptureTiles", 2);
     for (float fov : {0.0f, 180.0f}) {
         SceneViewList views{SceneView()};
         views[0].mFov = fov;
@@ -399,8 +399,8 @@ TEST_F(ClientRenderFrame, CaptureOfAViewWithoutAFieldOfViewIsRefused) {
 }
 
 TEST_F(ClientRenderFrame, PanoramaCircleTheCameraPosition) {
-    SettingScope<int32> frames("Graphics", "ScreenCapturePanoramic", 4);
-    SettingScope<float> orbit("Graphics", "ScreenCaptureOrbit", 3.0f);
+    ClientRenderSettingScope<int32> frames("Graphics", "ScreenCapturePanoramic", 4);
+    ClientRenderSettingScope<float> orbit("Graphics", "ScreenCaptureOrbit", 3.0f);
     mGraphics.mCapturing = true;
     mRender.Render(mHost, 0, nullptr);
     EXPECT_EQ(mGraphics.mFrameCaptures, 4);

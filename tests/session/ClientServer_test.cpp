@@ -36,7 +36,7 @@ class ClientServerEnvironment : public WorldRegistryEnvironment {
     }
 };
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new ClientServerEnvironment);
+[[maybe_unused]] ::testing::Environment* const gClientServerEnvironment = AddFileEnvironment(new ClientServerEnvironment);
 
 class BindingScope {
 public:

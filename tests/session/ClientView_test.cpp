@@ -31,7 +31,7 @@ class ViewEnvironment : public WorldRegistryEnvironment {
         list.AddType(EditedThing::GetTypeDesc());
     }
 };
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new ViewEnvironment);
+[[maybe_unused]] ::testing::Environment* const gClientViewEnvironment = AddFileEnvironment(new ViewEnvironment);
 
 BoolSetting& Graphics(const char* key) {
     auto* setting = dynamic_cast<BoolSetting*>(FindSetting("Graphics", key));

@@ -15,7 +15,7 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new WorldRegistryEnvironment);
+[[maybe_unused]] ::testing::Environment* const gControlMessagesEnvironment = AddFileEnvironment(new WorldRegistryEnvironment);
 
 std::vector<uint8> Bytes(BitWriter& out) {
     const InlineArray<uint8, 1024>& b = out.GetBuffer();

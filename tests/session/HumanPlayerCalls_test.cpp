@@ -22,9 +22,9 @@ class CallsEnvironment : public WorldRegistryEnvironment {
     void AddMoreTypes(TypeList& list) override { AddRecordingWorldTypes(list); }
 };
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new CallsEnvironment);
+[[maybe_unused]] ::testing::Environment* const gHumanPlayerCallsEnvironment = AddFileEnvironment(new CallsEnvironment);
 
-constexpr float kFrame = 1.0f / 30.0f;
+constexpr float kHumanPlayerCallsFrame = 1.0f / 30.0f;
 
 template <class M>
 struct RecordOf;
@@ -77,7 +77,7 @@ protected:
     static void TearDownTestSuite() { RpcRegistry::Get().Clear(); }
 
     void SetUp() override {
-        ConnectMemoryPair(mServer, mClient, "10.0.0.1:5000", kFrame, mToServer, mToClient);
+        ConnectMemoryPair(mServer, mClient, "10.0.0.1:5000", kHumanPlayerCallsFrame, mToServer, mToClient);
         ASSERT_GE(mToClient, 0);
 
         mServerMgr = NewObject<ReplicationMgr>(ReplicationMgr::GetTypeDesc());
@@ -113,10 +113,10 @@ protected:
     }
     void Run(int frames) {
         for (int i = 0; i < frames; ++i) {
-            mServerMgr->Update(kFrame);
-            mServer.Update(kFrame);
-            mClient.Update(kFrame);
-            mClientMgr->Update(kFrame);
+            mServerMgr->Update(kHumanPlayerCallsFrame);
+            mServer.Update(kHumanPlayerCallsFrame);
+            mClient.Update(kHumanPlayerCallsFrame);
+            mClientMgr->Update(kHumanPlayerCallsFrame);
         }
     }
 

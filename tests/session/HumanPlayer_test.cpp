@@ -12,7 +12,7 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new WorldRegistryEnvironment);
+[[maybe_unused]] ::testing::Environment* const gHumanPlayerEnvironment = AddFileEnvironment(new WorldRegistryEnvironment);
 
 SmartPtr<HumanPlayer> MakePlayer() { return NewObject<HumanPlayer>(HumanPlayer::GetTypeDesc()); }
 

@@ -45,7 +45,7 @@ class PlayerEnvironment : public WorldRegistryEnvironment {
     }
 };
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new PlayerEnvironment);
+[[maybe_unused]] ::testing::Environment* const gPlayerWorldEnvironment = AddFileEnvironment(new PlayerEnvironment);
 
 class DeadAvatar : public BaseAvatar {
 public:

@@ -156,7 +156,7 @@ public:
     }
 };
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new SaveMgrEnvironment);
+[[maybe_unused]] ::testing::Environment* const gSaveGameMgrImplEnvironment = AddFileEnvironment(new SaveMgrEnvironment);
 
 class SaveMgrTest : public ::testing::Test {
 protected:

@@ -62,7 +62,7 @@ public:
     }
 };
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new SaveFileEnvironment);
+[[maybe_unused]] ::testing::Environment* const gSaveGameEnvironment = AddFileEnvironment(new SaveFileEnvironment);
 
 ObjectRecord Record(ObjectType* type, const char* text, const char* scope, int32 instance) {
     ObjectRecord record;

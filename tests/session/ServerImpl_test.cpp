@@ -77,7 +77,7 @@ class ServerEnvironment : public WorldRegistryEnvironment {
     }
 };
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new ServerEnvironment);
+[[maybe_unused]] ::testing::Environment* const gServerImplEnvironment = AddFileEnvironment(new ServerEnvironment);
 
 struct Message {
     uint32 kind = 99;

@@ -44,9 +44,7 @@ NS_IMPLEMENT_CLASS(applettest::ReportApplet, Applet, "/NE/Types/Framework/")
 NS_IMPLEMENT_CLASS(applettest::BogusApplet, Object, "/NE/Types/Framework/")
 NS_IMPLEMENT_CLASS(applettest::MyAppletTool, Applet, "/NE/Types/Framework/")
 
-namespace {
-
-using namespace applettest;
+namespace applettest {
 
 class AppletEnvironment : public ::testing::Environment {
 public:
@@ -180,4 +178,4 @@ TEST(Applet, ProgressText) {
     EXPECT_EQ(FormatAppletProgress(longTitle, 7).Length(), 127u);
 }
 
-}  // namespace
+}  // namespace applettest

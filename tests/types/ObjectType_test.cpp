@@ -43,9 +43,7 @@ NS_IMPLEMENT_CLASS(typetest::AIDebugRenderOptions, typetest::Widget, "/NE/Types/
 NS_IMPLEMENT_CLASS(typetest::Door, Object, "/NE/Types/Test/")
 NS_IMPLEMENT_ABSTRACT_CLASS(typetest::Hinge, Object, "/NE/Types/Test/")
 
-namespace {
-
-using namespace typetest;
+namespace typetest {
 
 TEST(ObjectTypeDecl, DescriptorsFromTheMacros) {
     ObjectType* options = AIDebugRenderOptions::GetTypeDesc();
@@ -341,4 +339,4 @@ TEST(TempFile, DeletesOnlyWhilePurgingAndNeverReadOnlyFiles) {
     chmod(locked.CStr(), 0644);
 }
 
-}  // namespace
+}  // namespace typetest

@@ -12,7 +12,7 @@ namespace {
 
 ObjectType gNodeType("/NE/Types/Test/", "PortNode", Object::GetTypeDesc());
 ObjectType gSubNodeType("/NE/Types/Test/", "PortSubNode", &gNodeType);
-ObjectType gOtherType("/NE/Types/Test/", "PortOther", Object::GetTypeDesc());
+ObjectType gPortsOtherType("/NE/Types/Test/", "PortOther", Object::GetTypeDesc());
 
 std::vector<std::string> gLog;
 
@@ -142,7 +142,7 @@ TEST_F(PortsTest, FindPortWalksAncestorsOnly) {
         {&gSubNodeType, "Ping", true, &sInPing},  // declared by the parent
         {&gSubNodeType, "Reset", true, &sInReset},
         {&gNodeType, "Reset", true, nullptr},  // declared by the child only
-        {&gOtherType, "Ping", true, nullptr},
+        {&gPortsOtherType, "Ping", true, nullptr},
         {nullptr, "Ping", true, nullptr},
         {&gNodeType, "ping", true, nullptr},  // names are exact
         {&gNodeType, "OnPinged", true, nullptr},
@@ -173,7 +173,7 @@ TEST_F(PortsTest, TypePortsListRootFirstAndNeverTheDynamicPort) {
 
     // The table made in SetUp registered "DynamicOutPort" for every type.
     PortDecl* dynamic = nullptr;
-    EXPECT_TRUE(FindOutPort(&gOtherType, Symbol("DynamicOutPort"), dynamic));
+    EXPECT_TRUE(FindOutPort(&gPortsOtherType, Symbol("DynamicOutPort"), dynamic));
     EXPECT_EQ(dynamic, GetDynamicOutPort());
     GetTypePorts(Object::GetTypeDesc(), outPorts, inPorts);
     EXPECT_TRUE(outPorts.IsEmpty());

@@ -10,12 +10,12 @@
 
 namespace {
 
-std::string Str(const String& s) { return std::string(s.CStr(), s.Length()); }
+std::string PropertyTextFormatStr(const String& s) { return std::string(s.CStr(), s.Length()); }
 
 std::string Written(const char* text) {
     String out;
     AppendPropertyTextString(out, text, uint32(std::strlen(text)));
-    return Str(out);
+    return PropertyTextFormatStr(out);
 }
 
 TEST(PropertyTextFormat, StringsAreQuotedOnlyWhenTheyMustBe) {
@@ -69,7 +69,7 @@ TEST(PropertyTextFormat, StringValuesReadBack) {
         String out("unchanged");
         PropertyTextStringResult r = ReadPropertyTextString(c.value, c.value + std::strlen(c.value), out);
         EXPECT_EQ(r, c.result) << c.value;
-        EXPECT_EQ(Str(out), c.text ? c.text : "unchanged") << c.value;
+        EXPECT_EQ(PropertyTextFormatStr(out), c.text ? c.text : "unchanged") << c.value;
     }
     EXPECT_STREQ(GetPropertyTextStringProblem(kStringMissingEndQuote), "unterminated string (quote missing at end)");
     EXPECT_STREQ(GetPropertyTextStringProblem(kStringMissingStartQuote), "unterminated string (quote missing at start)");
@@ -106,7 +106,7 @@ TEST(PropertyTextFormat, NumbersAreWrittenInFull) {
     AppendPropertyTextUInt(out, ~uint64(0));
     out.AppendChar(' ');
     AppendPropertyTextInt(out, 0);
-    EXPECT_EQ(Str(out), "-9223372036854775808 -2147483648 18446744073709551615 0");
+    EXPECT_EQ(PropertyTextFormatStr(out), "-9223372036854775808 -2147483648 18446744073709551615 0");
 
     struct Case {
         float value;
@@ -118,7 +118,7 @@ TEST(PropertyTextFormat, NumbersAreWrittenInFull) {
     for (const Case& c : floats) {
         String text;
         AppendPropertyTextFloat(text, c.value);
-        EXPECT_EQ(Str(text), c.text) << c.value;
+        EXPECT_EQ(PropertyTextFormatStr(text), c.text) << c.value;
     }
 }
 

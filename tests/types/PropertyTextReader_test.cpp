@@ -27,7 +27,7 @@ struct Item {
 
 // One member of every kind the reader converts, each with a value the
 // texts below never produce by accident.
-struct Sample {
+struct PropertyTextReaderSample {
     int32 mCount = 7;
     float mF = 1.0f;
     Vector mPos{9, 9, 9, 9};
@@ -47,7 +47,7 @@ struct Sample {
     ScopedPath mPath;
     ScopedName mInst;
 
-    Sample() {
+    PropertyTextReaderSample() {
         mList.PushBack(42);
         mItems.Resize(1);
         mItems[0].mCount = 99;
@@ -94,7 +94,7 @@ bool SameList(const Array<int32>& a, const Array<int32>& b) {
 }
 
 // Names of the members that differ between two samples.
-std::vector<std::string> Changed(const Sample& a, const Sample& b) {
+std::vector<std::string> Changed(const PropertyTextReaderSample& a, const PropertyTextReaderSample& b) {
     std::vector<std::string> out;
     if (a.mCount != b.mCount) out.push_back("Count");
     if (!(a.mF == b.mF)) out.push_back("F");
@@ -119,7 +119,7 @@ std::vector<std::string> Changed(const Sample& a, const Sample& b) {
 }
 
 struct Result {
-    Sample sample;
+    PropertyTextReaderSample sample;
     std::vector<std::string> messages;
     int32 error = 0;
 };
@@ -164,7 +164,7 @@ TEST(PropertyTextReader, ReadsEveryValueKind) {
     Result r = Read(text, 0);
     EXPECT_EQ(r.messages, Strings{});
     EXPECT_EQ(r.error, kArchiveOk);
-    const Sample& s = r.sample;
+    const PropertyTextReaderSample& s = r.sample;
     EXPECT_EQ(s.mCount, -12);
     EXPECT_EQ(s.mF, 2.5f);
     EXPECT_TRUE(SameVector(s.mPos, Vector(1, 2, 3, 9))) << "the fourth component is not in the text and keeps its value";
@@ -214,7 +214,7 @@ TEST(PropertyTextReader, NumberTextFollowsTheCLibraryRules) {
 TEST(PropertyTextReader, AbsentPropertiesKeepTheirValuesSilently) {
     for (const char* text : {"", "   \n\n  ", "Count=3"}) {
         Result r = Read(text, 0);
-        Sample defaults;
+        PropertyTextReaderSample defaults;
         std::vector<std::string> expected;
         if (std::string(text) == "Count=3") expected.push_back("Count");
         EXPECT_EQ(Changed(r.sample, defaults), expected) << text;
@@ -315,7 +315,7 @@ TEST(PropertyTextReader, MalformedInputIsReportedAndLeavesOtherMembersAlone) {
         Result r = Read(c.text, c.options);
         EXPECT_EQ(r.messages, c.messages) << c.text;
         EXPECT_EQ(r.error, c.error) << c.text;
-        EXPECT_EQ(Changed(r.sample, Sample()), c.changed) << c.text;
+        EXPECT_EQ(Changed(r.sample, PropertyTextReaderSample()), c.changed) << c.text;
     }
 }
 
@@ -521,7 +521,7 @@ TEST(PropertyTextReader, ReuseDiscardsThePreviousParse) {
     PropertyTextReader reader;
     String first("Count=1\nX=1\n");
     String second("Count=2\n");
-    Sample s;
+    PropertyTextReaderSample s;
     reader.Begin(first, 0);
     s.SerializeProperties(reader);
     reader.Finish();

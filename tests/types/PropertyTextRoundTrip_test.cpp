@@ -16,14 +16,14 @@
 
 namespace {
 
-struct Item {
+struct PropertyTextRoundTripItem {
     int32 mCount = 0;
     String mLabel;
     void Serialize(Archive& ar) {
         NS_PROPERTY(ar, mCount, "Count");
         NS_PROPERTY(ar, mLabel, "Label");
     }
-    bool operator==(const Item& o) const { return mCount == o.mCount && mLabel == o.mLabel; }
+    bool operator==(const PropertyTextRoundTripItem& o) const { return mCount == o.mCount && mLabel == o.mLabel; }
 };
 
 template <class A>
@@ -34,7 +34,7 @@ bool SameArrays(const A& a, const A& b) {
     return true;
 }
 
-bool SameVector(const Vector& a, const Vector& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+bool PropertyTextRoundTripSameVector(const Vector& a, const Vector& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 // Every kind of value the writer knows, with defaults that differ from the
 // fixtures so a value that is not read shows.
@@ -61,7 +61,7 @@ struct Fixture {
     Array<Symbol> mTags;
     Array<int32> mValues;
     Array<Vector> mPoints;
-    Array<Item> mItems;
+    Array<PropertyTextRoundTripItem> mItems;
     PushBackArgs mPushBackArgs{0, 0, 0, 0};
     AvatarProps mAvatarProps;
     ScopedName mTarget;
@@ -100,14 +100,14 @@ struct Fixture {
         return mCount == o.mCount && mSmall == o.mSmall && mMedium == o.mMedium && mWide == o.mWide &&
                mFlags == o.mFlags && mPort == o.mPort && mMask == o.mMask && mHuge == o.mHuge && mSpeed == o.mSpeed &&
                mEnabled == o.mEnabled && mName == o.mName && mId == o.mId && mNote == o.mNote && mKind == o.mKind &&
-               mTint == o.mTint && SameVector(mPos, o.mPos) && mRot.x == o.mRot.x && mRot.y == o.mRot.y &&
+               mTint == o.mTint && PropertyTextRoundTripSameVector(mPos, o.mPos) && mRot.x == o.mRot.x && mRot.y == o.mRot.y &&
                mRot.z == o.mRot.z && mRot.w == o.mRot.w && mAngles.heading == o.mAngles.heading &&
                mAngles.pitch == o.mAngles.pitch && mAngles.bank == o.mAngles.bank &&
                mSpan.minValue == o.mSpan.minValue && mSpan.maxValue == o.mSpan.maxValue && SameArrays(mTags, o.mTags) &&
                SameArrays(mValues, o.mValues) && mPoints.Size() == o.mPoints.Size() &&
                [&] {
                    for (size_t i = 0; i < mPoints.Size(); ++i)
-                       if (!SameVector(mPoints[i], o.mPoints[i])) return false;
+                       if (!PropertyTextRoundTripSameVector(mPoints[i], o.mPoints[i])) return false;
                    return true;
                }() &&
                SameArrays(mItems, o.mItems) && mPushBackArgs.mForce == o.mPushBackArgs.mForce &&

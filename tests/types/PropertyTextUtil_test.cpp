@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string Str(const String& s) { return std::string(s.CStr(), s.Length()); }
+std::string PropertyTextUtilStr(const String& s) { return std::string(s.CStr(), s.Length()); }
 
 // A type's text in the pretty layout, with a nested block and a list.
 const char* const kPretty =
@@ -51,9 +51,9 @@ TEST(PropertyTextUtil, EntriesCoverTheTextAndKnowTheirShape) {
         covered = e.end;
         String value, prefix, suffix;
         SplitEntry(text, e, value, prefix, suffix);
-        EXPECT_EQ(Str(prefix), std::string(x.name) + "=");
-        EXPECT_EQ(Str(value), x.value);
-        EXPECT_EQ(Str(suffix), "\n");
+        EXPECT_EQ(PropertyTextUtilStr(prefix), std::string(x.name) + "=");
+        EXPECT_EQ(PropertyTextUtilStr(value), x.value);
+        EXPECT_EQ(PropertyTextUtilStr(suffix), "\n");
         EXPECT_EQ(e.block, x.block) << x.name;
         EXPECT_EQ(e.nested, x.nested) << x.name;
     }
@@ -136,7 +136,7 @@ TEST(PropertyTextUtil, GetEntryValue) {
     for (const Case& c : cases) {
         String value("stale");
         EXPECT_EQ(GetEntryValue(String(c.text), c.name, value), c.found) << c.text;
-        EXPECT_EQ(Str(value), c.value) << c.text;
+        EXPECT_EQ(PropertyTextUtilStr(value), c.value) << c.text;
     }
 }
 
@@ -171,7 +171,7 @@ TEST(PropertyTextUtil, SetEntry) {
     for (const Case& c : cases) {
         String text(c.text);
         EXPECT_EQ(SetEntry(text, String(c.entry), c.inBlock, c.matchAll), c.changed) << c.what;
-        EXPECT_EQ(Str(text), c.expected) << c.what;
+        EXPECT_EQ(PropertyTextUtilStr(text), c.expected) << c.what;
     }
 }
 
@@ -196,7 +196,7 @@ TEST(PropertyTextUtil, ReplaceWord) {
     for (const Case& c : cases) {
         String text(c.text);
         EXPECT_EQ(ReplaceWord(text, c.word, c.replacement, c.wholeWord), c.replaced) << c.text;
-        EXPECT_EQ(Str(text), c.expected) << c.text;
+        EXPECT_EQ(PropertyTextUtilStr(text), c.expected) << c.text;
     }
 }
 
@@ -229,7 +229,7 @@ TEST(PropertyTextUtil, DiffPropertyText) {
         String result("stale");
         String layout(c.layout ? c.layout : "");
         DiffPropertyText(String(c.text), String(c.reference), result, c.layout ? &layout : nullptr);
-        EXPECT_EQ(Str(result), c.expected) << c.what;
+        EXPECT_EQ(PropertyTextUtilStr(result), c.expected) << c.what;
     }
 }
 
@@ -255,15 +255,15 @@ TEST(PropertyTextUtil, TransformPropertyTextMovesPositionAndRotation) {
     String mesh, mass, pos;
     EXPECT_TRUE(GetEntryValue(text, "Mesh", mesh));
     EXPECT_TRUE(GetEntryValue(text, "Mass", mass));
-    EXPECT_EQ(Str(mesh), "/Meshes/Crate");
-    EXPECT_EQ(Str(mass), "5");
-    EXPECT_EQ(Str(text).rfind("Mesh=", 0), 0u);
-    EXPECT_EQ(Str(text).find("Position="), Str(text).find('\n') + 1);
+    EXPECT_EQ(PropertyTextUtilStr(mesh), "/Meshes/Crate");
+    EXPECT_EQ(PropertyTextUtilStr(mass), "5");
+    EXPECT_EQ(PropertyTextUtilStr(text).rfind("Mesh=", 0), 0u);
+    EXPECT_EQ(PropertyTextUtilStr(text).find("Position="), PropertyTextUtilStr(text).find('\n') + 1);
 
     // A text without the entries gets both.
     String bare("Mesh=/Meshes/Crate\n");
     TransformPropertyText(bare, Matrix44::MakeTranslation(Vector(0, 5, 0)), &position, nullptr);
-    EXPECT_EQ(Str(bare), "Mesh=/Meshes/Crate\nPosition={0,5,0}\nRotation={0,0,0,1}\n");
+    EXPECT_EQ(PropertyTextUtilStr(bare), "Mesh=/Meshes/Crate\nPosition={0,5,0}\nRotation={0,0,0,1}\n");
 }
 
 TEST(PropertyTextUtil, DeeplyNestedTextsStayBounded) {
@@ -288,5 +288,5 @@ TEST(PropertyTextUtil, DeeplyNestedTextsStayBounded) {
     EXPECT_TRUE(result.IsEmpty());
     String text(a.c_str());
     EXPECT_TRUE(SetEntry(text, String("X=5"), true, false));  // not found that deep: appended
-    EXPECT_EQ(Str(text).substr(Str(text).size() - 4), "X=5\n");
+    EXPECT_EQ(PropertyTextUtilStr(text).substr(PropertyTextUtilStr(text).size() - 4), "X=5\n");
 }

@@ -25,14 +25,14 @@ void SerializeItems(Archive& ar, Array<Inner>& items) {
 }
 
 // A small object with the common kinds of value.
-struct Sample {
+struct PropertyTextWriterSample {
     int32 mCount = -5;
     String mName = "a b";
     Array<Symbol> mTags;
     Vector mPos{1.0f, 2.0f, 3.0f, 0.0f};
     Color mTint{255, 128, 0, 255};
 
-    Sample() {
+    PropertyTextWriterSample() {
         mTags.PushBack(Symbol("x"));
         mTags.PushBack(Symbol("y"));
     }
@@ -64,7 +64,7 @@ struct LayoutCase {
 
 TEST(PropertyTextWriter, Layouts) {
     const LayoutCase cases[] = {
-        {"pretty object", PTF_WRITE_ALL | PTF_PRETTY, [](Archive& ar) { Sample().SerializeProperties(ar); },
+        {"pretty object", PTF_WRITE_ALL | PTF_PRETTY, [](Archive& ar) { PropertyTextWriterSample().SerializeProperties(ar); },
          "Count=-5\n"
          "Name=\"a b\"\n"
          "Tags={\n"
@@ -73,7 +73,7 @@ TEST(PropertyTextWriter, Layouts) {
          "}\n"
          "Pos={1,2,3}\n"
          "Tint={255,128,0,255}\n"},
-        {"compact object", PTF_WRITE_ALL, [](Archive& ar) { Sample().SerializeProperties(ar); },
+        {"compact object", PTF_WRITE_ALL, [](Archive& ar) { PropertyTextWriterSample().SerializeProperties(ar); },
          "Count=-5\nName=\"a b\"\nTags={x,y}\nPos={1,2,3}\nTint={255,128,0,255}\n"},
         {"empty list", PTF_WRITE_ALL | PTF_PRETTY,
          [](Archive& ar) {

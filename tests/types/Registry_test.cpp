@@ -52,9 +52,7 @@ NS_IMPLEMENT_CLASS(regtest::Crate, regtest::Thing, "/NE/Types/Test/")
 NS_IMPLEMENT_CLASS(regtest::Barrel, regtest::Thing, "/NE/Types/Test/")
 NS_IMPLEMENT_CLASS(regtest::Prop, Object, "/NE/Types/Test/")
 
-namespace {
-
-using namespace regtest;
+namespace regtest {
 
 // Package files that "exist", package loads seen, and a property text parser
 // that knows three texts: "Health=<n>", "fail" and "self" (the prototype
@@ -466,4 +464,4 @@ TEST(Registry, CompactingTheInstanceList) {
     EXPECT_EQ(HealthOf(Reg().CreateInstance(String("/Levels/Fly/Light"))), 3) << "built again on use";
 }
 
-}  // namespace
+}  // namespace regtest

@@ -12,7 +12,7 @@ namespace {
 int32 WeakCountOf(const SmartPtr<Object>& handle) { return handle.GetNode()->GetWeakCount(); }
 
 // Records change callbacks (new, old) and whether gInChangeCallback was set.
-struct Watcher : Object {
+struct ReplicatedWatcher : Object {
     std::vector<std::pair<Object*, Object*>> mPtrCalls;
     std::vector<std::pair<bool, bool>> mBoolCalls;
     bool mFlagSeen = true;
@@ -112,11 +112,11 @@ TEST(ReplicatedPtr, MovesWeakCountsOnlyOnAChange) {
 }
 
 TEST(ReplicatedVar, PointerMembersNotifyWithNewAndOld) {
-    SmartPtr<Watcher> watcher = NewObject<Watcher>(nullptr);
+    SmartPtr<ReplicatedWatcher> watcher = NewObject<ReplicatedWatcher>(nullptr);
     SmartPtr<Object> a = NewObject<Object>(nullptr);
     SmartPtr<Object> b = NewObject<Object>(nullptr);
     ReplicatedVar<WeakPtr<Object>> member{WeakPtr<Object>(a)};
-    member.SetChangeCallback(WeakPtr<Watcher>(watcher), &Watcher::PtrChanged, true);
+    member.SetChangeCallback(WeakPtr<ReplicatedWatcher>(watcher), &ReplicatedWatcher::PtrChanged, true);
 
     member.AssignPtr(a);
     EXPECT_FALSE(member.IsChanged());
@@ -142,10 +142,10 @@ TEST(ReplicatedVar, PointerMembersNotifyWithNewAndOld) {
 }
 
 TEST(ReplicatedVar, NestedNotificationsRestoreTheFlag) {
-    SmartPtr<Watcher> watcher = NewObject<Watcher>(nullptr);
+    SmartPtr<ReplicatedWatcher> watcher = NewObject<ReplicatedWatcher>(nullptr);
     ReplicatedVar<bool> outer(false), inner(false);
-    outer.SetChangeCallback(WeakPtr<Watcher>(watcher), &Watcher::BoolChanged, true);
-    inner.SetChangeCallback(WeakPtr<Watcher>(watcher), &Watcher::BoolChanged, true);
+    outer.SetChangeCallback(WeakPtr<ReplicatedWatcher>(watcher), &ReplicatedWatcher::BoolChanged, true);
+    inner.SetChangeCallback(WeakPtr<ReplicatedWatcher>(watcher), &ReplicatedWatcher::BoolChanged, true);
     watcher->mNested = &inner;
 
     outer.AssignBool(false);
@@ -205,9 +205,9 @@ TEST(TrackedSerializers, LoadingFollowsTheArchiveOptions) {
 }
 
 TEST(TrackedSerializers, BoolWithCallbackNotifiesOncePerDeliveredValue) {
-    SmartPtr<Watcher> watcher = NewObject<Watcher>(nullptr);
+    SmartPtr<ReplicatedWatcher> watcher = NewObject<ReplicatedWatcher>(nullptr);
     ReplicatedVar<bool> member(false);
-    member.SetChangeCallback(WeakPtr<Watcher>(watcher), &Watcher::BoolChanged, true);
+    member.SetChangeCallback(WeakPtr<ReplicatedWatcher>(watcher), &ReplicatedWatcher::BoolChanged, true);
 
     NamedValueArchive save(kArchiveSave);
     save.mCurrent = "Lit";

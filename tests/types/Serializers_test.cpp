@@ -454,14 +454,14 @@ class Gadget : public Object {
 };
 NS_IMPLEMENT_CLASS(Gadget, Object, "/Test/Types/Archive/")
 
-class ServicesScope {
+class SerializersServicesScope {
 public:
-    ServicesScope() : mSaved(GetArchiveServices()) {
+    SerializersServicesScope() : mSaved(GetArchiveServices()) {
         ArchiveServices s;
         s.createInstance = [](SmartPtr<Object>& out, ObjectType* type) { type->Create(out, &gHeapBase); };
         SetArchiveServices(s);
     }
-    ~ServicesScope() { SetArchiveServices(mSaved); }
+    ~SerializersServicesScope() { SetArchiveServices(mSaved); }
 
 private:
     ArchiveServices mSaved;
@@ -480,7 +480,7 @@ public:
 }  // namespace
 
 TEST(Serializers, OwnedInstanceOfAnotherTypeIsReplacedBeforeReading) {
-    ServicesScope services;
+    SerializersServicesScope services;
     ByteBuffer bytes;
     ByteArrayWriter w;
     w.Begin(bytes);

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text, uint32 flags) {
+std::vector<std::string> TextLineReaderLines(const std::string& text, uint32 flags) {
     TextLineReader reader(0, String(text.c_str(), uint32(text.size())));
     std::vector<std::string> lines;
     String line;
@@ -43,7 +43,7 @@ TEST(TextLineReader, SplitsLinesAtEveryKindOfBreak) {
         {"", strip, {}},
         {"\n\n", strip, {"", ""}},
     };
-    for (const Case& c : cases) EXPECT_EQ(Lines(c.text, c.flags), c.lines) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(TextLineReaderLines(c.text, c.flags), c.lines) << c.text;
 }
 
 TEST(TextLineReader, CopiesBytesUpToTheEnd) {

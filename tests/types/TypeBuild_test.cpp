@@ -36,9 +36,7 @@ class Widget : public Object {
 
 NS_IMPLEMENT_CLASS(buildtest::Widget, Object, "/NE/Types/BuildTest/")
 
-namespace {
-
-using namespace buildtest;
+namespace buildtest {
 
 struct TestHooks : PackageFileHooks {
     void* CreateDependencyDatabase(ObjectTypeRegistry&) override { return nullptr; }
@@ -180,4 +178,4 @@ TEST(TypeBuild, MergeTypeTextTellsWhetherTheMeshChanged) {
     EXPECT_NE(std::string(type->GetPropertyText().CStr()).find("Mesh=/Meshes/A"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace buildtest

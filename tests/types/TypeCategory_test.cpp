@@ -57,9 +57,7 @@ NS_IMPLEMENT_CLASS(cattest::BigPrefab, cattest::Prefab, "/NE/Types/Test/")
 NS_IMPLEMENT_CLASS(cattest::HugePrefab, cattest::BigPrefab, "/NE/Types/Test/")
 NS_IMPLEMENT_CLASS(cattest::TinyLevelInfo, cattest::LevelInfo, "/NE/Types/Test/")
 
-namespace {
-
-using namespace cattest;
+namespace cattest {
 
 class CategoryEnvironment : public ::testing::Environment {
 public:
@@ -192,4 +190,4 @@ TEST_F(TypeCategoryTest, TableIsBuiltOnFirstUseAndOnlyOnce) {
     EXPECT_EQ(GetTypeCategories().Data(), before);
 }
 
-}  // namespace
+}  // namespace cattest

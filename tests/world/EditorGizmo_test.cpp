@@ -21,7 +21,7 @@ class GizmoEnvironment : public WorldRegistryEnvironment {
     }
 };
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new GizmoEnvironment);
+[[maybe_unused]] ::testing::Environment* const gEditorGizmoEnvironment = AddFileEnvironment(new GizmoEnvironment);
 
 // A client world being edited, with an editor client that keeps gizmos and
 // a graphics system that keeps render records.

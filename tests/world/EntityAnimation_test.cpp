@@ -19,7 +19,7 @@ class AnimationEnvironment : public WorldRegistryEnvironment {
     }
 };
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new AnimationEnvironment);
+[[maybe_unused]] ::testing::Environment* const gEntityAnimationEnvironment = AddFileEnvironment(new AnimationEnvironment);
 
 // A client world with a local player whose avatar stands at the origin, and
 // an animated entity with a render record.

@@ -50,7 +50,7 @@ class AttachmentsEnvironment : public WorldRegistryEnvironment {
     }
 };
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new AttachmentsEnvironment);
+[[maybe_unused]] ::testing::Environment* const gEntityAttachmentsEnvironment = AddFileEnvironment(new AttachmentsEnvironment);
 
 class EntityAttachments : public RecordingWorldFixture {
 protected:

@@ -28,7 +28,7 @@ class PhysicsEnvironment : public WorldRegistryEnvironment {
     }
 };
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new PhysicsEnvironment);
+[[maybe_unused]] ::testing::Environment* const gEntityPhysicsEnvironment = AddFileEnvironment(new PhysicsEnvironment);
 
 class EntityPhysics : public RecordingWorldFixture {
 protected:

@@ -52,11 +52,11 @@ class RegionEnvironment : public WorldRegistryEnvironment {
     }
 };
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new RegionEnvironment);
+[[maybe_unused]] ::testing::Environment* const gEntityRegionEnvironment = AddFileEnvironment(new RegionEnvironment);
 
 class EntityRegion : public RecordingWorldFixture {};
 
-void ExpectPosition(const Vector& v, float x, float y, float z) {
+void EntityRegionExpectPosition(const Vector& v, float x, float y, float z) {
     EXPECT_NEAR(v.x, x, 1e-5f);
     EXPECT_NEAR(v.y, y, 1e-5f);
     EXPECT_NEAR(v.z, z, 1e-5f);
@@ -71,8 +71,8 @@ TEST_F(EntityRegion, EntitiesAndObjectsAreCreatedOnlyThroughTheirOwnPath) {
 
     SmartPtr<PlainEntity> placed = Spawn<PlainEntity>(Vector(9, 9, 9));
     ASSERT_TRUE(placed);
-    ExpectPosition(placed->GetPosition(), 9, 9, 9);
-    ExpectPosition(placed->GetSimPosition(), 9, 9, 9);
+    EntityRegionExpectPosition(placed->GetPosition(), 9, 9, 9);
+    EntityRegionExpectPosition(placed->GetSimPosition(), 9, 9, 9);
     EXPECT_EQ(mRegion->GetObjectCount(), 0u) << "an entity is never one of the other objects";
 
     EntityCreateArgs withText(PlainEntity::GetTypeDesc(), Vector(9, 9, 9), Quaternion());
@@ -80,7 +80,7 @@ TEST_F(EntityRegion, EntitiesAndObjectsAreCreatedOnlyThroughTheirOwnPath) {
     SmartPtr<Object> read = mRegion->CreateEntityHandle(withText);
     ASSERT_TRUE(read);
     Entity* entity = ObjectCast<Entity>(read.Get());
-    ExpectPosition(entity->GetPosition(), 1, 2, 3);
+    EntityRegionExpectPosition(entity->GetPosition(), 1, 2, 3);
     EXPECT_EQ(entity->mTag, Symbol("crate"));
 
     // A player is held with the players, never with the other objects.

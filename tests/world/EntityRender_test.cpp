@@ -50,7 +50,7 @@ class RenderEnvironment : public WorldRegistryEnvironment {
     }
 };
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new RenderEnvironment);
+[[maybe_unused]] ::testing::Environment* const gEntityRenderEnvironment = AddFileEnvironment(new RenderEnvironment);
 
 // A server world whose graphics system keeps render records.
 class EntityRender : public RecordingWorldFixture {

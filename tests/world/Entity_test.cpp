@@ -20,7 +20,7 @@ class EntityEnvironment : public WorldRegistryEnvironment {
     void AddMoreTypes(TypeList& list) override { AddRecordingWorldTypes(list); }
 };
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new EntityEnvironment);
+[[maybe_unused]] ::testing::Environment* const gEntityEnvironment = AddFileEnvironment(new EntityEnvironment);
 
 SmartPtr<Entity> NewEntity() { return NewObject<Entity>(Entity::GetTypeDesc()); }
 

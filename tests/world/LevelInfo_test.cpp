@@ -116,7 +116,7 @@ class LevelInfoEnvironment : public WorldRegistryEnvironment {
         list.AddType(DefenseNotes::GetTypeDesc());
     }
 };
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new LevelInfoEnvironment);
+[[maybe_unused]] ::testing::Environment* const gLevelInfoEnvironment = AddFileEnvironment(new LevelInfoEnvironment);
 
 class LevelInfoSettings : public ::testing::Test {
 protected:

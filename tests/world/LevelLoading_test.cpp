@@ -121,12 +121,12 @@ NS_IMPLEMENT_CLASS(TestLevel, Level, "/Test/Load/")
 NS_IMPLEMENT_CLASS(IndexLinked, Object, "/Test/Load/")
 
 namespace {
-PortDecl sInOpen("Open", String("Counts"), &Marker::Open);
+PortDecl sLevelLoadingInOpen("Open", String("Counts"), &Marker::Open);
 }  // namespace
 
 void Marker::RegisterPorts() {
     Object::RegisterPorts();
-    PortDecl* in[] = {&sInOpen};
+    PortDecl* in[] = {&sLevelLoadingInOpen};
     RegisterClassPorts(this, GetTypeDesc(), in, 1, nullptr, 0);
 }
 
@@ -149,7 +149,7 @@ protected:
     }
 };
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new LoadingRegistry);
+[[maybe_unused]] ::testing::Environment* const gLevelLoadingEnvironment = AddFileEnvironment(new LoadingRegistry);
 
 struct Message {
     int32 kind;
@@ -164,7 +164,7 @@ std::vector<int32> gStates;
 void RecordState(int32 state) { gStates.push_back(state); }
 
 // Counts completion callbacks, noting how many markers the region held.
-class Listener : public Object {
+class LevelLoadingListener : public Object {
 public:
     void Done() {
         ++mCalls;
@@ -322,12 +322,12 @@ TEST_F(LevelLoadingTest, SpotCreateLevelsLoadsBeforeReturning) {
 
 TEST_F(LevelLoadingTest, QueuedMessagesCompleteInOrderAndKindSevenStaysApart) {
     AddMarkers(3);
-    SmartPtr<Listener> listener = NewObject<Listener>(nullptr);
+    SmartPtr<LevelLoadingListener> listener = NewObject<LevelLoadingListener>(nullptr);
     listener->mRegion = mRegion.Get();
     LevelCreateMessage first = MessageOf(Request());
-    first.mCallback = SmartCallback0<void>(listener, &Listener::Done);
+    first.mCallback = SmartCallback0<void>(listener, &LevelLoadingListener::Done);
     LevelCreateMessage second = MessageOf(Request());
-    second.mCallback = SmartCallback0<void>(listener, &Listener::Done);
+    second.mCallback = SmartCallback0<void>(listener, &LevelLoadingListener::Done);
     mWorld->HandleCreateMessage(first);
     mWorld->HandleCreateMessage(MessageOf(Request(7)));
     mWorld->HandleCreateMessage(second);
@@ -338,9 +338,9 @@ TEST_F(LevelLoadingTest, QueuedMessagesCompleteInOrderAndKindSevenStaysApart) {
 }
 
 TEST_F(LevelLoadingTest, MessageWithoutRequestsCompletesAtOnce) {
-    SmartPtr<Listener> listener = NewObject<Listener>(nullptr);
+    SmartPtr<LevelLoadingListener> listener = NewObject<LevelLoadingListener>(nullptr);
     LevelCreateMessage empty;
-    empty.mCallback = SmartCallback0<void>(listener, &Listener::Done);
+    empty.mCallback = SmartCallback0<void>(listener, &LevelLoadingListener::Done);
     AddMarkers(2);
     mWorld->HandleCreateMessage(empty);
     mWorld->HandleCreateMessage(MessageOf(Request()));

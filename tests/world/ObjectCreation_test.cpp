@@ -52,7 +52,7 @@ class CreationEnvironment : public WorldRegistryEnvironment {
     void AddMoreTypes(TypeList& list) override { list.AddType(Widget::GetTypeDesc()); }
 };
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new CreationEnvironment);
+[[maybe_unused]] ::testing::Environment* const gObjectCreationEnvironment = AddFileEnvironment(new CreationEnvironment);
 
 class RegionCreation : public ::testing::Test {
 protected:

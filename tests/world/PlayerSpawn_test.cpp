@@ -82,7 +82,7 @@ class SpawnEnvironment : public WorldRegistryEnvironment {
     }
 };
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new SpawnEnvironment);
+[[maybe_unused]] ::testing::Environment* const gPlayerSpawnEnvironment = AddFileEnvironment(new SpawnEnvironment);
 
 // A server region with a port table, a level information object, a
 // checkpoint (/L1/TestCheckpoint2) and one spawned avatar.

@@ -27,7 +27,7 @@ public:
         gRoot = nullptr;
     }
 };
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new Environment);
+[[maybe_unused]] ::testing::Environment* const gPortsDbEnvironment = AddFileEnvironment(new Environment);
 
 std::string Str(const String& s) { return std::string(s.CStr(), s.Length()); }
 

@@ -19,7 +19,7 @@ class DamageEnvironment : public WorldRegistryEnvironment {
     }
 };
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new DamageEnvironment);
+[[maybe_unused]] ::testing::Environment* const gRadialDamageEnvironment = AddFileEnvironment(new DamageEnvironment);
 
 // A server region whose range searching finds the entities the test places.
 class RadialDamage : public RecordingWorldFixture {

@@ -33,10 +33,10 @@ PortDecl sInTurnOn("TurnOn", "Switches on", &Entity::Destroy);
 PortDecl sOutTurnedOn("OnTurnedOn", "Switched on");
 
 // An entity with one in-port and one out-port.
-class Switch : public Entity {
-    NS_DECLARE_CLASS(Switch, Entity)
+class RegionDebugSwitch : public Entity {
+    NS_DECLARE_CLASS(RegionDebugSwitch, Entity)
 public:
-    Switch() = default;
+    RegionDebugSwitch() = default;
     void RegisterPorts() override {
         Entity::RegisterPorts();
         PortDecl* in[] = {&sInTurnOn};
@@ -80,8 +80,8 @@ public:
 inline ObjectType* Avatar::GetTypeDesc() {
     return TypeDeclDetail::MakeDescriptor<Avatar, false>("/Tests/World/", "Avatar", &Entity::GetTypeDesc);
 }
-inline ObjectType* Switch::GetTypeDesc() {
-    return TypeDeclDetail::MakeDescriptor<Switch, false>("/Tests/World/", "Switch", &Entity::GetTypeDesc);
+inline ObjectType* RegionDebugSwitch::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<RegionDebugSwitch, false>("/Tests/World/", "Switch", &Entity::GetTypeDesc);
 }
 inline ObjectType* Pointer::GetTypeDesc() {
     return TypeDeclDetail::MakeDescriptor<Pointer, false>("/Tests/World/", "Pointer", &Entity::GetTypeDesc);
@@ -98,12 +98,12 @@ class DebugEnvironment : public WorldRegistryEnvironment {
         AddRecordingWorldTypes(list);
         list.AddType(Avatar::GetTypeDesc());
         list.AddType(ListedZones::GetTypeDesc());
-        list.AddType(Switch::GetTypeDesc());
+        list.AddType(RegionDebugSwitch::GetTypeDesc());
         list.AddType(Pointer::GetTypeDesc());
     }
 };
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new DebugEnvironment);
+[[maybe_unused]] ::testing::Environment* const gRegionDebugEnvironment = AddFileEnvironment(new DebugEnvironment);
 
 class RegionDebug : public RecordingWorldFixture {
 protected:
@@ -242,9 +242,9 @@ TEST_F(RegionDebug, ConnectionsListPortLinksBothWaysThenTheObjectsThatReferToIt)
         made->SetInstanceId(instance);
         return made;
     };
-    SmartPtr<Object> lamp = place(Switch::GetTypeDesc(), 1);
-    SmartPtr<Object> button = place(Switch::GetTypeDesc(), 2);
-    SmartPtr<Object> gone = place(Switch::GetTypeDesc(), 3);
+    SmartPtr<Object> lamp = place(RegionDebugSwitch::GetTypeDesc(), 1);
+    SmartPtr<Object> button = place(RegionDebugSwitch::GetTypeDesc(), 2);
+    SmartPtr<Object> gone = place(RegionDebugSwitch::GetTypeDesc(), 3);
     SmartPtr<Object> pointer = place(Pointer::GetTypeDesc(), 4);
     SmartPtr<Object> elsewhere = place(Pointer::GetTypeDesc(), 5);
     ObjectCast<Pointer>(pointer.Get())->mTarget = NamedHandle(lamp->GetSelf(), lamp->GetScopedName());

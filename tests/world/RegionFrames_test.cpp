@@ -15,7 +15,7 @@ class FramesEnvironment : public WorldRegistryEnvironment {
     void AddMoreTypes(TypeList& list) override { AddRecordingWorldTypes(list); }
 };
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new FramesEnvironment);
+[[maybe_unused]] ::testing::Environment* const gRegionFramesEnvironment = AddFileEnvironment(new FramesEnvironment);
 
 class RegionFrames : public RecordingWorldFixture {
 protected:

@@ -45,14 +45,14 @@ inline ObjectType* BrokenPhysics::GetTypeDesc() {
 
 namespace {
 
-class RegionEnvironment : public WorldRegistryEnvironment {
+class RegionMgrImplRegionEnvironment : public WorldRegistryEnvironment {
     void AddMoreTypes(TypeList& list) override {
         list.AddType(WideWorldPhysics::GetTypeDesc());
         list.AddType(BrokenPhysics::GetTypeDesc());
     }
 };
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new RegionEnvironment);
+[[maybe_unused]] ::testing::Environment* const gRegionMgrImplEnvironment = AddFileEnvironment(new RegionMgrImplRegionEnvironment);
 
 // A world as a session makes it: the context holds the region.
 class RegionInit : public ::testing::Test {

@@ -71,7 +71,7 @@ class PlayersEnvironment : public WorldRegistryEnvironment {
     }
 };
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new PlayersEnvironment);
+[[maybe_unused]] ::testing::Environment* const gRegionPlayersEnvironment = AddFileEnvironment(new PlayersEnvironment);
 
 class RegionPlayers : public RegionPeersFixture {};
 

@@ -45,17 +45,17 @@ public:
 };
 
 // A plain object of the region (not an entity).
-class Marker : public Object {
-    NS_DECLARE_CLASS(Marker, Object)
+class RegionSearchMarker : public Object {
+    NS_DECLARE_CLASS(RegionSearchMarker, Object)
 public:
-    Marker() = default;
+    RegionSearchMarker() = default;
     int32 GetReplicationRole() const override { return 1; }
 };
 
 }  // namespace
 
-inline ObjectType* Marker::GetTypeDesc() {
-    return TypeDeclDetail::MakeDescriptor<Marker, false>("/Tests/World/", "Marker", &Object::GetTypeDesc);
+inline ObjectType* RegionSearchMarker::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<RegionSearchMarker, false>("/Tests/World/", "Marker", &Object::GetTypeDesc);
 }
 inline ObjectType* FakeZones::GetTypeDesc() {
     return TypeDeclDetail::MakeDescriptor<FakeZones, false>("/Tests/World/", "FakeZones",
@@ -76,12 +76,12 @@ class SearchEnvironment : public WorldRegistryEnvironment {
         list.AddType(NullGameRules::GetTypeDesc());
         list.AddType(SpawningRules::GetTypeDesc());
         list.AddType(FakeZones::GetTypeDesc());
-        list.AddType(Marker::GetTypeDesc());
+        list.AddType(RegionSearchMarker::GetTypeDesc());
         list.AddType(Cinematic::GetTypeDesc());
     }
 };
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new SearchEnvironment);
+[[maybe_unused]] ::testing::Environment* const gRegionSearchEnvironment = AddFileEnvironment(new SearchEnvironment);
 
 class RegionSearch : public RegionPeersFixture {
 protected:
@@ -119,8 +119,8 @@ TEST_F(RegionSearch, EverySearchLeavesOutObjectsBeingDestroyed) {
     SmartPtr<FakeCrate> doomed = Crate(Vector(1, 0, 0), "loot", scope);
     SmartPtr<FakeAvatar> keptAvatar = Avatar(Vector(1, 0, 0), 10);
     SmartPtr<FakeAvatar> doomedAvatar = Avatar(Vector(1, 0, 0), 10);
-    SmartPtr<Object> keptObject = mRegion->CreateObjectHandle(ObjectCreateArgs(Marker::GetTypeDesc(), scope));
-    SmartPtr<Object> doomedObject = mRegion->CreateObjectHandle(ObjectCreateArgs(Marker::GetTypeDesc(), scope));
+    SmartPtr<Object> keptObject = mRegion->CreateObjectHandle(ObjectCreateArgs(RegionSearchMarker::GetTypeDesc(), scope));
+    SmartPtr<Object> doomedObject = mRegion->CreateObjectHandle(ObjectCreateArgs(RegionSearchMarker::GetTypeDesc(), scope));
     mRegion->DestroyObject(doomed);
     mRegion->DestroyObject(doomedAvatar);
     mRegion->DestroyObject(doomedObject);
@@ -132,7 +132,7 @@ TEST_F(RegionSearch, EverySearchLeavesOutObjectsBeingDestroyed) {
               std::vector<Object*>{keptAvatar.Get()});
     EXPECT_EQ(Objects(mRegion->FindTagged(Symbol("loot"))), crate);
     EXPECT_EQ(Objects(mRegion->FindInScope(scope, FakeCrate::GetTypeDesc())), crate);
-    EXPECT_EQ(Objects(mRegion->FindAllObjects(Marker::GetTypeDesc())), std::vector<Object*>{keptObject.Get()});
+    EXPECT_EQ(Objects(mRegion->FindAllObjects(RegionSearchMarker::GetTypeDesc())), std::vector<Object*>{keptObject.Get()});
     Array<SmartPtr<Object>> byName;
     mRegion->FindObjectsByName(String("Pit"), byName);
     EXPECT_EQ(Objects(byName), (std::vector<Object*>{keptObject.Get(), kept.Get()})) << "objects, then entities";
@@ -170,7 +170,7 @@ TEST_F(RegionSearch, FindAllKeepsTheDistanceBandAndOnlyLivingAvatars) {
 TEST_F(RegionSearch, ObjectSearchesAndEntitySearchesStayApart) {
     Make(2);
     SmartPtr<FakeCrate> crate = Crate(Vector());
-    SmartPtr<Object> player = mRegion->CreateObjectHandle(ObjectCreateArgs(Marker::GetTypeDesc()));
+    SmartPtr<Object> player = mRegion->CreateObjectHandle(ObjectCreateArgs(RegionSearchMarker::GetTypeDesc()));
     EXPECT_EQ(Objects(mRegion->FindAllObjects(Object::GetTypeDesc())), std::vector<Object*>{player.Get()});
     EXPECT_TRUE(mRegion->FindAllObjects(nullptr).IsEmpty());
     Array<SmartPtr<Object>> found;

@@ -85,7 +85,7 @@ class SoundEnvironment : public WorldRegistryEnvironment {
     }
 };
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new SoundEnvironment);
+[[maybe_unused]] ::testing::Environment* const gRegionSoundEnvironment = AddFileEnvironment(new SoundEnvironment);
 
 class RegionSound : public RegionPeersFixture {
 protected:

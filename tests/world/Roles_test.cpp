@@ -8,7 +8,7 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new WorldRegistryEnvironment);
+[[maybe_unused]] ::testing::Environment* const gRolesEnvironment = AddFileEnvironment(new WorldRegistryEnvironment);
 
 // An object that counts how often it was told it entered a region.
 class Arrival : public Object {

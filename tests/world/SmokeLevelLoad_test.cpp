@@ -31,7 +31,7 @@
 
 namespace {
 
-TempFolder* gRoot = nullptr;
+TempFolder* gSmokeLevelLoadRoot = nullptr;
 
 bool CopyContent(const char* name);
 
@@ -40,8 +40,8 @@ class SmokeEnvironment : public ::testing::Environment {
 
 public:
     void SetUp() override {
-        gRoot = new TempFolder();
-        SetRootDirForTesting(gRoot->Str());
+        gSmokeLevelLoadRoot = new TempFolder();
+        SetRootDirForTesting(gSmokeLevelLoadRoot->Str());
         CmdLine::SetStrippedInstallationForTesting(0);
         // The class package naming the level class's prefab, layer and
         // entity classes, read through the program's package hooks.
@@ -55,18 +55,18 @@ public:
     }
     void TearDown() override {
         ObjectTypeRegistry::Get().SetHooks(nullptr);
-        delete gRoot;
-        gRoot = nullptr;
+        delete gSmokeLevelLoadRoot;
+        gSmokeLevelLoadRoot = nullptr;
     }
 };
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new SmokeEnvironment);
+[[maybe_unused]] ::testing::Environment* const gSmokeLevelLoadEnvironment = AddFileEnvironment(new SmokeEnvironment);
 
 constexpr int64 kStepTicks = 10000;  // every state entered costs 1 ms of the fake clock
-FakeTimerClock* gClock = nullptr;
-std::vector<int32> gStates;
+FakeTimerClock* gSmokeLevelLoadClock = nullptr;
+std::vector<int32> gSmokeLevelLoadStates;
 void StepState(int32 state) {
-    gStates.push_back(state);
-    if (gClock) gClock->AdvanceTicks(kStepTicks);
+    gSmokeLevelLoadStates.push_back(state);
+    if (gSmokeLevelLoadClock) gSmokeLevelLoadClock->AdvanceTicks(kStepTicks);
 }
 
 // Records the in-ports that fired connections reach.
@@ -84,7 +84,7 @@ bool CopyContent(const char* name) {
     if (!in) return false;
     std::stringstream text;
     text << in.rdbuf();
-    gRoot->Write(name, text.str().c_str());
+    gSmokeLevelLoadRoot->Write(name, text.str().c_str());
     return true;
 }
 
@@ -151,8 +151,8 @@ TEST_F(SmokeLevelLoad, ServerWorldLoadsItInSlicesAndConnectsItsPorts) {
     MakeWorld(2);
 
     FakeTimerClock clock;
-    gClock = &clock;
-    gStates.clear();
+    gSmokeLevelLoadClock = &clock;
+    gSmokeLevelLoadStates.clear();
     CreateExFSM::SetStateObserver(&StepState);
     SendLevel(*level);
     int calls = 0;
@@ -161,14 +161,14 @@ TEST_F(SmokeLevelLoad, ServerWorldLoadsItInSlicesAndConnectsItsPorts) {
         mWorld->AdvanceLoading(deadline, false);
         EXPECT_LE(GetTimerCounter() - deadline, kStepTicks) << "more than one unit past the deadline";
         ++calls;
-        const size_t states = gStates.size();
+        const size_t states = gSmokeLevelLoadStates.size();
         mWorld->AdvanceLoading(GetTimerCounter() - 1, false);
-        EXPECT_EQ(gStates.size(), states) << "a passed deadline does no work";
+        EXPECT_EQ(gSmokeLevelLoadStates.size(), states) << "a passed deadline does no work";
     }
-    gClock = nullptr;
+    gSmokeLevelLoadClock = nullptr;
     EXPECT_FALSE(mWorld->IsLoading());
     EXPECT_GT(calls, 1);
-    EXPECT_EQ(gStates, (std::vector<int32>{0, 1, 2, 4, 3, 5, 6, 7, 9, 8, 10, 11}));
+    EXPECT_EQ(gSmokeLevelLoadStates, (std::vector<int32>{0, 1, 2, 4, 3, 5, 6, 7, 9, 8, 10, 11}));
 
     // Every record became an object; the prefab's content sits under it.
     bool prefabContent = false;

@@ -13,7 +13,7 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new WorldRegistryEnvironment);
+[[maybe_unused]] ::testing::Environment* const gVolumeDrawingEnvironment = AddFileEnvironment(new WorldRegistryEnvironment);
 
 
 TEST(VolumeDrawing, VolumeOutlineIsItsBoxPlacedByTheWorldMatrixAndRaisedWhenBaseOriented) {

@@ -16,7 +16,7 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new WorldRegistryEnvironment);
+[[maybe_unused]] ::testing::Environment* const gWorldScriptClassesEnvironment = AddFileEnvironment(new WorldRegistryEnvironment);
 
 void* Allocate(void*, void* ptr, size_t, size_t size) {
     if (size == 0) {

@@ -42,7 +42,7 @@ class TypesEnvironment : public WorldRegistryEnvironment {
     }
 };
 
-[[maybe_unused]] ::testing::Environment* const gEnvironment = AddFileEnvironment(new TypesEnvironment);
+[[maybe_unused]] ::testing::Environment* const gWorldTypesEnvironment = AddFileEnvironment(new TypesEnvironment);
 
 std::string PathOf(const ObjectType* type) { return type ? type->GetPath().c_str() : "(none)"; }
 

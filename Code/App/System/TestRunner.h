@@ -26,7 +26,6 @@ public:
     Test& operator=(const Test&) = delete;
 
 private:
-    void* mReserved = nullptr;
     const char* mName;
     bool mSlow;
 };
