@@ -11,6 +11,7 @@
 #include "graphics/resources/Level.h"
 #include "support/CachedResourceTest.h"
 #include "support/FileEnvironment.h"
+#include "support/LevelContentRoot.h"
 #include "support/TempFolder.h"
 #include "support/WorldModuleTypes.h"
 #include "resources/PackageFile.h"
@@ -21,41 +22,14 @@
 
 namespace {
 
-TempFolder* gSmokeLevelRoot = nullptr;
-
-std::string ReadRepositoryFile(const std::string& relative) {
-    std::ifstream in(std::string(NS_SOURCE_DIR) + "/" + relative, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-constexpr const char* kClassPackage = "NE/Types/GraphicsRes/!index.npkg";
-
-class SmokeLevelEnvironment : public ::testing::Environment {
-    PackageFileHooks mHooks;
-
+// The smoke level's files, copied once the class package is in place.
+class SmokeLevelEnvironment : public LevelContentEnvironment {
 public:
+    SmokeLevelEnvironment() : LevelContentEnvironment(kWithClassPackage) {}
     void SetUp() override {
-        gSmokeLevelRoot = new TempFolder();
-        SetRootDirForTesting(gSmokeLevelRoot->Str());
-        CmdLine::SetStrippedInstallationForTesting(0);
+        LevelContentEnvironment::SetUp();
         for (const char* name : {"Smoke.level", "Smoke_Prefab.level", "Smoke_Layer.level", "Smoke_ports.txt"})
-            gSmokeLevelRoot->Write(std::string("Levels/Test/") + name, ReadRepositoryFile(std::string("Levels/Test/") + name));
-        // The class package that gives the level class its role classes,
-        // read through the program's package hooks.
-        gSmokeLevelRoot->Write(kClassPackage, ReadRepositoryFile(kClassPackage));
-        ObjectTypeRegistry::Get().SetHooks(&mHooks);
-        TypeList list;
-        AddWorldModuleTypes(list);
-        ObjectTypeRegistry::Get().RegisterTypes(list);
-        list.Release();
-        ObjectTypeRegistry::Get().Init();
-    }
-    void TearDown() override {
-        ObjectTypeRegistry::Get().SetHooks(nullptr);
-        delete gSmokeLevelRoot;
-        gSmokeLevelRoot = nullptr;
+            ASSERT_TRUE(CopyTestContent(name)) << "no test content " << name;
     }
 };
 [[maybe_unused]] ::testing::Environment* const gSmokeLevelEnvironment = AddFileEnvironment(new SmokeLevelEnvironment);

@@ -17,6 +17,7 @@
 #include "resources/PackageFile.h"
 #include "support/CachedResourceTest.h"
 #include "support/FileEnvironment.h"
+#include "support/LevelContentRoot.h"
 #include "support/TempFolder.h"
 #include "support/WorldModuleTypes.h"
 #include "types/ObjectTypeRegistry.h"
@@ -31,35 +32,8 @@
 
 namespace {
 
-TempFolder* gSmokeLevelLoadRoot = nullptr;
-
-bool CopyContent(const char* name);
-
-class SmokeEnvironment : public ::testing::Environment {
-    PackageFileHooks mHooks;
-
-public:
-    void SetUp() override {
-        gSmokeLevelLoadRoot = new TempFolder();
-        SetRootDirForTesting(gSmokeLevelLoadRoot->Str());
-        CmdLine::SetStrippedInstallationForTesting(0);
-        // The class package naming the level class's prefab, layer and
-        // entity classes, read through the program's package hooks.
-        ASSERT_TRUE(CopyContent("NE/Types/GraphicsRes/!index.npkg"));
-        ObjectTypeRegistry::Get().SetHooks(&mHooks);
-        TypeList list;
-        AddWorldModuleTypes(list);
-        ObjectTypeRegistry::Get().RegisterTypes(list);
-        list.Release();
-        ObjectTypeRegistry::Get().Init();
-    }
-    void TearDown() override {
-        ObjectTypeRegistry::Get().SetHooks(nullptr);
-        delete gSmokeLevelLoadRoot;
-        gSmokeLevelLoadRoot = nullptr;
-    }
-};
-[[maybe_unused]] ::testing::Environment* const gSmokeLevelLoadEnvironment = AddFileEnvironment(new SmokeEnvironment);
+[[maybe_unused]] ::testing::Environment* const gSmokeLevelLoadEnvironment =
+    AddFileEnvironment(new LevelContentEnvironment(LevelContentEnvironment::kWithClassPackage));
 
 constexpr int64 kStepTicks = 10000;  // every state entered costs 1 ms of the fake clock
 FakeTimerClock* gSmokeLevelLoadClock = nullptr;
@@ -78,22 +52,13 @@ public:
     std::vector<std::string> mReached;
 };
 
-// Copies a file of the repository's content into the root (same path).
-bool CopyContent(const char* name) {
-    std::ifstream in(std::string(NS_SOURCE_DIR) + "/" + name, std::ios::binary);
-    if (!in) return false;
-    std::stringstream text;
-    text << in.rdbuf();
-    gSmokeLevelLoadRoot->Write(name, text.str().c_str());
-    return true;
-}
 
 class SmokeLevelLoad : public CachedResourceTest {
 protected:
     void SetUp() override {
         for (const char* name : {"Levels/Test/Smoke.level", "Levels/Test/Smoke_Prefab.level",
                                  "Levels/Test/Smoke_Layer.level", "Levels/Test/Smoke_ports.txt"})
-            ASSERT_TRUE(CopyContent(name)) << "no test content " << name;
+            ASSERT_TRUE(LevelContentEnvironment::CopyRepositoryFile(name)) << "no test content " << name;
         CachedResourceTest::SetUp();
     }
     void TearDown() override {
