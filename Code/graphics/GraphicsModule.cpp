@@ -20,6 +20,7 @@ void AddGraphicsTypes(TypeList& list) {
     list.AddType(Texture::GetTypeDesc());
     list.AddType(CubeMap::GetTypeDesc());
     list.AddType(VolumeTexture::GetTypeDesc());
+    list.AddType(LightMap::GetTypeDesc());
     list.AddType(Material::GetTypeDesc());
     list.AddType(MeshAggregate::GetTypeDesc());
 }

@@ -1,6 +1,9 @@
 // Entity: the type, construction and the property groups.
 #include <cmath>
 
+#include "graphics/resources/Material.h"
+#include "graphics/resources/MeshBase.h"
+#include "graphics/resources/Texture.h"
 #include "script/Script.h"
 #include "types/Archive.h"
 #include "types/PropertyDecl.h"
@@ -34,9 +37,11 @@ void SerializeChecked(Archive& ar, E& member, const char* names) {
     if (int32(member) < 0 || uint32(member) >= CountEnumNames(names)) member = before;
 }
 
-void SerializeResource(Archive& ar, PropertyDecl& decl, TypeRes& ref) {
+// A resource reference; with a required class, a type of any other class is
+// refused when read.
+void SerializeResource(Archive& ar, PropertyDecl& decl, TypeRes& ref, ObjectType* required = nullptr) {
     ar.SetPropertyName(&decl);
-    SerializeTypeRes(ar, ref, nullptr);
+    SerializeTypeRes(ar, ref, required);
 }
 
 // A value taken only when it is finite: damaged data keeps the old one.
@@ -122,7 +127,7 @@ void IndexedLightMap::Serialize(Archive& ar) {
     {
         static constinit PropertyDecl decl = {PropertyDecl::kPlainName, "lightMap", nullptr};
         ar.SetPropertyName(&decl);
-        SerializeTypeRes(ar, mLightMap, nullptr);
+        SerializeTypeRes(ar, mLightMap, Texture::GetTypeDesc());
     }
     NS_PROPERTY_NAMED(ar, "lightMapScalar", mLightMapScalar, nullptr);
     NS_PROPERTY_NAMED(ar, "lightMapCoords", mLightMapCoords, nullptr);
@@ -210,7 +215,7 @@ void Entity::SerializeLighting(Archive& ar) {
         ar.SetPropertyInfo(&info);
         for (TypeRes& map : mLightMap) {
             ar.SetPropertyName(&gArrayElementDecl);
-            SerializeTypeRes(ar, map, nullptr);
+            SerializeTypeRes(ar, map, LightMap::GetTypeDesc());
         }
         static constinit PropertyDecl coords =
             PropertyDecl::Member("mLightMapCoords", "Light map coords (auto-generated, do not modify)");
@@ -232,14 +237,14 @@ void Entity::SerializeRendering(Archive& ar) {
     {
         ObjectType* meshBefore = mMesh.GetType();
         static constinit PropertyDecl decl = PropertyDecl::Member("mMesh", "Renderable mesh");
-        SerializeResource(ar, decl, mMesh);
+        SerializeResource(ar, decl, mMesh, MeshBase::GetTypeDesc());
         if (ar.IsLoading() && mMesh.GetType() != meshBefore) SetState(kMeshChanged, true);
     }
     NS_PROPERTY(ar, mMeshScale, "Mesh scaling");
     {
         static constinit PropertyDecl decl = PropertyDecl::Member("mOverrideMaterial", "Materials to override mesh with");
         ar.SetPropertyName(&decl);
-        SerializeArray(ar, mOverrideMaterial, false, [](Archive& a, TypeRes& r) { SerializeTypeRes(a, r, nullptr); });
+        SerializeArray(ar, mOverrideMaterial, false, [](Archive& a, TypeRes& r) { SerializeTypeRes(a, r, Material::GetTypeDesc()); });
     }
     NS_PROPERTY(ar, mLODBias, "LOD Bias");
     NS_PROPERTY(ar, mMaterialLODBias, "Material LOD Bias");
@@ -281,12 +286,12 @@ void Entity::SerializeRendering(Archive& ar) {
             PropertyDecl::Member("mExclusivePostEffect", "Only draw this entity when post effects material is this");
         static constinit PropertyDecl exclusion =
             PropertyDecl::Member("mExclusionVolumeType", "Do not draw this type when inside this type of volume");
-        SerializeResource(ar, heat, mHeatMaterial);
-        SerializeResource(ar, distortion, mDistortionMaterial);
-        SerializeResource(ar, transparent, mTransparentMaterial);
-        SerializeResource(ar, motion, mMotionMaterial);
-        SerializeResource(ar, dissolve, mDissolveOverride);
-        SerializeResource(ar, exclusive, mExclusivePostEffect);
+        SerializeResource(ar, heat, mHeatMaterial, Material::GetTypeDesc());
+        SerializeResource(ar, distortion, mDistortionMaterial, Material::GetTypeDesc());
+        SerializeResource(ar, transparent, mTransparentMaterial, Material::GetTypeDesc());
+        SerializeResource(ar, motion, mMotionMaterial, Material::GetTypeDesc());
+        SerializeResource(ar, dissolve, mDissolveOverride, Texture::GetTypeDesc());
+        SerializeResource(ar, exclusive, mExclusivePostEffect, Material::GetTypeDesc());
         SerializeResource(ar, exclusion, mExclusionVolumeType);
     }
     {
@@ -476,7 +481,7 @@ void Entity::SerializeBakedProperties(Archive& ar, bool writeAll) {
             ar.SetPropertyName(&decl);
             for (TypeRes& map : mLightMap) {
                 ar.SetPropertyName(&gArrayElementDecl);
-                SerializeTypeRes(ar, map, nullptr);
+                SerializeTypeRes(ar, map, LightMap::GetTypeDesc());
             }
         }
         static constinit PropertyDecl normalize = PropertyDecl::Member("mLightMapNormalize", "Lightmap Normalize");

@@ -1,4 +1,4 @@
-// Typed references of zones, zone attributes and control zones: a reference
+// Typed references of zones, zone attributes, control zones and entities: a reference
 // to a type of the required class is kept and written back, one to any other
 // class is refused with a warning and leaves the reference empty, through
 // property text and through the level cache.
@@ -9,6 +9,8 @@
 #include "Base/Log.h"
 #include "connectivity/ZoningBsp.h"
 #include "graphics/resources/Level.h"
+#include "graphics/resources/Material.h"
+#include "graphics/resources/MeshBase.h"
 #include "graphics/resources/Texture.h"
 #include "physics/ZonePhysics.h"
 #include "sound/ReverbSetting.h"
@@ -159,6 +161,39 @@ TEST_F(ZoneReferences, ControlZoneAreaTypesMustBeTriggers) {
             EXPECT_EQ(member.GetType(), c.kept ? c.type : nullptr);
             EXPECT_EQ(log.Count(), c.kept ? 0u : 1u);
         }
+    }
+}
+
+TEST_F(ZoneReferences, EntityResourceReferencesKeepTheirClassAndRefuseAnyOther) {
+    const ZoneRefTypes& types = RefTypes();
+    ObjectType* crateMesh = MakeNamedRefType("/Test/ZoneRefs/CrateMesh", MeshBase::GetTypeDesc());
+    ObjectType* glow = MakeNamedRefType("/Test/ZoneRefs/Glow", Material::GetTypeDesc());
+    struct Case {
+        const char* property;
+        TypeRes Entity::*member;
+        ObjectType* right;
+        ObjectType* wrong;
+    };
+    const Case cases[] = {
+        {"Mesh", &Entity::mMesh, crateMesh, glow},
+        {"HeatMaterial", &Entity::mHeatMaterial, glow, crateMesh},
+        {"ExclusivePostEffect", &Entity::mExclusivePostEffect, glow, types.sky},
+        // Any texture dissolves, a cube map included; a material does not.
+        {"DissolveOverride", &Entity::mDissolveOverride, types.sky, glow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.property);
+        SmartPtr<Entity> entity = NewObject<Entity>(Entity::GetTypeDesc());
+        LogCaptureList log;
+        const std::string right = std::string(c.property) + "=" + c.right->GetPath().CStr() + "\n";
+        ReadZoneRefText(*entity, right, log);
+        EXPECT_EQ(((*entity).*c.member).GetType(), c.right);
+        EXPECT_TRUE(log.IsEmpty()) << log[0].CStr();
+        EXPECT_NE(ZoneRefText(*entity).find(right), std::string::npos) << ZoneRefText(*entity);
+
+        ReadZoneRefText(*entity, std::string(c.property) + "=" + c.wrong->GetPath().CStr() + "\n", log);
+        EXPECT_EQ(((*entity).*c.member).GetType(), nullptr);
+        EXPECT_EQ(log.Count(), 1u);
     }
 }
 

@@ -3,8 +3,9 @@
 // resources bring their images: Texture ("/NE/Types/GraphicsRes/Texture") is
 // the base; CubeMap ("/NE/Types/GraphicsRes/CubeMap") is what a zone's
 // reflection map names, VolumeTexture ("/NE/Types/GraphicsRes/VolumeTexture")
-// a colour-correction volume. They claim no source files and hold no image
-// data: a reference names the texture and nothing more.
+// a colour-correction volume, LightMap ("/NE/Types/GraphicsRes/LightMap") one
+// of an entity's baked basis light maps. They claim no source files and hold
+// no image data: a reference names the texture and nothing more.
 #include "types/ResourceBase.h"
 
 class Texture : public ResourceBase {
@@ -25,6 +26,12 @@ public:
     VolumeTexture() = default;
 };
 
+class LightMap : public Texture {
+    NS_DECLARE_CLASS(LightMap, Texture)
+public:
+    LightMap() = default;
+};
+
 inline ObjectType* Texture::GetTypeDesc() {
     return TypeDeclDetail::MakeDescriptor<Texture, false>("/NE/Types/GraphicsRes/", "Texture",
                                                           &ResourceBase::GetTypeDesc);
@@ -37,4 +44,8 @@ inline ObjectType* CubeMap::GetTypeDesc() {
 inline ObjectType* VolumeTexture::GetTypeDesc() {
     return TypeDeclDetail::MakeDescriptor<VolumeTexture, false>("/NE/Types/GraphicsRes/", "VolumeTexture",
                                                                 &Texture::GetTypeDesc);
+}
+
+inline ObjectType* LightMap::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<LightMap, false>("/NE/Types/GraphicsRes/", "LightMap", &Texture::GetTypeDesc);
 }
