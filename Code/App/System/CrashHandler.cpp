@@ -374,8 +374,10 @@ void BuildSymbolPath() {
         n = Append(gSymbolPath, sizeof(gSymbolPath), n, "%s;", path);
     if (Platform::GetEnvironment("AUTO_SUBMIT_CRASHES")) {
         char cache[kCrashPathSize];
-        std::snprintf(cache, sizeof(cache), "%s/SymbolCache", GetCrashUserFolder());
-        if (Platform::CrashCreateFolder(cache) >= 0)
+        // A user folder too long for the path leaves the cache out rather
+        // than creating a folder of a cut-off name.
+        const int length = std::snprintf(cache, sizeof(cache), "%s/SymbolCache", GetCrashUserFolder());
+        if (length > 0 && size_t(length) < sizeof(cache) && Platform::CrashCreateFolder(cache) >= 0)
             n = Append(gSymbolPath, sizeof(gSymbolPath), n, "SRV*%s*%s;", cache, kSymbolServer);
     }
     if (n > 0 && gSymbolPath[n - 1] == ';') gSymbolPath[--n] = 0;
