@@ -97,4 +97,38 @@ TEST_F(LevelRolesTest, RolesComeFromTheClassPackageAndANamedLevelsOwnEntry) {
     }
 }
 
+// A level cooked under one set of roles is cooked again once the class
+// package names others, and then follows them.
+TEST_F(LevelRolesTest, ChangedClassPackageRebuildsTheLevel) {
+    const TempFolder& root = gRolesRoot->Folder();
+    const std::string original = "[Level]\nPrefabType=/NE/Types/LvRoles/RolePrefab\nEntityType=/NE/Types/LvRoles/RoleCrate\n";
+    Level* level = Loaded<Level>("/Levels/R/Plain.level");
+    ASSERT_NE(level, nullptr);
+    ASSERT_EQ(level->GetEntityType(), RoleCrate::GetTypeDesc());
+
+    root.Write("NE/Types/GraphicsRes/!index.npkg",
+               "[Level]\nPrefabType=/NE/Types/LvRoles/RolePrefab\nEntityType=/NE/Types/LvRoles/RoleMarker\n");
+    gRolesRoot->Restart();
+    Restart();
+    level = Loaded<Level>("/Levels/R/Plain.level");
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(GetResourceLoadCounters().mRebuilds, 2u) << "the changed package is a source of the level and of its prefab file";
+    EXPECT_EQ(level->GetEntityType(), RoleMarker::GetTypeDesc());
+    // The cooked records follow the new role: the prefab's placement now moves
+    // the marker, not the crate.
+    for (const ObjectRecord& record : level->GetInstances()) {
+        if (record.scope != Symbol("/Prefab2/")) continue;
+        SmartPtr<Object> object;
+        ObjectTypeRegistry::Get().CreateInstance(object, record.type);
+        ASSERT_NE(object.Get(), nullptr);
+        ObjectTypeRegistry::Get().ParsePropertyText(record.type, record.text, object.Get(), 0);
+        const bool marker = record.type == RoleMarker::GetTypeDesc();
+        EXPECT_FLOAT_EQ(ObjectCast<BaseEntity>(object.Get())->GetPosition().x, marker ? 6.0f : 1.0f)
+            << record.type->GetName().c_str();
+    }
+
+    root.Write("NE/Types/GraphicsRes/!index.npkg", original);
+    gRolesRoot->Restart();
+}
+
 }  // namespace

@@ -191,12 +191,15 @@ TEST_F(LevelTest, PrefabsAndLayersGiveTheirObjectsScopesAndPlacement) {
     EXPECT_EQ(Str(ObjectCast<Crate>(moved.Get())->mNote), "changed");
     EXPECT_EQ(Str(ObjectCast<Crate>(Make(records[2]).Get())->mNote), "");
 
-    // Every file read, and the package of every class used, is a source of
-    // the level: a change to any of them makes the cached entry out of date.
+    // Every file read, the package of every class used and the packages that
+    // give the level type its role classes (its folder's and the level
+    // class's) are sources of the level: a change to any of them makes the
+    // cached entry out of date.
     std::string sources;
     for (const ScopedPath& file : Resolve("/Levels/T/Main.level")->mSourceFiles)
         sources += std::string(file.mScope.GetText()) + file.mName.GetText() + " ";
-    EXPECT_EQ(sources, "/Levels/T/Main.level /NE/Types/LvTest/!index.npkg /Levels/T/P.level /Levels/T/L.level ");
+    EXPECT_EQ(sources, "/Levels/T/Main.level /NE/Types/LvTest/!index.npkg /Levels/T/P.level /Levels/T/L.level "
+                       "/Levels/T/!index.npkg /NE/Types/GraphicsRes/!index.npkg ");
 
     // The scope type names the level's folder and file.
     ASSERT_NE(level->GetScopeType(), nullptr);

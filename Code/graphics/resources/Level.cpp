@@ -454,6 +454,14 @@ bool Level::GatherSourceFiles(Array<ScopedPath>& files) {
     context.scope = Symbol("/");
     Array<ScopedPath> stack;
     if (!ReadLevelFile(context, files, stack)) return false;
+    // The packages that give this level type and the level class their role
+    // classes are sources too: a changed role rebuilds the level.
+    for (ObjectType* t = type; t; t = t->GetParent()) {
+        if (const Package* package = t->GetPackage())
+            if (!package->mFullName.mName.IsEmpty() && !Contains(files, package->mFullName))
+                files.PushBack(package->mFullName);
+        if (t == Level::GetTypeDesc()) break;
+    }
     PruneExtraTypes();
     return true;
 }
