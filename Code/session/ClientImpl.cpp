@@ -241,7 +241,7 @@ void ClientImpl::EnterState() {
                 SetState(ClientState::kDisconnected);
                 return;
             }
-            mStateTimer = GetClientStateTimeout(mState, timeouts);
+            StartStateTimer(GetClientStateTimeout(mState, timeouts));
             return;
         case ClientState::kConnected:
             SendKindSequence(CMSG_FENCE_REACHED);
@@ -266,7 +266,7 @@ void ClientImpl::EnterState() {
             mLeavingForNetworkChange = false;
             return;
         default:
-            mStateTimer = GetClientStateTimeout(mState, timeouts);
+            StartStateTimer(GetClientStateTimeout(mState, timeouts));
             return;
     }
 }

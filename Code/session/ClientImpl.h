@@ -306,6 +306,7 @@ private:
 
     // Frame (ClientUpdate.cpp).
     void RunStateTimer(float dt);
+    void StartStateTimer(float seconds);
     void UpdateLevelLoading();
     void UpdateHeartbeat(float dt);
     void UpdateProgress();
@@ -374,7 +375,8 @@ private:
 
     // The state machine.
     ClientState mState = ClientState::kDisconnected;
-    float mStateTimer = 0.0f;
+    float mStateTimer = 0.0f;  // seconds left by the frames' deltas
+    int64 mStateDeadline = 0;  // timer ticks at which the state times out (0: none)
     float mDisconnectTimeout = -1.0f;
     String mErrorText;
     bool mDisconnectRequested = false;
