@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "Base/Log.h"
+#include "Base/Timer.h"
 #include "net/NetDriverImpl.h"
 #include "net/ReplicationMessages.h"
 #include "net/ReplicationMgr.h"
@@ -65,8 +66,14 @@ void ReplicationMgr::OnMessage(const NetEvent& event) {
     const bool accepted = serving ? kind == kReplicationRemoteCall && FindConnectionRecord(event.connection) != nullptr
                                   : event.connection == mHostConnection && kind < kReplicationKindCount;
     if (!accepted) {
-        gLogNet.Begin(kLogWarning) << "Replication: " << KindName(kind) << " message (kind " << uint32(kind)
-                                   << ") from connection " << event.connection << " refused\n";
+        ReportRefused(event.connection, "refused", kind);
+        // Replication traffic from a peer that is not a client of this server
+        // (or not this client's server) is hostile or lost: its connection is
+        // closed.
+        const bool stranger = serving ? FindConnectionRecord(event.connection) == nullptr
+                                      : event.connection != mHostConnection;
+        if (stranger && IsDriverAlive() && !mDriver->IsLocalConnection(event.connection))
+            mDriver->CloseConnection(event.connection, false);
         return;
     }
     switch (kind) {
@@ -90,9 +97,32 @@ void ReplicationMgr::OnMessage(const NetEvent& event) {
         case kReplicationTypeName: ReceiveTypeName(stream); break;
         default: break;
     }
-    if (stream.HasFailed())
-        gLogNet.Begin(kLogWarning) << "Replication: malformed " << KindName(kind) << " message from connection "
-                                   << event.connection << " dropped\n";
+    if (stream.HasFailed()) ReportRefused(event.connection, "malformed: dropped", kind);
+}
+
+void ReplicationMgr::ReportRefused(int32 connectionId, const char* text, uint8 kind) {
+    std::string peer;
+    if (IsDriverAlive())
+        if (const NetConnection* c = mDriver->GetConnectionRecord(connectionId)) peer = c->address.ToString().CStr();
+    if (peer.empty()) peer = "connection " + std::to_string(connectionId);
+    const int64 now = GetTimerCounter();
+    if (mRefusalNotes.size() > 4096) {
+        // Forget peers quiet for a while, so that many addresses cannot grow the table.
+        for (auto it = mRefusalNotes.begin(); it != mRefusalNotes.end();)
+            it = now - it->second.lastTicks > SecondsToTicks(10.0) ? mRefusalNotes.erase(it) : std::next(it);
+    }
+    RefusalNote& note = mRefusalNotes[peer];
+    if (note.lastTicks != 0 && now - note.lastTicks < SecondsToTicks(1.0)) {
+        ++note.suppressed;
+        return;
+    }
+    LogChannel& line = gLogNet.Begin(kLogWarning);
+    line << "Replication: " << KindName(kind) << " message (kind " << uint32(kind) << ") from " << peer.c_str()
+         << " (connection " << connectionId << ") " << text;
+    if (note.suppressed != 0) line << "; " << note.suppressed << " more from it in the last second left out of the log";
+    line << "\n";
+    note.lastTicks = now;
+    note.suppressed = 0;
 }
 
 void ReplicationMgr::ReceiveCreation(BitReader& stream) {
