@@ -222,6 +222,8 @@ public:
     // ---- the world ----
     // Makes or reuses the client's world (false when none could be made).
     bool CreateContext(ObjectType* levelType);
+    // The world the server of this process shares with this client, or null.
+    Context* GetSharableWorld() const;
     // True when the world is the one shared with the server of this process.
     bool IsSharedWorld() const;
     // Seamless: the world stays across levels and the fence leads straight

@@ -45,11 +45,15 @@ bool ClientImpl::IsSeamless() const {
 // ---------------------------------------------------------------------------
 // The world
 
+// The server of this process shares its world with its own client.
+Context* ClientImpl::GetSharableWorld() const {
+    Context* shared = GetSharedWorldContext();
+    return shared && gServerShareContext.Get() && mDriver && !mRemoteServer ? shared : nullptr;
+}
+
 bool ClientImpl::CreateContext(ObjectType*) {
     if (mWorld) return true;
-    // The server of this process shares its world with its own client.
-    Context* shared = GetSharedWorldContext();
-    if (shared && gServerShareContext.Get() && mDriver && !mRemoteServer) {
+    if (Context* shared = GetSharableWorld()) {
         mWorld = WeakPtr<Context>(shared->GetSelf().GetNode()).Lock();
         if (mWorld) {
             // The server now serves a client of its own process: its objects
@@ -127,7 +131,10 @@ void ClientImpl::OpenLevel(const LevelStartInfo& given) {
     if (!preloaded) mLevelLoadBatch.Reset();
     const RegionMgr* region = GetRegionMgr();
     const bool holdsLevel = region && info.level && region->GetCurrentLevel().GetType() == info.level;
-    mReuseWorld = IsSharedWorld() || holdsLevel;
+    // A world the server of this process shares is taken as it is: the
+    // server loads the level into it.
+    const bool sharing = IsSharedWorld() || GetSharableWorld() != nullptr;
+    mReuseWorld = sharing || holdsLevel;
     mCurrentLevel = info;
     mLevelSequence = info.value;
     gLogSys.Print(kLogInfo, "Client: opening %s (level sequence %u%s)",
@@ -138,7 +145,7 @@ void ClientImpl::OpenLevel(const LevelStartInfo& given) {
     mPlayerRebuild = false;
     mFenceRequested = false;
     mLevelChangePending = false;
-    if (!mReuseWorld) ReleaseWorld();
+    if (!mReuseWorld || (sharing && !IsSharedWorld())) ReleaseWorld();
     SetupReplication();
     if (!CreateContext(info.level)) gLogSys.Print(kLogError, "Client: no world for %s", LevelPathOf(info).CStr());
     if (RegionMgr* current = GetRegionMgr()) current->SetStateFlags(RegionMgr::kStateEntityPasses, false);
