@@ -299,7 +299,7 @@ TEST_F(ProgramRun, DedicatedServerEndsCleanlyOnTerminate) {
     EXPECT_NE(run.Output().find("Frame loop ended after"), std::string::npos) << run.Output();
 }
 
-// Both cases use the machine-wide semaphore, so they run one after the other.
+// Both cases use the installation's semaphore, so they run one after the other.
 TEST_F(ProgramRun, SoakRunEndsAfterItsRunLengthOrWhenSoakStopIsReleased) {
     {
         // "-runlength" counts minutes of the log clock: 0 ends at the first frame.
@@ -313,16 +313,55 @@ TEST_F(ProgramRun, SoakRunEndsAfterItsRunLengthOrWhenSoakStopIsReleased) {
     {
         // The semaphore is held here for the whole run, so a release counts
         // even before the server has opened it; earlier counts are taken away.
-        Semaphore stop(0, kSoakStopMaximum, kSoakStopName);
+        // Its name is the installation's: runs of other folders never share it.
+        const String name = MakeSoakStopName(String(mRoot.Folder().c_str()));
+        Semaphore stop(0, kSoakStopMaximum, name.CStr());
         ASSERT_TRUE(stop.IsValid());
         stop.TakeAll();
         ProgramProcess run(mRoot.Program(), {"-server", "-soak", "-verbose"});
         ASSERT_TRUE(run.Started());
         ASSERT_TRUE(run.ReadUntil("running the frame loop", kRunSeconds)) << run.Output();
         EXPECT_FALSE(run.ReadUntil("Frame loop ended", 0.3)) << run.Output();
-        EXPECT_TRUE(ReleaseSoakStop());
+        EXPECT_TRUE(ReleaseSoakStop(name.CStr()));
         EXPECT_EQ(run.Wait(kRunSeconds), 0) << run.Output();
-        EXPECT_NE(run.Output().find("Soak run: SoakStop released"), std::string::npos) << run.Output();
+        EXPECT_NE(run.Output().find(std::string("Soak run: ") + name.CStr() + " released"), std::string::npos)
+            << run.Output();
+    }
+}
+
+// A damaged content cache found by a soak run is deleted and rebuilt, and the
+// run still ends normally: no crash at shutdown, the cache's read slot let go
+// by the thread that took it, and nothing shared left locked, so the soak run
+// after it starts and ends the same way.
+TEST_F(ProgramRun, DamagedCacheIsRebuiltAndTheSoakRunEndsNormally) {
+    struct Case {
+        const char* file;
+        long keep;  // bytes left of it
+        const char* damage;
+    };
+    const Case cases[] = {{"H.Misc.toc", 0, "shorter than its header"},
+                          {"H.Misc.cache", 40, "region beyond the end of the cache file"}};
+    const std::vector<std::string> soak = {"-server", "-soak", "-runlength:0"};
+    std::string output;
+    ASSERT_EQ(RunToEnd(soak, output), 0) << output;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string cache = mRoot.Folder() + "/Cache.Windows/";
+        ASSERT_TRUE(IsFile(cache + c.file)) << output;
+        ASSERT_EQ(truncate((cache + c.file).c_str(), c.keep), 0);
+        EXPECT_EQ(RunToEnd(soak, output), 0) << output;
+        EXPECT_NE(output.find(std::string("is damaged: ") + c.damage), std::string::npos) << output;
+        EXPECT_NE(output.find("Deleting the damaged cache file " + cache + "H.Misc.cache so that it is rebuilt."),
+                  std::string::npos)
+            << output;
+        EXPECT_NE(output.find("Soak run: 0 minutes passed, ending the run"), std::string::npos) << output;
+        EXPECT_EQ(output.find("cannot be let go"), std::string::npos) << output;
+        EXPECT_EQ(output.find("Shared lock"), std::string::npos) << output;
+        // Rebuilt: the next soak run finds it whole.
+        EXPECT_TRUE(IsFile(cache + "H.Misc.toc") && IsFile(cache + "H.Misc.cache"));
+        EXPECT_EQ(RunToEnd(soak, output), 0) << output;
+        EXPECT_EQ(output.find("damaged"), std::string::npos) << output;
+        EXPECT_NE(output.find("Soak run: 0 minutes passed, ending the run"), std::string::npos) << output;
     }
 }
 
@@ -445,6 +484,22 @@ TEST_F(ClientRun, SmokeRunOfSixtyFramesEndsCleanly) {
     EXPECT_NE(output.find("Total Time:"), std::string::npos) << output;
     EXPECT_NE(output.find("All Framework memory was freed!"), std::string::npos) << output;
     EXPECT_EQ(output.find("Another copy"), std::string::npos) << output;
+}
+
+// With a server of its own and a level, the smoke run opens the level,
+// plays its benchmark frames once the level is open and ends.
+TEST_F(ClientRun, SmokeRunWithAServerAndALevelEndsAfterItsFrames) {
+    std::string output;
+    EXPECT_EQ(RunToEnd({"-client", "-server:/Levels/Test/Smoke.level", "-smoke", "-config:/Configs/System/ClientSmoke",
+                        "-allowmultiple", "-verbose"},
+                       output),
+              0)
+        << output;
+    EXPECT_NE(output.find("Server: /Levels/Test/Smoke.level loaded (5 entities"), std::string::npos) << output;
+    EXPECT_NE(output.find("Client state: StateConnected"), std::string::npos) << output;
+    EXPECT_NE(output.find("Frame loop ended after"), std::string::npos) << output;
+    EXPECT_NE(output.find("Total Time:"), std::string::npos) << output;
+    EXPECT_NE(output.find("All Framework memory was freed!"), std::string::npos) << output;
 }
 
 TEST_F(ClientRun, SecondCopyOnOneRootIsRefusedUntilTheFirstIsGone) {
@@ -669,6 +724,14 @@ TEST_F(JoinRun, ClientAndServerOfOneProcessShareTheWorld) {
                                                "StateConnected"};
     EXPECT_EQ(ClientStates(run->Output()), expected) << "no challenge for the process's own client\n" << run->Output();
     EXPECT_NE(run->Output().find("Client: sharing the server's world"), std::string::npos) << run->Output();
+    // The client takes the world as the server loaded it: the level is not
+    // loaded into it a second time.
+    EXPECT_NE(run->Output().find("Server: /Levels/Test/Smoke.level loaded (5 entities"), std::string::npos)
+        << run->Output();
+    EXPECT_NE(run->Output().find("Client: opening /Levels/Test/Smoke.level (level sequence 1, world kept)"),
+              std::string::npos)
+        << run->Output();
+    EXPECT_NE(run->Output().find("Client: world holds 5 entities"), std::string::npos) << run->Output();
     EXPECT_NE(run->Output().find("Client: 0 datagrams went through the system"), std::string::npos) << run->Output();
     EXPECT_NE(LineFrom(run->Output(), "Client: playing as ").find("local yes"), std::string::npos) << run->Output();
     run->Signal(SIGTERM);

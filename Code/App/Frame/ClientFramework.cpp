@@ -241,6 +241,10 @@ void ClientFramework::GetFrameCap(int32& mode, float& frameSeconds) {
     }
 }
 
+bool ClientFramework::IsLevelOpen() const {
+    return ServerFramework::IsLevelOpen() && (!mClient || mClient->IsInLevel() || mClient->IsIdle());
+}
+
 void ClientFramework::SetLevelTransition(bool opening) {
     if (opening == mLevelOpening) return;
     ServerFramework::SetLevelTransition(opening);

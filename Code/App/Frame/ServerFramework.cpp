@@ -104,6 +104,12 @@ bool ServerFramework::IsServerBusy() const { return mServer && mServer->HasPendi
 
 bool ServerFramework::IsServerReady() const { return mServer && mServer->IsReady(); }
 
+bool ServerFramework::IsLevelOpen() const {
+    if (!mServer) return true;
+    auto* world = mServer->GetWorld();
+    return world && !world->IsLoading() && !mServer->HasPendingWork() && !mServer->IsRequestBusy();
+}
+
 // ---------------------------------------------------------------------------
 // Init
 
@@ -467,8 +473,10 @@ bool ServerFramework::Tick() {
     // 8. Rendering (client frames).
     const bool rendered = RenderFrame();
 
-    // 9. Loading within the frame's budget.
+    // 9. Loading within the frame's budget; a level being opened (not an
+    //    applet's run) ends its transition once it is open.
     UpdateLoading();
+    if (mLevelOpening && !mApplet.Get() && IsLevelOpen()) SetLevelTransition(false);
 
     // 10. Presenting.
     if (rendered) Present();
