@@ -17,6 +17,8 @@ namespace {
 
 constexpr uint32 kMaxTypePathLength = 1024;
 constexpr uint32 kMaxNamedObjects = 0x8000;
+// Lines about refused messages per second, over all peers together.
+constexpr uint32 kMaxRefusalLinesPerSecond = 10;
 
 const char* KindName(uint8 kind) {
     static const char* const kNames[] = {"create", "destroy", "update", "full state", "creation complete", "remote call",
@@ -111,11 +113,24 @@ void ReplicationMgr::ReportRefused(int32 connectionId, const char* text, uint8 k
         for (auto it = mRefusalNotes.begin(); it != mRefusalNotes.end();)
             it = now - it->second.lastTicks > SecondsToTicks(10.0) ? mRefusalNotes.erase(it) : std::next(it);
     }
+    if (now - mRefusalSecondStart >= SecondsToTicks(1.0)) {
+        if (mRefusalsLeftOut != 0)
+            gLogNet.Begin(kLogWarning) << "Replication: " << mRefusalsLeftOut
+                                       << " more refused or malformed messages from many peers left out of the log\n";
+        mRefusalSecondStart = now;
+        mRefusalLinesThisSecond = 0;
+        mRefusalsLeftOut = 0;
+    }
     RefusalNote& note = mRefusalNotes[peer];
     if (note.lastTicks != 0 && now - note.lastTicks < SecondsToTicks(1.0)) {
         ++note.suppressed;
         return;
     }
+    if (mRefusalLinesThisSecond >= kMaxRefusalLinesPerSecond) {
+        ++mRefusalsLeftOut;
+        return;
+    }
+    ++mRefusalLinesThisSecond;
     LogChannel& line = gLogNet.Begin(kLogWarning);
     line << "Replication: " << KindName(kind) << " message (kind " << uint32(kind) << ") from " << peer.c_str()
          << " (connection " << connectionId << ") " << text;

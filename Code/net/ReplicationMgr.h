@@ -329,6 +329,11 @@ private:
         uint32 suppressed = 0;
     };
     std::unordered_map<std::string, RefusalNote> mRefusalNotes;
+    // Across peers: at most a few lines a second; the rest are counted and
+    // summed up in one line when the next second starts.
+    int64 mRefusalSecondStart = 0;
+    uint32 mRefusalLinesThisSecond = 0;
+    uint32 mRefusalsLeftOut = 0;
     void ReportRefused(int32 connectionId, const char* text, uint8 kind);
 };
 

@@ -598,6 +598,37 @@ TEST_F(Replication, RefusedMessagesAreLoggedOnceASecondPerPeerAndStrangersClosed
     }
 }
 
+// Many peers at once still give a bounded log: ten lines a second in all,
+// the rest summed up in one line when the next second starts.
+TEST_F(Replication, RefusalsFromManyPeersAreCappedPerSecond) {
+    FakeTimerClock clock;
+    const uint8 hello[] = {0x01, 0x00};
+    const std::vector<uint8> destroy = {kReplicationDestroy, 0x01, 0x00};
+    std::vector<int32> peers;
+    for (int i = 0; i < 50; ++i) {
+        NetAddress address;
+        address.Parse(("10.0.1." + std::to_string(i + 1) + ":7000").c_str(), NetAddressLookup::kNoNameLookup);
+        mServer.OnDatagram(address, hello, sizeof(hello));
+        peers.push_back(mServer.FindConnection(address));
+        ASSERT_GE(peers.back(), 0);
+    }
+    LogCaptureList log;
+    {
+        ScopedLogCapture capture(&log);
+        for (int32 peer : peers) {
+            NetEvent event{NET_EVENT_MESSAGE, peer, destroy.data(), uint32(destroy.size()), 0, kReplicationChannel};
+            mServerMgr->OnMessage(event);
+        }
+        EXPECT_EQ(log.Count(), 10u);
+        clock.AdvanceSeconds(1.5);
+        NetEvent event{NET_EVENT_MESSAGE, peers[0], destroy.data(), uint32(destroy.size()), 0, kReplicationChannel};
+        mServerMgr->OnMessage(event);
+    }
+    ASSERT_EQ(log.Count(), 12u);
+    EXPECT_NE(std::string(log[10].CStr()).find("40 more refused or malformed messages"), std::string::npos)
+        << log[10].CStr();
+}
+
 TEST_F(Replication, MalformedUpdatesChangeNothing) {
     SmartPtr<Crate> crate = Make();
     Run(4);
