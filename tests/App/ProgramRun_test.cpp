@@ -818,6 +818,7 @@ TEST_F(JoinRun, ServerUnderHostileDatagramsKeepsLettingPlayersIn) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - contact).count();
         EXPECT_TRUE(joined) << client->Output() << "\n" << server->Output();
         EXPECT_LE(seconds, 2.0) << "joining while the trickle goes on";
+        std::cout << "trickle: a player joined " << seconds << " s after its first contact\n";
         client->Signal(SIGTERM);
         EXPECT_EQ(client->Wait(kRunSeconds), 0) << client->Output();
     }
@@ -853,6 +854,8 @@ TEST_F(JoinRun, ServerUnderHostileDatagramsKeepsLettingPlayersIn) {
             server->ReadUntil("\x01", std::max(0.0, std::chrono::duration<double>(due - std::chrono::steady_clock::now()).count()));
         }
     }
+    const double randomSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - floodStart).count();
     // Crafted: well-formed replication messages (destroy, kind 1) from a peer
     // that never joined, for about 2.5 s.
     {
@@ -881,6 +884,7 @@ TEST_F(JoinRun, ServerUnderHostileDatagramsKeepsLettingPlayersIn) {
         const double seconds = SecondsToJoin(*client, 5.0);
         EXPECT_GE(seconds, 0.0) << client->Output() << "\n" << server->Output().substr(logBefore);
         EXPECT_LE(seconds, 1.0) << "joining after the traffic stopped";
+        std::cout << "after the flood: a player joined " << seconds << " s after its first contact\n";
         client->Signal(SIGTERM);
         EXPECT_EQ(client->Wait(kRunSeconds), 0) << client->Output();
     }
@@ -895,7 +899,8 @@ TEST_F(JoinRun, ServerUnderHostileDatagramsKeepsLettingPlayersIn) {
     // Flat memory: the traffic leaves no lasting growth.
     const long memoryAfter = ResidentKilobytes(server->Pid());
     EXPECT_LE(memoryAfter, memoryBefore + 16 * 1024) << memoryBefore << " KB before, " << memoryAfter << " KB after";
-    std::cout << "flood: " << kFlood << " datagrams in " << floodSeconds << " s; server memory " << memoryBefore
+    std::cout << "flood: " << kFlood << " random and cut datagrams in " << randomSeconds
+              << " s, then crafted ones; traffic for " << floodSeconds << " s; server memory " << memoryBefore
               << " KB before, " << memoryAfter << " KB after; " << CountOf(during, "\n") << " log lines, " << refused
               << " of them refused replication messages\n";
 
