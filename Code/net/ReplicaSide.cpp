@@ -69,13 +69,15 @@ void ReplicationMgr::OnMessage(const NetEvent& event) {
                                   : event.connection == mHostConnection && kind < kReplicationKindCount;
     if (!accepted) {
         ReportRefused(event.connection, "refused", kind);
-        // Replication traffic from a peer that is not a client of this server
-        // (or not this client's server) is hostile or lost: its connection is
-        // closed.
-        const bool stranger = serving ? FindConnectionRecord(event.connection) == nullptr
-                                      : event.connection != mHostConnection;
-        if (stranger && IsDriverAlive() && !mDriver->IsLocalConnection(event.connection))
-            mDriver->CloseConnection(event.connection, false);
+        // Replication traffic to a server from a peer that is none of its
+        // clients and never answered the challenge is hostile: its connection
+        // is closed. (A joined client is not: its calls may cross its own
+        // arrival or departure.)
+        if (serving && FindConnectionRecord(event.connection) == nullptr && IsDriverAlive()) {
+            const NetConnection* peer = mDriver->GetConnectionRecord(event.connection);
+            if (peer && !peer->verified && !peer->closed && !mDriver->IsLocalConnection(event.connection))
+                mDriver->CloseConnection(event.connection, false);
+        }
         return;
     }
     switch (kind) {

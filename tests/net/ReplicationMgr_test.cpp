@@ -554,8 +554,9 @@ TEST_F(Replication, HostileCreationsMakeNothing) {
 }
 
 // A flood of refused messages gives at most one line a second per peer,
-// naming the peer's address and how many were left out; a peer that is not a
-// client of the serving side is closed, a client that misbehaves is not.
+// naming the peer's address and how many were left out; a peer that is no
+// client of the serving side and never answered the challenge is closed,
+// a verified one is not.
 TEST_F(Replication, RefusedMessagesAreLoggedOnceASecondPerPeerAndStrangersClosed) {
     FakeTimerClock clock;
     NetAddress strangerAddress;
@@ -564,6 +565,13 @@ TEST_F(Replication, RefusedMessagesAreLoggedOnceASecondPerPeerAndStrangersClosed
     mServer.OnDatagram(strangerAddress, hello, sizeof(hello));
     const int32 stranger = mServer.FindConnection(strangerAddress);
     ASSERT_GE(stranger, 0);
+    // A verified peer that is no client (one that has just left, say).
+    NetAddress leftAddress;
+    leftAddress.Parse("10.0.0.8:7000", NetAddressLookup::kNoNameLookup);
+    mServer.OnDatagram(leftAddress, hello, sizeof(hello));
+    const int32 left = mServer.FindConnection(leftAddress);
+    ASSERT_GE(left, 0);
+    mServer.SetConnectionVerified(left);
     const std::vector<uint8> destroy = {kReplicationDestroy, 0x01, 0x00};
     struct Case {
         const char* name;
@@ -571,7 +579,8 @@ TEST_F(Replication, RefusedMessagesAreLoggedOnceASecondPerPeerAndStrangersClosed
         const char* address;
         bool closed;
     };
-    const Case cases[] = {{"a peer that is no client", stranger, "10.0.0.9:7000", true},
+    const Case cases[] = {{"a peer that never answered the challenge", stranger, "10.0.0.9:7000", true},
+                          {"a verified peer that is no client", left, "10.0.0.8:7000", false},
                           {"a client sending what only a server sends", mToClient, "10.0.0.2:6000", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
