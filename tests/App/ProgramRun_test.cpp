@@ -766,7 +766,7 @@ long ResidentKilobytes(pid_t pid) {
     return 0;
 }
 
-size_t CountOf(const std::string& text, const std::string& what, size_t from = 0) {
+size_t CountTextOccurrences(const std::string& text, const std::string& what, size_t from = 0) {
     size_t count = 0;
     for (size_t at = text.find(what, from); at != std::string::npos; at = text.find(what, at + 1)) ++count;
     return count;
@@ -892,16 +892,16 @@ TEST_F(JoinRun, ServerUnderHostileDatagramsKeepsLettingPlayersIn) {
     const std::string during = server->Output().substr(logBefore);
     // The log stays bounded: the refused replication messages at most once
     // a second per peer, naming the peer's address.
-    const size_t refused = CountOf(during, "Replication: destroy message (kind 1) from 127.0.0.1:");
+    const size_t refused = CountTextOccurrences(during, "Replication: destroy message (kind 1) from 127.0.0.1:");
     EXPECT_GE(refused, 1u) << during;
     EXPECT_LE(refused, size_t(floodSeconds) + 3) << during;
-    EXPECT_LE(CountOf(during, "\n"), size_t(12 * (floodSeconds + 3))) << during;
+    EXPECT_LE(CountTextOccurrences(during, "\n"), size_t(12 * (floodSeconds + 3))) << during;
     // Flat memory: the traffic leaves no lasting growth.
     const long memoryAfter = ResidentKilobytes(server->Pid());
     EXPECT_LE(memoryAfter, memoryBefore + 16 * 1024) << memoryBefore << " KB before, " << memoryAfter << " KB after";
     std::cout << "flood: " << kFlood << " random and cut datagrams in " << randomSeconds
               << " s, then crafted ones; traffic for " << floodSeconds << " s; server memory " << memoryBefore
-              << " KB before, " << memoryAfter << " KB after; " << CountOf(during, "\n") << " log lines, " << refused
+              << " KB before, " << memoryAfter << " KB after; " << CountTextOccurrences(during, "\n") << " log lines, " << refused
               << " of them refused replication messages\n";
 
     server->Signal(SIGTERM);
