@@ -38,6 +38,7 @@
 #include "net/Sockets.h"
 #include "net/UDPDriver.h"
 #include "session/ControlMessages.h"
+#include "Base/Platform/Threads.h"
 #include "Base/Thread.h"
 
 namespace {
@@ -103,7 +104,16 @@ public:
                  CopyFile(std::string(NS_SOURCE_DIR) + "/NE/Types/GraphicsRes/!index.npkg",
                           mFolder + "/NE/Types/GraphicsRes/!index.npkg", 0644);
     }
-    ~RunRoot() { nftw(mFolder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
+    ~RunRoot() {
+        nftw(mFolder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+        // The named objects of the installation go with it (a run killed by
+        // a test leaves its cache lock's shared memory behind).
+        const String root((mFolder + "/").c_str());
+        String cacheLock;
+        MakeCacheLockName(cacheLock, root);
+        Platform::RemoveNamedObject(cacheLock.CStr());
+        Platform::RemoveNamedObject(MakeSoakStopName(root).CStr());
+    }
     bool IsReady() const { return mReady; }
     std::string Program() const { return mFolder + "/novaspire"; }
     const std::string& Folder() const { return mFolder; }
