@@ -47,6 +47,8 @@ RANKS = [
     ("input", "actions, bindings, devices, filters, the input manager"),
     # The scene.
     ("world", "contexts, regions, entities, levels"),
+    # A service's classes that are entities or name the world.
+    ("net/entities", "the net region: an entity that names a part of the level"),
     # What plays in the world.
     ("connectivity", "each world's spatial database and zoning"),
     ("game", "avatars, weapons, game rules, game actions"),
@@ -57,69 +59,16 @@ RANKS = [
     ("App/System", "process services: command line, crash handler, reports"),
     ("App/Frame", "the server and client application frames"),
     ("App/Modules", "the module registration table"),
+    ("App/Entry", "the process entry: registers the modules, runs a frame"),
     ("App", "the programs' main functions"),
 ]
 
 # Upward includes that must stay: (including file, included header, reason).
 EXCEPTIONS = [
-    ("App/Frame/ProcessEntry.cpp", "App/Modules/ModuleRegistry.h", "being untied: App/Modules above the including folder"),
-    ("App/System/WorldSelfTests.cpp", "App/Frame/FrameClock.h", "being untied: App/Frame above the including folder"),
-    ("input/GameActions.cpp", "game/ContextAction.h", "being untied: game above the including folder"),
-    ("input/GameActions.cpp", "session/HumanPlayerCalls.h", "being untied: session above the including folder"),
-    ("input/GameActions.cpp", "world/Context.h", "being untied: world above the including folder"),
-    ("input/GameActions.cpp", "world/ObjectCreateArgs.h", "being untied: world above the including folder"),
-    ("input/GameActions.cpp", "world/RegionMgrImpl.h", "being untied: world above the including folder"),
-    ("input/InputRecCommands.cpp", "session/Client.h", "being untied: session above the including folder"),
-    ("net/NetRegion.h", "world/Entity.h", "being untied: world above the including folder"),
-    ("physics/HitProxy.h", "world/Entity.h", "being untied: world above the including folder"),
-    ("physics/RangeSearchingSrvc.cpp", "world/Entity.h", "being untied: world above the including folder"),
-    ("world/EntityPhysics.cpp", "game/DamageData.h", "being untied: game above the including folder"),
-    ("world/EntityRender.cpp", "session/SelectionView.h", "being untied: session above the including folder"),
-    ("world/LevelInfo.cpp", "game/GameRules.h", "being untied: game above the including folder"),
-    ("world/PlayerAvatar.h", "session/PlayerLink.h", "being untied: session above the including folder"),
-    ("world/PlayerSpawn.cpp", "game/BaseAvatar.h", "being untied: game above the including folder"),
-    ("world/PlayerSpawn.cpp", "session/HumanPlayer.h", "being untied: session above the including folder"),
-    ("world/PlayerSpawn.cpp", "session/PlayerLink.h", "being untied: session above the including folder"),
-    ("world/PlayerSpawn.h", "game/AvatarProperties.h", "being untied: game above the including folder"),
-    ("world/RadialDamage.cpp", "game/BaseAvatar.h", "being untied: game above the including folder"),
-    ("world/RadialDamage.cpp", "game/DamageData.h", "being untied: game above the including folder"),
-    ("world/RegionFrames.cpp", "game/GameRules.h", "being untied: game above the including folder"),
-    ("world/RegionFrames.cpp", "session/HumanPlayer.h", "being untied: session above the including folder"),
-    ("world/RegionMgrImpl.cpp", "game/GameRules.h", "being untied: game above the including folder"),
-    ("world/RegionMgrImpl.cpp", "game/GameState.h", "being untied: game above the including folder"),
-    ("world/RegionMgrImpl.cpp", "session/HumanPlayer.h", "being untied: session above the including folder"),
-    ("world/RegionMgrImpl.cpp", "session/NullSaveGameMgr.h", "being untied: session above the including folder"),
-    ("world/RegionMgrImpl.h", "session/Camera.h", "being untied: session above the including folder"),
-    ("world/RegionPlayerList.cpp", "session/HumanPlayer.h", "being untied: session above the including folder"),
-    ("world/RegionPlayerList.cpp", "session/PlayerLink.h", "being untied: session above the including folder"),
-    ("world/RegionPlayers.cpp", "game/BaseAvatar.h", "being untied: game above the including folder"),
-    ("world/RegionPlayers.cpp", "game/DamageData.h", "being untied: game above the including folder"),
-    ("world/RegionPlayers.cpp", "game/GameRules.h", "being untied: game above the including folder"),
-    ("world/RegionPlayers.cpp", "session/HumanPlayer.h", "being untied: session above the including folder"),
-    ("world/RegionPlayers.cpp", "session/PlayerLink.h", "being untied: session above the including folder"),
-    ("world/RegionSearch.cpp", "cinematics/Cinematic.h", "being untied: cinematics above the including folder"),
-    ("world/RegionSearch.cpp", "game/BaseAvatar.h", "being untied: game above the including folder"),
-    ("world/RegionSearch.cpp", "game/GameRules.h", "being untied: game above the including folder"),
-    ("world/RegionSearch.cpp", "session/HumanPlayer.h", "being untied: session above the including folder"),
-    ("world/RegionSearch.cpp", "session/PlayerLink.h", "being untied: session above the including folder"),
-    ("world/RegionSound.cpp", "game/BaseAvatar.h", "being untied: game above the including folder"),
-    ("world/RegionSound.cpp", "game/GameRules.h", "being untied: game above the including folder"),
-    ("world/RegionSound.cpp", "session/HumanPlayer.h", "being untied: session above the including folder"),
-    ("world/RegionSound.cpp", "session/ForceFeedbackEvent.h", "being untied: session above the including folder"),
-    ("world/RegionSound.cpp", "session/PlayerLink.h", "being untied: session above the including folder"),
-    ("world/WorldModule.cpp", "game/GameState.h", "being untied: game above the including folder"),
-    ("world/WorldTypes.cpp", "game/AvatarModifier.h", "being untied: game above the including folder"),
-    ("world/WorldTypes.cpp", "game/WeaponBase.h", "being untied: game above the including folder"),
 ]
 
 # Upward library dependencies that must stay: (library, dependency, reason).
 DEPS_EXCEPTIONS = [
-    ("World", "Session", "being untied"),
-    ("Net", "World", "being untied"),
-    ("Input", "World", "being untied"),
-    ("Input", "Session", "being untied"),
-    ("Input", "Game", "being untied"),
-    ("Physics", "World", "being untied"),
 ]
 
 RANK = {folder: rank for rank, (folder, _) in enumerate(RANKS)}
@@ -212,21 +161,28 @@ def parse_modules(cmake_text):
     return modules
 
 
-def check_libraries(code_dir, modules, exceptions):
-    """Reports of dependencies that do not point down, and the exceptions used."""
-    problems = []
-    excused = set()
+def library_ranks(code_dir, modules, problems=None):
+    """{library: rank}: a library ranks as its highest folder."""
     rank = {}
     for name, (dirs, _) in modules.items():
         ranks = []
         for d in dirs:
             folder = folder_of(code_dir, os.path.join(code_dir, d), True)
             if folder not in RANK:
-                problems.append("library %s: folder Code/%s has no rank" % (name, d))
+                if problems is not None:
+                    problems.append("library %s: folder Code/%s has no rank" % (name, d))
             else:
                 ranks.append(RANK[folder])
         if ranks:
             rank[name] = max(ranks)
+    return rank
+
+
+def check_libraries(code_dir, modules, exceptions):
+    """Reports of dependencies that do not point down, and the exceptions used."""
+    problems = []
+    excused = set()
+    rank = library_ranks(code_dir, modules, problems)
     for name, (_, deps) in modules.items():
         for dep in deps:
             if dep not in modules or name not in rank or dep not in rank:
