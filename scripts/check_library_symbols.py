@@ -25,6 +25,14 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
+# Upward needs that must stay for now: (library, symbol as c++filt shows it, reason).
+EXCEPTIONS = [
+    ("Types", "ObjectTypeRegistry::SavePackage(Package*)",
+     "the registry's package operations are still defined in resources/PackageFile.cpp"),
+    ("Types", "ObjectTypeRegistry::GetPackageFilePath(Package const*) const",
+     "the registry's package operations are still defined in resources/PackageFile.cpp"),
+]
+
 
 def parse_nm(text):
     """(defined, needed) symbol sets of an archive from `nm -g -P` output.
@@ -123,10 +131,17 @@ def main(argv):
         return 2
     problems = upward_needs(libraries)
     readable = demangle([symbol for _, symbol, _ in problems])
+    excepted = {(name, symbol) for name, symbol, _ in EXCEPTIONS}
+    reported = 0
     for (name, _, above), symbol in zip(problems, readable):
+        if (name, symbol) in excepted:
+            continue
+        reported += 1
         print("%s needs %s, defined only above it in %s" % (name, symbol, above))
-    print("Library symbols: %d libraries, %d upward needs" % (len(libraries), len(problems)))
-    return 1 if problems else 0
+    if reported < len(problems):
+        print("check_library_symbols: %d upward needs listed as exceptions" % (len(problems) - reported))
+    print("Library symbols: %d libraries, %d upward needs" % (len(libraries), reported))
+    return 1 if reported else 0
 
 
 if __name__ == "__main__":
