@@ -27,10 +27,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 # Upward needs that must stay for now: (library, symbol as c++filt shows it, reason).
 EXCEPTIONS = [
-    ("Types", "ObjectTypeRegistry::SavePackage(Package*)",
-     "the registry's package operations are still defined in resources/PackageFile.cpp"),
-    ("Types", "ObjectTypeRegistry::GetPackageFilePath(Package const*) const",
-     "the registry's package operations are still defined in resources/PackageFile.cpp"),
 ]
 
 
