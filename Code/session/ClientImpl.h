@@ -29,16 +29,16 @@
 #include "Base/Symbol.h"
 #include "Base/Types.h"
 #include "input/InputAction.h"
+#include "net/StatsSink.h"
 #include "resources/LevelRecords.h"
 #include "resources/ResourceRef.h"
 #include "session/Client.h"
 #include "session/ClientHost.h"
 #include "session/ClientStates.h"
 #include "session/ControlMessages.h"
-#include "session/SelectionView.h"
-#include "net/StatsSink.h"
 #include "sound/SoundSys.h"
 #include "types/Setting.h"
+#include "world/SelectionView.h"
 
 class BitReader;
 class BitWriter;

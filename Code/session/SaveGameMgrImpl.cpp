@@ -4,7 +4,6 @@
 
 #include "Base/Log.h"
 #include "Base/Timer.h"
-#include "game/GameRules.h"
 #include "net/OnlineServices.h"
 #include "net/ProfileStorage.h"
 #include "session/HumanPlayer.h"
@@ -18,6 +17,7 @@
 #include "ui/Localization.h"
 #include "world/Entity.h"
 #include "world/EventScheduler.h"
+#include "world/GameRules.h"
 #include "world/LevelInfo.h"
 #include "world/RegionMgrImpl.h"
 

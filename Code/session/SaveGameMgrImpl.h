@@ -32,8 +32,9 @@
 #include "Base/String.h"
 #include "Base/Symbol.h"
 #include "Base/Types.h"
-#include "session/NullSaveGameMgr.h"
 #include "session/SaveGame.h"
+#include "world/Context.h"
+#include "world/NullSaveGameMgr.h"
 
 class SaveGameMgrProxy;
 class Entity;

@@ -19,6 +19,7 @@
 #include "Base/NamedHandle.h"
 #include "Base/SmartPtr.h"
 #include "Base/Symbol.h"
+#include "physics/AttachedObjects.h"
 #include "resources/ResourceRef.h"
 #include "script/ScriptThread.h"
 #include "types/BaseEntity.h"
@@ -125,7 +126,7 @@ struct EntityUpdateRecord {
     bool IsEmpty() const { return !mNodes[0] && !mNodes[1] && !mNodes[2] && !mNodes[3]; }
 };
 
-class Entity : public BaseEntity {
+class Entity : public BaseEntity, public AttachedObjects {
     NS_DECLARE_CLASS(Entity, BaseEntity)
 public:
     enum LightMapSize : int32 { LM_8x8, LM_16x16, LM_32x32, LM_64x64, LM_128x128, LM_256x256, LM_512x512, LM_1024x1024, LM_2048x2048 };
@@ -255,7 +256,7 @@ public:
     Entity* GetAttachRoot();
     // True when candidate is this entity or lies below it in the attachment tree.
     bool IsInAttachmentTree(const Entity* candidate) const;
-    const Array<WeakPtr<Object>>& GetAttachedChildren() const { return mChildren; }
+    const Array<WeakPtr<Object>>& GetAttachedChildren() const override { return mChildren; }
     void GetAttachmentTree(Array<Entity*>& out);
     void FindAttachments(const ObjectType* type, Array<Entity*>& out);
     Entity* FindAttachment(const ObjectType* type);

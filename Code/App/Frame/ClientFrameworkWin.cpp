@@ -17,7 +17,6 @@
 #include "Base/RunEnv.h"
 #include "Base/Timer.h"
 #include "Base/Watchdog.h"
-#include "game/GameRules.h"
 #include "graphics/DisplaySettings.h"
 #include "graphics/GraphicsSys.h"
 #include "net/NullOnlineServices.h"
@@ -28,6 +27,7 @@
 #include "types/ObjectTypeRegistry.h"
 #include "ui/Localization.h"
 #include "world/Context.h"
+#include "world/GameRules.h"
 
 bool gFullScreen = false;
 

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "App/Frame/FrameworkModule.h"
+#include "App/Frame/WorldSelfTests.h"
 #include "App/System/BaseSelfTests.h"
-#include "App/System/WorldSelfTests.h"
 #include "App/WinRes/WinRes.h"
 #include "Base/Assert.h"
 #include "Base/JobKernel.h"
@@ -24,6 +24,7 @@
 #include "graphics/render/GraphicsSysImpl.h"
 #include "input/InputTypes.h"
 #include "net/NetModule.h"
+#include "net/entities/NetEntitiesModule.h"
 #include "physics/PhysicsModule.h"
 #include "resources/ResourcesModule.h"
 #include "script/ScriptModule.h"
@@ -53,14 +54,14 @@ struct ModuleRow {
 // clang-format off
 const ModuleRow kModules[] = {
     {"Base", {}, {AddCoreTypes, AddResourceTypes, AddBaseSelfTests}},
-    {"Input", {"Base"}, {AddToolMenuTypes, AddInputTypes}},
+    {"Input", {"Base"}, {AddToolMenuTypes, AddInputTypes, AddGameActionTypes}},
     {"Connectivity", {"Base"}, {AddConnectivityTypes}},
     {"Animation", {"Base"}, {AddAnimationTypes}},
     {"Script", {"Base"}, {AddScriptTypes}},
     {"Physics", {"Base"}, {AddPhysicsTypes}},
     {"GraphicsRes", {"Base", "Animation", "Script", "Physics"}, {AddGraphicsTypes}},
     {"Sound", {"Base", "Connectivity", "Script"}, {AddSoundTypes}},
-    {"Net", {"Base"}, {AddNetTypes}},
+    {"Net", {"Base"}, {AddNetTypes, AddNetEntityTypes, AddNetServiceTypes}},
     {"Engine", {"Input", "Base", "Connectivity", "Animation", "Script", "Physics", "GraphicsRes", "Sound", "Net"},
      {AddEngineResourceTypes, AddWorldTypes, AddSessionTypes, AddToolsTypes, AddWorldSelfTests}},
     {"Navigation", {"Engine", "Base", "Connectivity", "GraphicsRes"}, {}},
