@@ -311,6 +311,31 @@ TEST(ScriptLibraries, FailureMessagesAreExact) {
     }
 }
 
+// A pattern matches as deep as a few thousand branch points; a deeper one is
+// refused with an error instead of overflowing the C stack, and the state
+// goes on working. Both limits hold from inside nested C calls too.
+TEST(ScriptLibraries, DeepPatternsMatchOrAreRefused) {
+    LibState s;
+    EXPECT_EQ(s.Run("return string.match(('a'):rep(4500), ('a?'):rep(4500)) == ('a'):rep(4500)"), "true");
+    // each kind of branch point: optional, longest run, shortest run, capture
+    const char* tooDeep[] = {
+        "string.match(('a'):rep(200000), ('a?'):rep(200000))",
+        "string.find(('a'):rep(10), ('a*'):rep(100000) .. 'b')",
+        "string.find(('a'):rep(10), ('a-'):rep(100000) .. 'b')",
+        "string.gsub(('a'):rep(20000), ('a?'):rep(20000), 'x')",
+    };
+    for (const char* call : tooDeep)
+        EXPECT_EQ(s.Run(std::string("return pcall(function() return ") + call + " end)"),
+                  "false,lib:1: C stack overflow")
+            << call;
+    // 150 nested C calls (sort comparators) still leave room for a deep match
+    EXPECT_EQ(s.Run("local function nest(n) if n == 0 then return string.match(('a'):rep(3000), ('a?'):rep(3000)) end "
+                    "local r table.sort({2, 1}, function(a, b) r = r or nest(n - 1) return a < b end) return r end "
+                    "return #nest(150)"),
+              "3000");
+    EXPECT_EQ(s.Run("return string.match('key = value', '(%w+)%s*=%s*(%w+)')"), "key,value");
+}
+
 // Opening the libraries inside a protected call, then finishing a collection
 // cycle step by step, must keep every library function reachable.
 TEST(ScriptLibraries, OpenedTablesSurviveAnIncrementalCycle) {

@@ -17,6 +17,13 @@ constexpr int kCapUnfinished = -1;
 constexpr int kCapPosition = -2;
 constexpr char kEsc = '%';
 constexpr const char* kSpecials = "^$*+?.([%-";
+// The matcher recurses once per branch point of the pattern. Patterns as deep
+// as a few thousand items match; deeper ones, or any recursion that has taken
+// more C stack than kMatchStackBytes (frames are larger in debug and
+// sanitizer builds), raise "C stack overflow" instead of overflowing. The
+// script state runs on the main thread, whose stack is several times larger.
+constexpr int kMaxMatchDepth = 5000;
+constexpr ptrdiff_t kMatchStackBytes = 2 * 1024 * 1024;
 
 // A relative string position: negative counts from the end.
 ptrdiff_t RelPos(ptrdiff_t pos, size_t len) {
@@ -127,6 +134,7 @@ struct MatchState {
     lua_State* L;
     int level;            // captures opened or closed so far
     int depthLeft;        // recursion left before "C stack overflow"
+    const char* stackBase;  // frame address where the match began
     struct {
         const char* init;
         ptrdiff_t len;
@@ -283,7 +291,9 @@ const char* MatchCapture(MatchState* ms, const char* s, int l) {
 // Single-item steps loop; only the branch points recurse, and each recursion
 // is counted so that a deep pattern raises an error instead of overflowing.
 const char* DoMatch(MatchState* ms, const char* s, const char* p, const char* pend) {
-    if (ms->depthLeft-- == 0) luaL_error(ms->L, "C stack overflow");
+    if (ms->depthLeft == 0 || ms->stackBase - static_cast<const char*>(__builtin_frame_address(0)) > kMatchStackBytes)
+        luaL_error(ms->L, "C stack overflow");
+    ms->depthLeft--;
     struct Restore {
         MatchState* ms;
         ~Restore() { ms->depthLeft++; }
@@ -374,8 +384,8 @@ void InitMatch(MatchState* ms, lua_State* L, const char* s, size_t ls) {
     ms->srcInit = s;
     ms->srcEnd = s + ls;
     ms->level = 0;
-    int left = sm::kMaxCCalls - int(L->nCcalls);
-    ms->depthLeft = left > 0 ? left : 0;
+    ms->depthLeft = kMaxMatchDepth;
+    ms->stackBase = static_cast<const char*>(__builtin_frame_address(0));
 }
 
 const char* FindPlain(const char* s1, size_t l1, const char* s2, size_t l2) {
@@ -463,8 +473,7 @@ void AddString(MatchState* ms, luaL_Buffer* b, const char* s, const char* e) {
             luaL_addchar(b, news[i]);
             continue;
         }
-        i++;
-        if (i >= l) break;  // a lone '%' at the end adds nothing
+        i++;  // a lone '%' at the end escapes the text's terminating zero, which is added
         if (!isdigit(static_cast<unsigned char>(news[i]))) {
             luaL_addchar(b, news[i]);
         } else if (news[i] == '0') {
