@@ -825,6 +825,9 @@ void markUpval(FuncState* fs, int level) {
 // Asks the script function CheckGlobal whether a global name may be used.
 void checkGlobal(LexState* ls, TString* name) {
     lua_State* L = ls->L;
+    // The call takes one more C level: at the nesting limit the source is
+    // refused as too deeply nested, not with the call's "C stack overflow".
+    if (L->nCcalls + 1 >= kMaxCCalls) lexError(ls, "chunk has too many syntax levels", 0);
     lua_getfield(L, LUA_GLOBALSINDEX, "CheckGlobal");
     if (lua_type(L, -1) == LUA_TNIL) {
         lua_settop(L, -2);
