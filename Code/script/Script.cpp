@@ -16,6 +16,8 @@
 #include "resources/ResourceMgr.h"
 #include "resources/ResourceRef.h"
 #include "script/ScriptVM.h"
+#include "script/machine/lauxlib.h"
+#include "script/machine/lua.h"
 #include "types/Archive.h"
 #include "types/ObjectType.h"
 
@@ -639,12 +641,35 @@ bool Script::WriteCacheHeaders(const CacheHeaderWriters& writers) {
         if (p != 0) kept.swap(mSource);
         if (!ok) return false;
     }
+    gLogScript.Print(kLogInfo, "Script %s compiled from its source into the cache", GetFullName().CStr());
     return true;
 }
 
 bool Script::SerializeCacheHeader(Archive& archive) {
     if (!ResourceBase::SerializeCacheHeader(archive)) return false;
-    return SerializeData(archive);
+    if (SerializeData(archive)) return true;
+    if (archive.IsLoading())
+        gLogScript.Print(kLogError, "Script %s: its cache record is damaged and is refused", GetFullName().CStr());
+    return false;
+}
+
+bool Script::FinishCacheLoad() {
+    if (!ResourceBase::FinishCacheLoad()) return false;
+    lua_State* L = ScriptVM::Get().GetState();
+    if (L && !mBytecode.IsEmpty()) {
+        const int top = lua_gettop(L);
+        const bool loaded = luaL_loadbuffer(L, reinterpret_cast<const char*>(mBytecode.Data()), mBytecode.Size(),
+                                            "=cache record") == 0;
+        const String why = loaded ? String() : String(lua_tostring(L, -1));
+        lua_settop(L, top);
+        if (!loaded) {
+            gLogScript.Print(kLogError, "Script %s: the chunk in its cache record is damaged (%s) and is refused",
+                             GetFullName().CStr(), why.CStr());
+            return false;
+        }
+    }
+    gLogScript.Print(kLogInfo, "Script %s read from the cache", GetFullName().CStr());
+    return true;
 }
 
 bool Script::SerializeData(Archive& archive) {
