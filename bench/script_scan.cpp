@@ -1,7 +1,8 @@
 // The script resource's source scan (declared arguments, functions and the
 // argument masks) against compiling the same source, on generated scripts of
 // 200, 800 and 3,200 functions, each with ten locals and three calls into
-// other functions of the file. The scan should cost no more than the compile.
+// other functions of the file (named with the "g" prefix that the game's
+// global check lets through). The scan should cost no more than the compile.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -18,13 +19,13 @@ std::string GeneratedScript(int functions) {
     std::string s;
     for (int a = 0; a < 8; ++a) s += "Arg" + std::to_string(a) + " = " + std::to_string(a) + " -- argument\n";
     for (int f = 0; f < functions; ++f) {
-        s += "function F" + std::to_string(f) + "(x)\n";
+        s += "function gF" + std::to_string(f) + "(x)\n";
         for (int l = 0; l < 10; ++l)
             s += "  local v" + std::to_string(l) + " = x + " + std::to_string(l) +
                  (l % 4 == 0 ? " + Arg" + std::to_string((f + l) % 8) : std::string()) + "\n";
         const int callees[] = {(f + 1) % functions, (f * 7 + 3) % functions, f / 2};
         s += "  if v1 > v2 then\n";
-        for (int c : callees) s += "    F" + std::to_string(c) + "(v3)\n";
+        for (int c : callees) s += "    gF" + std::to_string(c) + "(v3)\n";
         s += "  end\n  return v9\nend\n";
     }
     return s;
@@ -66,7 +67,10 @@ void BM_CompileSource(benchmark::State& state) {
     for (auto _ : state) {
         Array<uint8> chunk;
         const char* p = text.c_str();
-        benchmark::DoNotOptimize(ScriptVM::Get().Compile(String("/Bench/Scan.lua"), &p, declarations, modules, chunk));
+        if (!ScriptVM::Get().Compile(String("/Bench/Scan.lua"), &p, declarations, modules, chunk)) {
+            state.SkipWithError("the generated script does not compile");
+            break;
+        }
         benchmark::DoNotOptimize(chunk.Size());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -44,6 +45,36 @@ std::vector<std::string> Tokens(const std::string& text, const char* delimiters)
     for (const String& s : out) result.push_back(Std(s));
     return result;
 }
+
+// Calls take(piece) for each piece of the line between delimiter characters,
+// as SplitTokens splits (double quotes protect delimiters and stay in the
+// pieces), without building strings.
+class TokenSplitter {
+public:
+    explicit TokenSplitter(const char* delimiters) {
+        for (const char* d = delimiters; *d; ++d) mDelimiter[static_cast<unsigned char>(*d)] = true;
+    }
+    template <class Take>
+    void Split(std::string_view line, Take take) const {
+        bool quoted = false;
+        size_t start = 0;
+        bool inPiece = false;
+        for (size_t i = 0; i < line.size(); ++i) {
+            const char c = line[i];
+            if (c == '"') quoted = !quoted;
+            if (quoted || c == '"' || !mDelimiter[static_cast<unsigned char>(c)]) {
+                if (!inPiece) start = i, inPiece = true;
+            } else if (inPiece) {
+                take(line.substr(start, i - start));
+                inPiece = false;
+            }
+        }
+        if (inPiece) take(line.substr(start));
+    }
+
+private:
+    bool mDelimiter[256] = {};
+};
 
 bool IsRequireLine(const std::string& line) {
     const size_t req = line.find("require");
@@ -88,12 +119,14 @@ class ScanTree {
 public:
     ScanTree() { mScopes.emplace_back(); }
 
-    int TokenId(const std::string& text) {
-        auto [it, added] = mIds.emplace(text, int(mTexts.size()));
-        if (added) mTexts.push_back(&it->first);
+    int TokenId(std::string_view text) {
+        auto found = mIds.find(text);
+        if (found != mIds.end()) return found->second;
+        auto it = mIds.emplace(std::string(text), int(mTexts.size())).first;
+        mTexts.push_back(&it->first);
         return it->second;
     }
-    int FindToken(const std::string& text) const {
+    int FindToken(std::string_view text) const {
         auto it = mIds.find(text);
         return it == mIds.end() ? -1 : it->second;
     }
@@ -141,7 +174,11 @@ public:
     std::vector<ScanScope> mScopes;  // [0] is the file
 
 private:
-    std::unordered_map<std::string, int> mIds;
+    struct ViewHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    std::unordered_map<std::string, int, ViewHash, std::equal_to<>> mIds;
     std::vector<const std::string*> mTexts;
     static constexpr size_t kScanDirect = 16;
     std::unordered_set<uint64> mScopeTokens;  // (scope, token) pairs of the larger scopes
@@ -501,6 +538,7 @@ void Script::ScanSource(const String& source) {
     mDependencies.Clear();
     mDependencyNames.Clear();
 
+    static const TokenSplitter splitter(" \t()[]{},=:.");
     ScanTree tree;
     int current = 0;
     bool preamble = true;
@@ -521,8 +559,10 @@ void Script::ScanSource(const String& source) {
             const size_t dash = raw.find("--");
             if (dash != std::string::npos) comment = raw.substr(dash + 2);
         }
-        const std::string line = Std(StripLuaComments(Eng(raw), longComment));
-        for (const std::string& token : Tokens(line, " \t()[]{},=:.")) {
+        // most lines hold no comment: they are kept as they are
+        const std::string line =
+            longComment || raw.find("--") != std::string::npos ? Std(StripLuaComments(Eng(raw), longComment)) : raw;
+        splitter.Split(line, [&](std::string_view token) {
             tree.AddToken(current, tree.TokenId(token));
             if (token == "for" || token == "if" || token == "function" || token == "while" || token == "repeat") {
                 current = tree.NewChild(current);
@@ -533,8 +573,9 @@ void Script::ScanSource(const String& source) {
                 const int parent = tree.mScopes[size_t(current)].mParent;
                 if (parent >= 0) current = parent;
             }
-        }
-        const std::string function = Std(SourceLineFunctionName(Eng(line)));
+        });
+        const std::string function =
+            line.find("function") == std::string::npos ? std::string() : Std(SourceLineFunctionName(Eng(line)));
         if (!function.empty()) {
             preamble = false;
             ScanScope& scope = tree.mScopes[size_t(current)];
@@ -545,7 +586,7 @@ void Script::ScanSource(const String& source) {
             else
                 scope.mLocal = true;
         }
-        const String requirePath = RequirePathOfLine(Eng(line));
+        const String requirePath = IsRequireLine(line) ? RequirePathOfLine(Eng(line)) : String();
         if (!requirePath.IsEmpty()) {
             SmartPtr<Script> dependency = Find(requirePath);
             if (dependency) {
