@@ -1,6 +1,7 @@
 // The standard libraries: what each table holds, the number rules of this
 // build, require over registered chunks, and every library failure message.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <unistd.h>
 
@@ -334,6 +335,25 @@ TEST(ScriptLibraries, DeepPatternsMatchOrAreRefused) {
                     "return #nest(150)"),
               "3000");
     EXPECT_EQ(s.Run("return string.match('key = value', '(%w+)%s*=%s*(%w+)')"), "key,value");
+
+    // On a thread with a small stack the same match is refused, not overflowed.
+    struct SmallStackRun {
+        LibState* state;
+        std::string result;
+        static void* Main(void* self) {
+            SmallStackRun* run = static_cast<SmallStackRun*>(self);
+            run->result = run->state->Run("return pcall(string.match, ('a'):rep(4500), ('a?'):rep(4500))");
+            return nullptr;
+        }
+    } run{&s, ""};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 512 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, &SmallStackRun::Main, &run), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(run.result, "false,C stack overflow");
 }
 
 // Opening the libraries inside a protected call, then finishing a collection
