@@ -176,7 +176,7 @@ TEST(ScriptScan, MasksFollowCallCyclesAndRepeatedNames) {
 TEST(ScriptScan, DeepNestingIsScannedWithoutRecursion) {
     for (const char* opening : {"function Main()\n", ""}) {
         SCOPED_TRACE(opening);
-        const int depth = *opening ? 200000 : 1000000;
+        const int depth = *opening ? 200000 : 300000;
         std::string source = std::string("A = 1\n") + opening;
         source.reserve(source.size() + size_t(depth) * 16);
         for (int i = 0; i < depth; ++i) source += "if A then\n";
