@@ -496,12 +496,9 @@ protected:
     ReplicatedPtr mAttachParent;
     Array<WeakPtr<Object>> mChildren;
     TrackedValue<bool> mVisible{true};
-    WeakPtr<Object> mDamageInstigator;
     SmartPtr<EditorGizmo> mEditorGizmo;
-    uint32 mCollisionGroups[4] = {0, 0, 0, 0};
     bool mChildrenVisible = true;
     uint32 mStateFlags = 0;
-    float mSecondsSinceDrawn = 1e30f;
     EntityUpdateRecord mUpdateRecord;
 };
 

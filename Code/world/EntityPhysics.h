@@ -1,12 +1,12 @@
 #pragma once
 // An entity's physics state: its physics properties (the "Physics" group of
-// its stored form) and the body the physics manager made for it. Entity
-// holds it as one of its service records (world/Entity.h); the code that
-// uses it is EntityPhysics.cpp.
+// its stored form), the body the physics manager made for it, its collision
+// groups and who last made it deal damage. Entity holds it as one of its
+// service records (world/Entity.h); the code that uses it is
+// EntityPhysics.cpp.
 #include "Base/SmartPtr.h"
 #include "resources/ResourceRef.h"
-
-class Object;
+#include "types/Object.h"
 
 struct EntityPhysicsState {
     enum SmoothStyle : int32 { SMOOTH_NONE, SMOOTH_LERP, SMOOTH_CONVERGE, SMOOTH_CD };
@@ -21,4 +21,8 @@ struct EntityPhysicsState {
     bool mGrabInflictsDamage = false;
     TypeRes mPhysicsBehaviorInUse;
     SmartPtr<Object> mPhysicsEntity;
+
+protected:
+    WeakPtr<Object> mDamageInstigator;
+    uint32 mCollisionGroups[4] = {0, 0, 0, 0};
 };

@@ -109,4 +109,7 @@ struct EntityRenderState {
     float mLowDetailAnimation = 5.0f;
     Array<TextureOverride> mTextureOverrides;
     float mExtraLod = 0.0f;
+
+protected:
+    float mSecondsSinceDrawn = 1e30f;  // since the render record was last drawn
 };
