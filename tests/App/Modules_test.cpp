@@ -87,7 +87,7 @@ TEST(ModuleRegistration, OrderOnceAndDependencies) {
     EXPECT_FALSE(RegisterModule("Engine", other));  // no such module
     EXPECT_EQ(SizesOf(list), before);
     EXPECT_EQ(SizesOf(other), (Sizes{0, 0, 0, 0}));
-    EXPECT_EQ(GetRegisteredModuleCount(), 20u);
+    EXPECT_EQ(GetRegisteredModuleCount(), GetModuleCount());
 
     // A test's own walk of the table appends what the process registered, in
     // the same order, though everything is registered already.
