@@ -117,8 +117,6 @@ public:
     enum SaveFlags : int32 { SF_NONE, SF_NEVER_SAVE, SF_ALWAYS_SAVE, SF_MINIMAL_SAVE };
     enum ReplicationOverride : int32 { RO_DEFAULT, RO_ALWAYS, RO_NEVER };
 
-    // The component slot of BaseEntity that holds the animation player.
-    static constexpr uint32 kAnimationPlayerSlot = 2;
     // Smooth time of the critically damped replica smoothing (seconds).
     static constexpr float kSmoothDampTime = 0.015f;
 
@@ -378,8 +376,6 @@ public:
     virtual void SubmitWorldMatrix(ProceduralDraw& draw) {}
 
     // ---- physics and damage (EntityPhysics.cpp) ----
-    // The component slot the physics manager keeps its registration in.
-    static constexpr uint32 kPhysicsRegistrationSlot = 4;
     bool HasPhysicsRegistration() const { return bool(mComponents[kPhysicsRegistrationSlot]); }
     void CreatePhysicsBody();
     virtual void BuildPhysicsDesc(PhysicsEntityDesc& desc);
@@ -413,25 +409,6 @@ public:
     SmartPtr<ScriptThread> mChildScript;
 
     // ---- animation (EntityAnimation.cpp) ----
-    // What PlayAnimation plays: an animation of an animation resource, on a
-    // layer (-1: the default layer 12), looping or not, with a bone mask (the
-    // empty name: the animation's own) and whether the calling script waits.
-    struct AnimationRequest {
-        TypeRes mResource;
-        Symbol mAnimation;
-        bool mLoop = false;
-        int32 mLayer = -1;
-        Symbol mMaskName;
-        bool mWait = false;
-    };
-    // One animation on one layer of the player.
-    struct LayerRequest {
-        int32 mLayer = 0;
-        Symbol mAnimation;
-        float mWeight = 1.0f;
-        uint32 mFlags = 0;
-    };
-    static constexpr int32 kDefaultAnimationLayer = 12;
     AnimPlayer* GetAnimPlayer() const;
     // The entity's player; one is asked of the world's animation manager
     // (and given the retarget list) when there is none. Null outside a world

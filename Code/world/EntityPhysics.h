@@ -9,6 +9,8 @@
 #include "types/Object.h"
 
 struct EntityPhysicsState {
+    // The component slot the physics manager keeps its registration in.
+    static constexpr uint32 kPhysicsRegistrationSlot = 4;
     enum SmoothStyle : int32 { SMOOTH_NONE, SMOOTH_LERP, SMOOTH_CONVERGE, SMOOTH_CD };
 
     // Physics
