@@ -43,49 +43,50 @@ using AddTypesFn = void (*)(TypeList&);
 
 void AddJobKernels(TypeList&) { RegisterJobKernels(); }  // the kernel table is once-guarded too
 
-constexpr uint32 kMaxSteps = 12;
+constexpr uint32 kMaxModuleSteps = 12;
 
-struct Step {
+struct ModuleStep {
     const char* mModule;  // a module registered first, or
     AddTypesFn mAdd;      // a contribution
 };
-constexpr Step Dep(const char* module) { return {module, nullptr}; }
-constexpr Step Add(AddTypesFn add) { return {nullptr, add}; }
+constexpr ModuleStep First(const char* module) { return {module, nullptr}; }
+constexpr ModuleStep Contribute(AddTypesFn add) { return {nullptr, add}; }
 
 struct ModuleRow {
     const char* mName;
-    Step mSteps[kMaxSteps];
+    ModuleStep mSteps[kMaxModuleSteps];
 };
 
 // RegisterAllModules walks the rows in this order.
 // clang-format off
 const ModuleRow kModules[] = {
-    {"Base", {Add(AddJobKernels)}},
-    {"types", {Dep("Base"), Add(AddCoreTypes)}},
-    {"resources", {Dep("types"), Add(AddResourceTypes)}},
-    {"input", {Dep("resources"), Add(AddToolMenuTypes), Add(AddInputTypes)}},
-    {"connectivity", {Dep("resources"), Add(AddConnectivityTypes)}},
-    {"animation", {Dep("resources"), Add(AddAnimationTypes)}},
-    {"script_machine", {Dep("Base")}},
-    {"script", {Dep("resources"), Dep("script_machine"), Add(AddScriptTypes)}},
-    {"physics", {Dep("resources"), Add(AddPhysicsTypes)}},
-    {"graphics", {Dep("animation"), Dep("script"), Dep("physics"), Add(AddGraphicsTypes)}},
-    {"sound", {Dep("connectivity"), Dep("script"), Add(AddSoundTypes)}},
-    {"net", {Dep("resources"), Add(AddNetTypes)}},
+    {"Base", {Contribute(AddJobKernels)}},
+    {"types", {First("Base"), Contribute(AddCoreTypes)}},
+    {"resources", {First("types"), Contribute(AddResourceTypes)}},
+    {"input", {First("resources"), Contribute(AddToolMenuTypes), Contribute(AddInputTypes)}},
+    {"connectivity", {First("resources"), Contribute(AddConnectivityTypes)}},
+    {"animation", {First("resources"), Contribute(AddAnimationTypes)}},
+    {"script_machine", {First("Base")}},
+    {"script", {First("resources"), First("script_machine"), Contribute(AddScriptTypes)}},
+    {"physics", {First("resources"), Contribute(AddPhysicsTypes)}},
+    {"graphics", {First("animation"), First("script"), First("physics"), Contribute(AddGraphicsTypes)}},
+    {"sound", {First("connectivity"), First("script"), Contribute(AddSoundTypes)}},
+    {"net", {First("resources"), Contribute(AddNetTypes)}},
     // The classes the world's resources need come with the world's.
-    {"world", {Dep("input"), Dep("connectivity"), Dep("animation"), Dep("script"), Dep("physics"), Dep("graphics"),
-               Dep("sound"), Dep("net"), Add(AddEngineResourceTypes), Add(AddWorldTypes)}},
-    {"session", {Dep("world"), Add(AddSessionTypes)}},
-    {"tools", {Dep("session"), Add(AddToolsTypes)}},
+    {"world", {First("input"), First("connectivity"), First("animation"), First("script"), First("physics"),
+               First("graphics"), First("sound"), First("net"), Contribute(AddEngineResourceTypes),
+               Contribute(AddWorldTypes)}},
+    {"session", {First("world"), Contribute(AddSessionTypes)}},
+    {"tools", {First("session"), Contribute(AddToolsTypes)}},
     // The non-player characters' classes come before the effects'.
-    {"game", {Dep("tools"), Add(AddNpcTypes), Dep("effects"), Dep("ui"), Add(AddGameTypes)}},
-    {"effects", {Dep("world"), Add(AddEffectsTypes)}},
-    {"ui", {Dep("world")}},
+    {"game", {First("tools"), Contribute(AddNpcTypes), First("effects"), First("ui"), Contribute(AddGameTypes)}},
+    {"effects", {First("world"), Contribute(AddEffectsTypes)}},
+    {"ui", {First("world")}},
     // The program picks the renderer (graphics/render) and brings its
     // self-tests for "-test": the Base module's, then the world's.
-    {"App", {Dep("game"), Add(AddGraphicsSysTypes), Dep("App_WinRes"), Add(AddBaseSelfTests), Add(AddWorldSelfTests),
-             Add(AddFrameworkTypes)}},
-    {"App_WinRes", {Dep("resources"), Add(AddWinResTypes)}},
+    {"App", {First("game"), Contribute(AddGraphicsSysTypes), First("App_WinRes"), Contribute(AddBaseSelfTests),
+             Contribute(AddWorldSelfTests), Contribute(AddFrameworkTypes)}},
+    {"App_WinRes", {First("resources"), Contribute(AddWinResTypes)}},
 };
 // clang-format on
 
@@ -99,7 +100,7 @@ uint32 IndexOf(const char* name) {
 
 // One walk over the table: started marks the rows begun; finish (when given)
 // hears each row as it finishes.
-struct Walk {
+struct ModuleWalk {
     bool mStarted[kModuleCount] = {};
     void (*mFinish)(const char* name) = nullptr;
 
@@ -107,7 +108,7 @@ struct Walk {
         if (index >= kModuleCount || mStarted[index]) return;
         mStarted[index] = true;
         const ModuleRow& row = kModules[index];
-        for (const Step& step : row.mSteps) {
+        for (const ModuleStep& step : row.mSteps) {
             if (step.mModule) {
                 NS_ASSERT(IndexOf(step.mModule) < kModuleCount);  // a row names a module the table lacks
                 Register(IndexOf(step.mModule), list);
@@ -122,8 +123,8 @@ struct Walk {
 const char* sFinished[kModuleCount];
 uint32 sFinishedCount = 0;
 
-Walk& ProcessWalk() {
-    static Walk sWalk{{}, [](const char* name) { sFinished[sFinishedCount++] = name; }};
+ModuleWalk& ProcessWalk() {
+    static ModuleWalk sWalk{{}, [](const char* name) { sFinished[sFinishedCount++] = name; }};
     return sWalk;
 }
 
@@ -149,6 +150,6 @@ bool RegisterModule(const char* name, TypeList& list) {
 }
 
 void AddAllModuleTypes(TypeList& list) {
-    Walk walk;
+    ModuleWalk walk;
     for (uint32 i = 0; i < kModuleCount; ++i) walk.Register(i, list);
 }
