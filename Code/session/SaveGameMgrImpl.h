@@ -54,10 +54,8 @@ public:
     SaveGameMgrImpl(const SaveGameMgrImpl&) = delete;
     SaveGameMgrImpl& operator=(const SaveGameMgrImpl&) = delete;
 
-    // The process's instance (made on first use).
-    static SaveGameMgrImpl& Get();
-    // Installs the process's instance as the save-game manager (false: the
-    // null one again).
+    // Installs the process's instance (made on first use) as the save-game
+    // manager, reached through SaveGameMgrSeam (false: the null one again).
     static void Install(bool install);
 
     // ---- SaveGameMgr ----
@@ -128,6 +126,7 @@ public:
     void ClearWorldStep();
 
 private:
+    static SaveGameMgrImpl& Get();
     struct SnapshotEntry {
         bool secondKind = false;
         ObjectType* type = nullptr;
