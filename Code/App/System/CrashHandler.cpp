@@ -8,6 +8,7 @@
 
 #include "App/System/CmdLine.h"
 #include "App/System/CrashReport.h"
+#include "Base/Platform/Clock.h"
 #include "Base/Platform/MessageBox.h"
 #include "Base/Watchdog.h"
 #include "Base/Digest.h"
@@ -135,6 +136,7 @@ void InstallCrashHandler() {
     (void)IsNewReportClient();
     (void)gCmdLine.AppletName();
     (void)GetExecutableDir();
+    (void)Platform::GetLocalTime();  // reads the time zone (a file, allocations) once, now
     Platform::LoadStackWalker();
     StartCrashSymbols();
     Platform::InstallFaultHandler(&FaultCallback);
