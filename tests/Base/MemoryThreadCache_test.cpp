@@ -243,7 +243,8 @@ TEST(MemoryThreadCache, CounterResetBesideAllocatingWorkersKeepsEveryFigureExact
         std::mt19937 rng(77u + unsigned(w));
         std::vector<void*> held;
         for (int step = 0; step < kSteps; ++step) {
-            const size_t size = (rng() % 8 == 0) ? 4096 + rng() % 8192 : 8 + rng() % 900;
+            // Blocks above 1 KiB are counted under the lock, smaller ones in the thread's cache.
+            const size_t size = (rng() % 2 == 0) ? 2048 + rng() % 8192 : 8 + rng() % 900;
             void* p = MemAlloc(&gHeapResetRace, size, true);
             ++done;
             held.push_back(p);
@@ -265,6 +266,7 @@ TEST(MemoryThreadCache, CounterResetBesideAllocatingWorkersKeepsEveryFigureExact
     size_t overCounted = 0, resets = 0;
     MemHeapFigures listed[256];
     while (running.load() > 0) {
+        for (int burst = 0; burst < 32; ++burst) ResetHeapCounters();
         const size_t before = done.load();
         ResetHeapCounters();
         const MemHeapFigures figures = GetHeapFigures(&gHeapResetRace);
