@@ -197,10 +197,11 @@ TEST_F(CrashHandlerTest, FaultUnderTheAllocatorLockStillWritesTheWholeReport) {
     const std::string text = ReadFile(folders[0] / "Description.txt");
     const std::string summary = CheckDescriptionHeader(text);
     EXPECT_EQ(summary.rfind("GPF in CrashTestNullWrite() [CrashHandler_test.cpp:", 0), 0u) << summary;
-    // The stack goes on through the callback into the allocator's free.
+    // The stack goes on through the callback into the allocator's free (its
+    // locked part, which MemFree may have tail-called).
     const std::regex callback(R"(\ntests_App +CrashTestFaultUnderAllocatorLock +\S*tests/App/CrashHandler_test\.cpp\(\d+\)\n)");
     EXPECT_TRUE(std::regex_search(text, callback)) << text;
-    EXPECT_TRUE(std::regex_search(text, std::regex(R"(\ntests_App +MemFree +\S*Memory\.cpp\(\d+\)\n)"))) << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"(\ntests_App +[^\n]*(MemFree|FreeLocked) +\S*Memory\.cpp\(\d+\)\n)"))) << text;
     EXPECT_NE(text.find("GPF (write to 0x00000010)\n\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Build label: Novaspire " + std::string(GetBuildDescription()) + "\n\n"), std::string::npos);
     const std::string dump = ReadFile(folders[0] / "NE.dmp");

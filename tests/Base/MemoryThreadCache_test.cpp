@@ -233,11 +233,13 @@ MemHeap gHeapsListedLate[8] = {
 // A frame resets the totals and reads the heap list every frame while job
 // workers allocate (small blocks through their caches, large ones under the
 // lock) and list new heaps. After a reset the totals hold only allocations
-// that finished after it began: a reset undone by a racing count would leave
+// not finished before it began: a reset undone by a racing count would leave
 // the older totals in place. Live counts are never touched by a reset.
 TEST(MemoryThreadCache, CounterResetBesideAllocatingWorkersKeepsEveryFigureExact) {
     constexpr int kWorkers = 4, kSteps = 3000;
-    std::atomic<size_t> done{0};
+    // Allocations begun and finished: one counted after a reset began was not
+    // finished before it, and was begun before the figures were read.
+    std::atomic<size_t> begun{0}, done{0};
     std::atomic<int> running{kWorkers};
     auto work = [&](int w) {
         std::mt19937 rng(77u + unsigned(w));
@@ -245,6 +247,7 @@ TEST(MemoryThreadCache, CounterResetBesideAllocatingWorkersKeepsEveryFigureExact
         for (int step = 0; step < kSteps; ++step) {
             // Blocks above 1 KiB are counted under the lock, smaller ones in the thread's cache.
             const size_t size = (rng() % 2 == 0) ? 2048 + rng() % 8192 : 8 + rng() % 900;
+            ++begun;
             void* p = MemAlloc(&gHeapResetRace, size, true);
             ++done;
             held.push_back(p);
@@ -267,11 +270,10 @@ TEST(MemoryThreadCache, CounterResetBesideAllocatingWorkersKeepsEveryFigureExact
     MemHeapFigures listed[256];
     while (running.load() > 0) {
         for (int burst = 0; burst < 32; ++burst) ResetHeapCounters();
-        const size_t before = done.load();
+        const size_t doneBefore = done.load();
         ResetHeapCounters();
         const MemHeapFigures figures = GetHeapFigures(&gHeapResetRace);
-        const size_t since = done.load() - before;
-        if (figures.totalAllocs > since) ++overCounted;
+        if (figures.totalAllocs > begun.load() - doneBefore) ++overCounted;
         ++resets;
         const uint32 n = CopyHeapList(listed, 256);
         ASSERT_LE(n, 256u);

@@ -173,7 +173,7 @@ uint32 CacheThreadImpl::ThreadMain() {
     // whichever thread started or destroys the cache.
     if (mSharedLock) mSharedLock->LockRead();
     while (!mStopFlag) {
-        if (IsStrippedInstallation() && GetExitCode() == 2) break;
+        if (GetExitCode() == 2 && IsStrippedInstallation()) break;
         RunPass(true);
     }
     if (mSharedLock) mSharedLock->UnlockRead();
