@@ -166,8 +166,7 @@ void SymbolTable::Clear() {
             Page* next = page->mNext;
             const uint32 size = page->mSize;
             Platform::VirtualRelease(page->mBase, size);
-            gHeapSymbol.mBytesInUse -= size;
-            gHeapSymbol.mLiveAllocs -= 1;
+            CountOwnBlock(&gHeapSymbol, size, false);
             page = next;
         }
         *list = nullptr;
@@ -418,10 +417,7 @@ const char* SymbolTable::StoreText(const char* text, uint32 length) {
         page->mSize = mPageSize;
         page->mNext = mPages;
         mPages = page;
-        gHeapSymbol.mBytesInUse += mPageSize;
-        gHeapSymbol.mTotalBytes += mPageSize;
-        gHeapSymbol.mLiveAllocs += 1;
-        gHeapSymbol.mTotalAllocs += 1;
+        CountOwnBlock(&gHeapSymbol, mPageSize, true);
         mPageBytes += mPageSize + sizeof(Page);
     }
     char* dest = mPages->mBase + mPages->mUsed;
@@ -448,10 +444,7 @@ const char* SymbolTable::StoreLargeText(const char* text, uint32 length) {
     std::memcpy(dest, text, length);
     dest[length] = 0;
     Platform::ProtectReadOnly(base, size);
-    gHeapSymbol.mBytesInUse += size;
-    gHeapSymbol.mTotalBytes += size;
-    gHeapSymbol.mLiveAllocs += 1;
-    gHeapSymbol.mTotalAllocs += 1;
+    CountOwnBlock(&gHeapSymbol, size, true);
     mPageBytes += size + sizeof(Page);
     return dest;
 }
