@@ -161,6 +161,8 @@ public:
     int32 GetPosition() const override { return int32(mTotalBits / 8); }
     void SerializeBits(uint32* value, uint32 n) override;
     void SerializeBit(uint8* bit) override;
+    // The bits not yet read: an element may take as little as one.
+    uint64 GetElementRoom() const override { return GetBitsLeft(); }
 
     // ORs the next n bits into *destination. Past the end of the source:
     // nothing is read, the truncated error is set and false is returned.

@@ -117,13 +117,29 @@ Archive& Archive::EndGroup() { return *this; }
 Archive& Archive::PushQuiet() { return *this; }
 Archive& Archive::PopQuiet() { return *this; }
 bool Archive::HasValue() const { return true; }
-Archive& Archive::SerializeArraySize(uint32& count) { return SerializeUInt32(count); }
+Archive& Archive::SerializeArraySize(uint32& count) {
+    if (mMode != kArchiveLoad) return SerializeUInt32(count);
+    // A count is checked against the data left before anyone sizes an array
+    // to it: damaged or hostile data must not buy a giant allocation.
+    uint32 loaded = count;
+    const uint32 mark = mRefusedReads;
+    SerializeUInt32(loaded);
+    if (!LoadDelivered(mark)) return *this;
+    if (loaded > GetElementRoom()) {
+        Fail(kArchiveTruncated);
+        ++mRefusedReads;
+        return *this;
+    }
+    count = loaded;
+    return *this;
+}
 Archive& Archive::BeginBlock() { return *this; }
 Archive& Archive::EndBlock() { return *this; }
 Archive& Archive::SerializeBytes(void*, uint32) { return *this; }
 Archive* Archive::GetPrototypeArchive() { return this; }
 Archive& Archive::EndPrototype(PropertyInfo&) { return *this; }
 int32 Archive::GetPosition() const { return -1; }
+uint64 Archive::GetElementRoom() const { return ~uint64(0); }
 
 // ---------------------------------------------------------------------------
 // Typed values

@@ -151,6 +151,10 @@ public:
     // the archive may rename it (name is the reference's own). Default:
     // AddReference.
     virtual Archive& VisitReference(WeakPtr<Object>& handle, ScopedName& name, const ObjectType* required);  // 47
+    // Loading: the most array elements the data not yet read can hold (each
+    // element takes at least one byte, one bit in bit streams), which a
+    // loaded array count may not pass; ~0 when the archive cannot tell.
+    virtual uint64 GetElementRoom() const;                                                        // 48
 
     // ---- non-virtual helpers ----
     bool IsSaving() const { return mMode == kArchiveSave; }
