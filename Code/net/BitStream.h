@@ -7,7 +7,8 @@
 //   BitWriter              writes (Archive mode save)
 //   BitReader              reads a caller's bytes (mode load); a read past the
 //                          end yields zero bits, sets the truncated error and
-//                          delivers nothing
+//                          delivers nothing; a Symbol is only looked up (a
+//                          name not known here is refused, error 3)
 //   ReplicationMaskStream  writes nothing, records which replicated members
 //                          are dirty in its own change mask
 //

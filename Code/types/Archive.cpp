@@ -1,8 +1,10 @@
 #include "types/Archive.h"
 
+#include <atomic>
 #include <cstring>
 #include <type_traits>
 
+#include "Base/Log.h"
 #include "Base/Math/MathTypes.h"
 #include "Base/SmartPtr.h"
 #include "types/ArchiveServices.h"
@@ -28,6 +30,23 @@ Archive& Archive::RefuseName() {
     Fail(kArchiveFailed);
     ++mRefusedReads;
     return *this;
+}
+
+Archive& Archive::RefuseUnknownName(const char* text, uint32 length) {
+    // Logged for the first refusals of the run, then at every power of two,
+    // so a peer sending nothing else cannot flood the log.
+    static std::atomic<uint64> sRefused{0};
+    const uint64 count = ++sRefused;
+    if (count <= 8 || (count & (count - 1)) == 0) {
+        constexpr uint32 kShown = 48;
+        char shown[kShown + 1];
+        uint32 n = 0;
+        for (; n < length && n < kShown; ++n) shown[n] = text[n] >= 0x20 && text[n] < 0x7F ? text[n] : '?';
+        shown[n] = 0;
+        gLogSys.Print(kLogWarning, "Refused a received name not known here: \"%s%s\" (%u bytes; %llu refused so far)",
+                        shown, length > kShown ? "..." : "", length, static_cast<unsigned long long>(count));
+    }
+    return RefuseName();
 }
 
 // ---------------------------------------------------------------------------
@@ -260,6 +279,12 @@ Archive& Archive::SerializeSymbol(Symbol& value) {
     SerializeBytes(text, length);
     if (mRefusedReads != mark) return *this;
     if (!IsNameText(text, length)) return RefuseName();
+    if (mKnownNamesOnly) {
+        Symbol known;
+        if (!Symbol::FindExisting(text, text + length, known)) return RefuseUnknownName(text, length);
+        value = known;
+        return *this;
+    }
     value = Symbol(text, text + length);
     return *this;
 }
