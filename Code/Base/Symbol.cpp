@@ -318,6 +318,12 @@ void SymbolTable::AddToIndex(const char* text, uint32 length, uint32 hash) {
     ++mIndexCount;
 }
 
+const char* SymbolTable::Find(const char* text, uint32 length) const {
+    if (!text || length == 0) return Symbol::kEmptyText;
+    if (strnlen(text, length) != length) return nullptr;  // no interned name holds a NUL
+    return FindInIndex(text, length, HashText(text, length));
+}
+
 const char* SymbolTable::Intern(const char* text, uint32 length, bool copyText) {
     ++sInternRequests;
     if (!text || length == 0) return Symbol::kEmptyText;
@@ -471,6 +477,15 @@ Symbol::Symbol(const String& text) : mText(InternText(text.c_str(), text.Length(
 
 Symbol::Symbol(const char* first, const char* last)
     : mText(first && last > first ? InternText(first, size_t(last - first), true) : kEmptyText) {}
+
+bool Symbol::FindExisting(const char* first, const char* last, Symbol& out) {
+    const size_t length = first && last > first ? size_t(last - first) : 0;
+    if (length >= 0x80000000u) return false;
+    const char* found = GetSymbolTable().Find(first, uint32(length));
+    if (!found) return false;
+    out = Symbol(found, FromInterned{});
+    return true;
+}
 
 Symbol Symbol::FromStaticText(const char* text) {
     if (!text) return Symbol();

@@ -81,6 +81,8 @@ bool ClientImpl::CreateContext(ObjectType*) {
     world->SetConnectionIndex(mPlayerId);
     if (mReplication) world->SetReplicationMgr(WeakPtr<Object>(mReplication));
     world->SetRegionMgr(region);
+    // What the world's objects report as game statistics reaches the client's sink.
+    if (mStatsSink) world->SetStatsSink(mStatsSink);
     world->SetGraphicsSys(mGraphics);
     world->SetInputMgr(WeakPtr<Object>(SmartPtr<Object>(mInputMgr)));
     world->SetSoundSys(WeakPtr<Object>(mSound));

@@ -22,6 +22,7 @@
 #include "Base/SmartPtr.h"
 #include "Base/String.h"
 #include "Base/Types.h"
+#include "net/StatsSink.h"
 #include "resources/LevelRecords.h"
 #include "session/Server.h"
 #include "world/OpenLevelArgs.h"
@@ -205,6 +206,9 @@ private:
     NetDriverImpl* mDriver = nullptr;
     int32 mHandlers[2] = {0, 0};
     SmartPtr<ReplicationMgr> mReplication;
+    // The sink of every world the server makes (a recorder while ("Client",
+    // "EnableGameStats") was on when the first world was made).
+    SmartPtr<StatsSink> mStatsSink;
     std::vector<ServerConnection> mConnections;
     std::vector<ServerConnection> mPending;
     std::vector<int32> mDropped;

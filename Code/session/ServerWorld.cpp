@@ -12,7 +12,9 @@
 #include "net/OnlineServices.h"
 #include "net/P2PTransport.h"
 #include "net/ReplicationMgr.h"
+#include "net/StatsSink.h"
 #include "resources/ResourceMgr.h"
+#include "session/ClientSettings.h"
 #include "session/ControlMessages.h"
 #include "session/HumanPlayer.h"
 #include "session/HumanPlayerCalls.h"
@@ -272,6 +274,8 @@ void ServerImpl::CreateWorld(const OpenLevelArgs& args) {
     SmartPtr<RegionMgr> region =
         HandleCast<RegionMgr>(Registry::Create(String(kRegionMgrImplTypePath), &gHeapFramework));
     if (mReplication) mWorld->SetReplicationMgr(WeakPtr<Object>(mReplication));
+    if (!mStatsSink) mStatsSink = CreateGameStatsSink(gClientEnableGameStats, nullptr);
+    mWorld->SetStatsSink(mStatsSink);
     // A client of this process may take this world as its own.
     SetSharedWorldContext(mWorld.Get());
     if (region) {

@@ -942,3 +942,62 @@ TEST_F(JoinRun, ClientAndServerOfOneProcessShareTheWorld) {
 }
 
 }  // namespace
+
+// ---- the user's settings ---------------------------------------------------------
+
+namespace {
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A stop request ends the run through exit code 2; the configuration files
+// are still written then, and must keep every key a user put into them: in
+// the default section of "NE.cfg", and in a section of the system package
+// that the command line names (where the package's other sections stay too).
+TEST_F(ProgramRun, DedicatedServerWithALevelStoppedBySignalKeepsTheUsersSettings) {
+    struct Case {
+        const char* file;    // below the run root
+        const char* config;  // "-config:" argument, or empty for the default section
+        const char* text;    // what the user adds to the file; "PORT" stands for a free port
+    };
+    const Case cases[] = {
+        {"/Configs/NE.cfg", "", "+version=5\n\n[Windows_Config,/NE/Types/Base/Config]\nNet.Port=PORT\n"},
+        {kSystemPackage, "-config:/Configs/System/UserServer",
+         "\n[UserServer,/NE/Types/Base/Config]\nNet.Port=PORT\nNet.ListenHost=127.0.0.1\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string port = std::to_string(FreeUdpPort());
+        std::string text = c.text;
+        text.replace(text.find("PORT"), 4, port);
+        const std::string path = mRoot.Folder() + c.file;
+        ASSERT_TRUE(CopyFile(FindSystemPackage(), mRoot.Folder() + kSystemPackage, 0644));
+        std::ofstream(path, std::ios::app) << text;
+
+        std::vector<std::string> args = {"-server:/Levels/Test/Smoke.level"};
+        if (*c.config) args.push_back(c.config);
+        ProgramProcess run(mRoot.Program(), args);
+        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(run.ReadUntil("Server: listening on ", kRunSeconds)) << run.Output();
+        EXPECT_NE(LineFrom(run.Output(), "Server: listening on ").find(":" + port), std::string::npos)
+            << "the user's port is in use\n" << run.Output();
+        ASSERT_TRUE(run.ReadUntil("Server: /Levels/Test/Smoke.level loaded", kRunSeconds)) << run.Output();
+        run.Signal(SIGTERM);
+        EXPECT_EQ(run.Wait(kRunSeconds), 0) << run.Output();
+
+        const std::string after = ReadWholeFile(path);
+        EXPECT_NE(after.find("Net.Port=" + port + "\n"), std::string::npos) << c.file << ":\n" << after;
+        if (*c.config) {
+            EXPECT_NE(after.find("Net.ListenHost=127.0.0.1\n"), std::string::npos) << after;
+            // The package's own sections keep their values as well.
+            for (const char* line : {"[ServerSmoke,", "-smoke", "Graphics.FrameCapMode=FCM_OFF",
+                                     "Client.BenchmarkEndFrame=60"})
+                EXPECT_NE(after.find(line), std::string::npos) << line << "\n" << after;
+        }
+    }
+}
+
+}  // namespace

@@ -655,4 +655,59 @@ TEST_F(Replication, MalformedUpdatesChangeNothing) {
     EXPECT_EQ(replica->mKind.Get(), 7);
 }
 
+namespace {
+
+// The message with every 8-bit field at any bit offset that spells `from`
+// spelled `to` instead (same length); false when `from` is not in it.
+bool ReplaceBitText(std::vector<uint8>& message, const std::string& from, const std::string& to) {
+    auto bitAt = [&message](size_t i) { return (message[i / 8] >> (7 - i % 8)) & 1; };
+    const size_t bits = from.size() * 8;
+    for (size_t start = 0; start + bits <= message.size() * 8; ++start) {
+        bool same = true;
+        for (size_t b = 0; b < bits && same; ++b) same = bitAt(start + b) == ((from[b / 8] >> (7 - b % 8)) & 1);
+        if (!same) continue;
+        for (size_t b = 0; b < bits; ++b) {
+            const size_t i = start + b;
+            const uint8 mask = uint8(1u << (7 - i % 8));
+            if ((to[b / 8] >> (7 - b % 8)) & 1)
+                message[i / 8] |= mask;
+            else
+                message[i / 8] &= uint8(~mask);
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// A server names an object's scope by its text; a client only looks the
+// name up, so a hostile server cannot grow the client's symbol table: an
+// unknown name refuses the update and the replica keeps its scope.
+TEST_F(Replication, ScopeNamesNotKnownToTheClientAreRefusedAndNeverInterned) {
+    SmartPtr<Crate> crate = Make();
+    Run(4);
+    Crate* replica = ReplicaOf(crate);
+    ASSERT_NE(replica, nullptr);
+    mToClientMessages.clear();
+    crate->SetScope(Symbol("/ScopeSent/"));
+    Run();
+    const std::vector<uint8>* sent = nullptr;
+    for (const auto& m : mToClientMessages)
+        if (m[0] == kReplicationUpdate) sent = &m;
+    ASSERT_NE(sent, nullptr);
+    EXPECT_EQ(replica->GetScope(), Symbol("/ScopeSent/")) << "a known name is taken";
+
+    const std::string unknown = "/ScopeQzjx/";
+    Symbol found;
+    ASSERT_FALSE(Symbol::FindExisting(unknown.data(), unknown.data() + unknown.size(), found));
+    std::vector<uint8> hostile = *sent;
+    ASSERT_TRUE(ReplaceBitText(hostile, "/ScopeSent/", unknown));
+    const uint32 namesBefore = GetSymbolTable().GetCount();
+    DeliverToClient(hostile, mToServer);
+    EXPECT_EQ(GetSymbolTable().GetCount(), namesBefore);
+    EXPECT_FALSE(Symbol::FindExisting(unknown.data(), unknown.data() + unknown.size(), found));
+    EXPECT_EQ(replica->GetScope(), Symbol("/ScopeSent/"));
+}
+
 }  // namespace repltest

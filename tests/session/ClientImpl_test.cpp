@@ -638,6 +638,39 @@ TEST_F(ClientSession, GameStatisticsRecordTheLevelsLoadAndUnload) {
     EXPECT_EQ(recorder->GetEvents()[1].mKind, GameStatEvent::kUnloadLevel);
 }
 
+// The world's objects report game statistics to the world's sink, which is
+// the client's: they are kept while statistics are enabled and go nowhere
+// while they are off. (A client made again after a join meets a server that
+// still knows its address, so each setting has its own test.)
+TEST_F(ClientSession, WorldStatisticsGoNowhereWhileDisabled) {
+    JoinToConnected();
+    ASSERT_EQ(mClient->GetState(), ClientState::kConnected);
+    StatsSink* sink = mClient->GetWorld()->GetStatsSink();
+    EXPECT_EQ(sink, mClient->GetStatsSink());
+    ASSERT_NE(sink, nullptr);
+    EXPECT_FALSE(sink->IsEnabled());
+    EXPECT_EQ(dynamic_cast<const GameStatsRecorder*>(sink), nullptr);
+}
+
+TEST_F(ClientSession, WorldStatisticsReachTheClientsRecorderWhenEnabled) {
+    TearDown();
+    {
+        SettingScope<BoolSetting, bool> stats(gClientEnableGameStats, true);
+        SetUp();
+    }
+    JoinToConnected();
+    ASSERT_EQ(mClient->GetState(), ClientState::kConnected);
+    StatsSink* sink = mClient->GetWorld()->GetStatsSink();
+    ASSERT_EQ(sink, mClient->GetStatsSink());
+    GameStatEvent event;
+    event.mKind = GameStatEvent::kUnloadLevel;
+    sink->RecordGameStat(event);
+    const auto* recorder = dynamic_cast<const GameStatsRecorder*>(sink);
+    ASSERT_NE(recorder, nullptr);
+    ASSERT_EQ(recorder->GetEvents().size(), 2u) << "the level's load, then the world's own record";
+    EXPECT_EQ(recorder->GetEvents()[1].mKind, GameStatEvent::kUnloadLevel);
+}
+
 TEST_F(ClientSession, StoredPropertiesComeBackAndHoldTheirMenus) {
     ClientProperties& written = mClient->EditProperties();
     written.mMessageColors[MT_TCR] = Color(200, 10, 20, 255);

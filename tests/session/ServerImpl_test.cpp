@@ -12,6 +12,7 @@
 #include "net/NetDriverImpl.h"
 #include "net/Sockets.h"
 #include "net/UDPDriver.h"
+#include "session/ClientSettings.h"
 #include "session/ControlMessages.h"
 #include "session/HumanPlayer.h"
 #include "session/SaveGame.h"
@@ -584,6 +585,32 @@ TEST_F(ServerSession, EveryNewWorldRaisesTheSequenceAndOldAnswersAreIgnored) {
     EXPECT_EQ(StateOf(index), CS_LEVEL_SENT);
     client.SendUInt16(CMSG_LEVEL_LOADED, mServer->GetLevelSequence());
     EXPECT_TRUE(Pump([&] { return StateOf(index) == CS_PLAYING; }));
+}
+
+// Every world the server makes reports its game statistics to the server's
+// sink: a recorder while ("Client", "EnableGameStats") is on, else a sink
+// that keeps nothing; the sink outlives the world of one level.
+TEST_F(ServerSession, WorldsReportGameStatisticsToTheServersSinkOnlyWhenEnabled) {
+    for (bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled ? "enabled" : "disabled");
+        TearDown();
+        {
+            SettingScope<BoolSetting, bool> stats(gClientEnableGameStats, enabled);
+            SetUp();
+        }
+        ASSERT_NE(mServer->GetWorld(), nullptr);
+        StatsSink* sink = mServer->GetWorld()->GetStatsSink();
+        ASSERT_NE(sink, nullptr);
+        EXPECT_EQ(sink->IsEnabled(), enabled);
+        GameStatEvent event;
+        sink->RecordGameStat(event);
+        OpenLevel();
+        ASSERT_NE(mServer->GetWorld(), nullptr);
+        EXPECT_EQ(mServer->GetWorld()->GetStatsSink(), sink);
+        const auto* recorder = dynamic_cast<const GameStatsRecorder*>(sink);
+        EXPECT_EQ(recorder != nullptr, enabled);
+        if (recorder) EXPECT_EQ(recorder->GetEvents().size(), 1u);
+    }
 }
 
 // A player inside this process is the host: its leaving ends the game for all.
