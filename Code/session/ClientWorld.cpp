@@ -18,6 +18,7 @@
 #include "types/ObjectRole.h"
 #include "types/ObjectTypeRegistry.h"
 #include "world/Context.h"
+#include "world/EngineVisualization.h"
 #include "world/HandleCast.h"
 #include "world/RegionMgrImpl.h"
 #include "world/WorldFlags.h"
@@ -68,6 +69,7 @@ bool ClientImpl::CreateContext(ObjectType*) {
     }
     SmartPtr<Context> world = HandleCast<Context>(Registry::Create(String(kClientContextTypePath), &gHeapFramework));
     if (!world) return false;
+    CreateNullVisualization(world);
     const String& regionType = mRegionMgrType.IsEmpty() ? String("/NE/Types/Framework/RegionMgrImpl") : mRegionMgrType;
     SmartPtr<RegionMgr> region = HandleCast<RegionMgr>(Registry::Create(regionType, &gHeapFramework));
     if (!region) {

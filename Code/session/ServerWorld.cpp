@@ -25,6 +25,7 @@
 #include "types/ObjectTypeRegistry.h"
 #include "world/ObjectCreateArgs.h"
 #include "types/Setting.h"
+#include "world/EngineVisualization.h"
 #include "world/HandleCast.h"
 #include "world/LevelLoading.h"
 #include "world/RegionMgrImpl.h"
@@ -269,6 +270,7 @@ void ServerImpl::CreateWorld(const OpenLevelArgs& args) {
         gLogSys.Print(kLogError, "Server: the world (%s) could not be created", kContextTypePath);
         return;
     }
+    CreateNullVisualization(mWorld);
     SmartPtr<RegionMgr> region =
         HandleCast<RegionMgr>(Registry::Create(String(kRegionMgrImplTypePath), &gHeapFramework));
     if (mReplication) mWorld->SetReplicationMgr(WeakPtr<Object>(mReplication));

@@ -17,6 +17,7 @@
 #include "types/Setting.h"
 #include "world/ConnectivityMgr.h"
 #include "world/ContextImpl.h"
+#include "world/EngineVisualization.h"
 #include "world/LayerPrefab.h"
 #include "world/LevelInfo.h"
 #include "world/LevelLoading.h"
@@ -110,9 +111,21 @@ public:
     std::vector<Object*> mSeen;
 };
 
+// A visualisation that is not the do-nothing one.
+class BoxVisualizationForLoads : public EngineVisualization {
+    NS_DECLARE_CLASS(BoxVisualizationForLoads, EngineVisualization)
+public:
+    void Update(float) override {}
+    void SetContext(const WeakPtr<Context>&) override {}
+    bool IsEnabled() const override { return true; }
+    int32 GetPendingCount() const override { return 0; }
+    void DrawBox(const Vector&, const Matrix44&, const Color&, float) override {}
+};
+
 }  // namespace
 
 NS_IMPLEMENT_CLASS(Marker, Object, "/Test/Load/")
+NS_IMPLEMENT_CLASS(BoxVisualizationForLoads, EngineVisualization, "/Test/Load/")
 NS_IMPLEMENT_CLASS(ToolOnly, Object, "/Test/Load/")
 NS_IMPLEMENT_CLASS(Odometer, Object, "/Test/Load/")
 NS_IMPLEMENT_CLASS(Relayed, Object, "/Test/Load/")
@@ -145,6 +158,7 @@ protected:
         list.AddType(Broken::GetTypeDesc());
         list.AddType(TestLevel::GetTypeDesc());
         list.AddType(IndexLinked::GetTypeDesc());
+        list.AddType(BoxVisualizationForLoads::GetTypeDesc());
         list.AddType(HitProxy::GetTypeDesc());
     }
 };
@@ -318,6 +332,33 @@ TEST_F(LevelLoadingTest, SpotCreateLevelsLoadsBeforeReturning) {
     static_cast<BoolSetting*>(spot)->Set(false);
     EXPECT_FALSE(mWorld->IsLoading());
     EXPECT_EQ(Markers().size(), 5u);
+}
+
+// A load over frames starts and ends on a fresh do-nothing visualisation (a
+// debug view left from the previous level never draws the new one); a level
+// created inside the request call keeps the one it had.
+TEST_F(LevelLoadingTest, LoadStartAndEndInstallFreshNullVisualisations) {
+    AddMarkers(5);
+    SmartPtr<EngineVisualization> before = NewObject<BoxVisualizationForLoads>(BoxVisualizationForLoads::GetTypeDesc());
+    mWorld->SetVisualization(before);
+    mWorld->HandleCreateMessage(MessageOf(Request()));
+    ASSERT_TRUE(mWorld->IsLoading());
+    const SmartPtr<Object> atStart = mWorld->GetVisualization()->GetSelf().Lock();
+    EXPECT_NE(atStart.Get(), before.Get());
+    EXPECT_NE(ObjectCast<NullVisualization>(atStart.Get()), nullptr);
+    LoadInSlices();
+    ASSERT_FALSE(mWorld->IsLoading());
+    EXPECT_NE(mWorld->GetVisualization(), atStart.Get());
+    EXPECT_NE(ObjectCast<NullVisualization>(mWorld->GetVisualization()), nullptr);
+
+    Setting* spot = FindSetting("Engine", "SpotCreateLevels");
+    ASSERT_NE(spot, nullptr);
+    static_cast<BoolSetting*>(spot)->Set(true);
+    mWorld->SetVisualization(before);
+    mWorld->HandleCreateMessage(MessageOf(Request()));
+    static_cast<BoolSetting*>(spot)->Set(false);
+    EXPECT_FALSE(mWorld->IsLoading());
+    EXPECT_EQ(mWorld->GetVisualization(), before.Get());
 }
 
 TEST_F(LevelLoadingTest, QueuedMessagesCompleteInOrderAndKindSevenStaysApart) {
