@@ -521,6 +521,46 @@ TEST_F(OverridePasses, OnlyTheFirstOverrideOfANameApplies) {
     EXPECT_EQ(static_cast<Marker*>(target.Get())->mValue, 1);
 }
 
+// A loaded level's prefab and root layer hand their overrides to the objects
+// under their scopes; a look-alike scope and a name no override gives are
+// left as the records made them, and a layer placed under another scope
+// (which would own the same objects) runs no pass.
+TEST_F(OverridePasses, LoadedLevelAppliesPrefabAndRootLayerOverrides) {
+    auto overrides = [](const char* name, int32 value) {
+        return std::string("Overrides={\n{Name=\"") + name + "\"\nProperties=\"Value=" + std::to_string(value) +
+               "\"\n}\n}\n";
+    };
+    struct Placed {
+        const char* scope;
+        int32 instance;
+        int32 expected;
+    } const markers[] = {
+        {"/Prefab3/", 1, 7},          // the prefab's override
+        {"/Prefab30/", 1, 1},         // a scope that only starts alike
+        {"/Layer2/", 4, 8},           // the root layer's override, not the inner one's
+        {"/", 9, 1},                  // named by no override
+    };
+    for (const Placed& m : markers)
+        mLevel->mRecords.PushBack(Record(Marker::GetTypeDesc(), "Value=1\n", m.scope, m.instance));
+    const std::string prefab = overrides("/Prefab3/Marker1", 7);
+    const std::string layer = overrides("/Layer2/Marker4", 8);
+    const std::string inner = overrides("/Layer2/Marker4", 9);
+    mLevel->mRecords.PushBack(Record(Prefab::GetTypeDesc(), prefab.c_str(), "/", 3));
+    mLevel->mRecords.PushBack(Record(Layer::GetTypeDesc(), layer.c_str(), "/", 2));
+    mLevel->mRecords.PushBack(Record(Layer::GetTypeDesc(), inner.c_str(), "/Inner/", 2));
+
+    mWorld->HandleCreateMessage(MessageOf(Request()));
+    LoadInSlices();
+    ASSERT_FALSE(mWorld->IsLoading());
+    std::map<std::string, int32> values;
+    for (Marker* marker : Markers()) values[marker->GetFullName().CStr()] = marker->mValue;
+    for (const Placed& m : markers) {
+        const std::string name = std::string(m.scope) + "Marker" + std::to_string(m.instance);
+        ASSERT_EQ(values.count(name), 1u) << name;
+        EXPECT_EQ(values[name], m.expected) << name;
+    }
+}
+
 TEST_F(OverridePasses, FailedPrefabReloadShowsItsBox) {
     SmartPtr<Object> made = mRegion->CreateEntityHandle(EntityCreateArgs(Prefab::GetTypeDesc()));
     Prefab* prefab = ObjectCast<Prefab>(made.Get());
