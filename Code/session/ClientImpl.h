@@ -91,6 +91,11 @@ struct ClientProperties {
     void Serialize(Archive& archive);
 };
 
+class MatchingService;
+// The connection slots a client's net driver opens with: none without a
+// matching session, 32 for a session others may join, 16 otherwise.
+uint32 ClientConnectionSlots(const MatchingService& matching);
+
 class ClientImpl : public Client, public ClientHost, public SelectionView {
     NS_DECLARE_CLASS(ClientImpl, Client)
 public:
@@ -230,6 +235,14 @@ public:
     // The local player exists: it asks for the fence (true when it was set
     // up on this call).
     bool OnPlayerArrived();
+    // The world's cinematic events reach the client: "/CinematicPlay" makes
+    // the sender the playing cinematic, "/CinematicStop" ends it. Made anew
+    // whenever the local player is set up; a cinematic already playing is
+    // taken but does not count as playing until it starts again.
+    void SubscribeCinematicEvents();
+    void OnCinematicPlay(void* cinematic, Symbol name);
+    void OnCinematicStop(void* cinematic, Symbol name);
+    bool IsCinematicPlaying() const { return mCinematicPlaying && mCinematic; }
     // The replication fence was reached: the state that follows.
     ClientState OnReachedReplicationFence();
 
@@ -407,6 +420,11 @@ private:
     bool mPlayerRebuild = false;
     bool mFenceRequested = false;
     SmartPtr<Object> mEventChannel;
+    // The cinematic that plays (its events), and the camera the client
+    // renders through (the world's, taken when the local player arrives).
+    WeakPtr<Object> mCinematic;
+    bool mCinematicPlaying = false;
+    WeakPtr<Camera> mCamera;
 
     // The view components and the listeners they were given.
     SmartPtr<StatsSink> mStatsSink;
