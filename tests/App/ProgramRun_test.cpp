@@ -620,6 +620,54 @@ TEST_F(JoinRun, ClientOfAnotherProcessJoinsAndLeaves) {
     EXPECT_EQ(server->Wait(kRunSeconds), 0) << server->Output();
 }
 
+// The player id a client's log gives its local player ("(player N)").
+std::string LocalPlayerIdOf(const std::string& output) {
+    const std::string arrived = LineFrom(output, "Client: local player ");
+    const size_t open = arrived.rfind("(player ");
+    return open == std::string::npos ? std::string() : arrived.substr(open, arrived.find(')', open) + 1 - open);
+}
+
+// Two clients of other processes play on one server; one of them dies
+// without a word and the server drops it within its connection time-out
+// (4 s here) while the other plays on; a fresh client joins afterwards.
+TEST_F(JoinRun, AKilledClientIsDroppedWhileTheOtherPlaysOnAndANewOneJoins) {
+    AddConfigs("NetDriver.NetTimeOutMultiplier=1\n");
+    std::unique_ptr<ProgramProcess> server = StartServer();
+    std::unique_ptr<ProgramProcess> first = StartClient(Address());
+    ASSERT_TRUE(first->ReadUntil("Client state: StateConnected", kRunSeconds)) << first->Output();
+    std::unique_ptr<ProgramProcess> second = StartClient(Address());
+    ASSERT_TRUE(second->ReadUntil("Client state: StateConnected", kRunSeconds)) << second->Output();
+    ASSERT_TRUE(first->ReadUntil("Client: local player ", kRunSeconds)) << first->Output();
+    ASSERT_TRUE(second->ReadUntil("Client: local player ", kRunSeconds)) << second->Output();
+    const std::string firstId = LocalPlayerIdOf(first->Output());
+    const std::string secondId = LocalPlayerIdOf(second->Output());
+    ASSERT_FALSE(firstId.empty()) << first->Output();
+    ASSERT_NE(firstId, secondId) << second->Output();
+    // Each client's world holds the level's objects as the server has them.
+    for (ProgramProcess* client : {first.get(), second.get()})
+        EXPECT_TRUE(client->ReadUntil("Client: world holds", kRunSeconds)) << client->Output();
+
+    first->Signal(SIGKILL);
+    first->Wait(kRunSeconds);
+    const auto killed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(server->ReadUntil(" " + firstId + " removed", 20.0)) << server->Output();
+    EXPECT_LE(std::chrono::steady_clock::now() - killed, std::chrono::seconds(8));
+    EXPECT_EQ(server->Output().find(" " + secondId + " removed"), std::string::npos) << server->Output();
+    EXPECT_EQ(second->Output().find("StateDisconnected"), std::string::npos) << second->Output();
+
+    std::unique_ptr<ProgramProcess> third = StartClient(Address());
+    ASSERT_TRUE(third->ReadUntil("Client state: StateConnected", kRunSeconds)) << third->Output();
+    EXPECT_TRUE(third->ReadUntil("Client: world holds", kRunSeconds)) << third->Output();
+    EXPECT_EQ(second->Output().find("StateDisconnected"), std::string::npos) << second->Output();
+
+    for (ProgramProcess* client : {second.get(), third.get()}) {
+        client->Signal(SIGTERM);
+        EXPECT_EQ(client->Wait(kRunSeconds), 0) << client->Output();
+    }
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->Wait(kRunSeconds), 0) << server->Output();
+}
+
 TEST_F(JoinRun, EndingsShowTheirTexts) {
     // Short waits, so the test does not take them in full.
     AddConfigs("Server.MPVersionCheck=1\n", "Net.InitialConnectTimeout=2\nNetDriver.NetTimeOutMultiplier=1\n",
