@@ -473,6 +473,33 @@ TEST_F(ClientRun, SecondCopyOnOneRootIsRefusedUntilTheFirstIsGone) {
     EXPECT_EQ(RunToEnd({"-client", "-smoke", "-config:/Configs/System/ClientSmoke"}, output), 0) << output;
 }
 
+// "-inputrec" gives the client a recorder: a run without the file records
+// its frames into it and writes it when it ends; the next run plays that
+// file; a file that does not read stops the start and is left as it was.
+TEST_F(ClientRun, InputRecordingIsWrittenThenPlayedAndADamagedOneStopsTheStart) {
+    const std::string file = mRoot.Folder() + "/Walk.inr";
+    const std::vector<std::string> args = {"-client", "-smoke", "-config:/Configs/System/ClientSmoke",
+                                           "-inputrec:/Walk.inr", "-verbose"};
+    std::string output;
+    ASSERT_EQ(RunToEnd(args, output), 0) << output;
+    EXPECT_NE(output.find("Input: recording into"), std::string::npos) << output;
+    std::stringstream written;
+    written << std::ifstream(file).rdbuf();
+    EXPECT_NE(written.str().find("Records="), std::string::npos) << written.str();
+    EXPECT_NE(written.str().find("DELTA"), std::string::npos) << "the frames' time steps\n" << written.str();
+
+    ASSERT_EQ(RunToEnd(args, output), 0) << output;
+    EXPECT_NE(output.find("Input: playing"), std::string::npos) << output;
+
+    const std::string damaged = "Records={\n{\nTag=JUMP\n}\n}\n";
+    std::ofstream(file, std::ios::trunc) << damaged;
+    EXPECT_NE(RunToEnd(args, output), 0) << output;
+    EXPECT_NE(output.find("-inputrec: "), std::string::npos) << output;
+    std::stringstream kept;
+    kept << std::ifstream(file).rdbuf();
+    EXPECT_EQ(kept.str(), damaged) << "a recording that does not read is never recorded over";
+}
+
 TEST_F(ClientRun, PlainClientRunsUntilTerminated) {
     ProgramProcess run(mRoot.Program(), {"-client", "-verbose"});
     ASSERT_TRUE(run.Started());
