@@ -140,6 +140,8 @@ void ClientImpl::OpenLevel(const LevelStartInfo& given) {
     mPlayerRebuild = false;
     mFenceRequested = false;
     mLevelChangePending = false;
+    mLevelStateAwaited = false;
+    mLevelRestoring = false;
     if (!mReuseWorld) ReleaseWorld();
     SetupReplication();
     if (!CreateContext(info.level)) gLogSys.Print(kLogError, "Client: no world for %s", LevelPathOf(info).CStr());
@@ -198,6 +200,7 @@ void ClientImpl::OnWorldLoadDone() {
 void ClientImpl::OnLevelLoaded() {
     if (mState != ClientState::kLoading) return;
     SendKindSequence(CMSG_LEVEL_LOADED);
+    mLevelStateAwaited = true;
     SetState(ClientState::kAwaitingFence);
 }
 
@@ -215,7 +218,9 @@ void ClientImpl::ApplyLevelInfo(const LevelStartInfo& info) {
     mLevelSequence = info.value;
     mFenceRequested = false;
     mPlayerRebuild = true;
+    mLevelRestoring = false;
     SendKindSequence(CMSG_LEVEL_LOADED);
+    mLevelStateAwaited = true;
 }
 
 // SMSG_LEVEL_CHANGE: the next level is loaded into the world on the next
@@ -305,6 +310,8 @@ void ClientImpl::CloseWorld() {
     mLevelLoadPending = false;
     mWorldLoading = false;
     mLevelChangePending = false;
+    mLevelStateAwaited = false;
+    mLevelRestoring = false;
     mLocalPlayer.Reset();
     mPlayerId = -1;
     gLogSys.Print(kLogInfo, "Client: the session's world is closed");

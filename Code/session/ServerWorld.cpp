@@ -419,6 +419,8 @@ void ServerImpl::OnLevelChange(ObjectType* nextLevel, const LevelSaveState& carr
         SetTimeout(c.index, kJoinTimeout);
         Send(c.index, out, kControlSendFlags);
         c.state = CS_CHANGE_ANNOUNCED;
+        // A level state not yet restored is of the level that goes.
+        c.restorePending = false;
     }
     // The video shows once; a later change needs a new one.
     mLoadingVideo = nullptr;

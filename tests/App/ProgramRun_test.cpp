@@ -654,6 +654,39 @@ std::string LocalPlayerIdOf(const std::string& output) {
     return open == std::string::npos ? std::string() : arrived.substr(open, arrived.find(')', open) + 1 - open);
 }
 
+// The join's tail between two processes: once the client has loaded the
+// level the server sends its level state; the client settles its world,
+// refills what it lacks of the level and says that the level is restored;
+// its local player and the fence come only after that.
+TEST_F(JoinRun, ClientRestoresTheServersLevelStateBeforeItsPlayerAndTheFence) {
+    AddConfigs();
+    std::unique_ptr<ProgramProcess> server = StartServer();
+    std::unique_ptr<ProgramProcess> client = StartClient(Address());
+    ASSERT_TRUE(client->ReadUntil("Client state: StateConnected", kRunSeconds)) << client->Output();
+    const std::string& out = client->Output();
+    const size_t loaded = out.find("Client: /Levels/Test/Smoke.level loaded (");
+    const size_t state = out.find("Client: level state of /Levels/Test/Smoke.level arrived");
+    const size_t restored = out.find("Client: level restored (");
+    const size_t player = out.find("Client: local player ");
+    const size_t connected = out.find("Client state: StateConnected");
+    ASSERT_NE(loaded, std::string::npos) << out;
+    ASSERT_NE(state, std::string::npos) << out;
+    ASSERT_NE(restored, std::string::npos) << out;
+    ASSERT_NE(player, std::string::npos) << out;
+    EXPECT_LT(loaded, state) << out;
+    EXPECT_LT(state, restored) << out;
+    EXPECT_LT(restored, player) << out;
+    EXPECT_LT(player, connected) << out;
+    const std::string id = LocalPlayerIdOf(out);
+    ASSERT_FALSE(id.empty()) << out;
+    EXPECT_TRUE(server->ReadUntil("Server: connection " + id.substr(8, id.size() - 9) + " restored its level", 10.0))
+        << server->Output();
+    client->Signal(SIGTERM);
+    EXPECT_EQ(client->Wait(kRunSeconds), 0) << client->Output();
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->Wait(kRunSeconds), 0) << server->Output();
+}
+
 // Two clients of other processes play on one server; one of them dies
 // without a word and the server drops it within its connection time-out
 // (4 s here) while the other plays on; a fresh client joins afterwards.

@@ -219,6 +219,21 @@ TEST_F(Replication, CreationCarriesEssentialMembersFirstAndTheRestSecond) {
     EXPECT_EQ(EventsFor(replica), std::vector<int32>{kReplicaAdded});
 }
 
+// A level object made twice on the client before its replica came (its
+// level refilled) waits once: the creation takes the later copy and nothing
+// of that name is left waiting.
+TEST_F(Replication, CreationTakesTheLatestWaitingCopyOfANamedObject) {
+    SmartPtr<Crate> crate = Make();
+    const uint32 key = ReplicationMgr::MakeObjectKey(*crate);
+    SmartPtr<Crate> older = NewObject<Crate>(Crate::GetTypeDesc());
+    SmartPtr<Crate> newer = NewObject<Crate>(Crate::GetTypeDesc());
+    mClientMgr->AddPendingObject(key, SmartPtr<Object>(older));
+    mClientMgr->AddPendingObject(key, SmartPtr<Object>(newer));
+    Run();
+    EXPECT_EQ(ReplicaOf(crate), newer.Get());
+    EXPECT_FALSE(mClientMgr->TakePendingObject(key)) << "no copy is left waiting";
+}
+
 TEST_F(Replication, UpdatesWaitUntilTheCreationIsDelivered) {
     SmartPtr<Crate> crate = Make();
     RunServerOnly();

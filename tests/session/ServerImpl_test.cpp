@@ -262,7 +262,15 @@ protected:
         Message open;
         if (index < 0 || !WaitFor(client, SMSG_OPEN_LEVEL, open)) return -1;
         client.SendUInt16(CMSG_LEVEL_LOADED, mServer->GetLevelSequence());
-        if (!Pump([&] { return StateOf(index) == CS_PLAYING; })) return -1;
+        // The level state that follows is restored at once.
+        Message state;
+        if (!WaitFor(client, SMSG_LEVEL_STATE, state)) return -1;
+        client.SendKind(CMSG_LEVEL_RESTORED);
+        const auto restored = [&] {
+            const ServerConnection* c = mServer->FindConnection(index);
+            return c && c->state == CS_PLAYING && !c->restorePending;
+        };
+        if (!Pump(restored)) return -1;
         return index;
     }
     int32 StateOf(int32 index) {
@@ -316,7 +324,22 @@ TEST_F(ServerSession, ClientGoesFromJoinToPlayingThroughEveryState) {
     EXPECT_EQ(std::string(player->GetPlayerName().CStr()), name);
     EXPECT_EQ(player->GetPlayerId(), index);
 
+    // The level state of the running level follows the load; the fence
+    // waits until the client says that it restored it.
+    Message levelState;
+    ASSERT_TRUE(WaitFor(client, SMSG_LEVEL_STATE, levelState));
+    {
+        BitReader stateIn;
+        Body(levelState, stateIn);
+        LevelStateRecord record;
+        record.Serialize(stateIn);
+        ASSERT_FALSE(stateIn.HasFailed());
+        EXPECT_EQ(record.level, Level::GetTypeDesc());
+    }
     client.SendKind(CMSG_FENCE_REQUEST);
+    Settle();
+    EXPECT_FALSE(client.Has(SMSG_FENCE)) << "no fence before the level is restored";
+    client.SendKind(CMSG_LEVEL_RESTORED);
     Message fence;
     ASSERT_TRUE(WaitFor(client, SMSG_FENCE, fence));
     client.SendUInt16(CMSG_FENCE_REACHED, mServer->GetLevelSequence());
