@@ -556,6 +556,33 @@ TEST_F(ServerLevelChange, LosingTheLastMissingClientCompletesTheChange) {
     EXPECT_EQ(StateOf(ia), CS_PLAYING);
 }
 
+// A client still restoring the level state when a change is announced
+// takes part in the change like the others, and its fence after the change
+// does not wait for a restore of the level that went.
+TEST_F(ServerLevelChange, ARestoreCutShortByAChangeNeitherHoldsTheChangeNorTheFence) {
+    ScriptedClient& c = NewClient();
+    const int32 ic = Admit(c, "C");
+    ASSERT_GE(ic, 0);
+    Message open, state;
+    ASSERT_TRUE(WaitFor(c, SMSG_OPEN_LEVEL, open));
+    c.SendUInt16(CMSG_LEVEL_LOADED, mServer->GetLevelSequence());
+    ASSERT_TRUE(WaitFor(c, SMSG_LEVEL_STATE, state));
+    ASSERT_TRUE(Pump([&] { return StateOf(ic) == CS_PLAYING; }));
+
+    mServer->OnLevelChange(Level::GetTypeDesc(), LevelSaveState());
+    for (ScriptedClient* client : {a, b, &c}) {
+        Message change;
+        ASSERT_TRUE(WaitFor(*client, SMSG_LEVEL_CHANGE, change));
+        client->SendKind(CMSG_LEVEL_CHANGE_READY);
+    }
+    ASSERT_TRUE(Pump([&] { return loading.loads.size() == 1u; })) << "every client is ready for the change";
+    loading.CompleteAll();
+    EXPECT_EQ(StateOf(ic), CS_PLAYING);
+    c.SendKind(CMSG_FENCE_REQUEST);
+    Message fence;
+    EXPECT_TRUE(WaitFor(c, SMSG_FENCE, fence));
+}
+
 TEST_F(ServerLevelChange, GameRulesChangeReachesEveryClient) {
     OpenLevelArgs args;
     args.gameRules = Level::GetTypeDesc();
