@@ -17,6 +17,7 @@
 #include "types/ObjectTypeRegistry.h"
 #include "world/Context.h"
 #include "world/GameRules.h"
+#include "world/EngineVisualization.h"
 #include "world/HandleCast.h"
 #include "world/NullGameConfigChooser.h"
 #include "world/RegionMgrImpl.h"
@@ -72,6 +73,7 @@ bool ClientImpl::CreateContext(ObjectType*) {
     }
     SmartPtr<Context> world = HandleCast<Context>(Registry::Create(String(kClientContextTypePath), &gHeapFramework));
     if (!world) return false;
+    CreateNullVisualization(world);
     const String& regionType = mRegionMgrType.IsEmpty() ? String("/NE/Types/Framework/RegionMgrImpl") : mRegionMgrType;
     SmartPtr<RegionMgr> region = HandleCast<RegionMgr>(Registry::Create(regionType, &gHeapFramework));
     if (!region) {
@@ -147,6 +149,8 @@ void ClientImpl::OpenLevel(const LevelStartInfo& given) {
     mPlayerRebuild = false;
     mFenceRequested = false;
     mLevelChangePending = false;
+    mLevelStateAwaited = false;
+    mLevelRestoring = false;
     if (!mReuseWorld || (sharing && !IsSharedWorld())) ReleaseWorld();
     SetupReplication();
     if (!CreateContext(info.level)) gLogSys.Print(kLogError, "Client: no world for %s", LevelPathOf(info).CStr());
@@ -205,6 +209,7 @@ void ClientImpl::OnWorldLoadDone() {
 void ClientImpl::OnLevelLoaded() {
     if (mState != ClientState::kLoading) return;
     SendKindSequence(CMSG_LEVEL_LOADED);
+    mLevelStateAwaited = true;
     SetState(ClientState::kAwaitingFence);
 }
 
@@ -222,7 +227,9 @@ void ClientImpl::ApplyLevelInfo(const LevelStartInfo& info) {
     mLevelSequence = info.value;
     mFenceRequested = false;
     mPlayerRebuild = true;
+    mLevelRestoring = false;
     SendKindSequence(CMSG_LEVEL_LOADED);
+    mLevelStateAwaited = true;
 }
 
 // SMSG_LEVEL_CHANGE: the next level is loaded into the world on the next
@@ -312,6 +319,8 @@ void ClientImpl::CloseWorld() {
     mLevelLoadPending = false;
     mWorldLoading = false;
     mLevelChangePending = false;
+    mLevelStateAwaited = false;
+    mLevelRestoring = false;
     mLocalPlayer.Reset();
     mPlayerId = -1;
     gLogSys.Print(kLogInfo, "Client: the session's world is closed");

@@ -55,6 +55,10 @@ struct ServerConnection {
     String onlineId;
     bool privateSlot = false;
     bool memberRegistered = false;
+    // The join's tail: the level state was sent and the client has not yet
+    // said that it restored the level; its fence request waits until then.
+    bool restorePending = false;
+    bool fenceRequested = false;
 };
 
 // A request to the world's level loading: what to load (0 the level of a
@@ -179,6 +183,10 @@ private:
     void SetTimeout(int32 index, float seconds);
     void HandleLeave(int32 index);
     void OnFenceReached();
+    // The running level's state (saved and removed objects, the level, the
+    // loading video) to a client that has loaded the level.
+    void SendLevelState(ServerConnection& record);
+    void SendFence(ServerConnection& record);
 
     // Levels (ServerWorld.cpp).
     void CreateWorld(const OpenLevelArgs& args);

@@ -24,6 +24,7 @@
 #include "types/ObjectTypeRegistry.h"
 #include "types/Setting.h"
 #include "world/GameRules.h"
+#include "world/EngineVisualization.h"
 #include "world/HandleCast.h"
 #include "world/LevelLoading.h"
 #include "world/NullGameConfigChooser.h"
@@ -271,6 +272,7 @@ void ServerImpl::CreateWorld(const OpenLevelArgs& args) {
         gLogSys.Print(kLogError, "Server: the world (%s) could not be created", kContextTypePath);
         return;
     }
+    CreateNullVisualization(mWorld);
     SmartPtr<RegionMgr> region =
         HandleCast<RegionMgr>(Registry::Create(String(kRegionMgrImplTypePath), &gHeapFramework));
     if (mReplication) mWorld->SetReplicationMgr(WeakPtr<Object>(mReplication));
@@ -421,6 +423,8 @@ void ServerImpl::OnLevelChange(ObjectType* nextLevel, const LevelSaveState& carr
         SetTimeout(c.index, kJoinTimeout);
         Send(c.index, out, kControlSendFlags);
         c.state = CS_CHANGE_ANNOUNCED;
+        // A level state not yet restored is of the level that goes.
+        c.restorePending = false;
     }
     // The video shows once; a later change needs a new one.
     mLoadingVideo = nullptr;

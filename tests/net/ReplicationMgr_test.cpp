@@ -222,6 +222,21 @@ TEST_F(Replication, CreationCarriesEssentialMembersFirstAndTheRestSecond) {
     EXPECT_EQ(EventsFor(replica), std::vector<int32>{kReplicaAdded});
 }
 
+// A level object made twice on the client before its replica came (its
+// level refilled) waits once: the creation takes the later copy and nothing
+// of that name is left waiting.
+TEST_F(Replication, CreationTakesTheLatestWaitingCopyOfANamedObject) {
+    SmartPtr<Crate> crate = Make();
+    const uint32 key = ReplicationMgr::MakeObjectKey(*crate);
+    SmartPtr<Crate> older = NewObject<Crate>(Crate::GetTypeDesc());
+    SmartPtr<Crate> newer = NewObject<Crate>(Crate::GetTypeDesc());
+    mClientMgr->AddPendingObject(key, SmartPtr<Object>(older));
+    mClientMgr->AddPendingObject(key, SmartPtr<Object>(newer));
+    Run();
+    EXPECT_EQ(ReplicaOf(crate), newer.Get());
+    EXPECT_FALSE(mClientMgr->TakePendingObject(key)) << "no copy is left waiting";
+}
+
 TEST_F(Replication, UpdatesWaitUntilTheCreationIsDelivered) {
     SmartPtr<Crate> crate = Make();
     RunServerOnly();
@@ -396,6 +411,41 @@ TEST_P(LowPriority, AShareIsVisitedEachFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Defaults, LowPriority, ::testing::Values(VisitCase{250, 25}, VisitCase{60, 10}, VisitCase{5, 5}));
+
+// A new record stays high for two seconds while nothing changes; each frame
+// in which its object changes restarts the stay and lengthens it by 0.01 s.
+TEST_F(Replication, ANewRecordStaysHighTwoSecondsAndEachChangeLengthensItsStay) {
+    auto runUntil = [this](float clock) {
+        while (mServerMgr->GetClock() + kFrame <= clock) Run();
+    };
+    SmartPtr<Crate> fresh = Make();
+    const float made = mServerMgr->GetClock();
+    // Nothing about it changes from the start.
+    fresh->mKind.mTracker.ClearChanged();
+    fresh->mHealth.mTracker.ClearChanged();
+    fresh->mDirty = 0;
+    runUntil(made + 1.95f);
+    EXPECT_TRUE(mServerMgr->IsInHighPriorityList(fresh.Get())) << "a quiet new record is high for 2 s";
+    runUntil(made + 2.05f);
+    Run();
+    EXPECT_FALSE(mServerMgr->IsInHighPriorityList(fresh.Get())) << "and moves low after";
+
+    SmartPtr<Crate> busy = Make();
+    Run();
+    const float before = mServerMgr->FindRecord(busy.Get())->demotionDelay;
+    for (int frame = 1; frame <= 10; ++frame) {
+        busy->mHealth.Set(frame);
+        Run();
+    }
+    EXPECT_NEAR(mServerMgr->FindRecord(busy.Get())->demotionDelay, before + 0.1f, 1e-4f);
+    const float lastChange = mServerMgr->GetClock();
+    const float stay = mServerMgr->FindRecord(busy.Get())->demotionDelay;
+    runUntil(lastChange + stay - 0.05f);
+    EXPECT_TRUE(mServerMgr->IsInHighPriorityList(busy.Get())) << "high until its last change plus the stay";
+    runUntil(lastChange + stay + 0.05f);
+    Run();
+    EXPECT_FALSE(mServerMgr->IsInHighPriorityList(busy.Get()));
+}
 
 TEST_F(Replication, ALowPriorityObjectThatChangesMovesUpWithItsDelayDoubled) {
     SmartPtr<Crate> crate = Make();
