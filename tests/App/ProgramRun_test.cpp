@@ -1014,9 +1014,13 @@ TEST_F(JoinRun, ServerUnderHostileDatagramsKeepsLettingPlayersIn) {
     EXPECT_GE(refused, 1u) << during;
     EXPECT_LE(refused, size_t(floodSeconds) + 3) << during;
     EXPECT_LE(CountTextOccurrences(during, "\n"), size_t(12 * (floodSeconds + 3))) << during;
-    // Flat memory: the traffic leaves no lasting growth.
+    // Flat memory: the traffic leaves no lasting growth. A sanitized server
+    // keeps freed blocks in quarantine, so its resident size says nothing
+    // about growth there.
     const long memoryAfter = ResidentKilobytes(server->Pid());
+#if !defined(NS_SANITIZED)
     EXPECT_LE(memoryAfter, memoryBefore + 16 * 1024) << memoryBefore << " KB before, " << memoryAfter << " KB after";
+#endif
     std::cout << "flood: " << kFlood << " random and cut datagrams in " << randomSeconds
               << " s, then crafted ones; traffic for " << floodSeconds << " s; server memory " << memoryBefore
               << " KB before, " << memoryAfter << " KB after; " << CountTextOccurrences(during, "\n") << " log lines, " << refused

@@ -392,11 +392,12 @@ TEST_F(RumbleTest, EffectsPlayScaledAndStopWhenTheirTimeRunsOut) {
 // Action events carry the held modifier; a tool command's event does not
 // (its binding already took the modifier), so the command is not held back.
 TEST(InputMgrModifiers, ActionEventsCarryTheHeldModifierButToolCommandsDoNot) {
+    // Declared before the rig: its shutdown still reports the keys let go.
+    std::vector<std::pair<InputAction, int32>> seen;
     Rig rig;
     rig.Bind(kActionCtrl, "KEY_LCONTROL");
     rig.Bind(0, "KEY_D");
     rig.Push();
-    std::vector<std::pair<InputAction, int32>> seen;
     rig.listener->onAction = [&seen](const InputEvent& e) { seen.push_back({e.mAction, int32(e.mModifiers)}); };
     rig.platform.PressKey(kKeyD);
     rig.Step();
