@@ -10,12 +10,12 @@
 // The connection runs through the states of session/ClientStates.h; every
 // change of state is logged as "Client state: <name>", every failure text
 // as "Client: <text>". Its code is split by concern:
-//   ClientImpl.cpp      construction, start, the front's questions, states
-//   ClientUpdate.cpp    the frame update, time-outs, progress, endings
-//   ClientMessages.cpp  the server's control messages in every state
-//   ClientConnect.cpp   connecting, replication, the local player, leaving
-//   ClientWorld.cpp     the world, opening levels, the fence, closing
-//   ClientHosting.cpp   what its view components ask of it (ClientHost)
+//   ClientImpl.cpp          construction, start, the front's questions, states
+//   ClientImplUpdate.cpp    the frame update, time-outs, progress, endings
+//   ClientImplMessages.cpp  the server's control messages in every state
+//   ClientImplConnect.cpp   connecting, replication, the local player, leaving
+//   ClientImplWorld.cpp     the world, opening levels, the fence, closing
+//   ClientImplHosting.cpp   what its view components ask of it (ClientHost)
 // The view components (session/ClientInput.h, ClientView.h, ClientRender.h)
 // are owned here and reach the client through ClientHost.
 // Main thread only; the driver's callbacks arrive inside Update.
@@ -233,7 +233,7 @@ public:
     // The replication fence was reached: the state that follows.
     ClientState OnReachedReplicationFence();
 
-    // ---- ClientHost (ClientHosting.cpp) ----
+    // ---- ClientHost (ClientImplHosting.cpp) ----
     GameRules* GetGameRules() const override;
     Camera* GetCamera() const override;
     InputMgr* GetInputMgr() const override;
@@ -304,7 +304,7 @@ private:
     void EnterState();
     void LogState() const;
 
-    // Frame (ClientUpdate.cpp).
+    // Frame (ClientImplUpdate.cpp).
     void RunStateTimer(float dt);
     void UpdateLevelLoading();
     void UpdateHeartbeat(float dt);
@@ -313,14 +313,14 @@ private:
     void ReconnectAfterNetworkChange();
     void UpdateWorld(float dt);
 
-    // Messages (ClientMessages.cpp).
+    // Messages (ClientImplMessages.cpp).
     bool ReadLevel(BitReader& in, LevelStartInfo& info);
     void SetFailureText(const String& key, const String& buildLabel = String());
     void ClearReconnectInfo();
     ClientState OnServerGone();
     void EnterNetworkChange();
 
-    // Connection (ClientConnect.cpp).
+    // Connection (ClientImplConnect.cpp).
     SmartPtr<Object> MakeNetDriver();
     void SetupReplication();
     void DropReplication();
@@ -332,7 +332,7 @@ private:
     void ReleaseDriver();
     HumanPlayer* FindPlayer(int32 playerId) const;
 
-    // World (ClientWorld.cpp).
+    // World (ClientImplWorld.cpp).
     void OpenLevel(const LevelStartInfo& info);
     // Creates a level's objects in the world; done runs when they are
     // there. False when there is nothing to load.

@@ -148,7 +148,7 @@ public:
     NetDriverImpl* GetNetDriver() const { return mDriver; }
 
 private:
-    // Connections (ServerConnections.cpp).
+    // Connections (ServerImplConnections.cpp).
     ServerConnection& GetPendingRecord(int32 index);
     void HandleChallengeReply(int32 index, BitReader& in, bool shortForm);
     void Accept(ServerConnection& record);
@@ -179,7 +179,7 @@ private:
     void HandleLeave(int32 index);
     void OnFenceReached();
 
-    // Levels (ServerWorld.cpp).
+    // Levels (ServerImplWorld.cpp).
     void CreateWorld(const OpenLevelArgs& args);
     void DestroyWorld();
     void StartLevel();

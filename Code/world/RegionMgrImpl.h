@@ -155,7 +155,7 @@ public:
     float GetFrameDt() const { return mFrameDt; }
     float GetTime() const { return mTime; }
 
-    // ---- level content (world/RegionLevel.cpp) ----
+    // ---- level content (world/RegionMgrImplLevel.cpp) ----
     // Appends every object, then every entity.
     void CollectObjects(Array<SmartPtr<Object>>& out) const;
     // Enters an existing object into the region (nothing when it is there
@@ -238,7 +238,7 @@ public:
     const Vector& GetWorldMin() const { return mWorldMin; }
     const Vector& GetWorldMax() const { return mWorldMax; }
 
-    // ---- debug output (RegionDebug.cpp) ----
+    // ---- debug output (RegionMgrImplDebug.cpp) ----
     // The region's entities and other objects, one line each with full name
     // and role, between "===" lines.
     String DebugDump() const;
@@ -254,7 +254,7 @@ public:
     RegionConfig* GetRegionConfig() const;
     void SetRegionConfig(const WeakPtr<Object>& config);
 
-    // ---- players, messages and feedback (RegionPlayers.cpp) ----
+    // ---- players, messages and feedback (RegionMgrImplPlayers.cpp) ----
     // The avatar of the player at position index of the human players, only
     // when that player is local.
     SmartPtr<Object> GetPlayerAvatar(int32 index) const;
@@ -291,12 +291,12 @@ public:
     uint32 GetPlayerListenerCount() const { return mPlayerListeners.Size(); }
     // Publishes the region to scripts as "gRegion".
     void RegisterScriptGlobal();
-    // ---- radial damage (RadialDamage.cpp) ----
+    // ---- radial damage (RegionMgrImplRadialDamage.cpp) ----
     void RadialDamage(const RadialDamageParams& params);
     // The script form: an explosion from source (null: none).
     void ScriptRadialDamage(const WeakPtr<Object>& source, const Vector& center, double amount, float radius);
 
-    // ---- searches, ray casts and object lists (RegionSearch.cpp) ----
+    // ---- searches, ray casts and object lists (RegionMgrImplSearch.cpp) ----
     // Every search leaves out objects that are gone or being destroyed.
     // Entities of type (null: Entity) whose distance from point lies in
     // [minimum, maximum]; for avatar types dead avatars are left out.
@@ -338,7 +338,7 @@ public:
     // keeping the avatar's post-process settings.
     void SpawnPlayers();
 
-    // ---- sound and subtitles (RegionSound.cpp) ----
+    // ---- sound and subtitles (RegionMgrImplSound.cpp) ----
     // Play modes: 0 heard by every player, 1 and 2 played on this machine,
     // 3 every player but the one whose avatar is the sound's entity, 4 only
     // reported to the NPCs. The instance played here (null: none).
@@ -440,7 +440,7 @@ private:
     int32 mEaseInFrames = 0;
     bool mWasLoading = false;
     float mRebalanceCountdown = 0.0f;
-    // Zone-view colours (RegionDebug.cpp).
+    // Zone-view colours (RegionMgrImplDebug.cpp).
     struct ZoneColor {
         WeakPtr<Object> mZone;
         Color mColor;
