@@ -9,7 +9,7 @@
 #include "types/Serializers.h"
 #include "types/ToolMenu.h"
 #include "script/ScriptMgr.h"
-#include "net/NetDriverImpl.h"
+#include "net/NetDriver.h"
 #include "net/ReplicationMgr.h"
 #include "net/UDPDriver.h"
 #include "net/NullOnlineServices.h"
@@ -19,12 +19,14 @@
 #include "session/ClientRender.h"
 #include "session/ClientSettings.h"
 #include "session/ClientView.h"
+#include "sound/SoundSys.h"
 #include "input/InputMgr.h"
 #include "session/ControlMessages.h"
 #include "session/HumanPlayer.h"
 #include "types/ObjectRole.h"
 #include "types/TypeDecl.h"
 #include "world/Context.h"
+#include "world/HandleCast.h"
 
 FloatSetting gClientInitialConnectTimeout("Net", "InitialConnectTimeout", 0, 30.0f);
 FloatSetting gClientDisconnectTimeout("Net", "DisconnectTimeout", 0, 2.0f);
@@ -116,7 +118,7 @@ void ClientImpl::SerializeProperties(Archive& archive) {
 bool ClientImpl::Init(const ClientInitArgs& args) {
     mFrame = args.mFrame;
     mGraphics = args.mGraphics;
-    mSound = args.mSound;
+    mSound = HandleCast<SoundSys>(args.mSound);
     mInputMgr = args.mInput;
     mRegionMgrType = args.mRegionMgrType;
     SetOwnServerAddressSource(args.mOwnServerAddress, args.mFrame);

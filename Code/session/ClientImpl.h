@@ -47,7 +47,7 @@ class ClientRender;
 class ClientView;
 class HumanPlayer;
 struct InputEvent;
-class NetDriverImpl;
+class NetDriver;
 class ReplicationMgr;
 class RegionMgr;
 class ResourceLoadBatch;
@@ -201,7 +201,7 @@ public:
     // Reads one control message and carries out the current state's
     // reaction (the packet callback's body; also the fuzzing entry).
     void HandleControlMessage(const uint8* data, uint32 size);
-    NetDriverImpl* GetNetDriver() const { return mDriver; }
+    NetDriver* GetNetDriver() const { return mDriver; }
     ReplicationMgr* GetReplicationMgr() const { return mReplication.Get(); }
     int32 GetServerConnection() const { return mServerConnection; }
     int32 GetPlayerId() const { return mPlayerId; }
@@ -356,7 +356,7 @@ private:
     String (*mOwnServerAddress)(void* frame) = nullptr;
     void* mOwnServerFrame = nullptr;
     SmartPtr<GraphicsSys> mGraphics;
-    SmartPtr<Object> mSound;
+    SmartPtr<SoundSys> mSound;
     String mRegionMgrType;
     bool mInitialised = false;
     bool mShuttingDown = false;
@@ -364,7 +364,7 @@ private:
     // Connection.
     SmartPtr<Object> mDriverObject;
     SmartPtr<Object> mTestDriver;
-    NetDriverImpl* mDriver = nullptr;
+    NetDriver* mDriver = nullptr;
     std::vector<int32> mHandlers;
     SmartPtr<ReplicationMgr> mReplication;
     int32 mServerConnection = -1;

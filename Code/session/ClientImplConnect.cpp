@@ -4,7 +4,7 @@
 #include "Base/Log.h"
 #include "net/BitStream.h"
 #include "net/NetDriver.h"
-#include "net/NetDriverImpl.h"
+#include "net/NetDriver.h"
 #include "net/P2PTransport.h"
 #include "net/ReplicationMgr.h"
 #include "session/ClientEventChannel.h"
@@ -16,7 +16,6 @@
 #include "ui/Localization.h"
 #include "world/Context.h"
 #include "world/HandleCast.h"
-#include "world/RegionMgrImpl.h"
 #include "world/WorldHeaps.h"
 
 namespace {
@@ -46,7 +45,7 @@ void ClientImpl::Connect(const String& address, bool hostFlag) {
     ReleaseDriver();
     DropReplication();
     mDriverObject = MakeNetDriver();
-    mDriver = ObjectCast<NetDriverImpl>(mDriverObject.Get());
+    mDriver = ObjectCast<NetDriver>(mDriverObject.Get());
     if (!mDriver || !mDriver->OpenClientSocket(0, 0)) {
         gLogSys.Print(kLogError, "Client: no net driver could be opened to connect to %s", address.CStr());
         ReleaseDriver();
@@ -101,7 +100,7 @@ void ClientImpl::SetupReplication() {
         for (int32 event : {int32(kReplicaAdded), int32(kReplicaRemoved)})
             mReplication->AddReplicaEventSubscriber(self, &ClientImpl::OnReplicaEvent, event);
     }
-    if (mWorld && !IsSharedWorld()) mWorld->SetReplicationMgr(WeakPtr<Object>(mReplication));
+    if (mWorld && !IsSharedWorld()) mWorld->SetReplicationMgr(WeakPtr<ReplicationMgr>(mReplication));
 }
 
 void ClientImpl::DropReplication() {
@@ -113,7 +112,7 @@ void ClientImpl::DropReplication() {
 
 void ClientImpl::OnReplicaEvent(const ReplicaEvent& event) {
     // A world shared with the server holds the objects themselves.
-    RegionMgrImpl* region = ObjectCast<RegionMgrImpl>(GetRegionMgr());
+    RegionMgr* region = GetRegionMgr();
     if (!region || !event.object || IsSharedWorld()) return;
     if (event.event == kReplicaAdded) {
         gLogSys.Print(kLogDebug, "Client: replica %s (%s) arrived", event.object->GetFullName().CStr(),
@@ -164,7 +163,7 @@ void ClientImpl::ReleaseDriver() {
 // The local player
 
 HumanPlayer* ClientImpl::FindPlayer(int32 playerId) const {
-    const RegionMgrImpl* region = ObjectCast<RegionMgrImpl>(GetRegionMgr());
+    const RegionMgr* region = GetRegionMgr();
     if (!region || playerId < 0) return nullptr;
     for (const SmartPtr<Object>& object : region->GetHumanPlayers()) {
         HumanPlayer* player = ObjectCast<HumanPlayer>(object.Get());

@@ -4,7 +4,7 @@
 // world after a session.
 #include "Base/Log.h"
 #include "graphics/resources/Level.h"
-#include "net/NetDriverImpl.h"
+#include "net/NetDriver.h"
 #include "net/ReplicationMgr.h"
 #include "game/GameRules.h"
 #include "game/NullGameConfigChooser.h"
@@ -19,7 +19,6 @@
 #include "types/ObjectTypeRegistry.h"
 #include "world/Context.h"
 #include "world/HandleCast.h"
-#include "world/RegionMgrImpl.h"
 #include "world/WorldFlags.h"
 #include "world/WorldHeaps.h"
 
@@ -75,11 +74,11 @@ bool ClientImpl::CreateContext(ObjectType*) {
         return false;
     }
     world->SetConnectionIndex(mPlayerId);
-    if (mReplication) world->SetReplicationMgr(WeakPtr<Object>(mReplication));
+    if (mReplication) world->SetReplicationMgr(WeakPtr<ReplicationMgr>(mReplication));
     world->SetRegionMgr(region);
     world->SetGraphicsSys(mGraphics);
-    world->SetInputMgr(WeakPtr<Object>(SmartPtr<Object>(mInputMgr)));
-    world->SetSoundSys(WeakPtr<Object>(mSound));
+    world->SetInputMgr(WeakPtr<InputMgr>(mInputMgr));
+    world->SetSoundSys(WeakPtr<SoundSys>(mSound));
     if (!region->Init(WeakPtr<Context>(world), kClientSide, kClientRegionFlags)) {
         gLogSys.Print(kLogError, "Client: the world's region could not be set up");
         world->Clear();

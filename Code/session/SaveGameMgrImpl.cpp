@@ -19,7 +19,7 @@
 #include "world/Entity.h"
 #include "world/EventScheduler.h"
 #include "world/LevelInfo.h"
-#include "world/RegionMgrImpl.h"
+#include "world/Context.h"
 
 NS_IMPLEMENT_CLASS(SaveGameMgrProxy, Object, "/NE/Types/Engine/")
 
@@ -150,7 +150,7 @@ void SaveGameMgrImpl::OnRegionInitialised(RegionMgr& region) {
     if (region.GetSide() != 2) return;
     mRegion = WeakPtr<RegionMgr>(region.GetSelfNode());
     WeakPtr<Context> world;
-    if (RegionMgrImpl* impl = ObjectCast<RegionMgrImpl>(&region)) impl->GetContext(world);
+    region.GetContext(world);
     mWorld = world;
 }
 

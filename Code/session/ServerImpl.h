@@ -30,7 +30,7 @@ class BitReader;
 class BitWriter;
 class GameRules;
 class HumanPlayer;
-class NetDriverImpl;
+class NetDriver;
 class ReplicationMgr;
 struct NetEvent;
 
@@ -145,7 +145,7 @@ public:
     void SetGameRules(const OpenLevelArgs& args);
     void SetLevelLoader(ServerLevelLoader loader) { mLoader = std::move(loader); }
     ReplicationMgr* GetReplicationMgr() const { return mReplication.Get(); }
-    NetDriverImpl* GetNetDriver() const { return mDriver; }
+    NetDriver* GetNetDriver() const { return mDriver; }
 
 private:
     // Connections (ServerImplConnections.cpp).
@@ -202,7 +202,7 @@ private:
     Framework* mFrame = nullptr;
     SmartPtr<Context> mWorld;
     SmartPtr<Object> mDriverObject;
-    NetDriverImpl* mDriver = nullptr;
+    NetDriver* mDriver = nullptr;
     int32 mHandlers[2] = {0, 0};
     SmartPtr<ReplicationMgr> mReplication;
     std::vector<ServerConnection> mConnections;

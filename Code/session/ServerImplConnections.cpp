@@ -9,7 +9,7 @@
 #include "game/GameRules.h"
 #include "net/OnlineServices.h"
 #include "net/BitStream.h"
-#include "net/NetDriverImpl.h"
+#include "net/NetDriver.h"
 #include "net/ReplicationMgr.h"
 #include "session/ControlMessages.h"
 #include "session/HumanPlayer.h"

@@ -12,7 +12,7 @@
 #include "graphics/resources/Level.h"
 #include "net/BitStream.h"
 #include "resources/ResourceMgr.h"
-#include "net/NetDriverImpl.h"
+#include "net/NetDriver.h"
 #include "net/P2PTransport.h"
 #include "net/ReplicationMgr.h"
 #include "session/ControlMessages.h"
@@ -27,7 +27,7 @@
 #include "types/Setting.h"
 #include "world/HandleCast.h"
 #include "world/LevelLoading.h"
-#include "world/RegionMgrImpl.h"
+#include "world/Context.h"
 #include "world/WorldFlags.h"
 #include "world/WorldHeaps.h"
 
@@ -97,8 +97,8 @@ ServerImpl::~ServerImpl() {
 bool ServerImpl::Listen(Framework* frame, const SmartPtr<Object>&, const WeakPtr<Object>&,
                         const SmartPtr<Object>& driver, const String& address, bool createReplication) {
     mFrame = frame;
-    NetDriverImpl* impl = ObjectCast<NetDriverImpl>(driver.Get());
-    if (!impl) {
+    NetDriver* impl = ObjectCast<NetDriver>(driver.Get());
+    if (!impl || !impl->CarriesConnections()) {
         gLogSys.Print(kLogError, "Server: the net driver given to listen is not usable; the server stays offline");
         return false;
     }
@@ -133,7 +133,7 @@ bool ServerImpl::Listen(Framework* frame, const SmartPtr<Object>&, const WeakPtr
     mReplication->Init(mDriver, true);
     // Calls from clients reach a player only from that player's own client.
     mReplication->SetOwnerFilter(&AcceptsRemoteCallFrom);
-    if (mWorld) mWorld->SetReplicationMgr(WeakPtr<Object>(mReplication));
+    if (mWorld) mWorld->SetReplicationMgr(WeakPtr<ReplicationMgr>(mReplication));
     GetSaveGameMgr().SetLevelChangeCallback(&OnLevelChangeThunk, this);
     GetMatchingService().SetMemberKickedCallback(&OnMemberKickedThunk, this);
     return true;
@@ -271,7 +271,7 @@ void ServerImpl::CreateWorld(const OpenLevelArgs& args) {
     }
     SmartPtr<RegionMgr> region =
         HandleCast<RegionMgr>(Registry::Create(String(kRegionMgrImplTypePath), &gHeapFramework));
-    if (mReplication) mWorld->SetReplicationMgr(WeakPtr<Object>(mReplication));
+    if (mReplication) mWorld->SetReplicationMgr(WeakPtr<ReplicationMgr>(mReplication));
     // A client of this process may take this world as its own.
     SetSharedWorldContext(mWorld.Get());
     if (region) {
@@ -279,8 +279,7 @@ void ServerImpl::CreateWorld(const OpenLevelArgs& args) {
         if (!region->Init(WeakPtr<Context>(mWorld), kServerSide, kServerRegionFlags))
             gLogSys.Print(kLogError, "Server: the world of %s could not be set up", mLevelName.CStr());
         // The region's objects are replicated to the clients.
-        if (RegionMgrImpl* impl = ObjectCast<RegionMgrImpl>(region.Get()))
-            impl->SetNetManagers(WeakPtr<Object>(mReplication), WeakPtr<Object>(mDriverObject));
+        region->SetNetManagers(WeakPtr<Object>(mReplication), WeakPtr<Object>(mDriverObject));
     } else {
         gLogSys.Print(kLogError, "Server: no region manager of type %s", kRegionMgrImplTypePath);
     }

@@ -82,7 +82,7 @@ public:
     // starts it (master and/or replica side).
     void AddToRegion(const SmartPtr<Object>& handle, const EntityCreateArgs* args);
     // The session's replication manager and net driver (weak).
-    void SetNetManagers(const WeakPtr<Object>& replication, const WeakPtr<Object>& netDriver) {
+    void SetNetManagers(const WeakPtr<Object>& replication, const WeakPtr<Object>& netDriver) override {
         mReplicationMgr = replication;
         mNetDriver = netDriver;
     }
@@ -160,9 +160,9 @@ public:
     void CollectObjects(Array<SmartPtr<Object>>& out) const;
     // Enters an existing object into the region (nothing when it is there
     // already); a second root LevelInfo is refused.
-    void RegisterObject(const SmartPtr<Object>& handle);
+    void RegisterObject(const SmartPtr<Object>& handle) override;
     // Reads the object's references again against the region's objects.
-    void RelinkObject(const WeakPtr<Object>& handle, bool force);
+    void RelinkObject(const WeakPtr<Object>& handle, bool force) override;
     // Retries the objects left with unresolved references once a named
     // object entered the region.
     void ResolvePendingReferences();
@@ -215,7 +215,7 @@ public:
     void GetObject(WeakPtr<Object>& out, uint32 index) const override;
     const Array<SmartPtr<Object>>& GetEntityRange() const { return mEntities; }
     const Array<SmartPtr<Object>>& GetObjectRange() const { return mObjects; }
-    const Array<SmartPtr<Object>>& GetHumanPlayers() const { return mHumanPlayers; }
+    const Array<SmartPtr<Object>>& GetHumanPlayers() const override { return mHumanPlayers; }
     const Array<WeakPtr<Object>>& GetCameras() const { return mCameras; }
     // The object whose full name (relative to "/") is name: the other
     // objects are searched unless filter is an entity type, the entities
@@ -226,14 +226,14 @@ public:
     Entity* FindNearest(const Vector& point, const ObjectType* type, float maxDistance = FLT_MAX) const;
     // Takes the game rules from the object list when none is set.
     void FindGameRules();
-    void GetContext(WeakPtr<Context>& out) const { out = mContext; }
+    void GetContext(WeakPtr<Context>& out) const override { out = mContext; }
     const WeakPtr<Object>& GetGameRulesHandle() const { return mGameRules; }
     const WeakPtr<Object>& GetGameStateHandle() const { return mGameState; }
     void DestroyAllCensoredEntities();
     bool IsInEditMode() const;
 
     Context* GetContext() const { return mContext.Get(); }
-    Camera* GetDefaultCamera() const { return mDefaultCamera.Get(); }
+    Camera* GetDefaultCamera() const override { return mDefaultCamera.Get(); }
     IlluminationMgr* GetIlluminationMgr() const { return mIlluminationMgr.Get(); }
     const Vector& GetWorldMin() const { return mWorldMin; }
     const Vector& GetWorldMax() const { return mWorldMax; }

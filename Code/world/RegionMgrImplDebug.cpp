@@ -191,7 +191,7 @@ void RegionMgrImpl::GetZoneViewColor(Color& out, const WeakPtr<Object>& entity, 
     const Object* target = entity.Get();
     if (!target || FindZoneColor(target, out)) return;
     Context* world = mContext.Get();
-    ConnectivityMgr* spatial = world ? ObjectCast<ConnectivityMgr>(world->GetConnectivityMgr()) : nullptr;
+    ConnectivityMgr* spatial = world ? world->GetConnectivityMgr() : nullptr;
     if (!spatial) return;
     const Array<WeakPtr<Object>>* zones = spatial->GetZones(entity);
     if (zones && zones->Size() > 0 && (*zones)[0].Get()) FindZoneColor((*zones)[0].Get(), out);

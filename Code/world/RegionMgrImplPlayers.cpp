@@ -10,7 +10,7 @@
 #include "graphics/resources/Texture.h"
 #include "input/InputMgr.h"
 #include "net/BitStream.h"
-#include "net/NetDriverImpl.h"
+#include "net/NetDriver.h"
 #include "net/NullOnlineServices.h"
 #include "resources/LocRecords.h"
 #include "session/HumanPlayer.h"
@@ -77,7 +77,7 @@ void RadialDamageParams::SerializeProperties(Archive& archive) {
 
 void RegionMgrImpl::BroadcastTextMessage(LocalizedMessage& message, int32 kind) {
     if (mSide != 2) return;
-    NetDriverImpl* driver = ObjectCast<NetDriverImpl>(mNetDriver.Get());
+    NetDriver* driver = ObjectCast<NetDriver>(mNetDriver.Get());
     if (!driver) return;
     BitWriter stream;
     WriteTextMessage(stream, message, kind);
@@ -91,7 +91,7 @@ void RegionMgrImpl::BroadcastTextMessage(LocalizedMessage& message, int32 kind) 
 void RegionMgrImpl::SendTextMessage(const WeakPtr<Object>& player, LocalizedMessage& message, int32 kind) {
     if (mSide != 2) return;
     const int32 connection = ConnectionOf(player.Get());
-    NetDriverImpl* driver = ObjectCast<NetDriverImpl>(mNetDriver.Get());
+    NetDriver* driver = ObjectCast<NetDriver>(mNetDriver.Get());
     if (connection == -1 || !driver) return;
     BitWriter stream;
     WriteTextMessage(stream, message, kind);
@@ -159,7 +159,7 @@ void RegionMgrImpl::UpdateSoundRumble(float dt) {
             }
         }
         Context* world = mContext.Get();
-        InputMgr* input = world ? ObjectCast<InputMgr>(world->GetInputMgr().Get()) : nullptr;
+        InputMgr* input = world ? world->GetInputMgr() : nullptr;
         if (k > 0.000001f && input) input->SetVibration(rumble.mStrengthA * k, rumble.mStrengthB * k, rumble.mDuration);
         instance->mLastRumbleTime = played;
     }

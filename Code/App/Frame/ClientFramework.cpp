@@ -13,7 +13,7 @@
 #include "game/GameRules.h"
 #include "graphics/DisplaySettings.h"
 #include "graphics/GraphicsSys.h"
-#include "net/NetDriverImpl.h"
+#include "net/NetDriver.h"
 #include "net/NullOnlineServices.h"
 #include "session/Client.h"
 #include "session/Session.h"
@@ -33,8 +33,8 @@ constexpr double kWaitLimitSeconds = 60.0;
 }  // namespace
 
 String ClientFramework::LocalServerAddress() const {
-    const NetDriverImpl* driver = mServer ? ObjectCast<NetDriverImpl>(mServer->GetDriver().Get()) : nullptr;
-    if (!driver) return String();
+    const NetDriver* driver = mServer ? ObjectCast<NetDriver>(mServer->GetDriver().Get()) : nullptr;
+    if (!driver || !driver->CarriesConnections()) return String();
     const char* colon = std::strrchr(driver->GetAddress().CStr(), ':');
     String address("127.0.0.1");
     if (colon) address += colon;
