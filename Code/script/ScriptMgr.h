@@ -53,4 +53,8 @@ public:
     virtual bool Resume(const SmartPtr<ScriptThread>& thread) { return false; }
 };
 
+// Installs (true) or removes (false) the process's ScriptMgrImpl as the
+// script manager front.
+void InstallScriptMgr(bool install);
+
 #include "script/NullScriptMgr.h"

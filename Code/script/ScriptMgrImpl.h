@@ -139,9 +139,6 @@ private:
     float mRealDeltaTime = 0;
 };
 
-// Installs (true) or removes (false) the process's ScriptMgrImpl as the
-// script manager front.
-void InstallScriptMgr(bool install);
 
 // The argument reader of bound functions with the script signature
 // (object, function name, values...): raises a script error for wrong

@@ -116,7 +116,7 @@ SaveGameMgrImpl& SaveGameMgrImpl::Get() {
     return sManager;
 }
 
-void SaveGameMgrImpl::Install(bool install) { SaveGameMgrSeam::Install(install ? &Get() : nullptr); }
+void InstallSaveGameMgr(bool install) { SaveGameMgrSeam::Install(install ? &SaveGameMgrImpl::Get() : nullptr); }
 
 void SaveGameMgrImpl::Shutdown() {
     CancelSave();

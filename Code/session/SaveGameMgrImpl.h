@@ -53,11 +53,9 @@ public:
     SaveGameMgrImpl(const SaveGameMgrImpl&) = delete;
     SaveGameMgrImpl& operator=(const SaveGameMgrImpl&) = delete;
 
-    // The process's instance (made on first use).
+    // The process's instance (made on first use); InstallSaveGameMgr
+    // (session/NullSaveGameMgr.h) installs it.
     static SaveGameMgrImpl& Get();
-    // Installs the process's instance as the save-game manager (false: the
-    // null one again).
-    static void Install(bool install);
 
     // ---- SaveGameMgr ----
     bool IsBusy() const override { return mSaving || mQueued.pending; }

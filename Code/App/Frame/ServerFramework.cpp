@@ -29,14 +29,13 @@
 #include "Base/Symbol.h"
 #include "game/GameRules.h"
 #include "net/NetServices.h"
-#include "net/ProfileStorageImpl.h"
+#include "net/ProfileStorage.h"
 #include "physics/Physics.h"
 #include "resources/DependencyDb.h"
 #include "resources/ResourceMgr.h"
 #include "resources/cache/CacheMgr.h"
 #include "script/ScriptMgr.h"
-#include "script/ScriptMgrImpl.h"
-#include "session/SaveGameMgrImpl.h"
+#include "session/NullSaveGameMgr.h"
 #include "session/Session.h"
 #include "types/Applet.h"
 #include "resources/CacheCfg.h"
@@ -50,13 +49,6 @@
 NS_DECLARE_HEAP(gHeapFramework);
 
 namespace {
-
-// The player profile's storage of the process: the "Saves" folder of the
-// user's data folder.
-ProfileStorageImpl& GetFrameProfileStorage() {
-    static ProfileStorageImpl sStorage;
-    return sStorage;
-}
 
 const char* const kStreamingStateNames[] = {"TSS_NORMAL", "TSS_PREFETCHING", "TSS_REDUCING", "TSS_REDUCED",
                                             "TSS_DISABLED"};
@@ -183,8 +175,8 @@ bool ServerFramework::Init(const String& arguments, TypeList& types) {
 
     //     Saved games: the save-game manager and the profile storage (the
     //     user's data folder) it writes to.
-    ProfileStorageSeam::Install(&GetFrameProfileStorage());
-    SaveGameMgrImpl::Install(true);
+    InstallProfileStorage(true);
+    InstallSaveGameMgr(true);
 
     // 13. Remote-call numbering.
     RemoteCallRegistry::Get().NumberDescriptors();
@@ -389,8 +381,8 @@ void ServerFramework::Shutdown() {
     //    once both are down.
     ShutdownGameRulesGlobals();
     GetSaveGameMgr().Shutdown();
-    SaveGameMgrImpl::Install(false);
-    ProfileStorageSeam::Install(nullptr);
+    InstallSaveGameMgr(false);
+    InstallProfileStorage(false);
     StopDirectoryWatch();
     ShutdownPhysics();
     Localization::Get().Shutdown();
