@@ -47,6 +47,18 @@ class Array;
 class RegionMgr : public Object {
     NS_DECLARE_CLASS(RegionMgr, Object)
 public:
+    // Bits of Init's flags: the world managers the region makes.
+    enum : int32 {
+        kInitPhysics = 0x01,
+        kInitRangeSearching = 0x02,
+        kInitConnectivity = 0x04,
+        kInitEventQueue = 0x08,
+        kInitNpcs = 0x10,
+        kInitPortConnections = 0x20,
+        kInitEffects = 0x40,
+        kInitAnimation = 0x80,
+        kInitAll = 0x1FF,
+    };
     // Bits of the state word.
     static constexpr uint32 kStateInitialised = 0x01;
     static constexpr uint32 kStatePaused = 0x02;

@@ -35,18 +35,6 @@ struct SoundPlayOptions;
 class RegionMgrImpl : public RegionMgr {
     NS_DECLARE_CLASS(RegionMgrImpl, RegionMgr)
 public:
-    // Bits of Init's flags: the managers made.
-    enum : int32 {
-        kInitPhysics = 0x01,
-        kInitRangeSearching = 0x02,
-        kInitConnectivity = 0x04,
-        kInitEventQueue = 0x08,
-        kInitNpcs = 0x10,
-        kInitPortConnections = 0x20,
-        kInitEffects = 0x40,
-        kInitAnimation = 0x80,
-        kInitAll = 0x1FF,
-    };
     static constexpr float kDefaultFieldOfView = 37.8f;
     static constexpr float kDefaultNearPlane = 0.1f;
     static constexpr float kDefaultFarPlane = 2000.0f;
