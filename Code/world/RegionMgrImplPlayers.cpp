@@ -1,6 +1,5 @@
 // What the region sends its players: text messages, force feedback and
-// camera shakes, controller rumble of playing sounds and save requests; and
-// the archive forms of the camera-shake event and the radial-damage request.
+// camera shakes, controller rumble of playing sounds and save requests.
 #include <algorithm>
 #include <cmath>
 
@@ -46,32 +45,6 @@ void WriteTextMessage(BitWriter& stream, LocalizedMessage& message, int32 kind) 
 }
 
 }  // namespace
-
-// ---- archive forms ----
-
-void CameraShakeEvent::Serialize(Archive& archive) {
-    SerializeTypeRes(archive, mTexture, VolumeTexture::GetTypeDesc());
-    SerializeVector3(archive, mPosition);
-    archive.SerializeFloat(mRadius);
-    archive.SerializeFloat(mParamA);
-    archive.SerializeFloat(mParamB);
-    archive.SerializeFloat(mParamC);
-}
-
-void RadialDamageParams::SerializeProperties(Archive& archive) {
-    static constinit PropertyDecl sHitEffect = {PropertyDecl::kPlainName, "hitEffect", nullptr};
-    NS_PROPERTY_NAMED(archive, "amount", amount, nullptr);
-    NS_PROPERTY_NAMED(archive, "type", type, nullptr, PropEnum(kDamageTypeNames));
-    NS_PROPERTY_NAMED(archive, "radius", radius, nullptr);
-    NS_PROPERTY_NAMED(archive, "ignoreSource", ignoreSource, nullptr);
-    NS_PROPERTY_NAMED(archive, "forceNoFalloffAndNoCover", forceNoFalloffAndNoCover, nullptr);
-    archive.SetPropertyName(&sHitEffect);
-    SerializeTypeRes(archive, hitEffect, nullptr);
-    NS_PROPERTY_NAMED(archive, "verticalImpulse", verticalImpulse, nullptr);
-    NS_PROPERTY_NAMED(archive, "horizontalImpulse", horizontalImpulse, nullptr);
-    NS_PROPERTY_NAMED(archive, "stunAmount", stunAmount, nullptr);
-    NS_PROPERTY_NAMED(archive, "severLimbOnDeath", severLimbOnDeath, nullptr);
-}
 
 // ---- messages and feedback ----
 
