@@ -26,7 +26,6 @@
 #include "types/ObjectRole.h"
 #include "types/TypeDecl.h"
 #include "world/Context.h"
-#include "world/HandleCast.h"
 
 FloatSetting gClientInitialConnectTimeout("Net", "InitialConnectTimeout", 0, 30.0f);
 FloatSetting gClientDisconnectTimeout("Net", "DisconnectTimeout", 0, 2.0f);
@@ -118,7 +117,7 @@ void ClientImpl::SerializeProperties(Archive& archive) {
 bool ClientImpl::Init(const ClientInitArgs& args) {
     mFrame = args.mFrame;
     mGraphics = args.mGraphics;
-    mSound = HandleCast<SoundSys>(args.mSound);
+    mSound = args.mSound;
     mInputMgr = args.mInput;
     mRegionMgrType = args.mRegionMgrType;
     SetOwnServerAddressSource(args.mOwnServerAddress, args.mFrame);

@@ -45,7 +45,7 @@ ClientFramework::ClientFramework() = default;
 
 ClientFramework::~ClientFramework() {
     mClient = SmartPtr<Client>();
-    mSoundSys = SmartPtr<Object>();
+    mSoundSys = SmartPtr<SoundSys>();
     mGraphicsSys = SmartPtr<GraphicsSys>();
 }
 
@@ -281,7 +281,7 @@ void ClientFramework::Shutdown() {
     if (mServer) {
         if (SessionWorld* world = mServer->GetWorld()) world->SetGraphicsSys(SmartPtr<GraphicsSys>());
     }
-    mSoundSys = SmartPtr<Object>();
+    mSoundSys = SmartPtr<SoundSys>();
     mGraphicsSys = SmartPtr<GraphicsSys>();
     ServerFramework::Shutdown();
 }

@@ -10,6 +10,7 @@
 
 class Client;
 class GraphicsSys;
+class SoundSys;
 struct DisplaySettings;
 
 class ClientFramework : public ServerFramework {
@@ -39,7 +40,7 @@ public:
     virtual void FillDisplaySettings(DisplaySettings& out) = 0;
     // A started graphics system (null handle when none could be made).
     virtual SmartPtr<GraphicsSys> CreateGraphicsSys();
-    virtual SmartPtr<Object> CreateSoundSys() = 0;
+    virtual SmartPtr<SoundSys> CreateSoundSys() = 0;
     virtual uint64 GetWindowHandle() const { return 0; }
     // Makes the client side: graphics, sound, input, the Client.
     virtual bool PostInit();
@@ -70,6 +71,6 @@ public:
 protected:
     SmartPtr<Client> mClient;
     SmartPtr<GraphicsSys> mGraphicsSys;
-    SmartPtr<Object> mSoundSys;
+    SmartPtr<SoundSys> mSoundSys;
     bool mClosingSession = false;
 };
