@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "game/ContextAction.h"
-#include "input/GameActions.h"
+#include "game/GameActions.h"
 #include "physics/PhysicsMgr.h"
 
 namespace {

@@ -11,20 +11,37 @@ function(ns_quiet_unity_linkage target)
   endif()
 endfunction()
 
-# ns_module(<Name> DIRS <dir>... [DEPS <lib>...] [LIBS <system lib>...])
-# One static library per engine module. Sources are every .cpp below the
-# listed folders (relative to Code/), so adding a file needs no edit here.
+# ns_module(<name> [DIRS <dir>...] [DEPS <lib>...] [LIBS <system lib>...])
+# One static library per engine module. A module is named after its folder
+# below Code/, "/" written as "_" (script_machine is Code/script/machine);
+# DIRS is only for a module made of several folders (App). Sources are every
+# .cpp below the folders, less those of modules declared before it in a folder
+# below (declare a nested module first), so adding a file needs no edit here.
+# The names, in declaration order, are the global property NS_MODULES: the
+# module registration table carries the same names (tests/CMakeLists.txt
+# checks it).
 function(ns_module name)
-  cmake_parse_arguments(M "" "" "DIRS;DEPS;LIBS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(M "" "" "DIRS;DEPS;LIBS" ${ARGN})
+  if(NOT M_DIRS)
+    string(REPLACE "_" "/" M_DIRS "${name}")
+  endif()
+  get_property(nested GLOBAL PROPERTY NS_MODULE_DIRS)
   set(srcs "")
   foreach(d IN LISTS M_DIRS)
+    if(NOT IS_DIRECTORY "${CMAKE_SOURCE_DIR}/Code/${d}")
+      message(FATAL_ERROR "ns_module(${name}): no folder Code/${d}")
+    endif()
     file(GLOB_RECURSE found CONFIGURE_DEPENDS
          "${CMAKE_SOURCE_DIR}/Code/${d}/*.cpp" "${CMAKE_SOURCE_DIR}/Code/${d}/*.c")
+    foreach(n IN LISTS nested)
+      if(n MATCHES "^${d}/")
+        list(FILTER found EXCLUDE REGEX "/Code/${n}/")
+      endif()
+    endforeach()
     list(APPEND srcs ${found})
   endforeach()
-  foreach(x IN LISTS M_EXCLUDE)
-    list(FILTER srcs EXCLUDE REGEX "${x}")
-  endforeach()
+  set_property(GLOBAL APPEND PROPERTY NS_MODULES "${name}")
+  set_property(GLOBAL APPEND PROPERTY NS_MODULE_DIRS ${M_DIRS})
   if(NOT srcs)
     # A module that is only interfaces so far: nothing to compile.
     add_library(${name} INTERFACE)

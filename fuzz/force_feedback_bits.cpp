@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "input/ForceFeedbackEvent.h"
 #include "net/BitStream.h"
-#include "session/ForceFeedbackEvent.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // (ProcessEntry.h) and prints the heap report when the run is over.
 #include <cstdio>
 
-#include "App/Frame/ProcessEntry.h"
+#include "App/Entry/ProcessEntry.h"
 #include "App/System/CmdLine.h"
 #include "Base/Format.h"
 #include "Base/Memory.h"

@@ -1,6 +1,26 @@
 #pragma once
 // Subsystem fronts and the one way to install the current implementation.
 //
+// The wiring rule. A subsystem is reached in one of three ways, chosen by
+// how many of it there are:
+//
+//   - one instance per process (a service): a Seam, below. The service's
+//     front X and NullX sit in its folder; its module installs XImpl at
+//     start-up. A layer that must call up into a service above it (the
+//     types layer asking the resource layer to reload) does so through a
+//     seam of its own front, never through a function pointer it is handed.
+//   - one instance per world (a manager): a typed slot of the world's
+//     Context (world/Context.h), made by type path when the world starts
+//     and handed out through its front.
+//   - objects made by type (entities, resources, drivers, rules): a type
+//     path in the registry (types/ObjectTypeRegistry.h), as below.
+//
+// New wiring uses nothing else: no function-pointer setter for a service,
+// no singleton of an implementation beside its seam, no base-class chain of
+// hooks standing in for a front. Callbacks that belong to one call or one object (an
+// archive's visitor, a job's kernel, a replicated value's change callback)
+// are arguments, not wiring.
+//
 // Subsystems meet through fronts. A front is three classes in the
 // subsystem's own folder:
 //

@@ -414,16 +414,23 @@ void NamedReadWriteLock::ReleaseOwned(bool* owned) {
 
 bool NamedReadWriteLock::LockWrite() {
     if (mWriting) return false;
-    if (mReadSlot < 0) LockRead();  // a writer is a reader first
+    // The process's read slot may belong to another thread of this process
+    // (a reader thread whose writes go through its owner): that thread keeps
+    // it, the writer takes everything else. Without a read slot the writer
+    // takes one of its own and lets go of it again with the write.
+    const uint32 self = Platform::GetCurrentThreadId();
+    mKeptSlot = mReading && mReadSlot >= 0 && mReadThread != self ? mReadSlot : -1;
+    mWriteTookRead = !mReading || mReadSlot < 0;
+    if (mWriteTookRead) LockRead();
     bool owned[kReadSlots] = {};
-    owned[mReadSlot] = true;
+    if (mKeptSlot < 0) owned[mReadSlot] = true;
     mReadSlot = -1;
 
     // Fast path: nobody else in the slot table.
     if (Taken(Platform::LockNamedMutex(mSet, kGate, 0))) {
         bool all = true;
         for (uint32 i = 0; i < kReadSlots && all; ++i) {
-            if (owned[i]) continue;
+            if (owned[i] || int32(i) == mKeptSlot) continue;
             if (Taken(Platform::LockNamedMutex(mSet, i, 0))) owned[i] = true;
             else all = false;
         }
@@ -440,6 +447,7 @@ bool NamedReadWriteLock::LockWrite() {
         Platform::SetNamedFlag(mSet, true);
         bool all = true;
         for (uint32 i = 0; i < kReadSlots; ++i) {
+            if (int32(i) == mKeptSlot) continue;
             if (Taken(Platform::LockNamedMutex(mSet, i, mSlotTimeoutMs))) {
                 owned[i] = true;
             } else {
@@ -458,10 +466,28 @@ bool NamedReadWriteLock::LockWrite() {
 
 void NamedReadWriteLock::UnlockWrite() {
     if (!mWriting) return;
-    mReadSlot = 0;
+    mWriting = false;
+    if (mKeptSlot >= 0) {
+        // The reader thread's slot stays with it; every other one was taken here.
+        for (uint32 i = 0; i < kReadSlots; ++i)
+            if (int32(i) != mKeptSlot) Platform::UnlockNamedMutex(mSet, i);
+        Platform::UnlockNamedMutex(mSet, kGate);
+        mReadSlot = mKeptSlot;
+        mKeptSlot = -1;
+        return;
+    }
     for (uint32 i = 1; i < kReadSlots; ++i) Platform::UnlockNamedMutex(mSet, i);
     Platform::UnlockNamedMutex(mSet, kGate);
-    mWriting = false;
+    if (mWriteTookRead) {
+        // The slot was taken for the write only: the writer is no reader after it.
+        Platform::UnlockNamedMutex(mSet, 0);
+        mReadSlot = -1;
+        mReading = false;
+        mWriteTookRead = false;
+        return;
+    }
+    mReadSlot = 0;
+    mReadThread = Platform::GetCurrentThreadId();
 }
 
 void MakeCacheLockName(String& out, const String& rootDir) {

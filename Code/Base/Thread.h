@@ -184,7 +184,9 @@ public:
 // waits for one to come free (a reader is never unseen by writers). A writer
 // holds the gate and all eight slots; a process that ends while holding any
 // of them counts as having let go. LockWrite on an object that holds no slot
-// takes one first.
+// takes one for the write and lets go of it with UnlockWrite; when another
+// thread of this process holds the object's read slot (a reader thread whose
+// owner writes), that thread keeps the slot and the writer takes the rest.
 class NamedReadWriteLock : public ReadWriteLock {
 public:
     static constexpr uint32 kReadSlots = 8;
@@ -217,6 +219,8 @@ private:
     Platform::NamedLockSet* mSet = nullptr;
     int32 mReadSlot = -1;
     uint32 mReadThread = 0;  // kernel id of the thread that took the read slot
+    int32 mKeptSlot = -1;    // while writing: the read slot another thread of this process holds
+    bool mWriteTookRead = false;  // while writing: the read slot was taken for the write
     uint32 mSlotTimeoutMs = kDefaultSlotTimeoutMs;
 };
 

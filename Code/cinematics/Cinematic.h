@@ -10,12 +10,13 @@
 #include "Base/SmartPtr.h"
 #include "input/InputFilter.h"
 #include "world/Entity.h"
+#include "world/WorldCinematic.h"
 
 class KeyStateTable;
 class Player;
 struct InputEvent;
 
-class Cinematic : public Entity {
+class Cinematic : public Entity, public WorldCinematic {
     NS_DECLARE_CLASS(Cinematic, Entity)
 public:
     Cinematic() = default;
@@ -34,6 +35,7 @@ public:
     virtual bool HandleInput(const InputEvent& event, Player* player) { return false; }
     // The per-frame input of the sequence.
     virtual void UpdateInput(float dt, const KeyStateTable& keys) {}
+    bool LeavesCameraFree() const override { return mFreeCam; }
 
     bool mFreeCam = false;
 };

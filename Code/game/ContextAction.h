@@ -7,8 +7,8 @@
 // through while it is bound and in use. The action classes themselves come
 // with the context-action subsystem; the values here are plain members a
 // subclass or a test sets.
-#include "game/BaseAvatar.h"
-#include "input/GameActions.h"
+#include "game/GameActions.h"
+#include "world/BaseAvatar.h"
 
 struct PromptEntry;
 

@@ -4,3 +4,7 @@
 struct TypeList;
 
 void AddGameTypes(TypeList& list);
+
+// The game-action classes (game/GameActions.h), registered with the input
+// module's classes, after them.
+void AddGameActionTypes(TypeList& list);

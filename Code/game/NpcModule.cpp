@@ -1,9 +1,9 @@
 #include "game/NpcModule.h"
 
-#include "game/BaseAvatar.h"
 #include "game/ContextAction.h"
 #include "game/NullNpcManager.h"
 #include "types/TypeList.h"
+#include "world/BaseAvatar.h"
 
 void AddNpcTypes(TypeList& list) {
     list.AddType(NullNpcManager::GetTypeDesc());

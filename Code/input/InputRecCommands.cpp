@@ -1,6 +1,6 @@
 #include "input/InputRecCommands.h"
 
-#include "session/Client.h"
+#include "input/InputRecClient.h"
 #include "types/PropertyDecl.h"
 #include "types/Serializers.h"
 
@@ -20,8 +20,8 @@ String GetRecorderModeName(int32 mode) {
 
 SmartPtr<InputMgr> FindContextInputMgr(const ToolMenuContext& context) {
     SmartPtr<Object> object = context.GetSharedObject(kSharedObjectClient);
-    Client* client = ObjectCast<Client>(object.Get());
-    return client ? client->mInputMgr : SmartPtr<InputMgr>();
+    InputRecClient* client = dynamic_cast<InputRecClient*>(object.Get());
+    return client ? client->GetRecorderInputMgr() : SmartPtr<InputMgr>();
 }
 
 bool CndInputRecorderEnabled::IsTrue(const ToolMenuContext& context) const {
@@ -51,9 +51,10 @@ bool InputRecCommand::IsRecorderInMode(const ToolMenuContext& context, int32 mod
 
 void InputRecCommand::ChangeRecorderMode(const ToolMenuContext& context, int32 mode) {
     SmartPtr<Object> object = context.GetSharedObject(kSharedObjectClient);
-    Client* client = ObjectCast<Client>(object.Get());
-    if (!client || !client->mInputMgr) return;
-    InputMgr& mgr = *client->mInputMgr;
+    InputRecClient* client = dynamic_cast<InputRecClient*>(object.Get());
+    const SmartPtr<InputMgr> input = client ? client->GetRecorderInputMgr() : SmartPtr<InputMgr>();
+    if (!input) return;
+    InputMgr& mgr = *input;
     const int32 old = mgr.GetRecorderModeValue();
     mgr.SetRecorderMode(mode);
     const int32 now = mgr.GetRecorderModeValue();

@@ -1,6 +1,5 @@
 #include "input/InputTypes.h"
 
-#include "input/GameActions.h"
 #include "input/InputFilter.h"
 #include "input/InputMgrImpl.h"
 #include "input/InputRecCommands.h"
@@ -26,6 +25,4 @@ void AddInputTypes(TypeList& list) {
     list.AddType(CndInputRecorderReadOnly::GetTypeDesc());
     list.AddType(InputRecCommand::GetTypeDesc());
     list.AddType(CmdInputRecChangeMode::GetTypeDesc());
-    list.AddType(GameActionData::GetTypeDesc());
-    list.AddType(GameActionController::GetTypeDesc());
 }

@@ -161,6 +161,7 @@ int32 NetDriverImpl::FindOrCreateConnection(const NetAddress& address, bool loca
     for (NetConnection& c : mConnections) {
         if (!c.address.Equals(address)) continue;
         if (c.closed && c.linger <= 0) ResetConnection(c, address);
+        if (locallyOpened) c.opened = true;
         return c.linger > 0 ? -1 : c.id;
     }
     // A client socket talks only to the peers it opened.
@@ -171,16 +172,43 @@ int32 NetDriverImpl::FindOrCreateConnection(const NetAddress& address, bool loca
         slot = &mConnections.back();
     } else {
         // Full: the slot of a closed record whose linger is over is taken
-        // for the new address under a new id.
-        for (NetConnection& c : mConnections)
+        // for the new address under a new id; failing that, the oldest peer
+        // that has not been verified gives up its record (silent or spoofed
+        // peers never keep a real one out).
+        NetConnection* oldest = nullptr;
+        for (NetConnection& c : mConnections) {
             if (c.closed && c.linger <= 0) {
                 slot = &c;
                 break;
             }
-        if (!slot) return -1;
+            if (!c.closed && !c.verified && !c.opened && (!oldest || c.id < oldest->id)) oldest = &c;
+        }
+        if (!slot && oldest) {
+            const int32 displaced = oldest->id;
+            CloseConnection(displaced, false);
+            for (NetConnection& c : mConnections)
+                if (c.id == displaced) slot = &c;
+        }
+        if (!slot) {
+            if (!mTableFullReported) {
+                mTableFullReported = true;
+                gLogNet.Begin(kLogWarning) << "Net: all " << kNetMaxConnections
+                                           << " connection records are held by verified peers; datagrams from new "
+                                              "addresses are refused until one comes free\n";
+            }
+            ++mRefusedWhileFull;
+            return -1;
+        }
         *slot = NetConnection();
     }
+    if (mTableFullReported) {
+        gLogNet.Begin(kLogInfo) << "Net: a connection record came free; " << mRefusedWhileFull
+                                << " datagram(s) from new addresses were refused while the table was full\n";
+        mTableFullReported = false;
+        mRefusedWhileFull = 0;
+    }
     slot->address = address;
+    slot->opened = locallyOpened;
     slot->id = mNextId++;
     slot->outgoing.reserve(kNetMaxDatagram);
     slot->timeout = gNetTimeOutMultiplier.Get() * 4.0f;
@@ -626,8 +654,12 @@ bool NetDriverImpl::Update(float dt) {
         }
     }
 
-    for (NetConnection& c : mConnections)
-        if (!c.closed && c.timeSinceReceive > c.timeout) CloseConnection(c.id, false);
+    for (NetConnection& c : mConnections) {
+        if (c.closed) continue;
+        const float limit =
+            c.verified || c.opened ? c.timeout : std::min(c.timeout, gNetTimeOutMultiplier.Get() * kNetUnverifiedSeconds);
+        if (c.timeSinceReceive > limit) CloseConnection(c.id, false);
+    }
     for (Closed& closed : mClosed) closed.age += dt;
     mClosed.erase(std::remove_if(mClosed.begin(), mClosed.end(), [](const Closed& c) { return c.age > kNetClosedKeepSeconds; }),
                   mClosed.end());

@@ -49,6 +49,8 @@ constexpr uint32 kNetMaxSendQueue = 1024;
 constexpr float kNetSendWindowBytes = 150000.0f;
 constexpr float kNetLingerSeconds = 10.0f;
 constexpr float kNetClosedKeepSeconds = 1.5f;
+// Seconds of silence after which a peer that has not been verified is closed.
+constexpr float kNetUnverifiedSeconds = 2.0f;
 
 struct NetPendingMessage {
     std::vector<uint8> payload;
@@ -101,7 +103,10 @@ struct NetConnection {
     std::vector<std::vector<uint8>> sendQueue;
     float timeout = 4.0f;
     // Anti-amplification: until verified a peer gets no more than it sent.
+    // An unverified peer also lives briefly and gives up its record to a new
+    // address when the table is full.
     bool verified = false;
+    bool opened = false;  // opened by this side: never given up for a new address
     uint64 bytesReceived = 0;
     uint64 bytesSent = 0;
 };
@@ -223,6 +228,10 @@ private:
     bool mFlushNow = false;
     int32 mNextId = 0;
     int32 mNextHandle = 1;
+    // The table was full of verified peers: said once, with the datagrams of
+    // new addresses refused until a record came free.
+    bool mTableFullReported = false;
+    uint32 mRefusedWhileFull = 0;
     uint32 mDatagramsThisUpdate = 0;
     int32 mDispatchDepth = 0;
 };

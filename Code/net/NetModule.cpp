@@ -1,10 +1,9 @@
 #include "net/NetModule.h"
 
 #include "net/ContentHandler.h"
-#include "net/HttpPoster.h"
 #include "net/DemoDriver.h"
+#include "net/HttpPoster.h"
 #include "net/NetDriverImpl.h"
-#include "net/NetRegion.h"
 #include "net/NullNetDriver.h"
 #include "net/ReplicationMgr.h"
 #include "net/SteamNetDriver.h"
@@ -23,7 +22,9 @@ void AddNetTypes(TypeList& list) {
     list.AddType(ReplicationMgr::GetTypeDesc());
     list.AddType(UDPDriver::GetTypeDesc());
     list.AddType(SteamNetDriver::GetTypeDesc());
-    list.AddType(NetRegion::GetTypeDesc());
+}
+
+void AddNetServiceTypes(TypeList& list) {
     list.AddType(HttpPoster::GetTypeDesc());
     list.AddType(HttpPosterFactory::GetTypeDesc());
     list.AddType(ContentHandler::GetTypeDesc());

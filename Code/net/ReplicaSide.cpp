@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "Base/Log.h"
+#include "Base/Timer.h"
 #include "net/NetDriverImpl.h"
 #include "net/ReplicationMessages.h"
 #include "net/ReplicationMgr.h"
@@ -16,6 +17,8 @@ namespace {
 
 constexpr uint32 kMaxTypePathLength = 1024;
 constexpr uint32 kMaxNamedObjects = 0x8000;
+// Lines about refused messages per second, over all peers together.
+constexpr uint32 kMaxRefusalLinesPerSecond = 10;
 
 const char* KindName(uint8 kind) {
     static const char* const kNames[] = {"create", "destroy", "update", "full state", "creation complete", "remote call",
@@ -65,8 +68,16 @@ void ReplicationMgr::OnMessage(const NetEvent& event) {
     const bool accepted = serving ? kind == kReplicationRemoteCall && FindConnectionRecord(event.connection) != nullptr
                                   : event.connection == mHostConnection && kind < kReplicationKindCount;
     if (!accepted) {
-        gLogNet.Begin(kLogWarning) << "Replication: " << KindName(kind) << " message (kind " << uint32(kind)
-                                   << ") from connection " << event.connection << " refused\n";
+        ReportRefused(event.connection, "refused", kind);
+        // Replication traffic to a server from a peer that is none of its
+        // clients and never answered the challenge is hostile: its connection
+        // is closed. (A joined client is not: its calls may cross its own
+        // arrival or departure.)
+        if (serving && FindConnectionRecord(event.connection) == nullptr && IsDriverAlive()) {
+            const NetConnection* peer = mDriver->GetConnectionRecord(event.connection);
+            if (peer && !peer->verified && !peer->closed && !mDriver->IsLocalConnection(event.connection))
+                mDriver->CloseConnection(event.connection, false);
+        }
         return;
     }
     switch (kind) {
@@ -90,9 +101,45 @@ void ReplicationMgr::OnMessage(const NetEvent& event) {
         case kReplicationTypeName: ReceiveTypeName(stream); break;
         default: break;
     }
-    if (stream.HasFailed())
-        gLogNet.Begin(kLogWarning) << "Replication: malformed " << KindName(kind) << " message from connection "
-                                   << event.connection << " dropped\n";
+    if (stream.HasFailed()) ReportRefused(event.connection, "malformed: dropped", kind);
+}
+
+void ReplicationMgr::ReportRefused(int32 connectionId, const char* text, uint8 kind) {
+    std::string peer;
+    if (IsDriverAlive())
+        if (const NetConnection* c = mDriver->GetConnectionRecord(connectionId)) peer = c->address.ToString().CStr();
+    if (peer.empty()) peer = "connection " + std::to_string(connectionId);
+    const int64 now = GetTimerCounter();
+    if (mRefusalNotes.size() > 4096) {
+        // Forget peers quiet for a while, so that many addresses cannot grow the table.
+        for (auto it = mRefusalNotes.begin(); it != mRefusalNotes.end();)
+            it = now - it->second.lastTicks > SecondsToTicks(10.0) ? mRefusalNotes.erase(it) : std::next(it);
+    }
+    if (now - mRefusalSecondStart >= SecondsToTicks(1.0)) {
+        if (mRefusalsLeftOut != 0)
+            gLogNet.Begin(kLogWarning) << "Replication: " << mRefusalsLeftOut
+                                       << " more refused or malformed messages from many peers left out of the log\n";
+        mRefusalSecondStart = now;
+        mRefusalLinesThisSecond = 0;
+        mRefusalsLeftOut = 0;
+    }
+    RefusalNote& note = mRefusalNotes[peer];
+    if (note.lastTicks != 0 && now - note.lastTicks < SecondsToTicks(1.0)) {
+        ++note.suppressed;
+        return;
+    }
+    if (mRefusalLinesThisSecond >= kMaxRefusalLinesPerSecond) {
+        ++mRefusalsLeftOut;
+        return;
+    }
+    ++mRefusalLinesThisSecond;
+    LogChannel& line = gLogNet.Begin(kLogWarning);
+    line << "Replication: " << KindName(kind) << " message (kind " << uint32(kind) << ") from " << peer.c_str()
+         << " (connection " << connectionId << ") " << text;
+    if (note.suppressed != 0) line << "; " << note.suppressed << " more from it in the last second left out of the log";
+    line << "\n";
+    note.lastTicks = now;
+    note.suppressed = 0;
 }
 
 void ReplicationMgr::ReceiveCreation(BitReader& stream) {

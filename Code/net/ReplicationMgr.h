@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -324,6 +325,19 @@ private:
         SmartPtr<Object> object;
     };
     std::vector<Pending> mPendingObjects;
+    // Refused and malformed messages are logged at most once a second per
+    // peer (by address), with how many were left out since the last line.
+    struct RefusalNote {
+        int64 lastTicks = 0;
+        uint32 suppressed = 0;
+    };
+    std::unordered_map<std::string, RefusalNote> mRefusalNotes;
+    // Across peers: at most a few lines a second; the rest are counted and
+    // summed up in one line when the next second starts.
+    int64 mRefusalSecondStart = 0;
+    uint32 mRefusalLinesThisSecond = 0;
+    uint32 mRefusalsLeftOut = 0;
+    void ReportRefused(int32 connectionId, const char* text, uint8 kind);
 };
 
 // ---------------------------------------------------------------------------

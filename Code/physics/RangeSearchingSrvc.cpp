@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "physics/AttachedObjects.h"
 #include "physics/PhysicsMgr.h"
-#include "world/Entity.h"
 
 RangeSearchResults::RangeSearchResults(const RangeSearchResults& other) : mService(other.mService), mSet(other.mSet) {
     if (mSet) ++mSet->mUsers;
@@ -104,7 +104,7 @@ RangeSearchResults& RangeSearchingSrvc::FindAllInCapsule(RangeSearchResults& out
 void RangeSearchingSrvc::ExtendIgnoreList(Array<WeakPtr<Object>>& ignore) {
     // The length is read again at every step: appended children are walked too.
     for (size_t i = 0; i < ignore.Size(); ++i) {
-        const Entity* entity = ObjectCast<Entity>(ignore[i].Get());
+        const AttachedObjects* entity = dynamic_cast<const AttachedObjects*>(ignore[i].Get());
         if (!entity) continue;
         const Array<WeakPtr<Object>> children = entity->GetAttachedChildren();
         for (const WeakPtr<Object>& child : children) ignore.PushBack(child);

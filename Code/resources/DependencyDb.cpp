@@ -1065,3 +1065,7 @@ void DependencyDbHooks::ReplaceMeshDependency(ObjectType* type, const String& ol
 void DependencyDbHooks::Flush(ObjectTypeRegistry&, int32) {
     if (mDatabase) mDatabase->Flush();
 }
+
+void DependencyDbHooks::RemoveTypeDependencies(ObjectTypeRegistry& registry, ObjectType* type) {
+    if (ResourceDependencyDb* database = GetRegistryDependencyDb(registry)) database->RemoveNode(type->GetScopedName());
+}

@@ -259,6 +259,7 @@ public:
     void ReplaceMeshDependency(ObjectType* type, const String& oldMesh, const String& newMesh) override;
     // Flushes the database (packages are not this class's).
     void Flush(ObjectTypeRegistry& registry, int32 mode) override;
+    void RemoveTypeDependencies(ObjectTypeRegistry& registry, ObjectType* type) override;
 
     DependencyStore* mStore;
     ResourceDependencyDb* mDatabase = nullptr;

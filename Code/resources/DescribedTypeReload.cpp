@@ -6,15 +6,21 @@
 
 namespace {
 
-void ReloadDescribedType(ObjectType* type) {
-    ResourceMgr& manager = ResourceMgr::Get();
-    // A null filter would reload every resource; without a running manager
-    // there is nothing loaded to refresh.
-    if (!type || !manager.IsInitialised()) return;
-    manager.Reload(type);
-    if (type->mTypeFlags & ObjectType::kFlagVolatile) manager.RebuildDependants(type);
-}
+class DescribedTypeReloaderImpl final : public DescribedTypeReloader {
+public:
+    void OnDescribedTypeChanged(ObjectType* type) override {
+        ResourceMgr& manager = ResourceMgr::Get();
+        // A null filter would reload every resource; without a running
+        // manager there is nothing loaded to refresh.
+        if (!type || !manager.IsInitialised()) return;
+        manager.Reload(type);
+        if (type->mTypeFlags & ObjectType::kFlagVolatile) manager.RebuildDependants(type);
+    }
+};
 
 }  // namespace
 
-void InstallDescribedTypeReload() { SetDescribedTypeChangedHook(&ReloadDescribedType); }
+void InstallDescribedTypeReload() {
+    static DescribedTypeReloaderImpl sReloader;
+    DescribedTypeReloaderSeam::Install(&sReloader);
+}

@@ -4,9 +4,9 @@
 // configuration scopes ("/Configs/NE.cfg/") in the file of the same path
 // without the final "/". The registry's package operations (LoadPackage,
 // SavePackage, WritePackageFile, SaveModifiedPackages, ReloadChangedPackages,
-// GetPackageScopeForFile) are declared in types/ObjectTypeRegistry.h and
-// defined in PackageFile.cpp; PackageFileHooks plugs them (and the property
-// text parser) into the registry.
+// GetPackageScopeForFile) are the registry's own
+// (types/ObjectTypeRegistryPackages.cpp); PackageFileHooks gives them the
+// reading of a file (and the property text parser).
 //
 // A file is read line by line:
 //   +nowarning / +noeditor / +help=text / +version=5   package header
@@ -23,6 +23,7 @@
 #include "Base/Types.h"
 #include "resources/DependencyDb.h"
 #include "types/ObjectTypeRegistry.h"
+#include "types/PackageFileFormat.h"
 
 class String;
 
@@ -32,6 +33,8 @@ class PackageFileHooks : public DependencyDbHooks {
 public:
     explicit PackageFileHooks(DependencyStore* store = nullptr) : DependencyDbHooks(store) {}
     void LoadPackage(ObjectTypeRegistry& registry, Package& package) override;
+    // Reads and decodes the file and parses its text into the package.
+    void ReadPackageFile(ObjectTypeRegistry& registry, Package& package, const String& readPath) override;
     int32 ParseTypeText(ObjectTypeRegistry& registry, ObjectType* type, const String& text, Object* object) override;
     // The dependency database, then the modified packages (mode as
     // ObjectTypeRegistry::SaveModifiedPackages).
@@ -49,7 +52,3 @@ bool ReadPackageText(ObjectTypeRegistry& registry, Package& package, const Strin
 // "_", not empty and not made of dots only.
 bool IsValidPackageEntryName(const char* name, uint32 length);
 
-// True when the type's name carries a language code other than English
-// ("_fr" ... before the extension or before the last "_"): such localised
-// variants are not written into package files.
-bool IsLocalizedVariantName(const char* name);

@@ -135,7 +135,7 @@ void ResourceMgr::Init() {
     gResourceMgr = this;
     mInitialised = true;
     mShutdown = false;
-    SetResourceLoadHook(&ResourceMgr::LoadHook);
+    ResourceLoaderSeam::Install(&GetLoader());
     ArchiveServices services = GetArchiveServices();
     services.serializeTypeRes = &ResourceMgr::SerializeTypeRes;
     services.findResourceType = &FindResourceTypeService;
@@ -227,7 +227,7 @@ void ResourceMgr::Shutdown() {
     ResetLoadReport();
 
     if (gResourceMgr == this) gResourceMgr = &GetNullResourceMgr();
-    if (GetResourceLoadHook() == &ResourceMgr::LoadHook) SetResourceLoadHook(nullptr);
+    if (ResourceLoaderSeam::IsInstalled() && &ResourceLoaderSeam::Get() == &GetLoader()) ResourceLoaderSeam::Install(nullptr);
     if (GetArchiveServices().serializeTypeRes == &ResourceMgr::SerializeTypeRes) {
         ArchiveServices services = GetArchiveServices();
         services.serializeTypeRes = nullptr;
@@ -1036,6 +1036,15 @@ void ResourceMgr::Load(SmartPtr<Object> resource, bool eager, bool async, bool p
     lock.PushEager(eager);
     RequestLoad(*entry, async);
     lock.PopEager();
+}
+
+struct ResourceMgr::Loader final : ResourceLoader {
+    void Load(ResourceBase& resource, bool loadNow) override { LoadHook(resource, loadNow); }
+};
+
+ResourceLoader& ResourceMgr::GetLoader() {
+    static Loader sLoader;
+    return sLoader;
 }
 
 void ResourceMgr::LoadHook(ResourceBase& resource, bool loadNow) {

@@ -27,6 +27,7 @@
 #include "resources/ResourceClass.h"
 #include "resources/ResourceRef.h"
 
+class ResourceLoader;
 class Archive;
 class LogChannel;
 class CacheHandle;
@@ -381,6 +382,10 @@ private:
     void RequestLoad(ResourceEntry& entry, bool async);
     ResourceEntry* TakePoolEntry();
     static void LoadHook(ResourceBase& resource, bool loadNow);
+    // What ResourceBase::Load reaches while the manager runs
+    // (ResourceLoaderSeam).
+    struct Loader;
+    static ResourceLoader& GetLoader();
     ResourceEntry* CreateEntry(ResourceClassInfo* record, ObjectType* type);
     void BindEntry(TypeRes& out, ResourceEntry* entry);
     bool CreateInstance(ResourceEntry& entry);

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Base/Format.h"
@@ -14,6 +17,8 @@
 #include "resources/ResourceMgr.h"
 #include "resources/ResourceRef.h"
 #include "script/ScriptVM.h"
+#include "script/machine/lauxlib.h"
+#include "script/machine/lua.h"
 #include "types/Archive.h"
 #include "types/ObjectType.h"
 
@@ -41,6 +46,36 @@ std::vector<std::string> Tokens(const std::string& text, const char* delimiters)
     return result;
 }
 
+// Calls take(piece) for each piece of the line between delimiter characters,
+// as SplitTokens splits (double quotes protect delimiters and stay in the
+// pieces), without building strings.
+class TokenSplitter {
+public:
+    explicit TokenSplitter(const char* delimiters) {
+        for (const char* d = delimiters; *d; ++d) mDelimiter[static_cast<unsigned char>(*d)] = true;
+    }
+    template <class Take>
+    void Split(std::string_view line, Take take) const {
+        bool quoted = false;
+        size_t start = 0;
+        bool inPiece = false;
+        for (size_t i = 0; i < line.size(); ++i) {
+            const char c = line[i];
+            if (c == '"') quoted = !quoted;
+            if (quoted || c == '"' || !mDelimiter[static_cast<unsigned char>(c)]) {
+                if (!inPiece) start = i, inPiece = true;
+            } else if (inPiece) {
+                take(line.substr(start, i - start));
+                inPiece = false;
+            }
+        }
+        if (inPiece) take(line.substr(start));
+    }
+
+private:
+    bool mDelimiter[256] = {};
+};
+
 bool IsRequireLine(const std::string& line) {
     const size_t req = line.find("require");
     if (req == std::string::npos) return false;
@@ -67,29 +102,259 @@ void LoadIfWaiting(Script& script) {
     if (script.GetState() == kResourceUnloaded || script.GetState() == kResourceLoading) script.Load();
 }
 
-// One scope of the source scan.
+// The scopes of a source scan, kept flat: scopes refer to their parent and
+// children by index, so neither a walk nor the teardown recurses on how
+// deeply the source nests. Identifier texts are interned once; a scope keeps
+// the ids of its distinct identifiers in order of appearance.
 struct ScanScope {
-    std::vector<std::string> mTokens;
+    std::vector<int> mTokens;
+    std::vector<int> mChildren;
     std::string mName;
+    int mParent = -1;
     bool mFunction = false;
     bool mLocal = false;
-    ScanScope* mParent = nullptr;
-    std::vector<std::unique_ptr<ScanScope>> mChildren;
-
-    void AddToken(const std::string& t) {
-        if (std::find(mTokens.begin(), mTokens.end(), t) == mTokens.end()) mTokens.push_back(t);
-    }
-    ScanScope* NewChild() {
-        mChildren.push_back(std::make_unique<ScanScope>());
-        mChildren.back()->mParent = this;
-        return mChildren.back().get();
-    }
-    void Collect(std::vector<std::string>& out) const {
-        for (const std::string& t : mTokens)
-            if (std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
-        for (const auto& c : mChildren) c->Collect(out);
-    }
 };
+
+class ScanTree {
+public:
+    ScanTree() { mScopes.emplace_back(); }
+
+    int TokenId(std::string_view text) {
+        auto found = mIds.find(text);
+        if (found != mIds.end()) return found->second;
+        auto it = mIds.emplace(std::string(text), int(mTexts.size())).first;
+        mTexts.push_back(&it->first);
+        return it->second;
+    }
+    int FindToken(std::string_view text) const {
+        auto it = mIds.find(text);
+        return it == mIds.end() ? -1 : it->second;
+    }
+    const std::string& TokenText(int id) const { return *mTexts[size_t(id)]; }
+    size_t TokenCount() const { return mTexts.size(); }
+
+    // A small scope is searched directly; once it holds kScanDirect
+    // identifiers, its pairs go into a hash set.
+    void AddToken(int scope, int token) {
+        std::vector<int>& tokens = mScopes[size_t(scope)].mTokens;
+        const uint64 key = uint64(uint32(scope)) << 32;
+        if (tokens.size() < kScanDirect) {
+            if (std::find(tokens.begin(), tokens.end(), token) != tokens.end()) return;
+            tokens.push_back(token);
+            if (tokens.size() == kScanDirect)
+                for (int t : tokens) mScopeTokens.insert(key | uint32(t));
+        } else if (mScopeTokens.insert(key | uint32(token)).second) {
+            tokens.push_back(token);
+        }
+    }
+    int NewChild(int parent) {
+        const int child = int(mScopes.size());
+        mScopes.emplace_back();
+        mScopes.back().mParent = parent;
+        mScopes[size_t(parent)].mChildren.push_back(child);
+        return child;
+    }
+    // Appends the identifiers of a scope and of all its descendants (the
+    // scope's own first, then each child's in order) that `seen` does not
+    // hold yet, marking them.
+    void Collect(int scope, std::vector<int>& out, std::vector<uint32>& seen, uint32 stamp) const {
+        std::vector<int> pending{scope};
+        while (!pending.empty()) {
+            const ScanScope& s = mScopes[size_t(pending.back())];
+            pending.pop_back();
+            for (int t : s.mTokens) {
+                if (seen[size_t(t)] == stamp) continue;
+                seen[size_t(t)] = stamp;
+                out.push_back(t);
+            }
+            pending.insert(pending.end(), s.mChildren.rbegin(), s.mChildren.rend());
+        }
+    }
+
+    std::vector<ScanScope> mScopes;  // [0] is the file
+
+private:
+    struct ViewHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    std::unordered_map<std::string, int, ViewHash, std::equal_to<>> mIds;
+    std::vector<const std::string*> mTexts;
+    static constexpr size_t kScanDirect = 16;
+    std::unordered_set<uint64> mScopeTokens;  // (scope, token) pairs of the larger scopes
+};
+
+// Argument masks: which arguments each function names, directly or through
+// the top-level functions it names (and theirs), or through the function a
+// RunChildScript call names two identifiers later. A function's identifiers
+// are those of its top-level scope and every scope inside it.
+//
+// Without RunChildScript the identifiers a function reaches are the union
+// over the top-level scopes reachable by name, so the masks come from the
+// graph of those scopes: its strongly connected parts, each the union of its
+// members and of the parts it reaches. A function that reaches RunChildScript
+// depends on the order of its identifiers and walks its list one by one.
+void ComputeArgMasks(ScanTree& tree, const Array<ScriptArg>& args, const Array<Symbol>& functions,
+                     Array<uint64>& masks) {
+    masks.Resize(functions.Size());
+    const size_t argCount = std::min<size_t>(args.Size(), 64);
+    for (size_t i = 0; i < argCount; ++i) tree.TokenId(args[i].mName.GetText());
+    const std::vector<int> tops = tree.mScopes[0].mChildren;
+    const size_t topCount = tops.size();
+
+    std::vector<uint32> seen(tree.TokenCount(), 0);
+    uint32 stamp = 0;
+    std::vector<std::vector<int>> groups(topCount);  // each top scope's identifiers
+    for (size_t t = 0; t < topCount; ++t) tree.Collect(tops[t], groups[t], seen, ++stamp);
+
+    std::vector<uint64> argBits(tree.TokenCount(), 0);  // by identifier
+    for (size_t i = 0; i < argCount; ++i) {
+        const int id = tree.FindToken(args[i].mName.GetText());
+        if (id >= 0) argBits[size_t(id)] |= uint64(1) << i;
+    }
+    std::vector<char> runsChild(tree.TokenCount(), 0);
+    for (size_t id = 0; id < tree.TokenCount(); ++id)
+        runsChild[id] = tree.TokenText(int(id)).find("RunChildScript") != std::string::npos;
+    // the top-level function scopes an identifier names, in file order
+    std::unordered_map<int, std::vector<int>> functionsNamed;
+    std::unordered_map<std::string, size_t> lastTopNamed;
+    for (size_t t = 0; t < topCount; ++t) {
+        const ScanScope& scope = tree.mScopes[size_t(tops[t])];
+        if (scope.mName.empty()) continue;
+        lastTopNamed[scope.mName] = t;
+        const int id = tree.FindToken(scope.mName);
+        if (scope.mFunction && id >= 0) functionsNamed[id].push_back(int(t));
+    }
+
+    std::vector<uint64> ownBits(topCount, 0);
+    std::vector<char> ownRunsChild(topCount, 0);
+    std::vector<std::vector<int>> calls(topCount);
+    for (size_t t = 0; t < topCount; ++t) {
+        for (int id : groups[t]) {
+            ownBits[t] |= argBits[size_t(id)];
+            ownRunsChild[t] |= runsChild[size_t(id)];
+            auto it = functionsNamed.find(id);
+            if (it != functionsNamed.end())
+                for (int callee : it->second)
+                    if (size_t(callee) != t) calls[t].push_back(callee);
+        }
+    }
+
+    // Strongly connected parts (Tarjan's method with an explicit stack); a
+    // part is finished after every part it reaches, so its union is ready.
+    constexpr int kUnvisited = -1;
+    std::vector<int> index(topCount, kUnvisited), low(topCount, 0), part(topCount, -1);
+    std::vector<uint64> partBits;
+    std::vector<char> partRunsChild;
+    std::vector<int> open;  // Tarjan's stack
+    std::vector<char> onOpen(topCount, 0);
+    struct Frame {
+        int mNode;
+        size_t mNext;
+    };
+    std::vector<Frame> frames;
+    int counter = 0;
+    for (size_t rootTop = 0; rootTop < topCount; ++rootTop) {
+        if (index[rootTop] != kUnvisited) continue;
+        frames.push_back({int(rootTop), 0});
+        while (!frames.empty()) {
+            Frame& f = frames.back();
+            const size_t v = size_t(f.mNode);
+            if (f.mNext == 0 && index[v] == kUnvisited) {
+                index[v] = low[v] = counter++;
+                open.push_back(int(v));
+                onOpen[v] = 1;
+            }
+            if (f.mNext < calls[v].size()) {
+                const size_t w = size_t(calls[v][f.mNext++]);
+                if (index[w] == kUnvisited)
+                    frames.push_back({int(w), 0});
+                else if (onOpen[w])
+                    low[v] = std::min(low[v], index[w]);
+                continue;
+            }
+            if (low[v] == index[v]) {
+                const int p = int(partBits.size());
+                uint64 bits = 0;
+                char child = 0;
+                std::vector<int> members;
+                for (;;) {
+                    const int w = open.back();
+                    open.pop_back();
+                    onOpen[size_t(w)] = 0;
+                    part[size_t(w)] = p;
+                    members.push_back(w);
+                    if (size_t(w) == v) break;
+                }
+                for (int w : members) {
+                    bits |= ownBits[size_t(w)];
+                    child |= ownRunsChild[size_t(w)];
+                    for (int callee : calls[size_t(w)]) {
+                        const int q = part[size_t(callee)];
+                        if (q != p) {
+                            bits |= partBits[size_t(q)];
+                            child |= partRunsChild[size_t(q)];
+                        }
+                    }
+                }
+                partBits.push_back(bits);
+                partRunsChild.push_back(child);
+            }
+            frames.pop_back();
+            if (!frames.empty()) {
+                const size_t parent = size_t(frames.back().mNode);
+                low[parent] = std::min(low[parent], low[v]);
+            }
+        }
+    }
+
+    std::vector<uint32> visited(topCount, 0);
+    std::vector<int> collected;
+    for (size_t f = 0; f < functions.Size(); ++f) {
+        uint64 mask = 0;
+        for (size_t i = 0; i < args.Size() && i < 32; ++i) mask |= uint64(1) << i;
+        auto named = lastTopNamed.find(functions[f].GetText());
+        if (named != lastTopNamed.end()) {
+            const size_t top = named->second;
+            if (!partRunsChild[size_t(part[top])]) {
+                mask = partBits[size_t(part[top])];
+            } else {
+                mask = 0;
+                ++stamp;
+                collected.assign(groups[top].begin(), groups[top].end());
+                for (int id : collected) seen[size_t(id)] = stamp;
+                visited[top] = stamp;
+                for (size_t k = 0; k < collected.size(); ++k) {
+                    const int id = collected[k];
+                    if (runsChild[size_t(id)] && k + 2 < collected.size()) {
+                        std::string child = tree.TokenText(collected[k + 2]);
+                        child.erase(std::remove(child.begin(), child.end(), '"'), child.end());
+                        const int childId = tree.TokenId(child);
+                        if (size_t(childId) >= seen.size()) {  // a name no line holds (no argument's either)
+                            seen.resize(size_t(childId) + 1, 0);
+                            argBits.resize(size_t(childId) + 1, 0);
+                            runsChild.resize(size_t(childId) + 1, 0);
+                            runsChild[size_t(childId)] = child.find("RunChildScript") != std::string::npos;
+                        }
+                        if (seen[size_t(childId)] != stamp) {
+                            seen[size_t(childId)] = stamp;
+                            collected.push_back(childId);
+                        }
+                    }
+                    auto it = functionsNamed.find(id);
+                    if (it == functionsNamed.end()) continue;
+                    for (int callee : it->second) {
+                        if (visited[size_t(callee)] == stamp) continue;
+                        visited[size_t(callee)] = stamp;
+                        tree.Collect(tops[size_t(callee)], collected, seen, stamp);
+                    }
+                }
+                for (int id : collected) mask |= argBits[size_t(id)];
+            }
+        }
+        masks[f] = mask;
+    }
+}
 
 }  // namespace
 
@@ -273,8 +538,9 @@ void Script::ScanSource(const String& source) {
     mDependencies.Clear();
     mDependencyNames.Clear();
 
-    ScanScope root;
-    ScanScope* current = &root;
+    static const TokenSplitter splitter(" \t()[]{},=:.");
+    ScanTree tree;
+    int current = 0;
     bool preamble = true;
     bool longComment = false;
     const std::string text = Std(source);
@@ -293,28 +559,34 @@ void Script::ScanSource(const String& source) {
             const size_t dash = raw.find("--");
             if (dash != std::string::npos) comment = raw.substr(dash + 2);
         }
-        const std::string line = Std(StripLuaComments(Eng(raw), longComment));
-        for (const std::string& token : Tokens(line, " \t()[]{},=:.")) {
-            current->AddToken(token);
+        // most lines hold no comment: they are kept as they are
+        const std::string line =
+            longComment || raw.find("--") != std::string::npos ? Std(StripLuaComments(Eng(raw), longComment)) : raw;
+        splitter.Split(line, [&](std::string_view token) {
+            tree.AddToken(current, tree.TokenId(token));
             if (token == "for" || token == "if" || token == "function" || token == "while" || token == "repeat") {
-                current = current->NewChild();
+                current = tree.NewChild(current);
             } else if (token == "else" || token == "elseif") {
-                current = (current->mParent ? current->mParent : current)->NewChild();
+                const int parent = tree.mScopes[size_t(current)].mParent;
+                current = tree.NewChild(parent >= 0 ? parent : current);
             } else if (token == "end" || token == "until") {
-                if (current->mParent) current = current->mParent;
+                const int parent = tree.mScopes[size_t(current)].mParent;
+                if (parent >= 0) current = parent;
             }
-        }
-        const std::string function = Std(SourceLineFunctionName(Eng(line)));
+        });
+        const std::string function =
+            line.find("function") == std::string::npos ? std::string() : Std(SourceLineFunctionName(Eng(line)));
         if (!function.empty()) {
             preamble = false;
-            current->mFunction = true;
-            current->mName = function;
+            ScanScope& scope = tree.mScopes[size_t(current)];
+            scope.mFunction = true;
+            scope.mName = function;
             if (line.find("local") == std::string::npos)
                 mFunctions.PushBack(Symbol(function.c_str()));
             else
-                current->mLocal = true;
+                scope.mLocal = true;
         }
-        const String requirePath = RequirePathOfLine(Eng(line));
+        const String requirePath = IsRequireLine(line) ? RequirePathOfLine(Eng(line)) : String();
         if (!requirePath.IsEmpty()) {
             SmartPtr<Script> dependency = Find(requirePath);
             if (dependency) {
@@ -348,33 +620,7 @@ void Script::ScanSource(const String& source) {
         }
     }
 
-    // Argument masks: which arguments each function (and what it calls) names.
-    mFunctionArgMasks.Resize(mFunctions.Size());
-    for (size_t f = 0; f < mFunctions.Size(); ++f) {
-        uint64 mask = 0;
-        for (size_t i = 0; i < mArgs.Size() && i < 32; ++i) mask |= uint64(1) << i;
-        const std::string name = mFunctions[f].GetText();
-        for (const auto& top : root.mChildren) {
-            if (top->mName != name) continue;
-            mask = 0;
-            std::vector<std::string> collected;
-            top->Collect(collected);
-            for (size_t k = 0; k < collected.size(); ++k) {
-                const std::string id = collected[k];  // a copy: the list grows below
-                if (id.find("RunChildScript") != std::string::npos && k + 2 < collected.size()) {
-                    std::string child = collected[k + 2];
-                    child.erase(std::remove(child.begin(), child.end(), '"'), child.end());
-                    if (std::find(collected.begin(), collected.end(), child) == collected.end()) collected.push_back(child);
-                }
-                for (const auto& other : root.mChildren)
-                    if (other->mFunction && other->mName == id && other.get() != top.get()) other->Collect(collected);
-            }
-            for (size_t i = 0; i < mArgs.Size() && i < 64; ++i)
-                if (std::find(collected.begin(), collected.end(), std::string(mArgs[i].mName.GetText())) != collected.end())
-                    mask |= uint64(1) << i;
-        }
-        mFunctionArgMasks[f] = mask;
-    }
+    ComputeArgMasks(tree, mArgs, mFunctions, mFunctionArgMasks);
 }
 
 bool Script::BuildFromSource(const String& source, const String& identity) {
@@ -436,12 +682,35 @@ bool Script::WriteCacheHeaders(const CacheHeaderWriters& writers) {
         if (p != 0) kept.swap(mSource);
         if (!ok) return false;
     }
+    gLogScript.Print(kLogInfo, "Script %s compiled from its source into the cache", GetFullName().CStr());
     return true;
 }
 
 bool Script::SerializeCacheHeader(Archive& archive) {
     if (!ResourceBase::SerializeCacheHeader(archive)) return false;
-    return SerializeData(archive);
+    if (SerializeData(archive)) return true;
+    if (archive.IsLoading())
+        gLogScript.Print(kLogError, "Script %s: its cache record is damaged and is refused", GetFullName().CStr());
+    return false;
+}
+
+bool Script::FinishCacheLoad() {
+    if (!ResourceBase::FinishCacheLoad()) return false;
+    lua_State* L = ScriptVM::Get().GetState();
+    if (L && !mBytecode.IsEmpty()) {
+        const int top = lua_gettop(L);
+        const bool loaded = luaL_loadbuffer(L, reinterpret_cast<const char*>(mBytecode.Data()), mBytecode.Size(),
+                                            "=cache record") == 0;
+        const String why = loaded ? String() : String(lua_tostring(L, -1));
+        lua_settop(L, top);
+        if (!loaded) {
+            gLogScript.Print(kLogError, "Script %s: the chunk in its cache record is damaged (%s) and is refused",
+                             GetFullName().CStr(), why.CStr());
+            return false;
+        }
+    }
+    gLogScript.Print(kLogInfo, "Script %s read from the cache", GetFullName().CStr());
+    return true;
 }
 
 bool Script::SerializeData(Archive& archive) {

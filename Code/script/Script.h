@@ -30,16 +30,22 @@ public:
     const char* const* GetSourceExtensions() const override;  // ".lua"
     uint32 GetMemorySize(bool excluded, int32 category) const override;
     int32 GetLoadPriority() const override { return 10; }
-    // Loaded from source (LoadFromSource) while the content cache has no
-    // builder that writes resource records; the record form above is what
-    // that builder will store.
-    bool IsCached() const override { return false; }
+    // Cached, and cooked by the loader: the first load reads, scans and
+    // compiles the source and writes the record below as the entry's header
+    // (no body); later loads read the record back. A changed source (or a
+    // changed required script) makes the entry stale, and a damaged record
+    // is refused, logged and cooked again from its source.
+    bool IsCached() const override { return true; }
+    bool CooksAtLoad() const override { return true; }
     uint32 GetVersion() const override;  // 58
     // Without a cache: reads, scans and compiles the source file.
     bool LoadFromSource() override;
     bool GatherSourceFiles(Array<ScopedPath>& files) override;
     bool WriteCacheHeaders(const CacheHeaderWriters& writers) override;
     bool SerializeCacheHeader(Archive& archive) override;
+    // A cached load ends here: the chunk read from the record must load
+    // (the machine's loader verifies it), else the record is refused.
+    bool FinishCacheLoad() override;
 
     // The record after the version: source, arguments, functions, masks,
     // dependencies (full names), chunk size, then the chunk. A record whose

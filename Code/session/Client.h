@@ -19,6 +19,7 @@
 #include "graphics/GraphicsSys.h"
 #include "input/InputMgr.h"
 #include "sound/SoundSys.h"
+#include "input/InputRecClient.h"
 #include "types/Object.h"
 #include "types/TypeDecl.h"
 
@@ -40,7 +41,7 @@ struct ClientInitArgs {
     String (*mOwnServerAddress)(void* frame) = nullptr;
 };
 
-class Client : public Object {
+class Client : public Object, public InputRecClient {
     NS_DECLARE_CLASS(Client, Object)
 public:
     // Seconds an on-screen message stays up.
@@ -49,9 +50,10 @@ public:
     ~Client() override = default;
 
     // Appends an on-screen message {text, kind, kMessageSeconds}.
-    virtual void AddMessage(const String& text, int32 kind) = 0;
+    void AddMessage(const String& text, int32 kind) override = 0;
     // Makes the message display refresh when it is up.
-    virtual void RefreshMessages() = 0;
+    void RefreshMessages() override = 0;
+    SmartPtr<InputMgr> GetRecorderInputMgr() const override { return mInputMgr; }
 
     // ---- what the client frame drives ----
     // True when the client is ready; registers its script globals.

@@ -3,29 +3,29 @@
 #include "session/ClientImpl.h"
 
 #include "Base/Log.h"
-#include "game/GameRules.h"
-#include "resources/LoadBatch.h"
-#include "types/Archive.h"
-#include "types/Serializers.h"
-#include "types/ToolMenu.h"
-#include "script/ScriptMgr.h"
+#include "input/InputMgr.h"
 #include "net/NetDriver.h"
+#include "net/NullOnlineServices.h"
 #include "net/ReplicationMgr.h"
 #include "net/UDPDriver.h"
-#include "net/NullOnlineServices.h"
+#include "resources/LoadBatch.h"
+#include "script/ScriptMgr.h"
 #include "session/ClientInput.h"
-#include "world/WorldFlags.h"
-#include "world/Entity.h"
 #include "session/ClientRender.h"
 #include "session/ClientSettings.h"
 #include "session/ClientView.h"
 #include "sound/SoundSys.h"
-#include "input/InputMgr.h"
 #include "session/ControlMessages.h"
 #include "session/HumanPlayer.h"
+#include "types/Archive.h"
 #include "types/ObjectRole.h"
+#include "types/Serializers.h"
+#include "types/ToolMenu.h"
 #include "types/TypeDecl.h"
 #include "world/Context.h"
+#include "world/Entity.h"
+#include "world/GameRules.h"
+#include "world/WorldFlags.h"
 
 FloatSetting gClientInitialConnectTimeout("Net", "InitialConnectTimeout", 0, 30.0f);
 FloatSetting gClientDisconnectTimeout("Net", "DisconnectTimeout", 0, 2.0f);
@@ -242,7 +242,7 @@ void ClientImpl::EnterState() {
                 SetState(ClientState::kDisconnected);
                 return;
             }
-            mStateTimer = GetClientStateTimeout(mState, timeouts);
+            StartStateTimer(GetClientStateTimeout(mState, timeouts));
             return;
         case ClientState::kConnected:
             SendKindSequence(CMSG_FENCE_REACHED);
@@ -267,7 +267,7 @@ void ClientImpl::EnterState() {
             mLeavingForNetworkChange = false;
             return;
         default:
-            mStateTimer = GetClientStateTimeout(mState, timeouts);
+            StartStateTimer(GetClientStateTimeout(mState, timeouts));
             return;
     }
 }

@@ -29,16 +29,16 @@
 #include "Base/Symbol.h"
 #include "Base/Types.h"
 #include "input/InputAction.h"
+#include "net/StatsSink.h"
 #include "resources/LevelRecords.h"
 #include "resources/ResourceRef.h"
 #include "session/Client.h"
 #include "session/ClientHost.h"
 #include "session/ClientStates.h"
 #include "session/ControlMessages.h"
-#include "session/SelectionView.h"
-#include "net/StatsSink.h"
 #include "sound/SoundSys.h"
 #include "types/Setting.h"
+#include "world/SelectionView.h"
 
 class BitReader;
 class BitWriter;
@@ -222,6 +222,8 @@ public:
     // ---- the world ----
     // Makes or reuses the client's world (false when none could be made).
     bool CreateContext(ObjectType* levelType);
+    // The world the server of this process shares with this client, or null.
+    Context* GetSharableWorld() const;
     // True when the world is the one shared with the server of this process.
     bool IsSharedWorld() const;
     // Seamless: the world stays across levels and the fence leads straight
@@ -306,6 +308,7 @@ private:
 
     // Frame (ClientImplUpdate.cpp).
     void RunStateTimer(float dt);
+    void StartStateTimer(float seconds);
     void UpdateLevelLoading();
     void UpdateHeartbeat(float dt);
     void UpdateProgress();
@@ -374,7 +377,8 @@ private:
 
     // The state machine.
     ClientState mState = ClientState::kDisconnected;
-    float mStateTimer = 0.0f;
+    float mStateTimer = 0.0f;  // seconds left by the frames' deltas
+    int64 mStateDeadline = 0;  // timer ticks at which the state times out (0: none)
     float mDisconnectTimeout = -1.0f;
     String mErrorText;
     bool mDisconnectRequested = false;

@@ -3,7 +3,6 @@
 // overlays, the editor, the text console, selection views, profiles) answer
 // as absent.
 #include "Base/Log.h"
-#include "game/GameRules.h"
 #include "input/InputMgr.h"
 #include "session/ClientImpl.h"
 #include "session/ClientInput.h"
@@ -14,6 +13,7 @@
 #include "types/ObjectRole.h"
 #include "ui/Localization.h"
 #include "world/Context.h"
+#include "world/GameRules.h"
 
 GameRules* ClientImpl::GetGameRules() const {
     const RegionMgr* region = GetRegionMgr();

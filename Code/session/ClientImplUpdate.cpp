@@ -60,11 +60,22 @@ void ClientImpl::Update(float dt) {
     mLastDeltaTime = dt;
 }
 
+// The state's time-out runs on the clock: summed frame deltas fall behind it
+// (each delta leaves out the moments between one frame's measure and the
+// next, and deltas are clamped), the more so the higher the frame rate. It
+// fires at the first frame at which the clock or the summed deltas reach
+// the setting.
+void ClientImpl::StartStateTimer(float seconds) {
+    mStateTimer = seconds;
+    mStateDeadline = seconds > 0.0f ? GetTimerCounter() + SecondsToTicks(seconds) : 0;
+}
+
 void ClientImpl::RunStateTimer(float dt) {
     if (mStateTimer <= 0.0f) return;
     mStateTimer -= dt;
-    if (mStateTimer > 0.0f) return;
+    if (mStateTimer > 0.0f && (mStateDeadline == 0 || GetTimerCounter() < mStateDeadline)) return;
     mStateTimer = 0.0f;
+    mStateDeadline = 0;
     switch (mState) {
         case ClientState::kContact:
             SetFailureText(String("Multiplayer/ServerUnavailable"));

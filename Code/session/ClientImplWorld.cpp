@@ -6,8 +6,6 @@
 #include "graphics/resources/Level.h"
 #include "net/NetDriver.h"
 #include "net/ReplicationMgr.h"
-#include "game/GameRules.h"
-#include "game/NullGameConfigChooser.h"
 #include "resources/LoadBatch.h"
 #include "resources/ResourceMgr.h"
 #include "session/ClientImpl.h"
@@ -18,7 +16,9 @@
 #include "types/ObjectRole.h"
 #include "types/ObjectTypeRegistry.h"
 #include "world/Context.h"
+#include "world/GameRules.h"
 #include "world/HandleCast.h"
+#include "world/NullGameConfigChooser.h"
 #include "world/WorldFlags.h"
 #include "world/WorldHeaps.h"
 
@@ -44,11 +44,15 @@ bool ClientImpl::IsSeamless() const {
 // ---------------------------------------------------------------------------
 // The world
 
+// The server of this process shares its world with its own client.
+Context* ClientImpl::GetSharableWorld() const {
+    Context* shared = GetSharedWorldContext();
+    return shared && gServerShareContext.Get() && mDriver && !mRemoteServer ? shared : nullptr;
+}
+
 bool ClientImpl::CreateContext(ObjectType*) {
     if (mWorld) return true;
-    // The server of this process shares its world with its own client.
-    Context* shared = GetSharedWorldContext();
-    if (shared && gServerShareContext.Get() && mDriver && !mRemoteServer) {
+    if (Context* shared = GetSharableWorld()) {
         mWorld = WeakPtr<Context>(shared->GetSelf().GetNode()).Lock();
         if (mWorld) {
             // The server now serves a client of its own process: its objects
@@ -126,7 +130,10 @@ void ClientImpl::OpenLevel(const LevelStartInfo& given) {
     if (!preloaded) mLevelLoadBatch.Reset();
     const RegionMgr* region = GetRegionMgr();
     const bool holdsLevel = region && info.level && region->GetCurrentLevel().GetType() == info.level;
-    mReuseWorld = IsSharedWorld() || holdsLevel;
+    // A world the server of this process shares is taken as it is: the
+    // server loads the level into it.
+    const bool sharing = IsSharedWorld() || GetSharableWorld() != nullptr;
+    mReuseWorld = sharing || holdsLevel;
     mCurrentLevel = info;
     mLevelSequence = info.value;
     gLogSys.Print(kLogInfo, "Client: opening %s (level sequence %u%s)",
@@ -137,7 +144,7 @@ void ClientImpl::OpenLevel(const LevelStartInfo& given) {
     mPlayerRebuild = false;
     mFenceRequested = false;
     mLevelChangePending = false;
-    if (!mReuseWorld) ReleaseWorld();
+    if (!mReuseWorld || (sharing && !IsSharedWorld())) ReleaseWorld();
     SetupReplication();
     if (!CreateContext(info.level)) gLogSys.Print(kLogError, "Client: no world for %s", LevelPathOf(info).CStr());
     if (RegionMgr* current = GetRegionMgr()) current->SetStateFlags(RegionMgr::kStateEntityPasses, false);

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "cinematics/Cinematic.h"
-#include "game/GameRules.h"
 #include "graphics/GraphicsSys.h"
 #include "input/InputFilter.h"
 #include "input/InputMgr.h"
@@ -18,6 +17,7 @@
 #include "types/ObjectTypeRegistry.h"
 #include "types/ToolMenu.h"
 #include "ui/OverlayMgr.h"
+#include "world/GameRules.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include "Base/Math/Euler.h"
 #include "cinematics/Cinematic.h"
 #include "graphics/GraphicsSys.h"
-#include "session/Camera.h"
 #include "session/ClientHost.h"
 #include "session/EditorClient.h"
 #include "types/Setting.h"
 #include "ui/OverlayMgr.h"
+#include "world/Camera.h"
 
 namespace {
 

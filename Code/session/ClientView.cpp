@@ -4,9 +4,7 @@
 
 #include "Base/Math/Euler.h"
 #include "cinematics/Cinematic.h"
-#include "game/GameRules.h"
 #include "graphics/GraphicsSys.h"
-#include "session/Camera.h"
 #include "session/ClientHost.h"
 #include "session/ClientRender.h"
 #include "session/EditorClient.h"
@@ -15,7 +13,9 @@
 #include "types/PropertyTextReader.h"
 #include "types/PropertyTextWriter.h"
 #include "types/Setting.h"
+#include "world/Camera.h"
 #include "world/Entity.h"
+#include "world/GameRules.h"
 
 namespace {
 

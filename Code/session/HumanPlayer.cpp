@@ -1,19 +1,19 @@
 #include "session/HumanPlayer.h"
 
-#include "game/BaseAvatar.h"
 #include "net/NullOnlineServices.h"
 #include "net/ReplicationMgr.h"
 #include "net/VoiceMgr.h"
+#include "session/CameraController.h"
+#include "session/ClientEventChannel.h"
 #include "session/HumanPlayerCalls.h"
-#include "world/EventScheduler.h"
 #include "types/Archive.h"
 #include "types/ObjectRole.h"
 #include "types/Serializers.h"
-#include "session/Camera.h"
-#include "session/CameraController.h"
-#include "session/ClientEventChannel.h"
 #include "ui/HudStatus.h"
+#include "world/BaseAvatar.h"
+#include "world/Camera.h"
 #include "world/Context.h"
+#include "world/EventScheduler.h"
 
 #include <algorithm>
 

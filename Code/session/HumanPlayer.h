@@ -11,7 +11,9 @@
 // Which way a call travels follows the role: a replica (2, 4, 6) sends on
 // the server connection, a master (1, 3, 5) on the client connection.
 #include "Base/Array.h"
+#include "game/GameActionPlayer.h"
 #include "session/Player.h"
+#include "world/WorldPlayer.h"
 
 class BaseAvatar;
 
@@ -54,15 +56,16 @@ struct WeaponActionArgs;
 struct KnockbackArgs;
 struct PotentialActionsArgs;
 
-class HumanPlayer : public Player {
+class HumanPlayer : public Player, public WorldPlayer, public GameActionPlayer {
     NS_DECLARE_CLASS(HumanPlayer, Player)
 public:
     HumanPlayer();
     ~HumanPlayer() override;
 
     // The player's work of a frame on the master side and on the replica side.
-    virtual void UpdateMasterFrame(float dt) {}
-    virtual void UpdateReplicaFrame(float dt) {}
+    void UpdateMasterFrame(float dt) override {}
+    void UpdateReplicaFrame(float dt) override {}
+    void SetContext(const WeakPtr<Context>& world) override { Player::SetContext(world); }
     virtual int32 GetClientConnection() const { return mClientConnection; }
     // The per-frame control step: spectating turns the camera controller's
     // view, the fly camera moves the camera, the avatar takes the input.
@@ -187,6 +190,15 @@ public:
     void RequestConstantActions(const NoArgs& args);                 // 30
     void AddPotentialActions(const PotentialActionsArgs& args);      // 31
     void SendInventoryRequest(const BoolArgs& args);                 // 32
+
+    // ---- GameActionPlayer (session/HumanPlayerCalls.cpp) ----
+    SmartPtr<Object> GetDrivenAvatar() const override { return GetAvatar(); }
+    HudStatus* GetHudStatus() override { return Player::GetHudStatus(); }
+    void CallRequestConstantActions() override;
+    void CallAddPotentialActions(const Array<WeakPtr<Object>>& actions) override;
+    void CallUseGameAction(const GameActionBinding& binding) override;
+    void CallReleaseGameAction(const GameActionBinding& binding) override;
+    void CallBeginGameAction(const GameActionBinding& binding) override;
 
     // Sends call Method with args to the other side (the connection of
     // GetConnection) through the player's replication manager; false when

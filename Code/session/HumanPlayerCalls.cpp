@@ -1,12 +1,12 @@
 #include "session/HumanPlayerCalls.h"
 
-#include "game/BaseAvatar.h"
 #include "game/ContextAction.h"
-#include "input/GameActions.h"
+#include "game/GameActions.h"
 #include "net/RpcRegistry.h"
 #include "session/CameraController.h"
 #include "types/ObjectRole.h"
 #include "types/Setting.h"
+#include "world/BaseAvatar.h"
 #include "world/Context.h"
 
 // ("Engine", "DeveloperMode"): debug requests from the host's own client run
@@ -631,4 +631,24 @@ void HumanPlayer::AddPotentialActions(const PotentialActionsArgs& args) {
 void HumanPlayer::SendInventoryRequest(const BoolArgs& args) {
     BaseAvatar* avatar = Received(32);
     if (avatar && args.mValue) avatar->OnRemoteMove(32);
+}
+
+void HumanPlayer::CallRequestConstantActions() { SendCall<&HumanPlayer::RequestConstantActions>(NoArgs()); }
+
+void HumanPlayer::CallAddPotentialActions(const Array<WeakPtr<Object>>& actions) {
+    PotentialActionsArgs args;
+    args.mActions = actions;
+    SendCall<&HumanPlayer::AddPotentialActions>(args);
+}
+
+void HumanPlayer::CallUseGameAction(const GameActionBinding& binding) {
+    SendCall<&HumanPlayer::UseGameAction>(GameActionBindingArgs(binding));
+}
+
+void HumanPlayer::CallReleaseGameAction(const GameActionBinding& binding) {
+    SendCall<&HumanPlayer::ReleaseGameAction>(GameActionBindingArgs(binding));
+}
+
+void HumanPlayer::CallBeginGameAction(const GameActionBinding& binding) {
+    SendCall<&HumanPlayer::BeginGameAction>(GameActionBindingArgs(binding));
 }

@@ -14,10 +14,10 @@
 #include "Base/Array.h"
 #include "Base/Math/Vector.h"
 #include "Base/SmartPtr.h"
-#include "input/GameActions.h"
+#include "game/GameActions.h"
+#include "input/ForceFeedbackEvent.h"
 #include "input/InputEvent.h"
 #include "net/BitStream.h"
-#include "session/ForceFeedbackEvent.h"
 #include "types/ChangeTracker.h"
 
 class ObjectType;

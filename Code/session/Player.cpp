@@ -1,13 +1,13 @@
 #include "session/Player.h"
 
 #include "input/InputMgr.h"
-#include "session/Camera.h"
 #include "session/CameraController.h"
 #include "types/Archive.h"
 #include "types/ObjectRole.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/Serializers.h"
 #include "ui/HudStatus.h"
+#include "world/Camera.h"
 #include "world/Context.h"
 #include "world/ObjectCreateArgs.h"
 

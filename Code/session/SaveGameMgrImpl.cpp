@@ -4,7 +4,6 @@
 
 #include "Base/Log.h"
 #include "Base/Timer.h"
-#include "game/GameRules.h"
 #include "net/OnlineServices.h"
 #include "net/ProfileStorage.h"
 #include "session/HumanPlayer.h"
@@ -18,6 +17,7 @@
 #include "ui/Localization.h"
 #include "world/Entity.h"
 #include "world/EventScheduler.h"
+#include "world/GameRules.h"
 #include "world/LevelInfo.h"
 #include "world/Context.h"
 
@@ -116,7 +116,9 @@ SaveGameMgrImpl& SaveGameMgrImpl::Get() {
     return sManager;
 }
 
-void InstallSaveGameMgr(bool install) { SaveGameMgrSeam::Install(install ? &SaveGameMgrImpl::Get() : nullptr); }
+void SaveGameMgrImpl::Install(bool install) { SaveGameMgrSeam::Install(install ? &Get() : nullptr); }
+
+void InstallSaveGameMgr(bool install) { SaveGameMgrImpl::Install(install); }
 
 void SaveGameMgrImpl::Shutdown() {
     CancelSave();

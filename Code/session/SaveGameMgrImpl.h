@@ -32,8 +32,9 @@
 #include "Base/String.h"
 #include "Base/Symbol.h"
 #include "Base/Types.h"
-#include "session/NullSaveGameMgr.h"
 #include "session/SaveGame.h"
+#include "world/Context.h"
+#include "world/NullSaveGameMgr.h"
 
 class SaveGameMgrProxy;
 class Entity;
@@ -53,9 +54,10 @@ public:
     SaveGameMgrImpl(const SaveGameMgrImpl&) = delete;
     SaveGameMgrImpl& operator=(const SaveGameMgrImpl&) = delete;
 
-    // The process's instance (made on first use); InstallSaveGameMgr
-    // (session/NullSaveGameMgr.h) installs it.
-    static SaveGameMgrImpl& Get();
+    // Installs the process's instance (made on first use) as the save-game
+    // manager, reached through SaveGameMgrSeam (false: the null one again);
+    // InstallSaveGameMgr (world/NullSaveGameMgr.h) calls it.
+    static void Install(bool install);
 
     // ---- SaveGameMgr ----
     bool IsBusy() const override { return mSaving || mQueued.pending; }
@@ -125,6 +127,7 @@ public:
     void ClearWorldStep();
 
 private:
+    static SaveGameMgrImpl& Get();
     struct SnapshotEntry {
         bool secondKind = false;
         ObjectType* type = nullptr;

@@ -10,10 +10,10 @@
 #include "Base/SmartPtr.h"
 #include "Base/String.h"
 #include "Base/Types.h"
-#include "game/OpenLevelArgs.h"
 #include "types/Object.h"
 #include "types/TypeDecl.h"
 #include "world/Context.h"
+#include "world/OpenLevelArgs.h"
 
 class Framework;
 

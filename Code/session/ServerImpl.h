@@ -22,9 +22,9 @@
 #include "Base/SmartPtr.h"
 #include "Base/String.h"
 #include "Base/Types.h"
-#include "game/OpenLevelArgs.h"
 #include "resources/LevelRecords.h"
 #include "session/Server.h"
+#include "world/OpenLevelArgs.h"
 
 class BitReader;
 class BitWriter;

@@ -6,16 +6,16 @@
 
 #include "Base/Log.h"
 #include "Base/Random.h"
-#include "game/GameRules.h"
-#include "net/OnlineServices.h"
 #include "net/BitStream.h"
 #include "net/NetDriver.h"
+#include "net/OnlineServices.h"
 #include "net/ReplicationMgr.h"
 #include "session/ControlMessages.h"
 #include "session/HumanPlayer.h"
 #include "session/ServerImpl.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/Setting.h"
+#include "world/GameRules.h"
 #include "world/ObjectCreateArgs.h"
 
 BoolSetting gMPVersionCheck("Server", "MPVersionCheck", 0, false);

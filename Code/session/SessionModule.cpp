@@ -1,18 +1,18 @@
 #include "session/SessionModule.h"
 
+#include "session/CameraController.h"
+#include "session/Client.h"
+#include "session/ClientEventChannel.h"
+#include "session/ClientImpl.h"
+#include "session/HumanPlayer.h"
+#include "session/NullServer.h"
+#include "session/Player.h"
 #include "session/SaveGame.h"
 #include "session/SaveGameMgrImpl.h"
-#include "session/Camera.h"
-#include "session/CameraController.h"
-#include "session/ClientEventChannel.h"
-#include "session/HumanPlayer.h"
-#include "session/Player.h"
-#include "ui/HudStatus.h"
-#include "session/Client.h"
-#include "session/ClientImpl.h"
-#include "session/NullServer.h"
 #include "session/ServerImpl.h"
 #include "types/TypeList.h"
+#include "ui/HudStatus.h"
+#include "world/Camera.h"
 
 void AddSessionTypes(TypeList& list) {
     list.AddType(Server::GetTypeDesc());

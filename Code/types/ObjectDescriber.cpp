@@ -22,8 +22,6 @@ constexpr int32 kPortsLevel = 4;
 constexpr int32 kDerivesFromLevel = 2;
 constexpr int32 kOnlyPortsFlag = 4;
 
-DescribedTypeChangedHook sTypeChangedHook = nullptr;
-
 Symbol ScopeOf(const Object* object) {
     Symbol scope = object ? object->GetScope() : Symbol();
     return scope.IsEmpty() ? Symbol("/") : scope;
@@ -99,7 +97,6 @@ void AddLinks(PortTextEntry& entry, const Array<End>& ends, WeakPtr<Object> End:
 
 }  // namespace
 
-void SetDescribedTypeChangedHook(DescribedTypeChangedHook hook) { sTypeChangedHook = hook; }
 
 // ---------------------------------------------------------------------------
 // PortTextCodec
@@ -288,7 +285,7 @@ void ObjectDescriber::ApplyDescription(const ObjectRef& entry, const String& tex
     }
     if (ObjectType* type = entry.mType) {
         if (ObjectTypeRegistry::Get().SetTypeText(type, text, true)) changed = true;
-        if (sTypeChangedHook) sTypeChangedHook(type);
+        DescribedTypeReloaderSeam::Get().OnDescribedTypeChanged(type);
         MarkPackageDirty(type->GetPackage());
     }
     if (Package* package = GetRefPackage(entry)) {

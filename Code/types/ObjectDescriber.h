@@ -24,6 +24,7 @@
 // package's is its own property block.
 #include <vector>
 
+#include "Base/Seam.h"
 #include "Base/SmartPtr.h"
 #include "Base/String.h"
 #include "Base/Symbol.h"
@@ -125,8 +126,19 @@ private:
     NameResolver mResolver;
 };
 
-// Called after a described type's text was applied, to reload the type's
-// resources (and rebuild its dependants when the type is volatile). The
-// resource layer installs it; null: nothing is reloaded.
-using DescribedTypeChangedHook = void (*)(ObjectType* type);
-void SetDescribedTypeChangedHook(DescribedTypeChangedHook hook);
+// What follows a described type's text being applied: the type's resources
+// are reloaded (and its dependants rebuilt when the type is volatile). The
+// resource layer installs its reloader (one per process); the null one
+// reloads nothing.
+class DescribedTypeReloader {
+public:
+    virtual ~DescribedTypeReloader() = default;
+    virtual void OnDescribedTypeChanged(ObjectType* type) = 0;
+};
+
+class NullDescribedTypeReloader final : public DescribedTypeReloader {
+public:
+    void OnDescribedTypeChanged(ObjectType*) override {}
+};
+
+using DescribedTypeReloaderSeam = Seam<DescribedTypeReloader, NullDescribedTypeReloader>;

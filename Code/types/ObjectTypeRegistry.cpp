@@ -177,6 +177,8 @@ void RegistryHooks::ReportDerivation(ObjectType*) {}
 void RegistryHooks::CollectTypeDependencies(ObjectType*, Object*) {}
 void RegistryHooks::ReplaceMeshDependency(ObjectType*, const String&, const String&) {}
 void RegistryHooks::Flush(ObjectTypeRegistry&, int32) {}
+void RegistryHooks::ReadPackageFile(ObjectTypeRegistry&, Package&, const String&) {}
+void RegistryHooks::RemoveTypeDependencies(ObjectTypeRegistry&, ObjectType*) {}
 
 // ---- registry ---------------------------------------------------------------------------
 

@@ -64,6 +64,12 @@ public:
     virtual void ReplaceMeshDependency(ObjectType* type, const String& oldMesh, const String& newMesh);
     // Saves modified packages (mode as ObjectTypeRegistry::Flush).
     virtual void Flush(ObjectTypeRegistry& registry, int32 mode);
+    // Reads the package file at readPath (decoded when scrambled) into the
+    // package, refusing a file it cannot take. Default: nothing is read.
+    virtual void ReadPackageFile(ObjectTypeRegistry& registry, Package& package, const String& readPath);
+    // The type leaves its package: its node leaves the dependency database.
+    // Default: there is no database.
+    virtual void RemoveTypeDependencies(ObjectTypeRegistry& registry, ObjectType* type);
 };
 
 class ObjectTypeRegistry {
@@ -234,7 +240,7 @@ public:
     // Puts one entry into the type's text; true when its "Mesh" changed.
     bool MergeTypeText(ObjectType* type, const String& patch);
 
-    // ---- package files (defined in types/PackageFile.cpp) ----
+    // ---- package files (types/ObjectTypeRegistryPackages.cpp) ----
     void LoadPackage(Package* package);
     void UnloadPackage(Package* package);
     bool SavePackage(Package* package);

@@ -14,7 +14,6 @@ NS_IMPLEMENT_CLASS(ResourceBase, Object, "/NE/Types/Base/")
 
 namespace {
 
-ResourceLoadHook gLoadHook = nullptr;
 bool gFrameworkStarted = false;
 
 BoolSetting gPurgeTempFiles("Engine", "PurgeTempFiles", 0, true);
@@ -32,8 +31,6 @@ constexpr bool kDefaultPlatformFlags[CacheHeaderWriters::kPlatformCount] = {true
 
 bool IsPurgingTempFiles() { return gPurgeTempFiles.Get(); }
 
-void SetResourceLoadHook(ResourceLoadHook hook) { gLoadHook = hook; }
-ResourceLoadHook GetResourceLoadHook() { return gLoadHook; }
 
 bool IsFrameworkStarted() { return gFrameworkStarted; }
 void SetFrameworkStarted(bool started) { gFrameworkStarted = started; }
@@ -137,8 +134,8 @@ const Array<uint8>& ResourceBase::GetCookedCacheBody(uint32) const {
 }
 
 void ResourceBase::Load() {
-    if (!gLoadHook) return;
-    gLoadHook(*this, !RegistryLock::Get().IsLoadingSuspended());
+    if (!ResourceLoaderSeam::IsInstalled()) return;
+    ResourceLoaderSeam::Get().Load(*this, !RegistryLock::Get().IsLoadingSuspended());
 }
 
 void ResourceBase::GetData(SmartPtr<ResourceData>& out) {

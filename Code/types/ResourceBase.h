@@ -17,10 +17,11 @@
 // a header written by another version of the class reads as outdated (archive
 // error 2) and the load fails, so that the cache entry gets rebuilt.
 //
-// The resource manager is not part of this file: it installs its load entry
-// point with SetResourceLoadHook at start-up. Without one, Load does nothing.
+// The resource manager is not part of this file: it installs its loader
+// through ResourceLoaderSeam at start-up. Without one, Load does nothing.
 // Main thread only.
 #include "Base/Array.h"
+#include "Base/Seam.h"
 #include "Base/SmartPtr.h"
 #include "Base/Symbol.h"
 #include "Base/Types.h"
@@ -134,10 +135,20 @@ public:
     int32 mState;
 };
 
-// The resource manager's load entry point: (resource, load now).
-using ResourceLoadHook = void (*)(ResourceBase& resource, bool loadNow);
-void SetResourceLoadHook(ResourceLoadHook hook);  // null: none
-ResourceLoadHook GetResourceLoadHook();
+// What ResourceBase::Load asks to load a resource (now, or queued while
+// loading is suspended): the resource manager's loader, one per process.
+class ResourceLoader {
+public:
+    virtual ~ResourceLoader() = default;
+    virtual void Load(ResourceBase& resource, bool loadNow) = 0;
+};
+
+class NullResourceLoader final : public ResourceLoader {
+public:
+    void Load(ResourceBase&, bool) override {}
+};
+
+using ResourceLoaderSeam = Seam<ResourceLoader, NullResourceLoader>;
 
 // Set by the application frame's Init; false at start.
 bool IsFrameworkStarted();

@@ -19,12 +19,17 @@
 #include "Base/NamedHandle.h"
 #include "Base/SmartPtr.h"
 #include "Base/Symbol.h"
+#include "physics/AttachedObjects.h"
 #include "resources/ResourceRef.h"
 #include "script/ScriptThread.h"
 #include "types/BaseEntity.h"
 #include "types/DrawDesc.h"
 #include "types/ReplicatedVar.h"
 #include "world/Context.h"
+#include "world/EntityAnimation.h"
+#include "world/EntityPhysics.h"
+#include "world/EntityRender.h"
+#include "world/EntitySound.h"
 
 class Archive;
 class Context;
@@ -79,36 +84,6 @@ struct AttachmentInfo {
 
 Archive& SerializeAttachmentInfo(Archive& archive, AttachmentInfo& info);
 
-// A light map baked for a set of lights.
-struct IndexedLightMap {
-    void Serialize(Archive& archive);
-
-    WeakPtr<Object> mLights[4];
-    // The render system's handle of each light (not serialised): filled
-    // from the light when its render record is built.
-    SmartPtr<EntityComponent> mLightHandles[4];
-    ScopedName mLightNames[4];
-    TypeRes mLightMap;
-    Vector mLightMapScalar{0, 0, 0, 0};
-    Vector mLightMapCoords{0, 0, 0, 0};
-};
-
-// One overridden material parameter.
-struct MaterialParamOverride {
-    void Serialize(Archive& archive);
-
-    Symbol mName;
-    Vector mValue{0, 0, 0, 0};
-    bool mIsVector = true;  // false: only the first float is meaningful
-};
-
-// One texture replaced in one material slot of the entity's mesh.
-struct TextureOverride {
-    Symbol mSlot;
-    Symbol mParameter;
-    TypeRes mTexture;
-};
-
 // What AddToWorld is given: the world, the creator handed to the entity, and
 // the parent, bone and local transform to attach with (no parent: none).
 struct EntityWorldArgs {
@@ -128,19 +103,25 @@ struct EntityUpdateRecord {
     bool IsEmpty() const { return !mNodes[0] && !mNodes[1] && !mNodes[2] && !mNodes[3]; }
 };
 
-class Entity : public BaseEntity {
+// The state an entity keeps for each service it is shown, simulated,
+// animated and heard through sits in one record per service, declared with
+// the entity's world-side code for that service (EntityRender.h,
+// EntityPhysics.h, EntityAnimation.h, EntitySound.h); new state for a service
+// goes into its record. Their fields are the entity's own (properties keep
+// their names and stored forms).
+class Entity : public BaseEntity,
+               public EntityRenderState,
+               public EntityPhysicsState,
+               public EntityAnimationState,
+               public EntitySoundState,
+               public AttachedObjects {
     NS_DECLARE_CLASS(Entity, BaseEntity)
 public:
-    enum LightMapSize : int32 { LM_8x8, LM_16x16, LM_32x32, LM_64x64, LM_128x128, LM_256x256, LM_512x512, LM_1024x1024, LM_2048x2048 };
-    enum MirrorDraw : int32 { MF_NORMAL, MF_CULL_FROM_MIRRORS, MF_DRAW_ONLY_IN_MIRRORS };
     enum AttachmentType : int32 { AT_NONE, AT_COPY, AT_INHERIT };
     enum DeformerType : int32 { DT_NONE, DT_CULL };
-    enum SmoothStyle : int32 { SMOOTH_NONE, SMOOTH_LERP, SMOOTH_CONVERGE, SMOOTH_CD };
     enum SaveFlags : int32 { SF_NONE, SF_NEVER_SAVE, SF_ALWAYS_SAVE, SF_MINIMAL_SAVE };
     enum ReplicationOverride : int32 { RO_DEFAULT, RO_ALWAYS, RO_NEVER };
 
-    // The component slot of BaseEntity that holds the animation player.
-    static constexpr uint32 kAnimationPlayerSlot = 2;
     // Smooth time of the critically damped replica smoothing (seconds).
     static constexpr float kSmoothDampTime = 0.015f;
 
@@ -258,7 +239,7 @@ public:
     Entity* GetAttachRoot();
     // True when candidate is this entity or lies below it in the attachment tree.
     bool IsInAttachmentTree(const Entity* candidate) const;
-    const Array<WeakPtr<Object>>& GetAttachedChildren() const { return mChildren; }
+    const Array<WeakPtr<Object>>& GetAttachedChildren() const override { return mChildren; }
     void GetAttachmentTree(Array<Entity*>& out);
     void FindAttachments(const ObjectType* type, Array<Entity*>& out);
     Entity* FindAttachment(const ObjectType* type);
@@ -302,74 +283,6 @@ public:
     void SetState(uint32 flag, bool on) { mStateFlags = on ? (mStateFlags | flag) : (mStateFlags & ~flag); }
 
     // ---- properties ----
-    // Lighting
-    bool mUseLightMap = false;
-    bool mBakeVertexLighting = false;
-    LightMapSize mLightMapSize = LM_64x64;
-    uint32 mMaxIndexLights = 8;
-    bool mBakeShadowsOnLightMaps = true;
-    bool mReceivesLighting = false;
-    bool mReceivesShadows = false;
-    bool mShadowLightmaps = false;
-    bool mShadowDynamics = false;
-    bool mCameraDependantHybridShadows = true;
-    bool mForceLightmapOnOverlappers = false;
-    uint32 mLightMask = 0;
-    bool mUseLightProbes = true;
-    bool mUseAmbient = false;
-    float mIrradianceVolumeGain = 1.0f;
-    TypeRes mPointCloud;
-    TypeRes mLightMap[2];
-    Vector mLightMapCoords{0, 0, 0, 0};
-    Vector mLightMapNormalize{0, 0, 0, 0};
-    Array<IndexedLightMap> mIndexedLightMaps;
-    // Rendering
-    TypeRes mMesh;
-    float mMeshScale = 1.0f;
-    Array<TypeRes> mOverrideMaterial;
-    int32 mLODBias = 0;
-    float mMaterialLODBias = 0.0f;
-    float mNearCullDistance = 0.0f;
-    float mCullDistance = 0.0f;
-    float mCullDissolveRatio = 0.25f;
-    float mDepthSortBias = 0.0f;
-    Array<MaterialParamOverride> mMaterialParams;
-    bool mCompositedEffect = false;
-    bool mDistortionEffect = false;
-    bool mDrawInTransparentPass = false;
-    bool mMotionEffect = false;
-    bool mVisibleDistortion = false;
-    bool mMotionBlurred = false;
-    bool mScreenSpace = false;
-    bool mRefractiveWater = false;
-    TypeRes mHeatMaterial;
-    TypeRes mDistortionMaterial;
-    TypeRes mTransparentMaterial;
-    TypeRes mMotionMaterial;
-    TypeRes mDissolveOverride;
-    TypeRes mExclusivePostEffect;
-    TypeRes mExclusionVolumeType;
-    MirrorDraw mMirrorDraw = MF_NORMAL;
-    bool mUseOcclusionQuery = true;
-    bool mFogVolume = false;
-    Color mFogVolumeColor{255, 255, 255, 255};
-    float mFogVolumeDensity = 0.2f;
-    float mDissolve = 0.0f;
-    bool mUseParentVisibility = true;
-    bool mEdgeHighlight = true;
-    bool mCloakable = true;
-    bool mCanFreeze = true;
-    NamedHandle mMeshAggregate;
-    float mLowDetailAnimation = 5.0f;
-    // Animation
-    TypeRes mAnimationScene;
-    Symbol mAnimationName;
-    bool mRootMotion = false;
-    Symbol mRootMotionChannel;
-    bool mAnimateMaster = false;
-    TypeRes mAnimRetarget;
-    bool mAutoFaceNormalBlending = false;
-    float mAutoFaceNormalStrength = 1.0f;
     // Attachments
     TrackedValue<bool> mAttached;
     NamedHandle mAttachParentRef;  // "AttachParent"
@@ -383,17 +296,10 @@ public:
     Array<AttachmentInfo> mAutoSimChildren;
     Array<AttachmentInfo> mServerChildren;
     bool mSetChildrenVisibility = false;
-    // Physics
-    TypeRes mPhysicsBehavior;
-    float mExplicitMass = -1.0f;
-    SmoothStyle mSmoothStyle = SMOOTH_CD;
-    bool mOnlyRegisterBounds = false;
+    // Spatial database
     // The spatial database's record of this entity (a SceneObject), held
     // while the entity is registered there.
     SmartPtr<RegionData> mSpatialRecord;
-    bool mInterpolateKinematicMovement = false;
-    float mGrabResistance = 0.0f;
-    bool mGrabInflictsDamage = false;
     // Entity
     bool mIgnoreParentRotation = false;
     bool mIgnoreParentScale = false;
@@ -473,12 +379,8 @@ public:
     virtual bool WantsDebugDraw() const { return false; }
     virtual bool IsSelfDrawn() const { return false; }
     virtual void SubmitWorldMatrix(ProceduralDraw& draw) {}
-    Array<TextureOverride> mTextureOverrides;
-    float mExtraLod = 0.0f;
 
     // ---- physics and damage (EntityPhysics.cpp) ----
-    // The component slot the physics manager keeps its registration in.
-    static constexpr uint32 kPhysicsRegistrationSlot = 4;
     bool HasPhysicsRegistration() const { return bool(mComponents[kPhysicsRegistrationSlot]); }
     void CreatePhysicsBody();
     virtual void BuildPhysicsDesc(PhysicsEntityDesc& desc);
@@ -495,8 +397,6 @@ public:
     virtual void OnCallbackDamage(const WeakPtr<Object>& victim, const DamageData& damage) {}
     virtual bool WantsImpactEffects() const { return false; }
     virtual void OnDamageDealt(const DamageData& damage, const WeakPtr<Object>& victim) {}
-    TypeRes mPhysicsBehaviorInUse;
-    SmartPtr<Object> mPhysicsEntity;
     // The four collision-group mask words (index 0..3).
     void SetCollisionGroup(int32 index, uint32 bits) { mCollisionGroups[index & 3] = bits; }
     uint32 GetCollisionGroup(int32 index) const { return mCollisionGroups[index & 3]; }
@@ -514,25 +414,6 @@ public:
     SmartPtr<ScriptThread> mChildScript;
 
     // ---- animation (EntityAnimation.cpp) ----
-    // What PlayAnimation plays: an animation of an animation resource, on a
-    // layer (-1: the default layer 12), looping or not, with a bone mask (the
-    // empty name: the animation's own) and whether the calling script waits.
-    struct AnimationRequest {
-        TypeRes mResource;
-        Symbol mAnimation;
-        bool mLoop = false;
-        int32 mLayer = -1;
-        Symbol mMaskName;
-        bool mWait = false;
-    };
-    // One animation on one layer of the player.
-    struct LayerRequest {
-        int32 mLayer = 0;
-        Symbol mAnimation;
-        float mWeight = 1.0f;
-        uint32 mFlags = 0;
-    };
-    static constexpr int32 kDefaultAnimationLayer = 12;
     AnimPlayer* GetAnimPlayer() const;
     // The entity's player; one is asked of the world's animation manager
     // (and given the retarget list) when there is none. Null outside a world
@@ -597,12 +478,9 @@ protected:
     ReplicatedPtr mAttachParent;
     Array<WeakPtr<Object>> mChildren;
     TrackedValue<bool> mVisible{true};
-    WeakPtr<Object> mDamageInstigator;
     SmartPtr<EditorGizmo> mEditorGizmo;
-    uint32 mCollisionGroups[4] = {0, 0, 0, 0};
     bool mChildrenVisible = true;
     uint32 mStateFlags = 0;
-    float mSecondsSinceDrawn = 1e30f;
     EntityUpdateRecord mUpdateRecord;
 };
 

@@ -5,12 +5,12 @@
 
 #include "Base/Math/Geometry.h"
 #include "effects/EffectsMgr.h"
-#include "game/DamageData.h"
 #include "graphics/GraphicsSys.h"
 #include "physics/PhysicsEntityDesc.h"
 #include "physics/PhysicsMgr.h"
-#include "world/Entity.h"
 #include "world/Context.h"
+#include "world/DamageData.h"
+#include "world/Entity.h"
 #include "world/WorldFlags.h"
 
 namespace {

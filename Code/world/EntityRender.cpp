@@ -18,10 +18,10 @@
 #include "physics/PhysicsMgr.h"
 #include "types/Setting.h"
 #include "world/ConnectivityMgr.h"
-#include "session/SelectionView.h"
 #include "world/EditorGizmo.h"
 #include "world/EditorLink.h"
 #include "world/Entity.h"
+#include "world/SelectionView.h"
 #include "world/WorldFlags.h"
 
 namespace {

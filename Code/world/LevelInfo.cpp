@@ -8,10 +8,10 @@
 #include "world/LevelLoading.h"
 
 #include "Base/Random.h"
-#include "game/GameRules.h"
 #include "graphics/RenderSettings.h"
 #include "script/Script.h"
 #include "script/ScriptMgr.h"
+#include "world/GameRules.h"
 
 #include "types/Archive.h"
 #include "types/PropertyDecl.h"

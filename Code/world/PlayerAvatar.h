@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "Base/Math/Vector.h"
-#include "session/PlayerLink.h"
 #include "world/Entity.h"
+#include "world/PlayerLink.h"
 
 // The avatar the player drives as an entity (null: none, or no player).
 inline Entity* GetPlayerAvatarEntity(Object* player) {

@@ -1,16 +1,16 @@
 #include "world/PlayerSpawn.h"
 
-#include "game/BaseAvatar.h"
-#include "session/HumanPlayer.h"
-#include "session/PlayerLink.h"
 #include "types/Archive.h"
 #include "types/PortConnectionMgr.h"
 #include "types/Ports.h"
 #include "types/PropertyDecl.h"
 #include "types/Serializers.h"
+#include "world/BaseAvatar.h"
 #include "world/LevelInfo.h"
 #include "world/ObjectCreateArgs.h"
+#include "world/PlayerLink.h"
 #include "world/RegionMgrImpl.h"
+#include "world/WorldPlayer.h"
 
 NS_IMPLEMENT_CLASS(PlayerSpawn, Entity, "/NE/Types/Engine/")
 
@@ -115,7 +115,7 @@ void PlayerSpawn::OnPlayerSpawned(const SmartPtr<Object>& avatarHandle) {
 
     WeakPtr<Object> player;
     if (avatar) avatar->GetPlayer(player);
-    PlayerLink* human = ObjectCast<HumanPlayer>(player.Get()) ? GetPlayerLink(player.Get()) : nullptr;
+    PlayerLink* human = GetWorldPlayer(player.Get()) ? GetPlayerLink(player.Get()) : nullptr;
     if (human && mAttachAvatar && region && avatar) {
         EntityCreateArgs args(mAttachAvatarType.GetType(), avatar->GetPosition(), Quaternion(0, 0, 0, 1));
         SmartPtr<Object> companion = region->CreateEntityHandle(args);

@@ -11,8 +11,8 @@
 // once the region runs: at once, or when the level has started.
 #include "Base/NamedHandle.h"
 #include "Base/Symbol.h"
-#include "game/AvatarProperties.h"
 #include "resources/ResourceRef.h"
+#include "world/AvatarProperties.h"
 #include "world/Entity.h"
 
 class PlayerSpawn : public Entity {

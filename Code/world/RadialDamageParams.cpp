@@ -1,6 +1,6 @@
 #include "world/RadialDamageParams.h"
 
-#include "game/DamageData.h"
+#include "world/DamageData.h"
 #include "types/Archive.h"
 #include "types/PropertyDecl.h"
 #include "types/Serializers.h"

@@ -6,27 +6,27 @@
 
 #include "animation/AnimationMgr.h"
 #include "effects/EffectsMgr.h"
-#include "game/GameRules.h"
-#include "game/GameState.h"
 #include "graphics/GraphicsSys.h"
 #include "physics/PhysicsMgr.h"
 #include "physics/ZonePhysics.h"
-#include "session/HumanPlayer.h"
-#include "session/NullSaveGameMgr.h"
-#include "types/PropertyTextReader.h"
+#include "types/ObjectRole.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/PortConnectionMgr.h"
 #include "types/PropertyDecl.h"
+#include "types/PropertyTextReader.h"
 #include "types/Serializers.h"
 #include "types/Setting.h"
 #include "world/ConnectivityMgr.h"
 #include "world/EngineNpcMgr.h"
 #include "world/Entity.h"
 #include "world/EventScheduler.h"
+#include "world/GameRules.h"
+#include "world/GameState.h"
 #include "world/HandleCast.h"
+#include "world/NullSaveGameMgr.h"
 #include "world/WorldFlags.h"
 #include "world/WorldHeaps.h"
-#include "types/ObjectRole.h"
+#include "world/WorldPlayer.h"
 
 NS_IMPLEMENT_CLASS(RegionMgrImpl, RegionMgr, "/NE/Types/Framework/")
 
@@ -344,7 +344,7 @@ void RegionMgrImpl::AddToRegion(const SmartPtr<Object>& handle, const EntityCrea
         mGameState = handle;
         if (GameRules* current = ObjectCast<GameRules>(mGameRules.Get())) current->SetGameState(mGameState);
         mObjects.PushBack(handle);
-    } else if (HumanPlayer* player = ObjectCast<HumanPlayer>(object)) {
+    } else if (WorldPlayer* player = GetWorldPlayer(object)) {
         player->SetContext(mContext);
         mHumanPlayers.PushBack(handle);
         NotifyPlayerListeners(handle, 0);
@@ -499,9 +499,9 @@ void RegionMgrImpl::RemoveObject(Object& object) {
     }
     if (Entity* entity = ObjectCast<Entity>(&object)) {
         entity->RemoveFromWorld();
-    } else if (HumanPlayer* player = ObjectCast<HumanPlayer>(&object)) {
-        NotifyPlayerListeners(player->GetSelf().Lock(), 1);
-        EraseHandle(mHumanPlayers, player);
+    } else if (WorldPlayer* player = GetWorldPlayer(&object)) {
+        NotifyPlayerListeners(object.GetSelf().Lock(), 1);
+        EraseHandle(mHumanPlayers, &object);
         player->SetContext(WeakPtr<Context>());
     }
     if (Context* world = mContext.Get())

@@ -7,12 +7,12 @@
 // illumination manager and default camera.
 #include <cfloat>
 
+#include "Base/Array.h"
+#include "Base/Callback.h"
 #include "Base/Math/MathTypes.h"
 #include "Base/Math/Vector.h"
 #include "graphics/IlluminationMgr.h"
-#include "session/Camera.h"
-#include "Base/Array.h"
-#include "Base/Callback.h"
+#include "world/Camera.h"
 #include "world/Context.h"
 #include "world/ObjectCreateArgs.h"
 #include "world/Subtitles.h"

@@ -6,19 +6,19 @@
 #include "Base/Random.h"
 #include "Base/RunEnv.h"
 #include "effects/EffectsMgr.h"
-#include "game/GameRules.h"
 #include "graphics/GraphicsSys.h"
 #include "physics/PhysicsMgr.h"
 #include "script/ScriptMgr.h"
-#include "session/HumanPlayer.h"
 #include "types/Setting.h"
 #include "world/ConnectivityMgr.h"
 #include "world/EngineNpcMgr.h"
 #include "world/EngineVisualization.h"
 #include "world/Entity.h"
 #include "world/EventScheduler.h"
+#include "world/GameRules.h"
 #include "world/RegionMgrImpl.h"
 #include "world/WorldFlags.h"
+#include "world/WorldPlayer.h"
 
 namespace {
 
@@ -239,8 +239,8 @@ void RegionMgrImpl::UpdatePlayers(float dt, bool master) {
     // remove players.
     for (size_t i = 0; i < mHumanPlayers.Size(); ++i) {
         SmartPtr<Object> handle = mHumanPlayers[i];
-        HumanPlayer* player = ObjectCast<HumanPlayer>(handle.Get());
-        if (!player || RegionMgr::IsPendingDestruction(player)) continue;
+        WorldPlayer* player = GetWorldPlayer(handle.Get());
+        if (!player || RegionMgr::IsPendingDestruction(handle.Get())) continue;
         if (master)
             player->UpdateMasterFrame(dt);
         else

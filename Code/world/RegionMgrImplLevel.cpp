@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "Base/Math/Matrix.h"
+#include "Base/Platform/MessageBox.h"
 #include "Base/RunEnv.h"
 #include "graphics/GraphicsSys.h"
+#include "graphics/resources/Level.h"
 #include "resources/ResourceMgr.h"
 #include "types/NameResolveArchive.h"
 #include "types/ObjectTypeRegistry.h"
@@ -14,17 +16,15 @@
 #include "types/ResourceBase.h"
 #include "world/EditorLink.h"
 #include "world/Entity.h"
+#include "world/HitProxy.h"
 #include "world/LayerPrefab.h"
 #include "world/LevelInfo.h"
 #include "world/LevelLoading.h"
 #include "world/LevelRes.h"
 #include "world/PrefabLinks.h"
-#include "physics/HitProxy.h"
 #include "world/RegionConfig.h"
 #include "world/RegionMgrImpl.h"
 #include "world/Zone.h"
-#include "graphics/resources/Level.h"
-#include "Base/Platform/MessageBox.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 // spawns: what the region's own bookkeeping calls, kept apart from the
 // messages and feedback that need the network and input services.
 #include "script/NullScriptMgr.h"
-#include "session/HumanPlayer.h"
-#include "session/PlayerLink.h"
+#include "world/PlayerLink.h"
 #include "world/PlayerSpawn.h"
 #include "world/RegionMgrImpl.h"
+#include "world/WorldPlayer.h"
 
 namespace {
 
-HumanPlayer* AsPlayer(const SmartPtr<Object>& entry) { return ObjectCast<HumanPlayer>(entry.Get()); }
+WorldPlayer* AsPlayer(const SmartPtr<Object>& entry) { return GetWorldPlayer(entry.Get()); }
 
 SmartPtr<Object> AvatarHandleOf(Object* player) {
     PlayerLink* link = GetPlayerLink(player);
@@ -25,17 +25,18 @@ SmartPtr<Object> AvatarHandleOf(Object* player) {
 
 SmartPtr<Object> RegionMgrImpl::GetPlayerAvatar(int32 index) const {
     if (index < 0 || uint32(index) >= mHumanPlayers.Size()) return SmartPtr<Object>();
-    HumanPlayer* player = AsPlayer(mHumanPlayers[uint32(index)]);
+    Object* object = mHumanPlayers[uint32(index)].Get();
+    WorldPlayer* player = AsPlayer(mHumanPlayers[uint32(index)]);
     if (!player || !player->IsLocal()) return SmartPtr<Object>();
-    return AvatarHandleOf(player);
+    return AvatarHandleOf(object);
 }
 
 void RegionMgrImpl::FindLocalPlayerAvatar(SmartPtr<Object>& out) const {
     out.Reset();
     for (uint32 i = 0; i < mHumanPlayers.Size(); ++i) {
-        HumanPlayer* player = AsPlayer(mHumanPlayers[i]);
+        WorldPlayer* player = AsPlayer(mHumanPlayers[i]);
         if (player && player->IsLocal()) {
-            out = AvatarHandleOf(player);
+            out = AvatarHandleOf(mHumanPlayers[i].Get());
             return;
         }
     }

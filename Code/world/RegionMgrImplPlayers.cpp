@@ -3,25 +3,25 @@
 #include <algorithm>
 #include <cmath>
 
-#include "game/BaseAvatar.h"
-#include "game/DamageData.h"
-#include "game/GameRules.h"
 #include "graphics/resources/Texture.h"
 #include "input/InputMgr.h"
 #include "net/BitStream.h"
 #include "net/NetDriver.h"
 #include "net/NullOnlineServices.h"
 #include "resources/LocRecords.h"
-#include "session/HumanPlayer.h"
-#include "session/PlayerLink.h"
 #include "sound/SoundInstance.h"
 #include "types/Archive.h"
-#include "types/Serializers.h"
-#include "world/CameraShakeEvent.h"
-#include "world/RadialDamageParams.h"
 #include "types/ObjectRole.h"
+#include "types/Serializers.h"
+#include "world/BaseAvatar.h"
+#include "world/CameraShakeEvent.h"
+#include "world/DamageData.h"
+#include "world/GameRules.h"
 #include "world/PlayerAvatar.h"
+#include "world/PlayerLink.h"
+#include "world/RadialDamageParams.h"
 #include "world/RegionMgrImpl.h"
+#include "world/WorldPlayer.h"
 
 namespace {
 
@@ -122,9 +122,9 @@ void RegionMgrImpl::UpdateSoundRumble(float dt) {
         float k = rumble.mFollowAmplitude ? instance->GetAmplitude() : 1.0f;
         if (rumble.mRadius > 0.0f) {
             for (uint32 p = 0; p < mHumanPlayers.Size(); ++p) {
-                HumanPlayer* player = ObjectCast<HumanPlayer>(mHumanPlayers[p].Get());
+                WorldPlayer* player = GetWorldPlayer(mHumanPlayers[p].Get());
                 if (!player || !player->IsLocal()) continue;
-                BaseAvatar* avatar = ObjectCast<BaseAvatar>(GetPlayerAvatarEntity(player));
+                BaseAvatar* avatar = ObjectCast<BaseAvatar>(GetPlayerAvatarEntity(mHumanPlayers[p].Get()));
                 if (!avatar || !avatar->IsLocallyControlled()) continue;
                 const float d = std::sqrt(SquaredDistance3(avatar->GetPosition(), instance->GetPosition()));
                 k *= std::clamp(1.0f - d / rumble.mRadius, 0.0f, 1.0f);

@@ -6,11 +6,11 @@
 #include <cmath>
 
 #include "Base/Math/Geometry.h"
-#include "game/BaseAvatar.h"
-#include "game/DamageData.h"
-#include "physics/HitProxy.h"
 #include "physics/PhysicsMgr.h"
 #include "physics/Raycast.h"
+#include "world/BaseAvatar.h"
+#include "world/DamageData.h"
+#include "world/HitProxy.h"
 #include "world/RadialDamageParams.h"
 #include "world/RegionMgrImpl.h"
 

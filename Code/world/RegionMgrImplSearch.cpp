@@ -6,17 +6,17 @@
 #include <cmath>
 #include <cstring>
 
-#include "cinematics/Cinematic.h"
-#include "game/BaseAvatar.h"
-#include "game/GameRules.h"
 #include "graphics/PostProcessInfo.h"
 #include "physics/RangeSearchingSrvc.h"
-#include "session/HumanPlayer.h"
-#include "session/PlayerLink.h"
+#include "world/BaseAvatar.h"
 #include "world/ConnectivityMgr.h"
+#include "world/GameRules.h"
 #include "world/PlayerAvatar.h"
+#include "world/PlayerLink.h"
 #include "world/PlayerSpawn.h"
 #include "world/RegionMgrImpl.h"
+#include "world/WorldCinematic.h"
+#include "world/WorldPlayer.h"
 #include "world/Zone.h"
 
 namespace {
@@ -153,8 +153,8 @@ void RegionMgrImpl::CollectHumanPlayers(Array<SmartPtr<Object>>& out) const {
 void RegionMgrImpl::CollectLocalPlayers(Array<SmartPtr<Object>>& out) const {
     out.Clear();
     for (const SmartPtr<Object>& entry : mHumanPlayers) {
-        const HumanPlayer* player = ObjectCast<HumanPlayer>(entry.Get());
-        if (IsLiveObject(player) && player->IsLocal()) out.PushBack(entry);
+        const WorldPlayer* player = GetWorldPlayer(entry.Get());
+        if (player && IsLiveObject(entry.Get()) && player->IsLocal()) out.PushBack(entry);
     }
 }
 
@@ -207,7 +207,7 @@ void RegionMgrImpl::RemoveActiveCinematic(const WeakPtr<Object>& cinematic) {
 }
 
 void RegionMgrImpl::SetPlayingCinematic(const WeakPtr<Object>& cinematic) {
-    if (const Cinematic* playing = ObjectCast<Cinematic>(cinematic.Get()); playing && playing->mFreeCam) return;
+    if (const WorldCinematic* playing = GetWorldCinematic(cinematic.Get()); playing && playing->LeavesCameraFree()) return;
     mPlayingCinematic = cinematic;
     for (const SmartPtr<Object>& object : mEntities) {
         BaseAvatar* avatar = ObjectCast<BaseAvatar>(object.Get());

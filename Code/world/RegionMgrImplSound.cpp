@@ -6,23 +6,23 @@
 #include <cmath>
 
 #include "Base/RunEnv.h"
-#include "game/BaseAvatar.h"
-#include "game/GameRules.h"
 #include "graphics/GraphicsSys.h"
+#include "input/ForceFeedbackEvent.h"
 #include "input/InputMgr.h"
-#include "session/HumanPlayer.h"
-#include "session/ForceFeedbackEvent.h"
-#include "session/PlayerLink.h"
 #include "sound/Sound.h"
 #include "sound/SoundSys.h"
 #include "types/ObjectRole.h"
 #include "ui/Localization.h"
+#include "world/BaseAvatar.h"
 #include "world/ConnectivityMgr.h"
 #include "world/EngineNpcMgr.h"
+#include "world/GameRules.h"
 #include "world/PlayerAvatar.h"
+#include "world/PlayerLink.h"
 #include "world/RegionMgrImpl.h"
 #include "world/SoundPlayOptions.h"
 #include "world/WorldFlags.h"
+#include "world/WorldPlayer.h"
 #include "world/Zone.h"
 
 namespace {
@@ -188,8 +188,9 @@ SmartPtr<Object> RegionMgrImpl::PlaySoundImpl(const TypeRes& soundRef, const Wea
             if (rumble.mRadius > 0.0f) {
                 BaseAvatar* listener = nullptr;
                 for (uint32 i = 0; i < mHumanPlayers.Size() && !listener; ++i) {
-                    HumanPlayer* player = ObjectCast<HumanPlayer>(mHumanPlayers[i].Get());
-                    BaseAvatar* avatar = player && player->IsLocal() ? SoundListenerAvatar(player) : nullptr;
+                    Object* object = mHumanPlayers[i].Get();
+                    WorldPlayer* player = GetWorldPlayer(object);
+                    BaseAvatar* avatar = player && player->IsLocal() ? SoundListenerAvatar(object) : nullptr;
                     if (avatar && avatar->IsLocallyControlled()) listener = avatar;
                 }
                 if (listener)

@@ -1,9 +1,9 @@
 #include "world/WorldTypes.h"
 
-#include "game/AvatarModifier.h"
-#include "game/WeaponBase.h"
 #include "types/Ports.h"
 #include "types/TypeList.h"
+#include "world/AvatarModifier.h"
+#include "world/WeaponBase.h"
 
 // Abstract: no create operation; weapons derive from it.
 NS_IMPLEMENT_ABSTRACT_CLASS(WeaponBase, Item, "/NE/Types/Engine/")

@@ -15,16 +15,16 @@
 #include "App/Frame/ClientFrameworkWin.h"
 #include "App/Frame/FrameSettings.h"
 #include "App/WinRes/WinRect.h"
-#include "Base/Platform/WindowSystem.h"
 #include "Base/Platform/WindowMessages.h"
+#include "Base/Platform/WindowSystem.h"
 #include "Base/RunEnv.h"
-#include "game/GameRules.h"
-#include "game/NullGameRules.h"
 #include "graphics/DisplaySettings.h"
 #include "graphics/NullGraphicsSys.h"
 #include "session/Client.h"
 #include "session/NullServer.h"
 #include "support/TempFolder.h"
+#include "world/GameRules.h"
+#include "world/NullGameRules.h"
 
 namespace {
 

@@ -270,7 +270,7 @@ TEST_F(DrainTest, ALongFrameLeavesRecordsForTheNextOne) {
 
 TEST_F(DrainTest, AScanRequestStartsOneJobAndItsEndAllowsTheNext) {
     TypeList list;
-    RegisterFrameworkModule(list);  // the job type
+    RegisterModule("App", list);  // the job type
     list.Release();
     TempFolder root;
     ASSERT_TRUE(root.IsValid());
@@ -307,7 +307,7 @@ TEST_F(DrainTest, AScanRequestStartsOneJobAndItsEndAllowsTheNext) {
 
 TEST(FrameworkModule, RegisteredOnceWithItsJobTypesInOrder) {
     TypeList first;
-    RegisterFrameworkModule(first);
+    RegisterModule("App", first);
     const JobType* find = FindJobType("FindAllResourcesJob");
     const JobType* plan = FindJobType("PlanBlockJob");
     ASSERT_NE(find, nullptr);
@@ -320,7 +320,7 @@ TEST(FrameworkModule, RegisteredOnceWithItsJobTypesInOrder) {
     }
     EXPECT_LT(findAt, planAt);
     TypeList second;
-    RegisterFrameworkModule(second);
+    RegisterModule("App", second);
     EXPECT_EQ(second.Types.Size(), 0u);
     EXPECT_EQ(second.ScriptModuleOpeners.Size(), 0u);
     EXPECT_EQ(GetFrameworkClassPathCount(), 56u);

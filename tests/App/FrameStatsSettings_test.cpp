@@ -37,7 +37,7 @@ int RunFrame(const TempFolder& root, Step step, int exitCode) {
     SetRootDirForTesting(root.Str());
     CmdLine::SetStrippedInstallationForTesting(0);
     TypeList types;
-    RegisterBaseModule(types);  // the configuration classes
+    RegisterModule("resources", types);  // the configuration classes
     Framework* frame = CreateServerFramework();
     const bool started = frame->InitAndStart(String("-silent -nolog"), types);
     types.Release();

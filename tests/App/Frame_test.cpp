@@ -6,17 +6,17 @@
 
 #include <unistd.h>
 
+#include "App/Entry/ProcessEntry.h"
 #include "App/Frame/FrameServices.h"
 #include "App/Frame/FrameSettings.h"
 #include "App/Frame/Framework.h"
-#include "App/Frame/ProcessEntry.h"
 #include "App/Frame/ServerFramework.h"
 #include "App/System/BaseSelfTests.h"
 #include "App/System/CmdLine.h"
 #include "App/System/TestRunner.h"
 #include "Base/String.h"
 #include "Base/Timer.h"
-#include "game/GameRules.h"
+#include "world/GameRules.h"
 
 namespace {
 

@@ -3,12 +3,10 @@
 // use while nothing else is installed.
 #include <gtest/gtest.h>
 
-#include "support/FileEnvironment.h"
 #include "App/Frame/ServerFramework.h"
 #include "App/Modules/ModuleRegistry.h"
 #include "App/System/CmdLine.h"
 #include "Base/Array.h"
-#include "game/GameRules.h"
 #include "net/NetDriver.h"
 #include "net/NetServices.h"
 #include "net/OnlineServices.h"
@@ -16,10 +14,12 @@
 #include "script/ScriptMgr.h"
 #include "session/NullServer.h"
 #include "session/Session.h"
+#include "support/FileEnvironment.h"
 #include "tools/SelectionViewMgr.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/TypeList.h"
 #include "ui/Localization.h"
+#include "world/GameRules.h"
 #include "world/NullContext.h"
 
 namespace {

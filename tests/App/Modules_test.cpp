@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "App/Modules/ModuleRegistry.h"
+#include "BuildModules.h"
 #include "App/System/BaseSelfTests.h"
 #include "App/System/TestRunner.h"
 #include "Base/Job.h"
@@ -38,9 +42,9 @@ TEST(ModuleRegistration, OrderOnceAndDependencies) {
     RegisterAllModules(list);
 
     const char* const expected[] = {
-        "Base",   "Input",        "Connectivity", "Animation",   "Script",    "Physics",      "GraphicsRes", "Sound",
-        "Net",    "Engine",       "Navigation",   "Npc",         "Effects",   "UISys",        "Game",        "Marl",
-        "GraphicsSys", "Dx9Driver", "XAudio2Driver", "WinRes",   "Framework", "GameSpecific", "GlDriver",    "JobKernels",
+        "Base",   "types",   "resources", "input", "connectivity", "animation", "script_machine",
+        "script", "physics", "graphics",  "sound", "net",          "world",     "session",
+        "tools",  "effects", "ui",        "game",  "App_WinRes",   "App",
     };
     ASSERT_EQ(GetRegisteredModuleCount(), sizeof(expected) / sizeof(expected[0]));
     for (uint32 i = 0; i < GetRegisteredModuleCount(); ++i)
@@ -61,8 +65,8 @@ TEST(ModuleRegistration, OrderOnceAndDependencies) {
         EXPECT_EQ(IndexOf(list, baseOrder[i]) + 1, IndexOf(list, baseOrder[i + 1])) << baseOrder[i]->GetName().c_str();
     }
 
-    // The Base module contributes its self-tests for "-test", in its order,
-    // then the world framework (of the Engine module) its own.
+    // The program brings the self-tests for "-test": the Base module's, in
+    // their order, then the world framework's.
     ASSERT_EQ(list.Tests.Size(), size_t(GetBaseSelfTestCount()) + 2);
     for (uint32 i = 0; i < GetBaseSelfTestCount(); ++i) EXPECT_EQ(list.Tests[i], GetBaseSelfTest(i)) << i;
     EXPECT_STREQ(list.Tests[GetBaseSelfTestCount()]->GetName(), "World");
@@ -73,24 +77,64 @@ TEST(ModuleRegistration, OrderOnceAndDependencies) {
 
     // A second call of any registrar, directly or as a dependency, appends nothing.
     const Sizes before = SizesOf(list);
-    using Registrar = void (*)(TypeList&);
-    const Registrar all[] = {
-        RegisterAllModules,        RegisterMarlModule,   RegisterGraphicsSysModule, RegisterDx9DriverModule,
-        RegisterXAudio2DriverModule, RegisterEngineModule, RegisterFrameworkModule, RegisterEffectsModule,
-        RegisterInputModule,       RegisterNpcModule,    RegisterGameSpecificModule, RegisterGameModule,
-        RegisterGlDriverModule,    RegisterBaseModule,   RegisterConnectivityModule, RegisterUISysModule,
-        RegisterAnimationModule,   RegisterNavigationModule, RegisterJobKernels,   RegisterScriptModule,
-        RegisterPhysicsModule,     RegisterGraphicsResModule, RegisterSoundModule, RegisterNetModule,
-        RegisterWinResModule,
-    };
     TypeList other;
-    for (Registrar registrar : all) {
-        registrar(list);
-        registrar(other);
+    RegisterAllModules(list);
+    RegisterAllModules(other);
+    for (uint32 i = 0; i < GetModuleCount(); ++i) {
+        EXPECT_TRUE(RegisterModule(GetModuleName(i), list));
+        EXPECT_TRUE(RegisterModule(GetModuleName(i), other));
     }
+    EXPECT_FALSE(RegisterModule("Engine", other));  // no such module
     EXPECT_EQ(SizesOf(list), before);
     EXPECT_EQ(SizesOf(other), (Sizes{0, 0, 0, 0}));
-    EXPECT_EQ(GetRegisteredModuleCount(), 24u);
+    EXPECT_EQ(GetRegisteredModuleCount(), GetModuleCount());
+
+    // A test's own walk of the table appends what the process registered, in
+    // the same order, though everything is registered already.
+    TypeList fresh;
+    AddAllModuleTypes(fresh);
+    EXPECT_EQ(SizesOf(fresh), before);
+    for (size_t i = 0; i < fresh.Types.Size(); ++i) EXPECT_EQ(fresh.Types[i], list.Types[i]) << i;
+    for (size_t i = 0; i < fresh.ScriptModuleOpeners.Size(); ++i)
+        EXPECT_EQ(fresh.ScriptModuleOpeners[i], list.ScriptModuleOpeners[i]) << i;
+    fresh.Release();
+}
+
+// What tells the build's module list (ns_module in Code/CMakeLists.txt) from
+// the registration table's rows: a line per module that has no row and per
+// row that names no module; empty when they are the same set.
+std::string ModuleListDifference(const std::vector<std::string>& build, const std::vector<std::string>& rows) {
+    const std::set<std::string> inBuild(build.begin(), build.end()), inTable(rows.begin(), rows.end());
+    std::string out;
+    for (const std::string& name : build)
+        if (!inTable.count(name)) out += "module " + name + " has no row in the registration table\n";
+    for (const std::string& name : rows)
+        if (!inBuild.count(name)) out += "row " + name + " is no module of the build\n";
+    return out;
+}
+
+TEST(ModuleList, TableRowsAreTheBuildsModules) {
+    const std::vector<std::string> build = {NS_BUILD_MODULES};
+    std::vector<std::string> rows;
+    for (uint32 i = 0; i < GetModuleCount(); ++i) rows.push_back(GetModuleName(i));
+    EXPECT_EQ(GetModuleName(GetModuleCount()), nullptr);
+    EXPECT_EQ(ModuleListDifference(build, rows), "");
+    EXPECT_EQ(std::set<std::string>(rows.begin(), rows.end()).size(), rows.size()) << "a row repeats";
+}
+
+TEST(ModuleList, DifferenceNamesEveryMismatch) {
+    struct Case {
+        std::vector<std::string> build, rows;
+        const char* difference;
+    };
+    const Case cases[] = {
+        {{"Base", "world"}, {"world", "Base"}, ""},
+        {{"Base", "world", "sound"}, {"Base", "world"}, "module sound has no row in the registration table\n"},
+        {{"Base", "world"}, {"Base", "Engine", "world"}, "row Engine is no module of the build\n"},
+        {{"Base", "script_machine"}, {"Base", "ScriptMachine"},
+         "module script_machine has no row in the registration table\nrow ScriptMachine is no module of the build\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ModuleListDifference(c.build, c.rows), c.difference);
 }
 
 }  // namespace

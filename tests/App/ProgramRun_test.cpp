@@ -19,21 +19,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "App/System/SoakRun.h"
 #include "net/BitStream.h"
+#include "net/ReplicationMessages.h"
 #include "net/Sockets.h"
 #include "net/UDPDriver.h"
 #include "session/ControlMessages.h"
+#include "Base/Platform/Threads.h"
 #include "Base/Thread.h"
 
 namespace {
@@ -99,7 +104,16 @@ public:
                  CopyFile(std::string(NS_SOURCE_DIR) + "/NE/Types/GraphicsRes/!index.npkg",
                           mFolder + "/NE/Types/GraphicsRes/!index.npkg", 0644);
     }
-    ~RunRoot() { nftw(mFolder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
+    ~RunRoot() {
+        nftw(mFolder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+        // The named objects of the installation go with it (a run killed by
+        // a test leaves its cache lock's shared memory behind).
+        const String root((mFolder + "/").c_str());
+        String cacheLock;
+        MakeCacheLockName(cacheLock, root);
+        Platform::RemoveNamedObject(cacheLock.CStr());
+        Platform::RemoveNamedObject(MakeSoakStopName(root).CStr());
+    }
     bool IsReady() const { return mReady; }
     std::string Program() const { return mFolder + "/novaspire"; }
     const std::string& Folder() const { return mFolder; }
@@ -175,6 +189,7 @@ public:
     }
 
     bool IsRunning() const { return mPid > 0 && !mExited && waitpid(mPid, nullptr, WNOHANG) == 0; }
+    pid_t Pid() const { return mPid; }
     void Signal(int signal) const { kill(mPid, signal); }
 
 private:
@@ -299,7 +314,7 @@ TEST_F(ProgramRun, DedicatedServerEndsCleanlyOnTerminate) {
     EXPECT_NE(run.Output().find("Frame loop ended after"), std::string::npos) << run.Output();
 }
 
-// Both cases use the machine-wide semaphore, so they run one after the other.
+// Both cases use the installation's semaphore, so they run one after the other.
 TEST_F(ProgramRun, SoakRunEndsAfterItsRunLengthOrWhenSoakStopIsReleased) {
     {
         // "-runlength" counts minutes of the log clock: 0 ends at the first frame.
@@ -313,16 +328,55 @@ TEST_F(ProgramRun, SoakRunEndsAfterItsRunLengthOrWhenSoakStopIsReleased) {
     {
         // The semaphore is held here for the whole run, so a release counts
         // even before the server has opened it; earlier counts are taken away.
-        Semaphore stop(0, kSoakStopMaximum, kSoakStopName);
+        // Its name is the installation's: runs of other folders never share it.
+        const String name = MakeSoakStopName(String(mRoot.Folder().c_str()));
+        Semaphore stop(0, kSoakStopMaximum, name.CStr());
         ASSERT_TRUE(stop.IsValid());
         stop.TakeAll();
         ProgramProcess run(mRoot.Program(), {"-server", "-soak", "-verbose"});
         ASSERT_TRUE(run.Started());
         ASSERT_TRUE(run.ReadUntil("running the frame loop", kRunSeconds)) << run.Output();
         EXPECT_FALSE(run.ReadUntil("Frame loop ended", 0.3)) << run.Output();
-        EXPECT_TRUE(ReleaseSoakStop());
+        EXPECT_TRUE(ReleaseSoakStop(name.CStr()));
         EXPECT_EQ(run.Wait(kRunSeconds), 0) << run.Output();
-        EXPECT_NE(run.Output().find("Soak run: SoakStop released"), std::string::npos) << run.Output();
+        EXPECT_NE(run.Output().find(std::string("Soak run: ") + name.CStr() + " released"), std::string::npos)
+            << run.Output();
+    }
+}
+
+// A damaged content cache found by a soak run is deleted and rebuilt, and the
+// run still ends normally: no crash at shutdown, the cache's read slot let go
+// by the thread that took it, and nothing shared left locked, so the soak run
+// after it starts and ends the same way.
+TEST_F(ProgramRun, DamagedCacheIsRebuiltAndTheSoakRunEndsNormally) {
+    struct Case {
+        const char* file;
+        long keep;  // bytes left of it
+        const char* damage;
+    };
+    const Case cases[] = {{"H.Misc.toc", 0, "shorter than its header"},
+                          {"H.Misc.cache", 40, "region beyond the end of the cache file"}};
+    const std::vector<std::string> soak = {"-server", "-soak", "-runlength:0"};
+    std::string output;
+    ASSERT_EQ(RunToEnd(soak, output), 0) << output;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string cache = mRoot.Folder() + "/Cache.Windows/";
+        ASSERT_TRUE(IsFile(cache + c.file)) << output;
+        ASSERT_EQ(truncate((cache + c.file).c_str(), c.keep), 0);
+        EXPECT_EQ(RunToEnd(soak, output), 0) << output;
+        EXPECT_NE(output.find(std::string("is damaged: ") + c.damage), std::string::npos) << output;
+        EXPECT_NE(output.find("Deleting the damaged cache file " + cache + "H.Misc.cache so that it is rebuilt."),
+                  std::string::npos)
+            << output;
+        EXPECT_NE(output.find("Soak run: 0 minutes passed, ending the run"), std::string::npos) << output;
+        EXPECT_EQ(output.find("cannot be let go"), std::string::npos) << output;
+        EXPECT_EQ(output.find("Shared lock"), std::string::npos) << output;
+        // Rebuilt: the next soak run finds it whole.
+        EXPECT_TRUE(IsFile(cache + "H.Misc.toc") && IsFile(cache + "H.Misc.cache"));
+        EXPECT_EQ(RunToEnd(soak, output), 0) << output;
+        EXPECT_EQ(output.find("damaged"), std::string::npos) << output;
+        EXPECT_NE(output.find("Soak run: 0 minutes passed, ending the run"), std::string::npos) << output;
     }
 }
 
@@ -445,6 +499,22 @@ TEST_F(ClientRun, SmokeRunOfSixtyFramesEndsCleanly) {
     EXPECT_NE(output.find("Total Time:"), std::string::npos) << output;
     EXPECT_NE(output.find("All Framework memory was freed!"), std::string::npos) << output;
     EXPECT_EQ(output.find("Another copy"), std::string::npos) << output;
+}
+
+// With a server of its own and a level, the smoke run opens the level,
+// plays its benchmark frames once the level is open and ends.
+TEST_F(ClientRun, SmokeRunWithAServerAndALevelEndsAfterItsFrames) {
+    std::string output;
+    EXPECT_EQ(RunToEnd({"-client", "-server:/Levels/Test/Smoke.level", "-smoke", "-config:/Configs/System/ClientSmoke",
+                        "-allowmultiple", "-verbose"},
+                       output),
+              0)
+        << output;
+    EXPECT_NE(output.find("Server: /Levels/Test/Smoke.level loaded (5 entities"), std::string::npos) << output;
+    EXPECT_NE(output.find("Client state: StateConnected"), std::string::npos) << output;
+    EXPECT_NE(output.find("Frame loop ended after"), std::string::npos) << output;
+    EXPECT_NE(output.find("Total Time:"), std::string::npos) << output;
+    EXPECT_NE(output.find("All Framework memory was freed!"), std::string::npos) << output;
 }
 
 TEST_F(ClientRun, SecondCopyOnOneRootIsRefusedUntilTheFirstIsGone) {
@@ -660,6 +730,194 @@ TEST_F(JoinRun, EndingsShowTheirTexts) {
     EXPECT_EQ(client->Wait(kRunSeconds), 0) << client->Output();
 }
 
+// ---- hostile traffic -------------------------------------------------------
+
+// UDP sockets on 127.0.0.1, each on a port of its own, sending only to one
+// port of 127.0.0.1.
+class LoopbackSenders {
+public:
+    LoopbackSenders(int count, int port) {
+        mTo.sin_family = AF_INET;
+        mTo.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        mTo.sin_port = htons(uint16_t(port));
+        for (int i = 0; i < count; ++i) {
+            const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0) break;
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
+                close(fd);
+                break;
+            }
+            mFds.push_back(fd);
+        }
+    }
+    ~LoopbackSenders() {
+        for (int fd : mFds) close(fd);
+    }
+    size_t Count() const { return mFds.size(); }
+    void Send(size_t index, const uint8* data, size_t size) {
+        // A full socket buffer drops the datagram, as the network would.
+        (void)!sendto(mFds[index % mFds.size()], data, size, 0, reinterpret_cast<const sockaddr*>(&mTo), sizeof(mTo));
+    }
+
+private:
+    sockaddr_in mTo{};
+    std::vector<int> mFds;
+};
+
+// The resident memory of a process, in kilobytes (0 when unknown).
+long ResidentKilobytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+size_t CountTextOccurrences(const std::string& text, const std::string& what, size_t from = 0) {
+    size_t count = 0;
+    for (size_t at = text.find(what, from); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+// Seconds from the client's first contact to its arrival in the level; a
+// negative value when it did not arrive within the limit.
+double SecondsToJoin(ProgramProcess& client, double limit) {
+    if (!client.ReadUntil("Client state: StateContact", kRunSeconds)) return -1.0;
+    const auto contact = std::chrono::steady_clock::now();
+    if (!client.ReadUntil("Client state: StateConnected", limit)) return -1.0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - contact).count();
+}
+
+// A dedicated server under hostile datagrams: silent peers on many ports
+// (one 2-byte datagram from each every 2 s) never keep a player out; random
+// datagrams of 0 to 1,500 bytes from one port and from 500, cut ones, and
+// crafted replication messages from a peer that is no client leave it
+// running with flat memory and a bounded log; a player joins within 1 s of
+// the traffic stopping. All traffic goes to 127.0.0.1 only, bounded in count
+// and time.
+TEST_F(JoinRun, ServerUnderHostileDatagramsKeepsLettingPlayersIn) {
+    AddConfigs();
+    std::unique_ptr<ProgramProcess> server = StartServer();
+    ASSERT_TRUE(server->IsRunning());
+
+    // 1. The trickle: 70 ports, each sending a 2-byte datagram every 2 s,
+    //    while a player joins.
+    LoopbackSenders trickle(70, mPort);
+    ASSERT_EQ(trickle.Count(), 70u);
+    const uint8 twoBytes[] = {0x01, 0x00};
+    auto trickleRound = [&] {
+        for (size_t i = 0; i < trickle.Count(); ++i) trickle.Send(i, twoBytes, sizeof(twoBytes));
+    };
+    trickleRound();
+    {
+        std::unique_ptr<ProgramProcess> client = StartClient(Address());
+        auto lastRound = std::chrono::steady_clock::now();
+        ASSERT_TRUE(client->ReadUntil("Client state: StateContact", kRunSeconds)) << client->Output();
+        const auto contact = std::chrono::steady_clock::now();
+        bool joined = false;
+        while (!joined && std::chrono::steady_clock::now() - contact < std::chrono::seconds(4)) {
+            if (std::chrono::steady_clock::now() - lastRound >= std::chrono::seconds(2)) {
+                trickleRound();
+                lastRound = std::chrono::steady_clock::now();
+            }
+            joined = client->ReadUntil("Client state: StateConnected", 0.1);
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - contact).count();
+        EXPECT_TRUE(joined) << client->Output() << "\n" << server->Output();
+        EXPECT_LE(seconds, 2.0) << "joining while the trickle goes on";
+        std::cout << "trickle: a player joined " << seconds << " s after its first contact\n";
+        client->Signal(SIGTERM);
+        EXPECT_EQ(client->Wait(kRunSeconds), 0) << client->Output();
+    }
+
+    // 2. The flood: 100,000 datagrams in 5 s.
+    ASSERT_TRUE(server->ReadUntil("player", 5.0));  // the join above is in the log
+    const size_t logBefore = server->Output().size();
+    const long memoryBefore = ResidentKilobytes(server->Pid());
+    ASSERT_GT(memoryBefore, 0);
+    LoopbackSenders many(500, mPort);
+    ASSERT_EQ(many.Count(), 500u);
+    LoopbackSenders one(1, mPort);
+    std::mt19937 random(1234);
+    std::vector<uint8> bytes(1500);
+    const auto floodStart = std::chrono::steady_clock::now();
+    constexpr int kFlood = 100000;
+    for (int i = 0; i < kFlood; ++i) {
+        size_t size = random() % 1501;
+        for (size_t b = 0; b < size; ++b) bytes[b] = uint8(random());
+        if (i % 4 == 1) {
+            // A cut datagram: a sequence and a message header announcing 20
+            // bytes, with 3 present.
+            const uint16 header = uint16((3 << 14) | (20 << 3));
+            const uint8 cut[] = {uint8(i), uint8((i >> 8) & 0x7F), uint8(header), uint8(header >> 8), 1, 1, 1};
+            std::memcpy(bytes.data(), cut, sizeof(cut));
+            size = sizeof(cut);
+        }
+        if (i % 2 == 0) one.Send(0, bytes.data(), size);
+        else many.Send(size_t(i), bytes.data(), size);
+        if (i % 2000 == 1999) {
+            // Paced to 100,000 in 5 s; the server's output is read meanwhile.
+            const auto due = floodStart + std::chrono::milliseconds(int64_t(i + 1) * 5000 / kFlood);
+            server->ReadUntil("\x01", std::max(0.0, std::chrono::duration<double>(due - std::chrono::steady_clock::now()).count()));
+        }
+    }
+    const double randomSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - floodStart).count();
+    // Crafted: well-formed replication messages (destroy, kind 1) from a peer
+    // that never joined, for about 2.5 s.
+    {
+        SmartPtr<UDPDriver> stranger = NewObject<UDPDriver>(UDPDriver::GetTypeDesc());
+        ASSERT_TRUE(stranger->OpenClientSocket(0, 0));
+        const std::string address = "127.0.0.1:" + std::to_string(mPort);
+        const uint8 destroy[] = {1, 1, 0};
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2500)) {
+            const int32 id = stranger->GetConnection(address.c_str());
+            if (id >= 0) {
+                stranger->SetConnectionVerified(id);
+                for (int k = 0; k < 20; ++k) stranger->SendPacket(destroy, sizeof(destroy), id, 0, kReplicationChannel);
+            }
+            stranger->Update(0.01f);
+            server->ReadUntil("\x01", 0.01);
+        }
+    }
+    const double floodSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - floodStart).count();
+    server->ReadUntil("\x01", 0.5);
+    ASSERT_TRUE(server->IsRunning()) << server->Output();
+
+    // 3. A player joins within 1 s of the traffic stopping.
+    {
+        std::unique_ptr<ProgramProcess> client = StartClient(Address());
+        const double seconds = SecondsToJoin(*client, 5.0);
+        EXPECT_GE(seconds, 0.0) << client->Output() << "\n" << server->Output().substr(logBefore);
+        EXPECT_LE(seconds, 1.0) << "joining after the traffic stopped";
+        std::cout << "after the flood: a player joined " << seconds << " s after its first contact\n";
+        client->Signal(SIGTERM);
+        EXPECT_EQ(client->Wait(kRunSeconds), 0) << client->Output();
+    }
+
+    const std::string during = server->Output().substr(logBefore);
+    // The log stays bounded: the refused replication messages at most once
+    // a second per peer, naming the peer's address.
+    const size_t refused = CountTextOccurrences(during, "Replication: destroy message (kind 1) from 127.0.0.1:");
+    EXPECT_GE(refused, 1u) << during;
+    EXPECT_LE(refused, size_t(floodSeconds) + 3) << during;
+    EXPECT_LE(CountTextOccurrences(during, "\n"), size_t(12 * (floodSeconds + 3))) << during;
+    // Flat memory: the traffic leaves no lasting growth.
+    const long memoryAfter = ResidentKilobytes(server->Pid());
+    EXPECT_LE(memoryAfter, memoryBefore + 16 * 1024) << memoryBefore << " KB before, " << memoryAfter << " KB after";
+    std::cout << "flood: " << kFlood << " random and cut datagrams in " << randomSeconds
+              << " s, then crafted ones; traffic for " << floodSeconds << " s; server memory " << memoryBefore
+              << " KB before, " << memoryAfter << " KB after; " << CountTextOccurrences(during, "\n") << " log lines, " << refused
+              << " of them refused replication messages\n";
+
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->Wait(kRunSeconds), 0) << server->Output().substr(logBefore);
+}
+
 TEST_F(JoinRun, ClientAndServerOfOneProcessShareTheWorld) {
     AddConfigs();
     std::unique_ptr<ProgramProcess> run = Start({"-client", "-server:/Levels/Test/Smoke.level",
@@ -669,6 +927,14 @@ TEST_F(JoinRun, ClientAndServerOfOneProcessShareTheWorld) {
                                                "StateConnected"};
     EXPECT_EQ(ClientStates(run->Output()), expected) << "no challenge for the process's own client\n" << run->Output();
     EXPECT_NE(run->Output().find("Client: sharing the server's world"), std::string::npos) << run->Output();
+    // The client takes the world as the server loaded it: the level is not
+    // loaded into it a second time.
+    EXPECT_NE(run->Output().find("Server: /Levels/Test/Smoke.level loaded (5 entities"), std::string::npos)
+        << run->Output();
+    EXPECT_NE(run->Output().find("Client: opening /Levels/Test/Smoke.level (level sequence 1, world kept)"),
+              std::string::npos)
+        << run->Output();
+    EXPECT_NE(run->Output().find("Client: world holds 5 entities"), std::string::npos) << run->Output();
     EXPECT_NE(run->Output().find("Client: 0 datagrams went through the system"), std::string::npos) << run->Output();
     EXPECT_NE(LineFrom(run->Output(), "Client: playing as ").find("local yes"), std::string::npos) << run->Output();
     run->Signal(SIGTERM);

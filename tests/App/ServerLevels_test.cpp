@@ -8,17 +8,17 @@
 #include "App/Frame/FrameSettings.h"
 #include "App/Frame/ServerFramework.h"
 #include "App/Frame/ServerLevels.h"
-#include "App/System/CmdLine.h"
 #include "App/Frame/ServerStartupArgs.h"
-#include "Base/String.h"
+#include "App/System/CmdLine.h"
 #include "App/support/SessionTestTypes.h"
-#include "game/NullGameRules.h"
+#include "Base/String.h"
 #include "net/NetDriver.h"
 #include "session/Session.h"
+#include "support/FileEnvironment.h"
 #include "support/RecordingServer.h"
 #include "support/ScriptedSaveGameMgr.h"
 #include "world/NullContext.h"
-#include "support/FileEnvironment.h"
+#include "world/NullGameRules.h"
 
 namespace {
 

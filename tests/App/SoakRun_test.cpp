@@ -5,6 +5,8 @@
 #include <string>
 
 #include "App/System/CmdLine.h"
+#include "Base/Platform/Threads.h"
+#include "Base/RunEnv.h"
 #include "Base/Timer.h"
 #include "support/ChildProcess.h"
 
@@ -19,7 +21,27 @@ std::string UniqueStopName() {
 Stopwatch* gRunClock = nullptr;
 double ReadRunClock() { return gRunClock->GetSeconds(); }
 
-TEST(SoakRunTest, StopNameIsMachineWide) { EXPECT_STREQ(kSoakStopName, "SoakStop"); }
+// Each installation has a stop semaphore of its own: releasing one root's
+// ends no soak run of another root.
+TEST(SoakRunTest, StopNameBelongsToTheInstallation) {
+    const std::string base = "/tmp/nstest-soakroot-" + std::to_string(getpid());
+    const String mine = MakeSoakStopName(String((base + "-a").c_str()));
+    const String other = MakeSoakStopName(String((base + "-b").c_str()));
+    EXPECT_EQ(std::string(mine.CStr()).rfind("SoakStop", 0), 0u) << mine.CStr();
+    EXPECT_NE(mine, other);
+    EXPECT_EQ(MakeSoakStopName(String((base + "-a/").c_str())), mine) << "a root folder with its slash is the same";
+    {
+        SoakRun run(mine.CStr());
+        EXPECT_EQ(run.Update(true, false, 0), SoakEnd::kNone);
+        EXPECT_TRUE(ReleaseSoakStop(other.CStr()));
+        EXPECT_EQ(run.Update(true, false, 0), SoakEnd::kNone);
+        EXPECT_TRUE(ReleaseSoakStop(mine.CStr()));
+        EXPECT_EQ(run.Update(true, false, 0), SoakEnd::kStopReleased);
+        ResetExitCodeForTesting();
+    }
+    Platform::RemoveNamedObject(mine.CStr());
+    Platform::RemoveNamedObject(other.CStr());
+}
 
 TEST(SoakRunTest, NothingHappensOutsideASoakRun) {
     const std::string name = UniqueStopName();

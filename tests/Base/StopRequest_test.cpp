@@ -8,6 +8,7 @@
 
 #include "App/System/CmdLine.h"
 #include "Base/Platform/Signals.h"
+#include "Base/Thread.h"
 
 namespace {
 
@@ -70,6 +71,40 @@ TEST(StopRequest, RemovedHandlerLeavesTheDefaultAction) {
     int detail = -1;
     EXPECT_EQ(RunChild(SIGTERM, true, detail), kKilledBySignal);
     EXPECT_EQ(detail, SIGTERM);
+}
+
+// A run stuck in a wait that never ends (here: a wait on a semaphore nobody
+// releases) is not kept alive by it: the first request runs the callback,
+// the second ends the process with status 1.
+TEST(StopRequest, SecondRequestEndsARunStuckInAWait) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        ResetExitCodeForTesting();
+        Platform::InstallStopRequestHandler(&CountCall);
+        Semaphore never(0, 1);
+        const char byte = 'r';
+        if (write(ready[1], &byte, 1) != 1) _exit(3);
+        alarm(30);  // the test's own bound, should the requests not end it
+        never.WaitAlertable();
+        _exit(4);
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    usleep(50000);
+    kill(child, SIGTERM);
+    usleep(200000);
+    EXPECT_EQ(waitpid(child, nullptr, WNOHANG), 0) << "the first request only asks";
+    kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 }  // namespace

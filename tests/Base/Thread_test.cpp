@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -602,6 +603,143 @@ TEST(ReadWriteLock, CrashedHolderCountsAsReleased) {
         owner.lock->UnlockWrite();
         owner.lock->UnlockRead();
     }
+}
+
+// One lock object serving a reader thread and a writing owner thread (the
+// content cache's use): whichever thread writes, each slot is let go by the
+// thread that took it, and nothing stays held once both are done. A process
+// that then writes through the lock gets in at once. Run in a child, with an
+// alarm, so that a slot left held shows as a failure and not as a hang.
+TEST(ReadWriteLock, WriterOnAnotherThreadThanTheReaderLeavesNothingHeld) {
+    const struct {
+        const char* what;
+        bool readerFirst;  // the reader thread holds its slot before the write
+    } cases[] = {{"reader thread reading", true}, {"reader thread not started yet", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = UniqueName("rwt");
+        const pid_t child = Fork([&] {
+            alarm(20);
+            NamedReadWriteLock* lock = NamedReadWriteLock::Create(String(name.c_str()), 50);
+            if (!lock) return 1;
+            struct Reader {
+                NamedReadWriteLock* lock;
+                Semaphore read{0, 1};
+                Semaphore go{0, 1};
+                Semaphore done{0, 1};
+                int32 slotAfter = -2;
+            } reader{lock};
+            Thread thread;
+            thread.Start(
+                [](void* p) -> uint32 {
+                    Reader* r = static_cast<Reader*>(p);
+                    r->go.Wait(kWaitInfinite);
+                    r->lock->LockRead();
+                    r->read.Signal();
+                    r->go.Wait(kWaitInfinite);
+                    r->lock->UnlockRead();
+                    r->slotAfter = r->lock->GetReadSlot();
+                    r->done.Signal();
+                    return 0;
+                },
+                "SlotReader", &reader, 0, 1, 0);
+            if (c.readerFirst) {
+                reader.go.Signal();
+                if (!reader.read.Wait(10000)) return 2;
+            }
+            lock->LockWrite();
+            if (!lock->IsWriting()) return 3;
+            lock->UnlockWrite();
+            if (!c.readerFirst) {
+                if (lock->IsReading()) return 4;  // the write's own slot went with it
+                reader.go.Signal();
+                if (!reader.read.Wait(10000)) return 5;
+            }
+            reader.go.Signal();
+            if (!reader.done.Wait(10000)) return 6;
+            thread.Join();
+            if (reader.slotAfter != -1 || lock->IsReading()) return 7;
+            // Another process writes at once: no slot is held any more.
+            const pid_t other = Fork([&] {
+                NamedReadWriteLock* mine = NamedReadWriteLock::Create(String(name.c_str()), 50);
+                if (!mine) return 1;
+                mine->LockRead();
+                const bool waited = mine->LockWrite();
+                mine->UnlockWrite();
+                mine->UnlockRead();
+                delete mine;
+                return waited ? 2 : 0;
+            });
+            const int otherStatus = WaitChild(other);
+            delete lock;
+            return otherStatus == 0 ? 0 : 10 + otherStatus;
+        });
+        EXPECT_EQ(WaitChild(child), 0);
+        Platform::RemoveNamedObject(name.c_str());
+    }
+}
+
+// A lock object deleted by another thread than the one holding its read slot
+// (which cannot let go of it) keeps its shared memory mapped: the holder's
+// next robust lock goes through the list of mutexes it holds, which runs
+// through that memory. In a child, so that a fault shows as its exit status.
+TEST(ReadWriteLock, DeletedByAnotherThreadWhileItsSlotIsHeldLeavesTheHolderWorking) {
+    const std::string name = UniqueName("rwd");
+    const std::string otherName = UniqueName("rwdo");
+    const pid_t child = Fork([&] {
+        alarm(20);
+        // Opened first, so that nothing is mapped in place of the deleted lock.
+        Platform::NamedLockSet* other = Platform::OpenNamedLockSet(otherName.c_str(), 1);
+        NamedReadWriteLock* lock = NamedReadWriteLock::Create(String(name.c_str()));
+        if (!lock || !other) return 1;
+        lock->LockRead();
+        Thread deleter;
+        deleter.Start(
+            [](void* p) -> uint32 {
+                delete static_cast<NamedReadWriteLock*>(p);
+                return 0;
+            },
+            "LockDeleter", lock, 0, 1, 0);
+        deleter.Join();
+        if (Platform::LockNamedMutex(other, 0, 1000) != Platform::kLockTaken) return 2;
+        if (!Platform::UnlockNamedMutex(other, 0)) return 3;
+        Platform::CloseNamedLockSet(other);
+        return 0;
+    });
+    EXPECT_EQ(WaitChild(child), 0);
+    Platform::RemoveNamedObject(name.c_str());
+    Platform::RemoveNamedObject(otherName.c_str());
+}
+
+// A shared mutex left locked by a process whose end the system never marked
+// (its list of held robust mutexes was not walkable) is taken over once its
+// holder is found gone, instead of blocking every later user for good.
+TEST(NamedLockSet, MutexOfAHolderThatIsGoneIsRecovered) {
+    const std::string name = UniqueName("left");
+    const pid_t child = Fork([&] {
+        // An empty list of held robust mutexes for the system to walk: the
+        // mutex taken below is not marked when this process ends.
+        static struct {
+            void* next;
+            long offset;
+            void* pending;
+        } head = {&head, 0, nullptr};
+        if (syscall(SYS_set_robust_list, &head, sizeof(head)) != 0) return 1;
+        Platform::NamedLockSet* set = Platform::OpenNamedLockSet(name.c_str(), 2);
+        if (!set) return 2;
+        if (Platform::LockNamedMutex(set, 1, 0) != Platform::kLockTaken) return 3;
+        return 0;  // ends holding it
+    });
+    Platform::NamedLockSet* set = Platform::OpenNamedLockSet(name.c_str(), 2);
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(WaitChild(child), 0);
+    EXPECT_EQ(Platform::LockNamedMutex(set, 0, 0), Platform::kLockTaken);
+    EXPECT_EQ(Platform::LockNamedMutex(set, 1, 0), Platform::kLockTimeout) << "still marked as held";
+    EXPECT_EQ(Platform::LockNamedMutex(set, 1, 3000), Platform::kLockAbandoned);
+    EXPECT_TRUE(Platform::UnlockNamedMutex(set, 1));
+    EXPECT_TRUE(Platform::UnlockNamedMutex(set, 0));
+    Platform::CloseNamedLockSet(set);
+    Platform::RemoveNamedObject(name.c_str());
 }
 
 // Writers exclude each other and readers across processes.

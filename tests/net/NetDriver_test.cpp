@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Log.h"
 #include "support/MemoryNetDriver.h"
 
 namespace {
@@ -202,18 +203,26 @@ TEST_F(DriverPair, ResendsAfterTheTimeoutAndBacksOff) {
     EXPECT_EQ(mClient.GetConnectionStatus(mToServer), kNetStatusNoResponse);
 }
 
+// A verified peer times out after four seconds of silence, one that has not
+// been verified after two (times the multiplier either way).
 TEST_F(DriverPair, SilentPeerTimesOutAfterFourSecondsTimesTheMultiplier) {
     const std::vector<uint8> payload = Payload(8);
-    for (float multiplier : {1.0f, 2.0f}) {
-        SCOPED_TRACE(multiplier);
-        gNetTimeOutMultiplier.Set(multiplier);
+    const struct {
+        float multiplier;
+        bool verified;
+        int steps;  // tenths of a second it stays
+    } cases[] = {{1.0f, true, 39}, {2.0f, true, 79}, {1.0f, false, 19}, {2.0f, false, 39}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.multiplier << (c.verified ? " verified" : " unverified"));
+        gNetTimeOutMultiplier.Set(c.multiplier);
         MemoryWire wire;
         MemoryNetDriver server(wire, "10.0.0.1:5000");
         server.Open("", 0);
         server.OnDatagram(mClient.Own(), DatagramBuilder(7).Ordered(kNetFirstSequence, 1).bytes.data(), 7);
         const int32 id = server.FindConnection(mClient.Own());
         ASSERT_GE(id, 0);
-        for (int i = 0; i < int(39 * multiplier); ++i) server.Update(0.1f);
+        if (c.verified) server.SetConnectionVerified(id);
+        for (int i = 0; i < c.steps; ++i) server.Update(0.1f);
         EXPECT_EQ(server.GetConnectionStatus(id), kNetStatusGood);
         for (int i = 0; i < 3; ++i) server.Update(0.1f);
         EXPECT_EQ(server.GetConnectionStatus(id), kNetStatusDead);
@@ -310,6 +319,71 @@ TEST_F(DriverPair, HostileSplitPayloadsAndQueueFloodsClose) {
     EXPECT_EQ(server.GetConnectionStatus(server.FindConnection(peer)), kNetStatusDead);
 }
 
+// Peers that never answered the challenge (one datagram each from many
+// ports, kept alive by a trickle) never keep a new peer out: the oldest of
+// them gives up its record. Verified peers keep theirs; a table full of
+// them refuses new addresses and says so once, with the count, when a
+// record comes free.
+TEST(NetDriverAttack, UnverifiedPeersNeverCrowdOutANewOne) {
+    MemoryWire wire;
+    MemoryNetDriver server(wire, "10.0.0.1:5000");
+    server.Open("", 0);
+    const std::vector<uint8> datagram = {0x01, 0x00};
+    auto peerOnPort = [](uint16 port) {
+        NetAddress address;
+        address.Parse("127.0.0.1:1", NetAddressLookup::kNoNameLookup);
+        address.mPort = port;
+        return address;
+    };
+    // 70 silent ports, each sending again within its time-out.
+    for (int round = 0; round < 3; ++round) {
+        for (uint16 port = 20000; port < 20070; ++port)
+            server.OnDatagram(peerOnPort(port), datagram.data(), uint32(datagram.size()));
+        server.Update(0.5f);
+    }
+    EXPECT_EQ(server.GetConnectionCount(), kNetMaxConnections);
+    const NetAddress player = peerOnPort(30000);
+    server.OnDatagram(player, datagram.data(), uint32(datagram.size()));
+    const int32 playerId = server.FindConnection(player);
+    ASSERT_GE(playerId, 0) << "a new peer gets a record";
+    EXPECT_EQ(server.GetConnectionStatus(playerId), kNetStatusGood);
+    server.SetConnectionVerified(playerId);
+    // The trickle goes on; the verified player keeps its record throughout.
+    for (int round = 0; round < 4; ++round) {
+        for (uint16 port = 20000; port < 20070; ++port)
+            server.OnDatagram(peerOnPort(port), datagram.data(), uint32(datagram.size()));
+        server.OnDatagram(player, datagram.data(), uint32(datagram.size()));
+        server.Update(0.5f);
+    }
+    EXPECT_EQ(server.FindConnection(player), playerId);
+    EXPECT_EQ(server.GetConnectionStatus(playerId), kNetStatusGood);
+
+    // Every record verified: new addresses are refused, said once.
+    for (uint16 port = 20000; port < 20070; ++port) {
+        const int32 id = server.FindConnection(peerOnPort(port));
+        if (id >= 0 && server.GetConnectionStatus(id) != kNetStatusDead) server.SetConnectionVerified(id);
+    }
+    LogCaptureList log;
+    {
+        ScopedLogCapture capture(&log);
+        for (uint16 port = 40000; port < 40010; ++port)
+            server.OnDatagram(peerOnPort(port), datagram.data(), uint32(datagram.size()));
+    }
+    EXPECT_LT(server.FindConnection(peerOnPort(40000)), 0);
+    ASSERT_EQ(log.Count(), 1u);
+    EXPECT_NE(std::string(log[0].CStr()).find("connection records are held by verified peers"), std::string::npos)
+        << log[0].CStr();
+    // A record comes free (its peer falls silent): the next new peer takes it.
+    for (int i = 0; i < 45; ++i) {
+        server.OnDatagram(player, datagram.data(), uint32(datagram.size()));
+        server.Update(0.1f);
+    }
+    const NetAddress late = peerOnPort(40100);
+    server.OnDatagram(late, datagram.data(), uint32(datagram.size()));
+    EXPECT_GE(server.FindConnection(late), 0);
+    EXPECT_EQ(server.FindConnection(player), playerId);
+}
+
 TEST(NetDriverAttack, SpoofedSourcesKeepRecordsAndRepliesBounded) {
     MemoryWire wire;
     MemoryNetDriver server(wire, "10.0.0.1:5000");
@@ -327,8 +401,10 @@ TEST(NetDriverAttack, SpoofedSourcesKeepRecordsAndRepliesBounded) {
     }
     server.Update(0.01f);
     EXPECT_LE(server.GetConnectionCount(), kNetMaxConnections);
-    // Only acknowledgements went out, each no larger than what came in.
-    EXPECT_LE(wire.mBytes, uint64(kNetMaxConnections) * datagram.size() * 11);
+    // Only acknowledgements went out, each no larger than what came in (each
+    // new source takes the record of the oldest unverified one, so each may
+    // get one): never more bytes out than in.
+    EXPECT_LE(wire.mBytes, uint64(10000) * datagram.size());
     for (size_t i = 0; i < server.mSentDatagrams.size(); ++i) EXPECT_LE(server.mSentDatagrams[i].size(), datagram.size());
     // After the time-out the records are reusable by new addresses, under new ids.
     for (int i = 0; i < 50; ++i) server.Update(0.1f);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Base/Math/Quaternion.h"
-#include "net/NetRegion.h"
+#include "net/entities/NetRegion.h"
 
 namespace {
 

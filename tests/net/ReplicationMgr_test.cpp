@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
+#include "Base/Log.h"
+#include "Base/Timer.h"
 #include "net/ReplicationMessages.h"
 #include "net/ReplicationMgr.h"
 #include "net/RpcRegistry.h"
@@ -548,6 +551,91 @@ TEST_F(Replication, HostileCreationsMakeNothing) {
     NetEvent event{NET_EVENT_MESSAGE, mToClient, bytes.data(), uint32(bytes.size()), 0, kReplicationChannel};
     mServerMgr->OnMessage(event);
     EXPECT_EQ(mServerMgr->GetReplicaCount(), 0u);
+}
+
+// A flood of refused messages gives at most one line a second per peer,
+// naming the peer's address and how many were left out; a peer that is no
+// client of the serving side and never answered the challenge is closed,
+// a verified one is not.
+TEST_F(Replication, RefusedMessagesAreLoggedOnceASecondPerPeerAndStrangersClosed) {
+    FakeTimerClock clock;
+    NetAddress strangerAddress;
+    strangerAddress.Parse("10.0.0.9:7000", NetAddressLookup::kNoNameLookup);
+    const uint8 hello[] = {0x01, 0x00};
+    mServer.OnDatagram(strangerAddress, hello, sizeof(hello));
+    const int32 stranger = mServer.FindConnection(strangerAddress);
+    ASSERT_GE(stranger, 0);
+    // A verified peer that is no client (one that has just left, say).
+    NetAddress leftAddress;
+    leftAddress.Parse("10.0.0.8:7000", NetAddressLookup::kNoNameLookup);
+    mServer.OnDatagram(leftAddress, hello, sizeof(hello));
+    const int32 left = mServer.FindConnection(leftAddress);
+    ASSERT_GE(left, 0);
+    mServer.SetConnectionVerified(left);
+    const std::vector<uint8> destroy = {kReplicationDestroy, 0x01, 0x00};
+    struct Case {
+        const char* name;
+        int32 connection;
+        const char* address;
+        bool closed;
+    };
+    const Case cases[] = {{"a peer that never answered the challenge", stranger, "10.0.0.9:7000", true},
+                          {"a verified peer that is no client", left, "10.0.0.8:7000", false},
+                          {"a client sending what only a server sends", mToClient, "10.0.0.2:6000", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCaptureList log;
+        {
+            ScopedLogCapture capture(&log);
+            // 3,000 messages over three seconds.
+            for (int i = 0; i < 3000; ++i) {
+                NetEvent event{NET_EVENT_MESSAGE, c.connection, destroy.data(), uint32(destroy.size()), 0,
+                               kReplicationChannel};
+                mServerMgr->OnMessage(event);
+                clock.AdvanceSeconds(0.001);
+            }
+        }
+        ASSERT_GE(log.Count(), 2u);
+        EXPECT_LE(log.Count(), 4u);
+        for (const String& line : log) {
+            EXPECT_NE(std::string(line.CStr()).find(c.address), std::string::npos) << line.CStr();
+            EXPECT_NE(std::string(line.CStr()).find("destroy message (kind 1)"), std::string::npos) << line.CStr();
+        }
+        EXPECT_NE(std::string(log[1].CStr()).find("more from it in the last second"), std::string::npos)
+            << log[1].CStr();
+        EXPECT_EQ(mServer.GetConnectionStatus(c.connection) == kNetStatusDead, c.closed);
+    }
+}
+
+// Many peers at once still give a bounded log: ten lines a second in all,
+// the rest summed up in one line when the next second starts.
+TEST_F(Replication, RefusalsFromManyPeersAreCappedPerSecond) {
+    FakeTimerClock clock;
+    const uint8 hello[] = {0x01, 0x00};
+    const std::vector<uint8> destroy = {kReplicationDestroy, 0x01, 0x00};
+    std::vector<int32> peers;
+    for (int i = 0; i < 50; ++i) {
+        NetAddress address;
+        address.Parse(("10.0.1." + std::to_string(i + 1) + ":7000").c_str(), NetAddressLookup::kNoNameLookup);
+        mServer.OnDatagram(address, hello, sizeof(hello));
+        peers.push_back(mServer.FindConnection(address));
+        ASSERT_GE(peers.back(), 0);
+    }
+    LogCaptureList log;
+    {
+        ScopedLogCapture capture(&log);
+        for (int32 peer : peers) {
+            NetEvent event{NET_EVENT_MESSAGE, peer, destroy.data(), uint32(destroy.size()), 0, kReplicationChannel};
+            mServerMgr->OnMessage(event);
+        }
+        EXPECT_EQ(log.Count(), 10u);
+        clock.AdvanceSeconds(1.5);
+        NetEvent event{NET_EVENT_MESSAGE, peers[0], destroy.data(), uint32(destroy.size()), 0, kReplicationChannel};
+        mServerMgr->OnMessage(event);
+    }
+    ASSERT_EQ(log.Count(), 12u);
+    EXPECT_NE(std::string(log[10].CStr()).find("40 more refused or malformed messages"), std::string::npos)
+        << log[10].CStr();
 }
 
 TEST_F(Replication, MalformedUpdatesChangeNothing) {

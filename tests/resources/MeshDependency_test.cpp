@@ -146,6 +146,27 @@ TEST(MeshDependency, MergedMeshReplacesTheOldOneInBothSets) {
     EXPECT_TRUE(none.flag4.empty());
 }
 
+// Unloading a package takes its types' nodes out of the dependency database
+// (the registry unloads, the database hooks remove the nodes).
+TEST(MeshDependency, AnUnloadedPackagesTypesLeaveTheDatabase) {
+    gRoot->Write("Unload/!index.npkg", "+version=5\n\n[Stool,/NE/Types/MeshDeps/Prop]\nSize=4\n\n");
+    Package* package = Reg().FindPackage(Symbol("/Unload/"));
+    ASSERT_NE(package, nullptr);
+    ASSERT_EQ(package->GetTypeCount(), 1u);
+    ObjectType* stool = Reg().FindType(String("/Unload/Stool"));
+    ASSERT_NE(stool, nullptr);
+    const ScopedPath name = stool->GetScopedName();
+    DependencyNameList plain, flag4, flag8;
+    plain.PushBack(Name("/Props/Wood"));
+    Db().UpdateObjectEdges(name, plain, flag4, flag8);
+    uint32 id = 0;
+    ASSERT_TRUE(Db().FindNode(name, id));
+
+    Reg().UnloadPackage(package);
+    EXPECT_EQ(package->GetTypeCount(), 0u);
+    EXPECT_FALSE(Db().FindNode(name, id));
+}
+
 // The geometry module decides what a "Mesh" value names.
 class ShapeLink : public MeshLink {
 public:

@@ -1,6 +1,7 @@
 // The standard libraries: what each table holds, the number rules of this
 // build, require over registered chunks, and every library failure message.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <unistd.h>
 
@@ -309,6 +310,50 @@ TEST(ScriptLibraries, FailureMessagesAreExact) {
             EXPECT_EQ(got.substr(0, 6), "false,") << c.source << " -> " << got;
         }
     }
+}
+
+// A pattern matches as deep as a few thousand branch points; a deeper one is
+// refused with an error instead of overflowing the C stack, and the state
+// goes on working. Both limits hold from inside nested C calls too.
+TEST(ScriptLibraries, DeepPatternsMatchOrAreRefused) {
+    LibState s;
+    EXPECT_EQ(s.Run("return string.match(('a'):rep(4500), ('a?'):rep(4500)) == ('a'):rep(4500)"), "true");
+    // each kind of branch point: optional, longest run, shortest run, capture
+    const char* tooDeep[] = {
+        "string.match(('a'):rep(200000), ('a?'):rep(200000))",
+        "string.find(('a'):rep(10), ('a*'):rep(100000) .. 'b')",
+        "string.find(('a'):rep(10), ('a-'):rep(100000) .. 'b')",
+        "string.gsub(('a'):rep(20000), ('a?'):rep(20000), 'x')",
+    };
+    for (const char* call : tooDeep)
+        EXPECT_EQ(s.Run(std::string("return pcall(function() return ") + call + " end)"),
+                  "false,lib:1: C stack overflow")
+            << call;
+    // 150 nested C calls (sort comparators) still leave room for a deep match
+    EXPECT_EQ(s.Run("local function nest(n) if n == 0 then return string.match(('a'):rep(3000), ('a?'):rep(3000)) end "
+                    "local r table.sort({2, 1}, function(a, b) r = r or nest(n - 1) return a < b end) return r end "
+                    "return #nest(150)"),
+              "3000");
+    EXPECT_EQ(s.Run("return string.match('key = value', '(%w+)%s*=%s*(%w+)')"), "key,value");
+
+    // On a thread with a small stack the same match is refused, not overflowed.
+    struct SmallStackRun {
+        LibState* state;
+        std::string result;
+        static void* Main(void* self) {
+            SmallStackRun* run = static_cast<SmallStackRun*>(self);
+            run->result = run->state->Run("return pcall(string.match, ('a'):rep(4500), ('a?'):rep(4500))");
+            return nullptr;
+        }
+    } run{&s, ""};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 512 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, &SmallStackRun::Main, &run), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(run.result, "false,C stack overflow");
 }
 
 // Opening the libraries inside a protected call, then finishing a collection

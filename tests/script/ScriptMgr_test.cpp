@@ -78,6 +78,21 @@ TEST_F(ScriptMgrTest, UndeclaredGlobalInAFunctionFailsToCompileAndIsReported) {
     EXPECT_TRUE(s->BuildFromSource(String("function F()\n  return gLater\nend\n"), path));
 }
 
+// A source nested deeper than the compiler allows is scanned without harm
+// and refused by the compile with its nesting message.
+TEST_F(ScriptMgrTest, TooDeeplyNestedSourceIsRefusedByTheCompile) {
+    std::string source = "function Main()\n";
+    for (int i = 0; i < 200000; ++i) source += "if gFlag then\n";
+    for (int i = 0; i < 200000; ++i) source += "end\n";
+    source += "end\n";
+    SmartPtr<Script> s = NewObject<Script>(Script::GetTypeDesc());
+    s->SetSourcePath(String("/Deep.lua"));
+    EXPECT_FALSE(s->BuildFromSource(String(source.c_str(), uint32(source.size())), MakeSystemPath(String("/Deep.lua"))));
+    EXPECT_NE(std::string(mMgr->GetDebugger()->GetLastError().CStr()).find("chunk has too many syntax levels"),
+              std::string::npos)
+        << mMgr->GetDebugger()->GetLastError().CStr();
+}
+
 TEST_F(ScriptMgrTest, LoadedScriptsFileListsEachScriptOnceSorted) {
     SmartPtr<Script> b = MakeScript("/Scripts/B.lua", "function F()\nend\n");
     SmartPtr<Script> a = MakeScript("/Scripts/A.lua", "function F()\nend\n");

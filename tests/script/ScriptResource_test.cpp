@@ -131,6 +131,64 @@ TEST(ScriptScan, MasksFollowTheFunctionsAndWhatTheyCall) {
     EXPECT_EQ(s.GetFunctionArgMask(Symbol("Absent")), 0u);
 }
 
+// Call chains, cycles, names given twice and RunChildScript inside a cycle:
+// a function's mask covers every argument it reaches through them.
+TEST(ScriptScan, MasksFollowCallCyclesAndRepeatedNames) {
+    struct MaskCase {
+        const char* mName;
+        const char* mSource;
+        const char* mFunction;
+        uint64 mMask;
+    };
+    const std::string args = "A = 1\nB = 2\nC = 3\nD = 4\n";
+    const MaskCase kCases[] = {
+        {"chain", "function F()\n G()\nend\nfunction G()\n H(A)\nend\nfunction H()\n return D\nend\n", "F", 0b1001},
+        {"cycle", "function F()\n G(B)\nend\nfunction G()\n F(C)\nend\n", "G", 0b0110},
+        {"cycle and a tail", "function F()\n G(B)\nend\nfunction G()\n F()\n H()\nend\nfunction H()\n return A\nend\n",
+         "F", 0b0011},
+        {"two scopes of one name reach each other", "function F()\n return A\nend\nfunction F()\n return B\nend\n", "F", 0b0011},
+        {"a name calls every scope it names", "function F()\n G()\nend\nfunction G()\n return A\nend\n"
+                                              "function G()\n return C\nend\n",
+         "F", 0b0101},
+        {"nested scopes count", "function F()\n if x then\n  for i = 1, 2 do\n   y = D\n  end\n else\n  z = B\n end\nend\n",
+         "F", 0b1010},
+        {"child script in a cycle", "function F()\n G()\nend\nfunction G()\n F()\n RunChildScript(self, \"H\")\nend\n"
+                                    "function H()\n return C\nend\n",
+         "F", 0b0100},
+        {"child script named by an argument", "function F()\n RunChildScript(self, \"D\")\nend\n", "F", 0b1000},
+        {"local functions are reached too", "function F()\n Step()\nend\nlocal function Step()\n return A\nend\n", "F",
+         0b0001},
+        {"a function inside a block has no top scope: every argument", "if A then\n function F()\n  return B\n end\nend\n",
+         "F", 0b1111},
+    };
+    for (const MaskCase& c : kCases) {
+        SCOPED_TRACE(c.mName);
+        Script s;
+        s.ScanSource(String((args + c.mSource).c_str()));
+        ASSERT_EQ(s.mArgs.Size(), 4u);
+        ASSERT_TRUE(s.DeclaresFunction(Symbol(c.mFunction)));
+        EXPECT_EQ(s.GetFunctionArgMask(Symbol(c.mFunction)), c.mMask);
+    }
+}
+
+// Deeply nested sources: the scan neither recurses on the depth nor tears
+// its scopes down recursively; the compile then refuses the nesting.
+TEST(ScriptScan, DeepNestingIsScannedWithoutRecursion) {
+    for (const char* opening : {"function Main()\n", ""}) {
+        SCOPED_TRACE(opening);
+        const int depth = *opening ? 200000 : 300000;
+        std::string source = std::string("A = 1\n") + opening;
+        source.reserve(source.size() + size_t(depth) * 16);
+        for (int i = 0; i < depth; ++i) source += "if A then\n";
+        for (int i = 0; i < depth; ++i) source += "end\n";
+        if (*opening) source += "end\n";
+        Script s;
+        s.ScanSource(String(source.c_str(), uint32(source.size())));
+        EXPECT_EQ(s.mArgs.Size(), 1u);
+        EXPECT_EQ(s.GetFunctionArgMask(Symbol("Main")), *opening ? 1u : 0u);
+    }
+}
+
 TEST(ScriptScan, ArgumentsPastTheSixtyFourthGetNoMaskBit) {
     std::string source;
     for (int i = 0; i < 70; ++i) source += "A" + std::to_string(i) + " = 1\n";

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "session/Camera.h"
-#include "session/CameraSettings.h"
 #include "support/FileEnvironment.h"
 #include "support/RecordingWorld.h"
 #include "support/WorldRegistry.h"
 #include "types/Setting.h"
+#include "world/Camera.h"
+#include "world/CameraSettings.h"
 
 namespace {
 

@@ -8,27 +8,28 @@
 #include <string>
 #include <vector>
 
-#include "game/NullGameRules.h"
+#include "Base/Timer.h"
 #include "graphics/NullGraphicsSys.h"
 #include "graphics/resources/Level.h"
 #include "net/BitStream.h"
 #include "resources/LoadBatch.h"
 #include "resources/LocRecords.h"
 #include "session/ClientImpl.h"
-#include "session/ClientRender.h"
 #include "session/ClientInput.h"
-#include "session/ClientView.h"
+#include "session/ClientRender.h"
 #include "session/ClientSettings.h"
+#include "session/ClientView.h"
+#include "session/ControlMessages.h"
+#include "support/FileEnvironment.h"
+#include "support/MemoryNetDriver.h"
+#include "support/SettingScope.h"
+#include "support/WorldRegistry.h"
 #include "types/PropertyTextReader.h"
 #include "types/PropertyTextWriter.h"
 #include "types/ToolMenu.h"
-#include "session/ControlMessages.h"
-#include "support/FileEnvironment.h"
-#include "support/SettingScope.h"
-#include "support/MemoryNetDriver.h"
-#include "support/WorldRegistry.h"
 #include "world/Context.h"
 #include "world/Entity.h"
+#include "world/NullGameRules.h"
 #include "world/ObjectCreateArgs.h"
 
 namespace {
@@ -422,6 +423,32 @@ TEST_F(ClientSession, ContactGivesUpAfterTheInitialConnectTimeout) {
     EXPECT_STREQ(mClient->GetErrorText().CStr(), "Multiplayer/ServerUnavailable");
     EXPECT_EQ(mClient->GetState(), ClientState::kDisconnected);
     EXPECT_EQ(mClient->GetNetDriver(), nullptr) << "the session's connection is closed";
+}
+
+// The time-out follows the clock, whatever the frames' deltas add up to:
+// frames whose deltas leave out part of each frame (or count more than it)
+// end the contact within one frame of the setting by the clock.
+TEST_F(ClientSession, ContactTimeOutFiresWithinAFrameOfTheClockAtAnyFrameRate) {
+    struct Case {
+        double frameSeconds;  // what the clock advances per frame
+        float deltaShare;     // the part of it the frame's delta reports
+    };
+    const Case cases[] = {{1.0 / 60.0, 0.95f}, {1.0 / 1000.0, 0.9f}, {1.0 / 30.0, 1.0f}, {0.25, 0.5f}};
+    for (const Case& c : cases) {
+        SettingScope<FloatSetting, float> timeout(gClientInitialConnectTimeout, 3.0f);
+        FakeTimerClock clock;
+        mClient->SetState(ClientState::kContact);
+        double elapsed = 0.0;
+        while (mClient->GetState() == ClientState::kContact && elapsed < 10.0) {
+            clock.AdvanceSeconds(c.frameSeconds);
+            elapsed += c.frameSeconds;
+            mClient->Update(float(c.frameSeconds) * c.deltaShare);
+        }
+        EXPECT_EQ(mClient->GetState(), ClientState::kDisconnected) << c.frameSeconds;
+        EXPECT_GE(elapsed, 3.0 - 1e-9) << c.frameSeconds;
+        EXPECT_LT(elapsed, 3.0 + c.frameSeconds + 1e-9) << c.frameSeconds << " s frames fired late";
+        mClient->CancelDisconnect();
+    }
 }
 
 TEST_F(ClientSession, LostServerEndsTheSessionWithItsText) {

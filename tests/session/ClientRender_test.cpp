@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "session/Camera.h"
 #include "session/ClientRender.h"
 #include "support/FakeClientHost.h"
 #include "support/FakeGraphicsSys.h"
@@ -10,6 +9,7 @@
 #include "support/RecordingWorld.h"
 #include "support/WorldRegistry.h"
 #include "types/Setting.h"
+#include "world/Camera.h"
 
 namespace {
 

@@ -7,15 +7,13 @@
 #include <functional>
 #include <vector>
 
-#include "game/OpenLevelArgs.h"
 #include "game/GameModule.h"
-#include "game/GameRules.h"
 #include "graphics/resources/Level.h"
-#include "world/WorldFlags.h"
 #include "net/NetAddress.h"
 #include "net/NetModule.h"
 #include "net/Sockets.h"
 #include "net/UDPDriver.h"
+#include "net/entities/NetEntitiesModule.h"
 #include "session/ClientImpl.h"
 #include "session/ClientSettings.h"
 #include "session/HumanPlayer.h"
@@ -25,6 +23,9 @@
 #include "support/WorldRegistry.h"
 #include "types/ObjectRole.h"
 #include "world/Context.h"
+#include "world/GameRules.h"
+#include "world/OpenLevelArgs.h"
+#include "world/WorldFlags.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ namespace {
 class ClientServerEnvironment : public WorldRegistryEnvironment {
     void AddMoreTypes(TypeList& list) override {
         AddNetTypes(list);
+        AddNetEntityTypes(list);
+        AddNetServiceTypes(list);
         AddGameTypes(list);
     }
 };

@@ -2,15 +2,15 @@
 
 #include "Base/Math/Euler.h"
 #include "graphics/DisplaySettings.h"
-#include "types/Serializers.h"
-#include "types/Setting.h"
-#include "session/Camera.h"
 #include "session/ClientRender.h"
 #include "session/ClientView.h"
 #include "support/FakeClientHost.h"
 #include "support/FileEnvironment.h"
 #include "support/RecordingWorld.h"
 #include "support/WorldRegistry.h"
+#include "types/Serializers.h"
+#include "types/Setting.h"
+#include "world/Camera.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "input/ForceFeedbackEvent.h"
 #include "net/BitStream.h"
-#include "session/ForceFeedbackEvent.h"
 #include "support/NamedValueArchive.h"
 
 namespace {

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "game/BaseAvatar.h"
 #include "net/ReplicationMgr.h"
 #include "net/RpcRegistry.h"
 #include "session/CameraController.h"
@@ -15,6 +14,7 @@
 #include "support/WorldRegistry.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/TypeList.h"
+#include "world/BaseAvatar.h"
 
 namespace {
 

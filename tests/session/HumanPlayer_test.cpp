@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "net/BitStream.h"
-#include "session/Camera.h"
 #include "session/CameraController.h"
 #include "session/HumanPlayer.h"
 #include "support/FileEnvironment.h"
 #include "support/WorldRegistry.h"
+#include "world/Camera.h"
 
 namespace {
 

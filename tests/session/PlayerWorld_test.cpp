@@ -3,20 +3,20 @@
 #include <map>
 #include <string>
 
-#include "game/BaseAvatar.h"
 #include "game/ContextAction.h"
-#include "input/GameActions.h"
+#include "game/GameActions.h"
 #include "input/InputMgr.h"
-#include "session/Camera.h"
+#include "net/VoiceMgr.h"
 #include "session/CameraController.h"
 #include "session/ClientEventChannel.h"
 #include "session/HumanPlayerCalls.h"
 #include "support/FileEnvironment.h"
 #include "support/RecordingWorld.h"
 #include "support/WorldRegistry.h"
-#include "net/VoiceMgr.h"
 #include "types/ObjectRole.h"
 #include "ui/HudStatus.h"
+#include "world/BaseAvatar.h"
+#include "world/Camera.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "game/NullGameRules.h"
+#include "graphics/resources/Level.h"
 #include "net/BitStream.h"
 #include "net/NetDriverImpl.h"
 #include "net/NullNetDriver.h"
@@ -16,16 +16,16 @@
 #include "session/ControlMessages.h"
 #include "session/HumanPlayer.h"
 #include "session/SaveGame.h"
-#include "session/Session.h"
 #include "session/ServerImpl.h"
+#include "session/Session.h"
 #include "support/FileEnvironment.h"
-#include "support/SettingScope.h"
 #include "support/ScriptedOnlineServices.h"
+#include "support/SettingScope.h"
 #include "support/WorldRegistry.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/Setting.h"
-#include "graphics/resources/Level.h"
 #include "world/HandleCast.h"
+#include "world/NullGameRules.h"
 #include "world/ObjectCreateArgs.h"
 #include "world/RegionMgrImpl.h"
 

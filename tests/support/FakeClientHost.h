@@ -8,7 +8,6 @@
 
 #include "Base/SmartPtr.h"
 #include "cinematics/Cinematic.h"
-#include "game/NullGameRules.h"
 #include "input/InputMgr.h"
 #include "session/ClientHost.h"
 #include "session/ClientInput.h"
@@ -18,6 +17,7 @@
 #include "support/FakeGraphicsSys.h"
 #include "types/ToolMenu.h"
 #include "ui/OverlayMgr.h"
+#include "world/NullGameRules.h"
 
 class FakeOverlayMgr : public NullOverlayMgr {
 public:

@@ -8,9 +8,9 @@
 
 #include "Base/Symbol.h"
 #include "resources/ResourceRef.h"
-#include "session/SelectionView.h"
 #include "world/EditorGizmo.h"
 #include "world/EditorLink.h"
+#include "world/SelectionView.h"
 
 // A selection view holding the objects and scopes the test lists.
 class ListedSelectionView : public SelectionView {

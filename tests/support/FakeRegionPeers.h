@@ -10,21 +10,21 @@
 #include <vector>
 
 #include "Base/Math/Geometry.h"
-#include "game/AvatarProperties.h"
-#include "game/BaseAvatar.h"
-#include "game/DamageData.h"
 #include "graphics/PostProcessInfo.h"
+#include "input/ForceFeedbackEvent.h"
 #include "input/InputMgr.h"
-#include "physics/HitProxy.h"
 #include "physics/PhysicsMgr.h"
 #include "physics/Raycast.h"
-#include "session/ForceFeedbackEvent.h"
 #include "session/HumanPlayer.h"
-#include "session/PlayerLink.h"
 #include "sound/Sound.h"
 #include "sound/SoundInstance.h"
 #include "types/TypeList.h"
+#include "world/AvatarProperties.h"
+#include "world/BaseAvatar.h"
 #include "world/CameraShakeEvent.h"
+#include "world/DamageData.h"
+#include "world/HitProxy.h"
+#include "world/PlayerLink.h"
 
 // One damage record as a victim received it.
 struct TakenDamage {

@@ -8,10 +8,10 @@
 #include "Base/SmartPtr.h"
 #include "Base/String.h"
 #include "Base/Types.h"
-#include "game/OpenLevelArgs.h"
 #include "session/Server.h"
 #include "types/TypeDecl.h"
 #include "world/Context.h"
+#include "world/OpenLevelArgs.h"
 
 class RecordingServer : public Server {
     NS_DECLARE_CLASS(RecordingServer, Server)

@@ -2,7 +2,7 @@
 // A save-game manager whose busy flag the test sets, installed for the
 // lifetime of the object.
 #include "Base/Seam.h"
-#include "session/NullSaveGameMgr.h"
+#include "world/NullSaveGameMgr.h"
 
 class ScriptedSaveGameMgr : public NullSaveGameMgr {
 public:

@@ -246,6 +246,26 @@ TEST_F(Describer, PackageDescriptionsEditThePackagesOwnProperties) {
     EXPECT_TRUE(package->IsDirty());
 }
 
+// Records the types the describer asks to reload.
+class DescriberReloadSpy final : public DescribedTypeReloader {
+public:
+    void OnDescribedTypeChanged(ObjectType* type) override { mTypes.push_back(type); }
+    std::vector<ObjectType*> mTypes;
+};
+
+TEST_F(Describer, OnlyATypesAppliedTextAsksTheInstalledReloader) {
+    DescriberReloadSpy spy;
+    SeamScope<DescribedTypeReloaderSeam> installed(&spy);
+    ObjectType* type = ObjectTypeRegistry::Get().FindOrCreateType(String("/Test/Lamps/Reloaded"), Lamp::GetTypeDesc(),
+                                                                  0, 0, false);
+    ASSERT_NE(type, nullptr);
+    Apply(Ref(mA), "Brightness=4\n");
+    EXPECT_TRUE(spy.mTypes.empty());
+    Apply(ObjectRef(type), "Brightness=6\n");
+    ASSERT_EQ(spy.mTypes.size(), 1u);
+    EXPECT_EQ(spy.mTypes[0], type);
+}
+
 TEST_F(Describer, EachEntryOfASelectionReportsItsOwnConnectionChange) {
     Connect(mA, &sOutTurnedOn, mB, &sInTurnOn);
     ObjectType* type = ObjectTypeRegistry::Get().FindOrCreateType(String("/Test/Lamps/Dim"), Lamp::GetTypeDesc(), 0, 0,

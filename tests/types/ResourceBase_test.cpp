@@ -61,9 +61,13 @@ protected:
     void SetUp() override {
         gLoadRequests = 0;
         FakeData::sDestroyed = 0;
-        SetResourceLoadHook(&FakeLoad);
+        ResourceLoaderSeam::Install(&mLoader);
     }
-    void TearDown() override { SetResourceLoadHook(nullptr); }
+    void TearDown() override { ResourceLoaderSeam::Install(nullptr); }
+
+    struct FakeResourceLoader final : ResourceLoader {
+        void Load(ResourceBase& resource, bool loadNow) override { FakeLoad(resource, loadNow); }
+    } mLoader;
 };
 
 TEST_F(ResourceBaseTest, CacheHeaderVersionMustMatchTheClass) {
@@ -154,7 +158,7 @@ TEST_F(ResourceBaseTest, LoadPassesWhetherLoadingIsSuspended) {
     lock.PopLoadingSuspended();
     EXPECT_EQ(gLoadRequests, 2);
 
-    SetResourceLoadHook(nullptr);
+    ResourceLoaderSeam::Install(nullptr);
     resource->Load();  // no resource manager: nothing happens
     EXPECT_EQ(gLoadRequests, 2);
 }

@@ -3,12 +3,12 @@
 #include <vector>
 
 #include "Base/Math/Quaternion.h"
-#include "game/DamageData.h"
-#include "world/WorldFlags.h"
 #include "support/FakeEntityServices.h"
 #include "support/FileEnvironment.h"
 #include "support/RecordingWorld.h"
 #include "support/WorldRegistry.h"
+#include "world/DamageData.h"
+#include "world/WorldFlags.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "game/GameState.h"
-#include "game/NullGameRules.h"
-#include "types/PropertyTextWriter.h"
-#include "world/ObjectCreateArgs.h"
 #include "support/FileEnvironment.h"
 #include "support/RecordingWorld.h"
 #include "support/WorldRegistry.h"
+#include "types/PropertyTextWriter.h"
+#include "world/GameState.h"
+#include "world/NullGameRules.h"
+#include "world/ObjectCreateArgs.h"
 
 namespace {
 

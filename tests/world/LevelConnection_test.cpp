@@ -86,8 +86,8 @@ protected:
     static void SetUpTestSuite() { NewObject<Switch>(&gSwitchType)->RegisterPorts(); }
 
     void SetUp() override {
-        mPrevHook = GetResourceLoadHook();
-        SetResourceLoadHook(&LoadAtOnce);
+        mPrevLoader = ResourceLoaderSeam::IsInstalled() ? &ResourceLoaderSeam::Get() : nullptr;
+        ResourceLoaderSeam::Install(&mLoader);
         gLoadCalls = 0;
         gLoadCompletes = true;
         CreatePortConnectionMgr(mTable);
@@ -101,7 +101,7 @@ protected:
         mLever = AddSwitch("/Levels/A/Lever");
         mDoor = AddSwitch("/Levels/A/Door");
     }
-    void TearDown() override { SetResourceLoadHook(mPrevHook); }
+    void TearDown() override { ResourceLoaderSeam::Install(mPrevLoader); }
 
     SmartPtr<Switch> AddSwitch(const char* name) {
         SmartPtr<Switch> node = NewObject<Switch>(&gSwitchType);
@@ -125,7 +125,10 @@ protected:
     }
     void FireLever() { mTable->Fire(WeakPtr<Object>(mLever), &sOutUsed); }
 
-    ResourceLoadHook mPrevHook = nullptr;
+    struct LevelConnectionLoader final : ResourceLoader {
+        void Load(ResourceBase& resource, bool loadNow) override { LoadAtOnce(resource, loadNow); }
+    } mLoader;
+    ResourceLoader* mPrevLoader = nullptr;
     SmartPtr<PortConnectionMgr> mTable;
     SmartPtr<Names> mNames;
     SmartPtr<LevelInfo> mInfo;

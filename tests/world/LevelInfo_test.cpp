@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "Base/Seam.h"
-#include "game/NullGameRules.h"
 #include "graphics/RenderSettings.h"
 #include "script/NullScriptMgr.h"
 #include "script/Script.h"
@@ -16,9 +15,10 @@
 #include "world/ContextImpl.h"
 #include "world/EngineNavigation.h"
 #include "world/EngineNpcMgr.h"
-#include "world/PortsDb.h"
 #include "world/HandleCast.h"
 #include "world/LevelInfo.h"
+#include "world/NullGameRules.h"
+#include "world/PortsDb.h"
 #include "world/RegionMgrImpl.h"
 
 namespace {

@@ -3,11 +3,11 @@
 #include <string>
 
 #include "Base/Memory.h"
-#include "game/GameRules.h"
-#include "world/WorldHeaps.h"
 #include "support/FileEnvironment.h"
 #include "support/RecordingWorld.h"
 #include "support/WorldRegistry.h"
+#include "world/GameRules.h"
+#include "world/WorldHeaps.h"
 
 namespace {
 

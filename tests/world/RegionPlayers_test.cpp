@@ -4,19 +4,19 @@
 #include <vector>
 
 #include "Base/Seam.h"
-#include "game/NullGameRules.h"
+#include "input/ForceFeedbackEvent.h"
 #include "net/BitStream.h"
 #include "net/NullOnlineServices.h"
 #include "resources/LocRecords.h"
-#include "session/ForceFeedbackEvent.h"
-#include "world/CameraShakeEvent.h"
-#include "world/PlayerSpawn.h"
 #include "support/FakeRegionPeers.h"
 #include "support/FileEnvironment.h"
-#include "support/RegionPeersFixture.h"
 #include "support/MemoryNetDriver.h"
 #include "support/RecordingWorld.h"
+#include "support/RegionPeersFixture.h"
 #include "support/WorldRegistry.h"
+#include "world/CameraShakeEvent.h"
+#include "world/NullGameRules.h"
+#include "world/PlayerSpawn.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "cinematics/Cinematic.h"
-#include "game/NullGameRules.h"
 #include "support/FileEnvironment.h"
 #include "support/RegionPeersFixture.h"
 #include "support/WorldRegistry.h"
-#include "world/ConnectivityMgr.h"
 #include "types/Ports.h"
+#include "world/ConnectivityMgr.h"
 #include "world/LevelInfo.h"
+#include "world/NullGameRules.h"
 #include "world/PlayerSpawn.h"
 #include "world/Zone.h"
 

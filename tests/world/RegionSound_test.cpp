@@ -4,23 +4,23 @@
 #include <string>
 #include <vector>
 
-#include "Base/Seam.h"
-#include "game/NullGameRules.h"
 #include "Base/Platform/FileSystem.h"
+#include "Base/Seam.h"
 #include "script/Script.h"
 #include "script/ScriptMgrImpl.h"
 #include "script/ScriptModule.h"
 #include "script/machine/lua.h"
+#include "support/FakeEntityServices.h"
 #include "support/FakeGraphicsSys.h"
 #include "support/FileEnvironment.h"
 #include "support/RecordingSoundSys.h"
 #include "support/RegionPeersFixture.h"
 #include "support/WorldRegistry.h"
 #include "ui/NullLocalization.h"
+#include "world/NullGameRules.h"
 #include "world/SoundPlayOptions.h"
 #include "world/WorldFlags.h"
 #include "world/Zone.h"
-#include "support/FakeEntityServices.h"
 
 namespace {
 

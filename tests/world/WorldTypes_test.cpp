@@ -2,15 +2,15 @@
 
 #include <string>
 
-#include "game/AvatarModifier.h"
-#include "game/GameState.h"
-#include "game/WeaponBase.h"
 #include "support/FileEnvironment.h"
 #include "support/RecordingWorld.h"
 #include "support/WorldRegistry.h"
 #include "types/Ports.h"
+#include "world/AvatarModifier.h"
 #include "world/DebugCommands.h"
+#include "world/GameState.h"
 #include "world/Volumes.h"
+#include "world/WeaponBase.h"
 
 namespace {
 

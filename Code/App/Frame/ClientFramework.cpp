@@ -6,11 +6,10 @@
 #include "App/System/CmdLine.h"
 #include "App/System/SystemSettings.h"
 #include "Base/Log.h"
-#include "Base/RunEnv.h"
 #include "Base/Platform/Clock.h"
+#include "Base/RunEnv.h"
 #include "Base/Timer.h"
 #include "Base/Watchdog.h"
-#include "game/GameRules.h"
 #include "graphics/DisplaySettings.h"
 #include "graphics/GraphicsSys.h"
 #include "net/NetDriver.h"
@@ -20,6 +19,7 @@
 #include "tools/NullSelectionViewMgr.h"
 #include "types/ObjectTypeRegistry.h"
 #include "world/Context.h"
+#include "world/GameRules.h"
 #include "world/HandleCast.h"
 #include "world/WorldHeaps.h"
 
@@ -239,6 +239,10 @@ void ClientFramework::GetFrameCap(int32& mode, float& frameSeconds) {
     } else {
         frameSeconds = 0.0f;
     }
+}
+
+bool ClientFramework::IsLevelOpen() const {
+    return ServerFramework::IsLevelOpen() && (!mClient || mClient->IsInLevel() || mClient->IsIdle());
 }
 
 void ClientFramework::SetLevelTransition(bool opening) {

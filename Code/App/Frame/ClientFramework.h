@@ -68,6 +68,8 @@ public:
     // The on-screen announcement of a file-system change (once per change).
     static const char* const kFileChangeMessage;
 
+    bool IsLevelOpen() const override;
+
 protected:
     SmartPtr<Client> mClient;
     SmartPtr<GraphicsSys> mGraphicsSys;

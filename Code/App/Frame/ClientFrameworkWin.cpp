@@ -17,7 +17,6 @@
 #include "Base/RunEnv.h"
 #include "Base/Timer.h"
 #include "Base/Watchdog.h"
-#include "game/GameRules.h"
 #include "graphics/DisplaySettings.h"
 #include "graphics/GraphicsSys.h"
 #include "net/NullOnlineServices.h"
@@ -30,6 +29,7 @@
 #include "sound/SoundSys.h"
 #include "world/Context.h"
 #include "world/HandleCast.h"
+#include "world/GameRules.h"
 
 bool gFullScreen = false;
 

@@ -5,8 +5,6 @@
 #include "App/System/CmdLine.h"
 #include "App/WinRes/WinPlatform.h"
 #include "App/WinRes/WinRect.h"
-#include "game/OpenLevelArgs.h"
-#include "session/Server.h"
 #include "Base/Log.h"
 #include "Base/Platform/MessageBox.h"
 #include "Base/Platform/WindowSystem.h"
@@ -16,7 +14,9 @@
 #include "graphics/GraphicsSys.h"
 #include "input/InputMgr.h"
 #include "session/Client.h"
+#include "session/Server.h"
 #include "tools/NullSelectionViewMgr.h"
+#include "world/OpenLevelArgs.h"
 
 namespace {
 

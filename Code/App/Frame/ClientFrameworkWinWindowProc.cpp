@@ -8,13 +8,13 @@
 #include "Base/Log.h"
 #include "Base/Platform/WindowSystem.h"
 #include "Base/RunEnv.h"
-#include "game/GameRules.h"
 #include "graphics/DisplaySettings.h"
 #include "graphics/GraphicsSys.h"
 #include "input/InputMgr.h"
 #include "net/NullOnlineServices.h"
 #include "session/Client.h"
 #include "world/Context.h"
+#include "world/GameRules.h"
 
 namespace {
 

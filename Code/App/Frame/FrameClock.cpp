@@ -7,7 +7,7 @@
 #include "Base/Platform/ChildProcess.h"
 #include "Base/RunEnv.h"
 #include "Base/Stats.h"
-#include "game/GameRules.h"
+#include "world/GameRules.h"
 
 void FrameClock::CountFrame(bool idle) {
     if (idle) ++mFrameCounter;

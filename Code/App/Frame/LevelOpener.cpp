@@ -8,14 +8,14 @@
 #include "Base/Log.h"
 #include "Base/String.h"
 #include "Base/Watchdog.h"
-#include "game/GameRules.h"
+#include "graphics/resources/Level.h"
 #include "resources/LoadBatch.h"
 #include "session/Session.h"
 #include "types/ObjectType.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/RecentDatabase.h"
 #include "world/Context.h"
-#include "graphics/resources/Level.h"
+#include "world/GameRules.h"
 
 namespace {
 

@@ -10,41 +10,41 @@
 #include "App/Frame/ServerLevels.h"
 #include "App/System/CmdLine.h"
 #include "App/System/ConsoleWindow.h"
-#include "Base/Platform/DirectoryWatch.h"
-#include "Base/Platform/ChildProcess.h"
 #include "App/System/RunReports.h"
 #include "App/System/SystemReport.h"
-#include "App/System/TestRunner.h"
-#include "Base/Watchdog.h"
 #include "App/System/SystemSettings.h"
+#include "App/System/TestRunner.h"
 #include "Base/Assert.h"
-#include "world/EventScheduler.h"
 #include "Base/Job.h"
 #include "Base/Log.h"
 #include "Base/Memory.h"
+#include "Base/Platform/ChildProcess.h"
+#include "Base/Platform/DirectoryWatch.h"
 #include "Base/Random.h"
 #include "Base/Stats.h"
-#include "tools/StatsConfig.h"
 #include "Base/String.h"
 #include "Base/Symbol.h"
-#include "game/GameRules.h"
+#include "Base/Watchdog.h"
 #include "net/NetServices.h"
 #include "net/ProfileStorage.h"
 #include "physics/Physics.h"
+#include "resources/CacheCfg.h"
 #include "resources/DependencyDb.h"
 #include "resources/ResourceMgr.h"
+#include "resources/TypeDatabase.h"
 #include "resources/cache/CacheMgr.h"
 #include "script/ScriptMgr.h"
-#include "session/NullSaveGameMgr.h"
+#include "world/NullSaveGameMgr.h"
 #include "session/Session.h"
+#include "tools/StatsConfig.h"
 #include "types/Applet.h"
-#include "resources/CacheCfg.h"
 #include "types/Config.h"
 #include "types/Group.h"
 #include "types/ObjectTypeRegistry.h"
-#include "resources/TypeDatabase.h"
 #include "types/TypeList.h"
 #include "ui/Localization.h"
+#include "world/EventScheduler.h"
+#include "world/GameRules.h"
 
 NS_DECLARE_HEAP(gHeapFramework);
 
@@ -95,6 +95,12 @@ double ServerFramework::GetFrameInterval() const { return 1.0 / 30.0; }
 bool ServerFramework::IsServerBusy() const { return mServer && mServer->HasPendingWork(); }
 
 bool ServerFramework::IsServerReady() const { return mServer && mServer->IsReady(); }
+
+bool ServerFramework::IsLevelOpen() const {
+    if (!mServer) return true;
+    auto* world = mServer->GetWorld();
+    return world && !world->IsLoading() && !mServer->HasPendingWork() && !mServer->IsRequestBusy();
+}
 
 // ---------------------------------------------------------------------------
 // Init
@@ -459,8 +465,10 @@ bool ServerFramework::Tick() {
     // 8. Rendering (client frames).
     const bool rendered = RenderFrame();
 
-    // 9. Loading within the frame's budget.
+    // 9. Loading within the frame's budget; a level being opened (not an
+    //    applet's run) ends its transition once it is open.
     UpdateLoading();
+    if (mLevelOpening && !mApplet.Get() && IsLevelOpen()) SetLevelTransition(false);
 
     // 10. Presenting.
     if (rendered) Present();

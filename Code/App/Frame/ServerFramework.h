@@ -126,6 +126,10 @@ public:
     virtual void CheckProcessLimits() {}
 
     bool IsIdle() const { return !mLevelOpening; }
+    // Whether the level being opened is open: the server's world has loaded
+    // and the server has no work pending (a client frame also waits for its
+    // client to play in it or give up). The level-opening flag clears then.
+    virtual bool IsLevelOpen() const;
     bool IsServerBusy() const;
     bool IsServerReady() const;
 

@@ -5,22 +5,22 @@
 
 #include "App/Frame/FrameSettings.h"
 #include "App/Frame/ServerFramework.h"
-#include "App/System/CmdLine.h"
-#include "Base/Platform/ChildProcess.h"
 #include "App/Frame/ServerStartupArgs.h"
-#include "Base/Watchdog.h"
+#include "App/System/CmdLine.h"
 #include "Base/Log.h"
 #include "Base/Memory.h"
+#include "Base/Platform/ChildProcess.h"
 #include "Base/String.h"
 #include "Base/TextUtil.h"
-#include "game/GameRules.h"
+#include "Base/Watchdog.h"
+#include "graphics/resources/Level.h"
 #include "net/OnlineServices.h"
 #include "resources/ResourceMgr.h"
 #include "session/Session.h"
 #include "types/ObjectType.h"
 #include "types/ObjectTypeRegistry.h"
 #include "world/Context.h"
-#include "graphics/resources/Level.h"
+#include "world/GameRules.h"
 
 NS_DECLARE_HEAP(gHeapFramework);
 

@@ -4,8 +4,8 @@
 // when it starts on its own, and the match it hosts first when the request
 // asks for a multiplayer game (hostingMultiplayer).
 #include "Base/Types.h"
-#include "game/OpenLevelArgs.h"
 #include "types/Setting.h"
+#include "world/OpenLevelArgs.h"
 
 class Archive;
 

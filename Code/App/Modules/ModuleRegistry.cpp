@@ -1,17 +1,19 @@
-// The module registration table. Every module is one row: its name, the
-// modules it registers first (in that order) and what it contributes, each
-// contribution living in its own module's folder. One once-guarded walk
-// registers a module: its dependencies, then its contributions, then it is
-// finished. Modules that are not part of the build yet keep their row (with
-// their dependencies, so the finishing order stays the same) and contribute
-// nothing until their classes exist.
+// The module registration table. Every module of the build (ns_module in
+// Code/CMakeLists.txt) is one row of the same name: the steps that register
+// it, in order, each either another module registered first or a
+// contribution (type descriptors, script-class bindings, script-module
+// openers, self-tests) written in the folder it belongs to. One once-guarded
+// walk registers a module: its steps, then it is finished. The steps keep the
+// order in which the classes enter the registry (and so their indices): a
+// row may name a module after a contribution of its own when that module's
+// classes must come between.
 #include "App/Modules/ModuleRegistry.h"
 
 #include <cstring>
 
 #include "App/Frame/FrameworkModule.h"
+#include "App/Frame/WorldSelfTests.h"
 #include "App/System/BaseSelfTests.h"
-#include "App/System/WorldSelfTests.h"
 #include "App/WinRes/WinRes.h"
 #include "Base/Assert.h"
 #include "Base/JobKernel.h"
@@ -23,6 +25,7 @@
 #include "graphics/GraphicsModule.h"
 #include "input/InputTypes.h"
 #include "net/NetModule.h"
+#include "net/entities/NetEntitiesModule.h"
 #include "physics/PhysicsModule.h"
 #include "resources/ResourcesModule.h"
 #include "script/ScriptModule.h"
@@ -40,62 +43,57 @@ using AddTypesFn = void (*)(TypeList&);
 
 void AddJobKernels(TypeList&) { RegisterJobKernels(); }  // the kernel table is once-guarded too
 
-constexpr uint32 kMaxDeps = 14;
-constexpr uint32 kMaxContributions = 6;
+constexpr uint32 kMaxModuleSteps = 12;
+
+struct ModuleStep {
+    const char* mModule;  // a module registered first, or
+    AddTypesFn mAdd;      // a contribution
+};
+constexpr ModuleStep First(const char* module) { return {module, nullptr}; }
+constexpr ModuleStep Contribute(AddTypesFn add) { return {nullptr, add}; }
 
 struct ModuleRow {
     const char* mName;
-    const char* mDeps[kMaxDeps];                // registered first, in this order
-    AddTypesFn mContributions[kMaxContributions];  // then these, in this order
+    ModuleStep mSteps[kMaxModuleSteps];
 };
 
+// RegisterAllModules walks the rows in this order.
 // clang-format off
 const ModuleRow kModules[] = {
-    {"Base", {}, {AddCoreTypes, AddResourceTypes, AddBaseSelfTests}},
-    {"Input", {"Base"}, {AddToolMenuTypes, AddInputTypes}},
-    {"Connectivity", {"Base"}, {AddConnectivityTypes}},
-    {"Animation", {"Base"}, {AddAnimationTypes}},
-    {"Script", {"Base"}, {AddScriptTypes}},
-    {"Physics", {"Base"}, {AddPhysicsTypes}},
-    {"GraphicsRes", {"Base", "Animation", "Script", "Physics"}, {AddGraphicsTypes}},
-    {"Sound", {"Base", "Connectivity", "Script"}, {AddSoundTypes}},
-    {"Net", {"Base"}, {AddNetTypes}},
-    {"Engine", {"Input", "Base", "Connectivity", "Animation", "Script", "Physics", "GraphicsRes", "Sound", "Net"},
-     {AddEngineResourceTypes, AddWorldTypes, AddSessionTypes, AddToolsTypes, AddWorldSelfTests}},
-    {"Navigation", {"Engine", "Base", "Connectivity", "GraphicsRes"}, {}},
-    {"Npc", {"Engine", "Input", "Base", "Connectivity", "Animation", "Navigation", "Script", "Physics", "GraphicsRes",
-             "Sound"}, {AddNpcTypes}},
-    {"Effects", {"Engine", "Base", "Connectivity", "Animation", "Script", "Physics", "GraphicsRes", "Sound"},
-     {AddEffectsTypes}},
-    {"UISys", {"Engine", "Input", "Base", "Connectivity", "Animation", "Script", "Physics", "GraphicsRes", "Sound"}, {}},
-    {"Game", {"Engine", "Effects", "Input", "Base", "Connectivity", "UISys", "Animation", "Navigation", "Script",
-              "Physics", "GraphicsRes", "Sound", "Net"}, {AddGameTypes}},
-    {"Marl", {"Engine", "Npc", "Game", "Base", "Animation", "Navigation", "Script", "Physics"}, {}},
-    {"GraphicsSys", {"Base", "Connectivity", "Animation", "GraphicsRes"}, {AddGraphicsSysTypes}},
-    {"Dx9Driver", {"Base", "Animation", "GraphicsRes"}, {}},
-    {"XAudio2Driver", {"Base", "Connectivity", "Sound"}, {}},
-    {"WinRes", {"Base"}, {AddWinResTypes}},
-    {"Framework", {"Engine", "Input", "Game", "WinRes", "Base", "Connectivity", "Animation", "Script", "Physics",
-                   "GraphicsRes", "Sound", "Net"}, {AddFrameworkTypes}},
-    {"GameSpecific", {"Engine", "Effects", "Input", "Npc", "Game", "Base", "UISys", "Animation", "Navigation", "Script",
-                      "Physics", "GraphicsRes", "Sound", "Net"}, {}},
-    {"GlDriver", {"Base", "Animation", "GraphicsRes"}, {}},
-    {"JobKernels", {"Base", "Animation", "GraphicsRes"}, {AddJobKernels}},
+    {"Base", {Contribute(AddJobKernels)}},
+    {"types", {First("Base"), Contribute(AddCoreTypes)}},
+    {"resources", {First("types"), Contribute(AddResourceTypes)}},
+    {"input", {First("resources"), Contribute(AddToolMenuTypes), Contribute(AddInputTypes),
+               Contribute(AddGameActionTypes)}},
+    {"connectivity", {First("resources"), Contribute(AddConnectivityTypes)}},
+    {"animation", {First("resources"), Contribute(AddAnimationTypes)}},
+    {"script_machine", {First("Base")}},
+    {"script", {First("resources"), First("script_machine"), Contribute(AddScriptTypes)}},
+    {"physics", {First("resources"), Contribute(AddPhysicsTypes)}},
+    {"graphics", {First("animation"), First("script"), First("physics"), Contribute(AddGraphicsTypes)}},
+    {"sound", {First("connectivity"), First("script"), Contribute(AddSoundTypes)}},
+    // The net region's class registers between the net's own and its services'.
+    {"net", {First("resources"), Contribute(AddNetTypes), First("net_entities"), Contribute(AddNetServiceTypes)}},
+    {"net_entities", {First("resources"), Contribute(AddNetEntityTypes)}},
+    // The classes the world's resources need come with the world's.
+    {"world", {First("input"), First("connectivity"), First("animation"), First("script"), First("physics"),
+               First("graphics"), First("sound"), First("net"), Contribute(AddEngineResourceTypes),
+               Contribute(AddWorldTypes)}},
+    {"session", {First("world"), Contribute(AddSessionTypes)}},
+    {"tools", {First("session"), Contribute(AddToolsTypes)}},
+    // The non-player characters' classes come before the effects'.
+    {"game", {First("tools"), Contribute(AddNpcTypes), First("effects"), First("ui"), Contribute(AddGameTypes)}},
+    {"effects", {First("world"), Contribute(AddEffectsTypes)}},
+    {"ui", {First("world")}},
+    // The program picks the renderer (graphics/render) and brings its
+    // self-tests for "-test": the Base module's, then the world's.
+    {"App", {First("game"), Contribute(AddGraphicsSysTypes), First("App_WinRes"), Contribute(AddBaseSelfTests),
+             Contribute(AddWorldSelfTests), Contribute(AddFrameworkTypes)}},
+    {"App_WinRes", {First("resources"), Contribute(AddWinResTypes)}},
 };
 // clang-format on
 
 constexpr uint32 kModuleCount = sizeof(kModules) / sizeof(kModules[0]);
-
-// The order in which RegisterAllModules walks the table.
-const char* const kAllOrder[] = {
-    "Marl",    "GraphicsSys", "Dx9Driver",  "XAudio2Driver", "Engine",     "Framework", "Effects", "Input",
-    "Npc",     "GameSpecific", "Game",      "GlDriver",      "Base",       "Connectivity", "UISys", "Animation",
-    "Navigation", "JobKernels", "Script",   "Physics",       "GraphicsRes", "Sound",    "Net",
-};
-
-bool sStarted[kModuleCount];
-const char* sFinished[kModuleCount];
-uint32 sFinishedCount = 0;
 
 uint32 IndexOf(const char* name) {
     for (uint32 i = 0; i < kModuleCount; ++i)
@@ -103,59 +101,58 @@ uint32 IndexOf(const char* name) {
     return kModuleCount;
 }
 
-void Register(uint32 index, TypeList& list) {
-    if (index >= kModuleCount || sStarted[index]) return;
-    sStarted[index] = true;
-    const ModuleRow& row = kModules[index];
-    for (const char* dep : row.mDeps) {
-        if (!dep) continue;
-        NS_ASSERT(IndexOf(dep) < kModuleCount);  // a row names a module the table lacks
-        Register(IndexOf(dep), list);
+// One walk over the table: started marks the rows begun; finish (when given)
+// hears each row as it finishes.
+struct ModuleWalk {
+    bool mStarted[kModuleCount] = {};
+    void (*mFinish)(const char* name) = nullptr;
+
+    void Register(uint32 index, TypeList& list) {
+        if (index >= kModuleCount || mStarted[index]) return;
+        mStarted[index] = true;
+        const ModuleRow& row = kModules[index];
+        for (const ModuleStep& step : row.mSteps) {
+            if (step.mModule) {
+                NS_ASSERT(IndexOf(step.mModule) < kModuleCount);  // a row names a module the table lacks
+                Register(IndexOf(step.mModule), list);
+            }
+            if (step.mAdd) step.mAdd(list);
+        }
+        if (mFinish) mFinish(row.mName);
     }
-    for (AddTypesFn add : row.mContributions)
-        if (add) add(list);
-    sFinished[sFinishedCount++] = row.mName;
+};
+
+// The process's walk: each module registers once.
+const char* sFinished[kModuleCount];
+uint32 sFinishedCount = 0;
+
+ModuleWalk& ProcessWalk() {
+    static ModuleWalk sWalk{{}, [](const char* name) { sFinished[sFinishedCount++] = name; }};
+    return sWalk;
 }
 
-void Register(const char* name, TypeList& list) { Register(IndexOf(name), list); }
-
 }  // namespace
+
+uint32 GetModuleCount() { return kModuleCount; }
+
+const char* GetModuleName(uint32 index) { return index < kModuleCount ? kModules[index].mName : nullptr; }
 
 uint32 GetRegisteredModuleCount() { return sFinishedCount; }
 
 const char* GetRegisteredModuleName(uint32 index) { return index < sFinishedCount ? sFinished[index] : nullptr; }
 
 void RegisterAllModules(TypeList& list) {
-    static bool sDone = false;
-    if (sDone) return;
-    sDone = true;
-    for (const char* name : kAllOrder) Register(name, list);
+    for (uint32 i = 0; i < kModuleCount; ++i) ProcessWalk().Register(i, list);
 }
 
-#define NS_MODULE_REGISTRAR(function, name) \
-    void function(TypeList& list) { Register(name, list); }
-NS_MODULE_REGISTRAR(RegisterBaseModule, "Base")
-NS_MODULE_REGISTRAR(RegisterInputModule, "Input")
-NS_MODULE_REGISTRAR(RegisterConnectivityModule, "Connectivity")
-NS_MODULE_REGISTRAR(RegisterAnimationModule, "Animation")
-NS_MODULE_REGISTRAR(RegisterScriptModule, "Script")
-NS_MODULE_REGISTRAR(RegisterPhysicsModule, "Physics")
-NS_MODULE_REGISTRAR(RegisterGraphicsResModule, "GraphicsRes")
-NS_MODULE_REGISTRAR(RegisterSoundModule, "Sound")
-NS_MODULE_REGISTRAR(RegisterNetModule, "Net")
-NS_MODULE_REGISTRAR(RegisterEngineModule, "Engine")
-NS_MODULE_REGISTRAR(RegisterNavigationModule, "Navigation")
-NS_MODULE_REGISTRAR(RegisterNpcModule, "Npc")
-NS_MODULE_REGISTRAR(RegisterEffectsModule, "Effects")
-NS_MODULE_REGISTRAR(RegisterUISysModule, "UISys")
-NS_MODULE_REGISTRAR(RegisterGameModule, "Game")
-NS_MODULE_REGISTRAR(RegisterMarlModule, "Marl")
-NS_MODULE_REGISTRAR(RegisterGraphicsSysModule, "GraphicsSys")
-NS_MODULE_REGISTRAR(RegisterDx9DriverModule, "Dx9Driver")
-NS_MODULE_REGISTRAR(RegisterXAudio2DriverModule, "XAudio2Driver")
-NS_MODULE_REGISTRAR(RegisterWinResModule, "WinRes")
-NS_MODULE_REGISTRAR(RegisterFrameworkModule, "Framework")
-NS_MODULE_REGISTRAR(RegisterGameSpecificModule, "GameSpecific")
-NS_MODULE_REGISTRAR(RegisterGlDriverModule, "GlDriver")
-NS_MODULE_REGISTRAR(RegisterJobKernels, "JobKernels")
-#undef NS_MODULE_REGISTRAR
+bool RegisterModule(const char* name, TypeList& list) {
+    const uint32 index = IndexOf(name);
+    if (index == kModuleCount) return false;
+    ProcessWalk().Register(index, list);
+    return true;
+}
+
+void AddAllModuleTypes(TypeList& list) {
+    ModuleWalk walk;
+    for (uint32 i = 0; i < kModuleCount; ++i) walk.Register(i, list);
+}

@@ -2,9 +2,8 @@
 // The WinRes module: window placements, window classes, fonts, colours and
 // image resources as registered engine classes ("/NE/Types/WinRes/").
 //
-// The module registrar (RegisterWinResModule, with the other registrars in
-// App/Modules) runs once, registers the Base module and then calls
-// AddWinResTypes.
+// The module's row in the registration table (App/Modules, "App_WinRes")
+// registers the resources module first and then calls AddWinResTypes.
 struct TypeList;
 
 // Appends the module's eleven type descriptors in registration order:

@@ -707,9 +707,35 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 std::atomic<void (*)()> gStopCallback{nullptr};
 static_assert(std::atomic<void (*)()>::is_always_lock_free, "stop callback must be lock-free");
 
+// A stop request is answered by the frame loop at its next frame; a run that
+// is stuck (waiting on a lock, a peer or a device) never gets there, so the
+// request also arms an alarm that ends the process after a grace period, and
+// a further request ends it at once.
+constexpr unsigned kStopGraceSeconds = 30;
+std::atomic<int> gStopRequests{0};
+
+void WriteStopNote(const char* text) {
+    const ssize_t ignored = write(2, text, strlen(text));
+    (void)ignored;
+}
+
+extern "C" void OnStopGraceOver(int) {
+    WriteStopNote("Stop request: the run did not end within its grace period; ending the process\n");
+    _exit(1);
+}
+
 extern "C" void OnStopRequestSignal(int) {
     const int savedErrno = errno;
+    if (gStopRequests.fetch_add(1) > 0) {
+        WriteStopNote("Stop request: asked again; ending the process\n");
+        _exit(1);
+    }
     if (void (*callback)() = gStopCallback.load()) callback();
+    struct sigaction grace = {};
+    grace.sa_handler = &OnStopGraceOver;
+    sigemptyset(&grace.sa_mask);
+    sigaction(SIGALRM, &grace, nullptr);
+    alarm(kStopGraceSeconds);
     errno = savedErrno;
 }
 
@@ -717,6 +743,7 @@ extern "C" void OnStopRequestSignal(int) {
 
 bool InstallStopRequestHandler(void (*callback)()) {
     gStopCallback.store(callback);
+    gStopRequests.store(0);
     struct sigaction action = {};
     action.sa_handler = callback ? &OnStopRequestSignal : SIG_DFL;
     sigemptyset(&action.sa_mask);

@@ -116,7 +116,9 @@ void DebugBreak();
 // signal handler, so it must be async-signal-safe (a lock-free atomic store,
 // nothing that allocates, locks or logs). Interrupted system calls restart.
 // A second install replaces the callback; null puts the default actions
-// back. False when the system refused the handler.
+// back. False when the system refused the handler. A run that has not ended
+// 30 seconds after the first request, or that is asked a second time, ends
+// at once with status 1 (a stuck wait never keeps a stopped run alive).
 bool InstallStopRequestHandler(void (*callback)());
 
 // ---- Crash-time services ----------------------------------------------------

@@ -3,6 +3,7 @@
 #include "Base/Platform/Signals.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -19,8 +20,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 
+#include "Base/Log.h"
 #include "Base/Memory.h"
 
 namespace Platform {
@@ -334,8 +337,67 @@ void MakeSharedName(char* out, const char* kind, const char* name) {
         snprintf(out, NAME_MAX, "/Novaspire.%s.%s", kind, clean);
 }
 
-bool LockRobust(pthread_mutex_t* mutex) {
-    const int err = pthread_mutex_lock(mutex);
+// A robust mutex is marked as left by its holder when the holder ends, but
+// only when the kernel can walk the holder's list of held robust mutexes: a
+// thread that ended in the middle of taking one, or whose list was damaged,
+// leaves it locked for good. A locker that has waited a while looks at the
+// holder's id and, when no such thread exists any more, marks the mutex the
+// way the kernel would have (the next locker takes it as abandoned).
+bool RecoverLeftMutex(pthread_mutex_t* mutex) {
+    int* word = &mutex->__data.__lock;
+    const uint32 value = uint32(__atomic_load_n(word, __ATOMIC_SEQ_CST));
+    const uint32 owner = value & FUTEX_TID_MASK;
+    if (owner == 0 || (value & FUTEX_OWNER_DIED) != 0) return false;
+    if (kill(pid_t(owner), 0) == 0 || errno != ESRCH) return false;  // the holder still runs
+    int expected = int(value);
+    const int marked = int((value & FUTEX_WAITERS) | FUTEX_OWNER_DIED);
+    if (!__atomic_compare_exchange_n(word, &expected, marked, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+        return false;
+    syscall(SYS_futex, word, FUTEX_WAKE, 1, nullptr, nullptr, 0);
+    return true;
+}
+
+constexpr uint32 kRobustSliceMs = 250;
+constexpr uint32 kRobustReportMs = 2000;
+
+// Waits for the mutex in slices, recovering one left by a holder that is gone.
+// Gives up after `limitMs` (kWaitInfinite: never), saying so in the log; a
+// wait longer than a couple of seconds is logged once. `what` names the lock.
+int LockRobustFor(pthread_mutex_t* mutex, uint32 limitMs, const char* what) {
+    uint32 waited = 0;
+    bool reported = false;
+    for (;;) {
+        const uint32 slice = limitMs == kWaitInfinite ? kRobustSliceMs : std::min(kRobustSliceMs, limitMs - waited);
+        const int err = slice == 0 ? pthread_mutex_trylock(mutex) : TimedLock(mutex, slice);
+        if (err != ETIMEDOUT && err != EBUSY) {
+            if (reported && (err == 0 || err == EOWNERDEAD))
+                gLogSys.Print(kLogInfo, "Shared lock %s taken after %u ms", what, waited + slice);
+            return err;
+        }
+        waited += slice;
+        if (RecoverLeftMutex(mutex)) {
+            gLogSys.Print(kLogWarning, "Shared lock %s was held by a thread that no longer exists; taking it over",
+                          what);
+            continue;
+        }
+        if (limitMs != kWaitInfinite && waited >= limitMs) {
+            if (limitMs >= kRobustReportMs)
+                gLogSys.Print(kLogError, "Shared lock %s: still held after %u ms; giving up", what, waited);
+            return ETIMEDOUT;
+        }
+        if (!reported && waited >= kRobustReportMs) {
+            reported = true;
+            gLogSys.Print(kLogWarning, "Shared lock %s: waiting for its holder (thread %u)", what,
+                          uint32(__atomic_load_n(&mutex->__data.__lock, __ATOMIC_SEQ_CST)) & FUTEX_TID_MASK);
+        }
+    }
+}
+
+// How long opening or closing a named object waits for another process's use.
+constexpr uint32 kSharedRefLockMs = 10000;
+
+bool LockRobust(pthread_mutex_t* mutex, const char* what) {
+    const int err = LockRobustFor(mutex, kSharedRefLockMs, what);
     if (err == EOWNERDEAD) {
         pthread_mutex_consistent(mutex);
         return true;
@@ -442,7 +504,7 @@ SharedRegion* OpenSharedRegion(const char* kind, const char* name, uint32 layout
             munmap(base, region->size);
             break;
         }
-        if (!LockRobust(&header->refLock)) {
+        if (!LockRobust(&header->refLock, region->name)) {
             munmap(base, region->size);
             break;
         }
@@ -460,17 +522,20 @@ SharedRegion* OpenSharedRegion(const char* kind, const char* name, uint32 layout
     return nullptr;
 }
 
-void CloseSharedRegion(SharedRegion* region) {
+// keepMapped: the memory stays mapped (a thread of this process still holds
+// a mutex in it, and the system's list of that thread's held mutexes runs
+// through it).
+void CloseSharedRegion(SharedRegion* region, bool keepMapped = false) {
     if (!region) return;
     SharedHeader* header = static_cast<SharedHeader*>(region->base);
-    if (LockRobust(&header->refLock)) {
+    if (LockRobust(&header->refLock, region->name)) {
         if (--header->users <= 0) {
             header->removed = 1;
             shm_unlink(region->name);
         }
         pthread_mutex_unlock(&header->refLock);
     }
-    munmap(region->base, region->size);
+    if (!keepMapped) munmap(region->base, region->size);
     DeleteObject(region);
 }
 
@@ -876,6 +941,7 @@ struct LockSetState {
 struct NamedLockSet {
     SharedRegion* region;
     LockSetState* state;
+    const char* name;  // the shared object's name, for the log
 };
 
 NamedLockSet* OpenNamedLockSet(const char* name, uint32 mutexCount) {
@@ -896,12 +962,27 @@ NamedLockSet* OpenNamedLockSet(const char* name, uint32 mutexCount) {
         return nullptr;
     }
     set->state = static_cast<LockSetState*>(Payload(set->region));
+    set->name = set->region->name;
     return set;
 }
 
 void CloseNamedLockSet(NamedLockSet* set) {
     if (!set) return;
-    CloseSharedRegion(set->region);
+    // A mutex still held by a live thread of this process links that thread's
+    // list of held robust mutexes through this memory: unmapping it would
+    // make the thread's next robust lock write through a dangling link, and
+    // hide every mutex it holds from the system when it ends.
+    bool held = false;
+    const pid_t process = getpid();
+    for (uint32 i = 0; i < set->state->mutexCount && !held; ++i) {
+        const uint32 owner = uint32(__atomic_load_n(&set->state->mutexes[i].__data.__lock, __ATOMIC_SEQ_CST)) &
+                             FUTEX_TID_MASK;
+        held = owner != 0 && syscall(SYS_tgkill, process, pid_t(owner), 0) == 0;
+    }
+    if (held)
+        gLogSys.Print(kLogError, "Shared lock %s is closed while this process still holds part of it; "
+                      "its memory stays mapped", set->name);
+    CloseSharedRegion(set->region, held);
     DeleteObject(set);
 }
 
@@ -912,10 +993,8 @@ int32 LockNamedMutex(NamedLockSet* set, uint32 index, uint32 milliseconds) {
     if (milliseconds == 0) {
         err = pthread_mutex_trylock(mutex);
         if (err == EBUSY) return kLockTimeout;
-    } else if (milliseconds == kWaitInfinite) {
-        err = pthread_mutex_lock(mutex);
     } else {
-        err = TimedLock(mutex, milliseconds);
+        err = LockRobustFor(mutex, milliseconds, set->name);
     }
     switch (err) {
         case 0: return kLockTaken;

@@ -170,13 +170,21 @@ void CacheThreadImpl::Stop() {
 uint32 CacheThreadImpl::ThreadMain() {
     PushNoLogCapture();
     // The cross-process read slot is a mutex: taken and let go by this thread,
-    // whichever thread started or destroys the cache.
-    if (mSharedLock) mSharedLock->LockRead();
+    // whichever thread started or destroys the cache. The lock object is
+    // shared with the thread that steps the cache (its writes upgrade this
+    // slot), so the slot changes hands under the cache lock.
+    if (mSharedLock) {
+        ScopedCriticalSection lock(mLock);
+        mSharedLock->LockRead();
+    }
     while (!mStopFlag) {
         if (IsStrippedInstallation() && GetExitCode() == 2) break;
         RunPass(true);
     }
-    if (mSharedLock) mSharedLock->UnlockRead();
+    if (mSharedLock) {
+        ScopedCriticalSection lock(mLock);
+        mSharedLock->UnlockRead();
+    }
     DropLogCapture();
     return 0;
 }

@@ -162,7 +162,7 @@ void memGrowVector(lua_State* L, T*& v, int nelems, int& size, int limit, const 
     if (nelems + 1 <= size) return;
     int newsize;
     if (size >= limit / 2) {
-        if (size >= limit) runError(L, "%s overflow", what);
+        if (size >= limit) runError(L, "%s", what);
         newsize = limit;
     } else {
         newsize = size * 2;
@@ -174,14 +174,13 @@ void memGrowVector(lua_State* L, T*& v, int nelems, int& size, int limit, const 
 
 // ---- strings --------------------------------------------------------------
 
+// The language's classic string hash, seeded with the length; a long string
+// is sampled at about 32 bytes, from its end. Table iteration order follows
+// from it, so scripts see keys in the same order as the reference machine.
 static unsigned hashString(const char* s, size_t l) {
-    // FNV-1a over at most 64 sampled bytes
-    unsigned h = 2166136261u ^ static_cast<unsigned>(l);
-    size_t step = l / 64 + 1;
-    for (size_t i = 0; i < l; i += step) {
-        h ^= static_cast<unsigned char>(s[i]);
-        h *= 16777619u;
-    }
+    unsigned h = static_cast<unsigned>(l);
+    size_t step = (l >> 5) + 1;
+    for (size_t l1 = l; l1 >= step; l1 -= step) h = h ^ ((h << 5) + (h >> 2) + static_cast<unsigned char>(s[l1 - 1]));
     return h;
 }
 
@@ -381,8 +380,9 @@ static Node* mainPosition(const Table* t, const Value* key) {
         case LUA_TNUMBER: return hashNum(t, key->n);
         case LUA_TSTRING: return hashPow2(t, tsvalue(key)->hash);
         case LUA_TBOOLEAN: return hashPow2(t, unsigned(key->b));
-        case LUA_TLIGHTUSERDATA: return hashMod(t, reinterpret_cast<uintptr_t>(key->p) >> 3);
-        default: return hashMod(t, reinterpret_cast<uintptr_t>(key->gc) >> 3);
+        // objects by the low 32 bits of their address (the odd modulus spreads aligned addresses)
+        case LUA_TLIGHTUSERDATA: return hashMod(t, unsigned(reinterpret_cast<uintptr_t>(key->p)));
+        default: return hashMod(t, unsigned(reinterpret_cast<uintptr_t>(key->gc)));
     }
 }
 

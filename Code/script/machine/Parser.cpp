@@ -158,9 +158,9 @@ void patchList(FuncState* fs, int list, int target) {
 int code(FuncState* fs, Instruction i, int line) {
     Proto* f = fs->f;
     dischargeJpc(fs);
-    memGrowVector(fs->L, f->code, fs->pc, f->sizecode, INT_MAX - 2, "code size");
+    memGrowVector(fs->L, f->code, fs->pc, f->sizecode, INT_MAX - 2, "code size overflow");
     f->code[fs->pc] = i;
-    memGrowVector(fs->L, f->lineinfo, fs->pc, f->sizelineinfo, INT_MAX - 2, "code size");
+    memGrowVector(fs->L, f->lineinfo, fs->pc, f->sizelineinfo, INT_MAX - 2, "code size overflow");
     f->lineinfo[fs->pc] = line;
     return fs->pc++;
 }
@@ -237,7 +237,7 @@ int addK(FuncState* fs, const Value* key, const Value* v) {
     setnum(&nv, static_cast<lua_Number>(fs->nk));
     setobj(tableSet(L, fs->h, key), &nv);
     int oldsize = f->sizek;
-    memGrowVector(L, f->k, fs->nk, f->sizek, MAXARG_Bx, "constant table");
+    memGrowVector(L, f->k, fs->nk, f->sizek, MAXARG_Bx, "constant table overflow");
     while (oldsize < f->sizek) setnil(&f->k[oldsize++]);
     setobj(&f->k[fs->nk], v);
     return fs->nk++;
@@ -252,12 +252,6 @@ int stringK(FuncState* fs, TString* s) {
 int numberK(FuncState* fs, lua_Number r) {
     Value o;
     setnum(&o, r);
-    if (r == 0 && std::signbit(r)) {
-        // -0 equals 0 as a key: give it a key of its own
-        Value key;
-        setpvalue(&key, reinterpret_cast<void*>(uintptr_t(1)));
-        return addK(fs, &key, &o);
-    }
     return addK(fs, &o, &o);
 }
 
@@ -808,7 +802,7 @@ int indexUpvalue(FuncState* fs, TString* name, ExpDesc* v) {
     }
     checkLimit(fs, f->nups + 1, kMaxUpvalues, "upvalues");
     int oldsize = f->sizeupvalues;
-    memGrowVector(fs->L, f->upvalues, f->nups, f->sizeupvalues, INT_MAX - 2, "upvalues");
+    memGrowVector(fs->L, f->upvalues, f->nups, f->sizeupvalues, INT_MAX - 2, "upvalues overflow");
     while (oldsize < f->sizeupvalues) f->upvalues[oldsize++] = nullptr;
     f->upvalues[f->nups] = name;
     fs->upvalues[f->nups].k = lu_byte(v->k);
@@ -831,6 +825,9 @@ void markUpval(FuncState* fs, int level) {
 // Asks the script function CheckGlobal whether a global name may be used.
 void checkGlobal(LexState* ls, TString* name) {
     lua_State* L = ls->L;
+    // The call takes one more C level: at the nesting limit the source is
+    // refused as too deeply nested, not with the call's "C stack overflow".
+    if (L->nCcalls + 1 >= kMaxCCalls) lexError(ls, "chunk has too many syntax levels", 0);
     lua_getfield(L, LUA_GLOBALSINDEX, "CheckGlobal");
     if (lua_type(L, -1) == LUA_TNIL) {
         lua_settop(L, -2);
@@ -917,7 +914,7 @@ void pushClosure(LexState* ls, FuncState* func, ExpDesc* v) {
     FuncState* fs = ls->fs;
     Proto* f = fs->f;
     int oldsize = f->sizep;
-    memGrowVector(ls->L, f->p, fs->np, f->sizep, MAXARG_Bx, "constant table");
+    memGrowVector(ls->L, f->p, fs->np, f->sizep, MAXARG_Bx, "constant table overflow");
     while (oldsize < f->sizep) f->p[oldsize++] = nullptr;
     f->p[fs->np++] = func->f;
     initExp(v, VRELOCABLE, codeABx(fs, OP_CLOSURE, 0, fs->np - 1));
@@ -1340,9 +1337,7 @@ void assignment(LexState* ls, LHSAssign* lh, int nvars) {
         primaryExp(ls, &nv.v);
         if (nv.v.k == VLOCAL) checkConflict(ls, lh, &nv.v);
         checkLimit(ls->fs, nvars, kMaxCCalls - ls->L->nCcalls, "variables in assignment");
-        enterLevel(ls);
         assignment(ls, &nv, nvars + 1);
-        leaveLevel(ls);
     } else {
         checkNext(ls, '=');
         int nexps = expList1(ls, &e);

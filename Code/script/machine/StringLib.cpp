@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <pthread.h>
+
 #include "script/machine/Machine.h"
 #include "script/machine/lauxlib.h"
 #include "script/machine/lualib.h"
@@ -17,6 +19,28 @@ constexpr int kCapUnfinished = -1;
 constexpr int kCapPosition = -2;
 constexpr char kEsc = '%';
 constexpr const char* kSpecials = "^$*+?.([%-";
+// The matcher recurses once per branch point of the pattern. Patterns as deep
+// as a few thousand items match; deeper ones, or any recursion that has taken
+// more C stack than the match may use (frames are larger in debug and
+// sanitizer builds), raise "C stack overflow" instead of overflowing. A match
+// may use up to 4 MB of C stack, and at most a quarter of its thread's stack.
+constexpr int kMaxMatchDepth = 5000;
+constexpr ptrdiff_t kMatchStackBytes = 4 * 1024 * 1024;
+
+ptrdiff_t MatchStackBudget() {
+    thread_local ptrdiff_t tBudget = 0;
+    if (tBudget == 0) {
+        size_t size = 0;
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            pthread_attr_getstacksize(&attr, &size);
+            pthread_attr_destroy(&attr);
+        }
+        tBudget = size >= 4 * size_t(kMatchStackBytes) ? kMatchStackBytes : ptrdiff_t(size / 4);
+        if (tBudget <= 0) tBudget = 64 * 1024;
+    }
+    return tBudget;
+}
 
 // A relative string position: negative counts from the end.
 ptrdiff_t RelPos(ptrdiff_t pos, size_t len) {
@@ -127,6 +151,8 @@ struct MatchState {
     lua_State* L;
     int level;            // captures opened or closed so far
     int depthLeft;        // recursion left before "C stack overflow"
+    const char* stackBase;  // frame address where the match began
+    ptrdiff_t stackBudget;  // C stack bytes the match may take
     struct {
         const char* init;
         ptrdiff_t len;
@@ -283,7 +309,9 @@ const char* MatchCapture(MatchState* ms, const char* s, int l) {
 // Single-item steps loop; only the branch points recurse, and each recursion
 // is counted so that a deep pattern raises an error instead of overflowing.
 const char* DoMatch(MatchState* ms, const char* s, const char* p, const char* pend) {
-    if (ms->depthLeft-- == 0) luaL_error(ms->L, "C stack overflow");
+    if (ms->depthLeft == 0 || ms->stackBase - static_cast<const char*>(__builtin_frame_address(0)) > ms->stackBudget)
+        luaL_error(ms->L, "C stack overflow");
+    ms->depthLeft--;
     struct Restore {
         MatchState* ms;
         ~Restore() { ms->depthLeft++; }
@@ -374,8 +402,9 @@ void InitMatch(MatchState* ms, lua_State* L, const char* s, size_t ls) {
     ms->srcInit = s;
     ms->srcEnd = s + ls;
     ms->level = 0;
-    int left = sm::kMaxCCalls - int(L->nCcalls);
-    ms->depthLeft = left > 0 ? left : 0;
+    ms->depthLeft = kMaxMatchDepth;
+    ms->stackBase = static_cast<const char*>(__builtin_frame_address(0));
+    ms->stackBudget = MatchStackBudget();
 }
 
 const char* FindPlain(const char* s1, size_t l1, const char* s2, size_t l2) {
@@ -463,8 +492,7 @@ void AddString(MatchState* ms, luaL_Buffer* b, const char* s, const char* e) {
             luaL_addchar(b, news[i]);
             continue;
         }
-        i++;
-        if (i >= l) break;  // a lone '%' at the end adds nothing
+        i++;  // a lone '%' at the end escapes the text's terminating zero, which is added
         if (!isdigit(static_cast<unsigned char>(news[i]))) {
             luaL_addchar(b, news[i]);
         } else if (news[i] == '0') {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "App/System/CmdLine.h"
-#include "game/NullGameRules.h"
+#include "graphics/resources/Level.h"
 #include "net/NullNetDriver.h"
 #include "net/UDPDriver.h"
 #include "support/RecordingServer.h"
@@ -17,7 +17,7 @@
 #include "types/ObjectTypeRegistry.h"
 #include "types/ResourceBase.h"
 #include "types/TypeList.h"
-#include "graphics/resources/Level.h"
+#include "world/NullGameRules.h"
 
 class SessionTypesEnvironment : public ::testing::Environment {
 public:

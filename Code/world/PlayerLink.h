@@ -1,6 +1,6 @@
 #pragma once
 // PlayerLink: what the world's region asks of a player object beyond
-// HumanPlayer's world and locality: its avatar, its connection, its id, its
+// WorldPlayer's world and locality (world/WorldPlayer.h): its avatar, its connection, its id, its
 // camera controller's feedback operations and the remote calls that carry
 // feedback to a remote machine. A player class implements it beside
 // HumanPlayer; a player that does not answers as one without avatar or

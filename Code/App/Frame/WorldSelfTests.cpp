@@ -1,4 +1,4 @@
-#include "App/System/WorldSelfTests.h"
+#include "App/Frame/WorldSelfTests.h"
 
 #include "App/Frame/FrameClock.h"
 #include "App/System/TestRunner.h"

@@ -2,7 +2,7 @@
 // are this platform's console stop events: they go through the console's
 // event handler like a closed console window, which raises the exit status;
 // the frame loop ends after the current frame and the frame shuts down.
-#include "App/Frame/ProcessEntry.h"
+#include "App/Entry/ProcessEntry.h"
 #include "App/System/ConsoleWindow.h"
 #include "Base/Platform/Signals.h"
 

@@ -1,4 +1,4 @@
-#include "session/ForceFeedbackEvent.h"
+#include "input/ForceFeedbackEvent.h"
 
 #include "types/Archive.h"
 #include "types/Serializers.h"

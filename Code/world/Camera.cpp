@@ -1,4 +1,4 @@
-#include "session/Camera.h"
+#include "world/Camera.h"
 
 #include <cfloat>
 #include <cmath>
@@ -7,10 +7,10 @@
 #include "types/ObjectTypeRegistry.h"
 #include "types/Serializers.h"
 #include "types/Setting.h"
+#include "world/CameraSettings.h"
 #include "world/ConnectivityMgr.h"
 #include "world/Context.h"
 #include "world/ObjectCreateArgs.h"
-#include "session/CameraSettings.h"
 
 FloatSetting gFocalPlaneOverride("Graphics", "FocalPlaneOverride", 0, 0.0f);
 FloatSetting gFocalDepthOverride("Graphics", "FocalDepthOverride", 0, 0.0f);

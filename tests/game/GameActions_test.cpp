@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "game/ContextAction.h"
-#include "input/GameActions.h"
+#include "game/GameActions.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // configuration, there are no default game rules and game rules need no
 // resources.
 #include "Base/Seam.h"
-#include "game/GameRules.h"
+#include "world/GameRules.h"
 
 class NullGameConfigChooser : public GameConfigChooser {
 public:

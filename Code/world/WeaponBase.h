@@ -3,7 +3,7 @@
 // weapon families; weapon, inventory, damage and progression code test
 // objects against its descriptor. Registered without a create operation by
 // the world framework (world/WorldTypes.cpp).
-#include "game/Item.h"
+#include "world/Item.h"
 
 class WeaponBase : public Item {
     NS_DECLARE_CLASS(WeaponBase, Item)

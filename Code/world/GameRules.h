@@ -10,11 +10,11 @@
 #include "Base/SmartPtr.h"
 #include "Base/String.h"
 #include "Base/Types.h"
-#include "game/OpenLevelArgs.h"
 #include "resources/ResourceRef.h"
 #include "types/Object.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/TypeDecl.h"
+#include "world/OpenLevelArgs.h"
 
 // Applied to every frame delta; 1 at start.
 inline float gTimeScale = 1.0f;
@@ -31,7 +31,7 @@ constexpr const char* kDefaultGameRulesTypePath = "/NE/Types/GameRules/GameRules
 // The rules of the running game. A front (see Base/Seam.h) made by type
 // path: content game rules derive from the class registered at
 // "/NE/Types/GameRules/GameRules", which is NullGameRules
-// (game/NullGameRules.h) until the game module's rules take it over.
+// (world/NullGameRules.h) until the game module's rules take it over.
 class GameRules : public Object {
     NS_DECLARE_CLASS(GameRules, Object)
 public:
@@ -113,7 +113,7 @@ inline ObjectType* FindGameConfigClass() { return ObjectTypeRegistry::Get().Find
 
 // The game module's choice of configuration and game rules. A service front
 // (see Base/Seam.h): GameConfigChooserSeam installs the game module's; the
-// NullGameConfigChooser (game/NullGameConfigChooser.h) has no configuration
+// NullGameConfigChooser (world/NullGameConfigChooser.h) has no configuration
 // to choose from.
 class GameConfigChooser {
 public:
@@ -186,4 +186,4 @@ inline void ShutdownGameRulesGlobals() {
     ReleaseGameConfig();
 }
 
-#include "game/NullGameConfigChooser.h"
+#include "world/NullGameConfigChooser.h"

@@ -2,7 +2,7 @@
 // The null game rules: playing offline, never paused unless asked, no pause
 // menu. Registered at "/NE/Types/GameRules/GameRules" until the game module's
 // rules take the path over.
-#include "game/GameRules.h"
+#include "world/GameRules.h"
 
 class NullGameRules : public GameRules {
     NS_DECLARE_CLASS(NullGameRules, GameRules)

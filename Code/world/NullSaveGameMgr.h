@@ -2,7 +2,7 @@
 // The null save-game manager: never busy, no current save game, saves
 // nothing.
 #include "Base/Seam.h"
-#include "session/Session.h"
+#include "world/SaveGameMgr.h"
 
 class NullSaveGameMgr : public SaveGameMgr {
 public:

@@ -1,4 +1,4 @@
-#include "App/Frame/ProcessEntry.h"
+#include "App/Entry/ProcessEntry.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "net/NetRegion.h"
+#include "net/entities/NetRegion.h"
 
 #include "Base/Math/Geometry.h"
 #include "types/Serializers.h"

@@ -1,11 +1,11 @@
-#include "input/GameActions.h"
+#include "game/GameActions.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 
 #include "game/ContextAction.h"
-#include "session/HumanPlayerCalls.h"
+#include "game/GameActionPlayer.h"
 #include "types/Archive.h"
 #include "types/ObjectRole.h"
 #include "types/PropertyDecl.h"
@@ -207,7 +207,7 @@ void GameActionController::Update(float dt) {
         binding.Reset();
     }
     BaseAvatar* owner = Owner();
-    Player* player = owner ? ObjectCast<Player>(owner->GetPlayer()) : nullptr;
+    GameActionPlayer* player = owner ? GetGameActionPlayer(owner->GetPlayer()) : nullptr;
     ContextAction* current = ObjectCast<ContextAction>(mCurrentAction.Get());
     if (player && (!current || !current->KeepsPromptWhileInUse()))
         if (HudStatus* status = player->GetHudStatus()) status->ClearPrompts();
@@ -263,19 +263,19 @@ void GameActionController::ReplicateActions(Archive& ar) {
 
 void GameActionController::RegisterWithPlayer() {
     BaseAvatar* owner = Owner();
-    HumanPlayer* player = owner ? ObjectCast<HumanPlayer>(owner->GetPlayer()) : nullptr;
-    if (!player || player->GetAvatar().Get() != owner) return;
-    if (!mConstantPotentialActionsTRes.IsEmpty()) player->SendCall<&HumanPlayer::RequestConstantActions>(NoArgs());
+    GameActionPlayer* player = owner ? GetGameActionPlayer(owner->GetPlayer()) : nullptr;
+    if (!player || player->GetDrivenAvatar().Get() != owner) return;
+    if (!mConstantPotentialActionsTRes.IsEmpty()) player->CallRequestConstantActions();
     mRegistered = true;
 }
 
 void GameActionController::SendConstantActions() {
     BaseAvatar* owner = Owner();
-    HumanPlayer* player = owner ? ObjectCast<HumanPlayer>(owner->GetPlayer()) : nullptr;
+    GameActionPlayer* player = owner ? GetGameActionPlayer(owner->GetPlayer()) : nullptr;
     if (!player || mConstantActions.IsEmpty()) return;
-    PotentialActionsArgs args;
-    for (const SmartPtr<Object>& action : mConstantActions) args.mActions.PushBack(WeakPtr<Object>(action));
-    player->SendCall<&HumanPlayer::AddPotentialActions>(args);
+    Array<WeakPtr<Object>> actions;
+    for (const SmartPtr<Object>& action : mConstantActions) actions.PushBack(WeakPtr<Object>(action));
+    player->CallAddPotentialActions(actions);
 }
 
 void GameActionController::DestroyConstantActions() {
@@ -298,7 +298,7 @@ void GameActionController::RunChooser() {
     forward.SafeNormalize();
     std::vector<int32> bestPriority(mBindings.size(), CA_PRIORITY_LOW);
     std::vector<float> bestScore(mBindings.size(), FLT_MAX);
-    Player* player = ObjectCast<Player>(owner->GetPlayer());
+    GameActionPlayer* player = GetGameActionPlayer(owner->GetPlayer());
     HudStatus* status = player ? player->GetHudStatus() : nullptr;
     if (status) status->mText = String();
     mUpdating = true;
@@ -413,13 +413,12 @@ void GameActionController::Use(GameActionBinding& binding) {
 
 void GameActionController::SendToPlayer(int32 call, GameActionBinding& binding) {
     BaseAvatar* owner = Owner();
-    HumanPlayer* player = owner ? ObjectCast<HumanPlayer>(owner->GetPlayer()) : nullptr;
+    GameActionPlayer* player = owner ? GetGameActionPlayer(owner->GetPlayer()) : nullptr;
     if (!player) return;
-    const GameActionBindingArgs args = GameActionBindingArgs(binding);
     if (call == 10)
-        player->SendCall<&HumanPlayer::UseGameAction>(args);
+        player->CallUseGameAction(binding);
     else if (call == 11)
-        player->SendCall<&HumanPlayer::ReleaseGameAction>(args);
+        player->CallReleaseGameAction(binding);
 }
 
 bool GameActionController::HandleInput(InputAction input, bool pressed) {
@@ -472,8 +471,6 @@ void GameActionController::BeginUse(GameActionBinding& binding) {
     Context* world = owner->GetContextPtr();
     const RegionMgr* region = world ? world->GetRegionMgr() : nullptr;
     if (!region) return;
-    const GameActionBindingArgs args = GameActionBindingArgs(binding);
     for (const SmartPtr<Object>& handle : region->GetHumanPlayers())
-        if (HumanPlayer* player = ObjectCast<HumanPlayer>(handle.Get()))
-            player->SendCall<&HumanPlayer::BeginGameAction>(args);
+        if (GameActionPlayer* player = GetGameActionPlayer(handle.Get())) player->CallBeginGameAction(binding);
 }
