@@ -110,6 +110,9 @@ inline bool Lock() {
 inline void Unlock(bool locked) {
     if (locked) Platform::WaitUnlock(&gLock);
 }
+// The lock for reading or resetting figures and walking the heap list; the
+// heap-emptied callback already holds it.
+inline bool LockForReport() { return tInCallback ? false : Lock(); }
 
 // Heaps with both flags clear (and a missing heap) are counted on "Internal".
 inline MemHeap* Select(MemHeap* heap) {
@@ -398,7 +401,52 @@ void MemHeap::Register(MemHeap* heap) {
 
 MemHeap* GetHeapList() {
     FoldHeapCounters();
-    return gHeapHead;
+    bool locked = LockForReport();
+    MemHeap* head = gHeapHead;
+    Unlock(locked);
+    return head;
+}
+
+namespace {
+MemHeapFigures FiguresOf(MemHeap* h) {
+    return MemHeapFigures{h, h->mName, h->mBytesInUse, h->mLiveAllocs, h->mTotalAllocs, h->mTotalBytes};
+}
+}  // namespace
+
+uint32 CopyHeapList(MemHeapFigures* out, uint32 capacity) {
+    bool locked = LockForReport();
+    if (Ready()) FoldAllLocked();
+    uint32 n = 0;
+    for (MemHeap* h = gHeapHead; h; h = h->mNext, ++n) {
+        if (out && n < capacity) out[n] = FiguresOf(h);
+    }
+    Unlock(locked);
+    return n;
+}
+
+MemHeapFigures GetHeapFigures(MemHeap* heap) {
+    heap = Select(heap);
+    bool locked = LockForReport();
+    if (Ready()) FoldAllLocked();
+    const MemHeapFigures figures = FiguresOf(heap);
+    Unlock(locked);
+    return figures;
+}
+
+void CountOwnBlock(MemHeap* heap, size_t bytes, bool added) {
+    heap = Select(heap);
+    bool locked = LockForReport();
+    RegisterIfNew(heap);
+    if (added) {
+        heap->mBytesInUse += bytes;
+        heap->mTotalBytes += bytes;
+        heap->mLiveAllocs += 1;
+        heap->mTotalAllocs += 1;
+    } else {
+        heap->mBytesInUse -= bytes;
+        heap->mLiveAllocs -= 1;
+    }
+    Unlock(locked);
 }
 
 void FoldHeapCounters() {
@@ -680,17 +728,20 @@ void ResourceFree(void* block) { MemFree(&gHeapResource, block); }
 
 void MemGetStats(void* space, MemStats* out) {
     if (!out) return;
-    FoldHeapCounters();
     *out = MemStats{};
+    bool locked = LockForReport();
+    if (Ready()) FoldAllLocked();
     for (MemHeap* h = gHeapHead; h; h = h->mNext) {
         out->totalAllocs += h->mTotalAllocs;
         out->totalBytes += h->mTotalBytes;
     }
-    if (space != nullptr && space != MemSpace::Handle()) return;
-    out->liveBlocks = gSpace.liveBlocks;
-    out->bytesInUse = gSpace.bytesInUse;
-    out->footprint = MemSpace::Footprint();
-    out->segments = MemSpace::SegmentCount();
+    if (space == nullptr || space == MemSpace::Handle()) {
+        out->liveBlocks = gSpace.liveBlocks;
+        out->bytesInUse = gSpace.bytesInUse;
+        out->footprint = MemSpace::Footprint();
+        out->segments = MemSpace::SegmentCount();
+    }
+    Unlock(locked);
 }
 
 size_t CountSegments(void* space) {
@@ -701,18 +752,28 @@ size_t CountSegments(void* space) {
     return n;
 }
 
+// Folded, zeroed and counted in one hold of the lock: an allocation counted
+// by another thread lands either before the reset (and is zeroed with the
+// rest) or after it (and stays counted).
 size_t ResetHeapCounters() {
-    FoldHeapCounters();
+    const bool ready = Ready();
+    bool locked = LockForReport();
+    if (ready) FoldAllLocked();
     for (MemHeap* h = gHeapHead; h; h = h->mNext) {
         h->mTotalAllocs = 0;
         h->mTotalBytes = 0;
     }
-    return Ready() ? CountSegments(MemSpace::Handle()) : 0;
+    const size_t segments = ready ? MemSpace::CountSegments() : 0;
+    Unlock(locked);
+    return segments;
 }
 
 bool AllHeapsEmpty() {
-    FoldHeapCounters();
-    return AllHeapsEmptyUnlocked();
+    bool locked = LockForReport();
+    if (Ready()) FoldAllLocked();
+    const bool empty = AllHeapsEmptyUnlocked();
+    Unlock(locked);
+    return empty;
 }
 
 void EnableHeapEmptyReports() {
@@ -722,8 +783,26 @@ void EnableHeapEmptyReports() {
     __atomic_store_n(&gCachesOff, true, __ATOMIC_RELAXED);
     FoldAllLocked();
     Unlock(locked);
-    for (MemHeap* h = gHeapHead; h; h = h->mNext) {
-        if (h->mLiveAllocs == 0) gHeapEmptied(h);
+    // The heaps already empty are found under the lock (a batch at a time)
+    // and reported outside it, in list order.
+    constexpr uint32 kBatch = 64;
+    MemHeap* emptied[kBatch];
+    for (uint32 skip = 0;; skip += kBatch) {
+        uint32 n = 0, index = 0;
+        bool more = false;
+        locked = Lock();
+        for (MemHeap* h = gHeapHead; h; h = h->mNext) {
+            if (h->mLiveAllocs != 0) continue;
+            if (index++ < skip) continue;
+            if (n == kBatch) {
+                more = true;
+                break;
+            }
+            emptied[n++] = h;
+        }
+        Unlock(locked);
+        for (uint32 i = 0; i < n; ++i) gHeapEmptied(emptied[i]);
+        if (!more) break;
     }
 }
 

@@ -96,7 +96,31 @@ void ResourceFree(void* block);
 // report calls below and GetHeapList fold by themselves). Exact for every
 // thread whose calls happened before the fold.
 void FoldHeapCounters();
-MemHeap* GetHeapList();  // first listed heap (counters folded); walk mNext without the lock
+// The first listed heap (counters folded). Walking mNext and reading the
+// counters is safe only while no other thread allocates (tests, shutdown);
+// anything that runs beside other threads reads the figures through
+// CopyHeapList or GetHeapFigures, which copy them under the lock.
+MemHeap* GetHeapList();
+
+// One listed heap's counters as they stood under the lock.
+struct MemHeapFigures {
+    MemHeap* heap;
+    const char* name;
+    size_t bytesInUse;
+    size_t liveAllocs;
+    size_t totalAllocs;
+    size_t totalBytes;
+};
+// Copies the figures of up to `capacity` listed heaps, in list order, under
+// the lock (counters folded first); returns how many heaps are listed, which
+// may exceed `capacity`. Allocates nothing (out-of-memory reports use it).
+uint32 CopyHeapList(MemHeapFigures* out, uint32 capacity);
+// One heap's figures (counters folded), read under the lock.
+MemHeapFigures GetHeapFigures(MemHeap* heap);
+// Counts a block the heap's owner took from or gave back to somewhere other
+// than the allocator (pages of its own), under the allocator's lock so that
+// a concurrent counter reset or report sees whole updates.
+void CountOwnBlock(MemHeap* heap, size_t bytes, bool added);
 
 struct MemStats {
     size_t totalAllocs;   // sum of mTotalAllocs over listed heaps

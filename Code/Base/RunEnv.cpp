@@ -16,11 +16,39 @@
 // ---- Run switches ----------------------------------------------------------------
 
 namespace {
-RunSwitches gRunSwitches;
+// The record as one word of bits, stored and loaded whole: the default
+// command line is parsed after threads that read the switches (the content
+// cache's) have started, and they see either the record before it or the one
+// after it, never a mix.
+enum : uint32 {
+    kSwitchSilent = 1u << 0,
+    kSwitchSmoke = 1u << 1,
+    kSwitchVerbose = 1u << 2,
+    kSwitchClient = 1u << 3,
+    kSwitchRebuild = 1u << 4,
+    kSwitchStripped = 1u << 5,
+};
+std::atomic<uint32> gRunSwitchBits{0};
 }  // namespace
 
-const RunSwitches& GetRunSwitches() { return gRunSwitches; }
-void SetRunSwitches(const RunSwitches& switches) { gRunSwitches = switches; }
+RunSwitches GetRunSwitches() {
+    const uint32 bits = gRunSwitchBits.load(std::memory_order_acquire);
+    RunSwitches switches;
+    switches.mSilent = (bits & kSwitchSilent) != 0;
+    switches.mSmoke = (bits & kSwitchSmoke) != 0;
+    switches.mVerbose = (bits & kSwitchVerbose) != 0;
+    switches.mClient = (bits & kSwitchClient) != 0;
+    switches.mRebuild = (bits & kSwitchRebuild) != 0;
+    switches.mStrippedForced = (bits & kSwitchStripped) != 0;
+    return switches;
+}
+
+void SetRunSwitches(const RunSwitches& switches) {
+    const uint32 bits = (switches.mSilent ? kSwitchSilent : 0u) | (switches.mSmoke ? kSwitchSmoke : 0u) |
+                        (switches.mVerbose ? kSwitchVerbose : 0u) | (switches.mClient ? kSwitchClient : 0u) |
+                        (switches.mRebuild ? kSwitchRebuild : 0u) | (switches.mStrippedForced ? kSwitchStripped : 0u);
+    gRunSwitchBits.store(bits, std::memory_order_release);
+}
 
 // ---- Stripped installation ---------------------------------------------------------
 

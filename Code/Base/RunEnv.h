@@ -6,8 +6,9 @@
 // paths.
 //
 // Everything here is written on the main thread during start-up and read
-// from any thread afterwards; only the exit status may change later (it is
-// atomic and only rises).
+// from any thread afterwards; only the run switches (published whole,
+// atomically) and the exit status (atomic, only rises) may change while other
+// threads run.
 #include "Base/String.h"
 #include "Base/Symbol.h"
 #include "Base/Types.h"
@@ -24,7 +25,10 @@ struct RunSwitches {
     bool mStrippedForced = false;  // "-stripped" given
 };
 
-const RunSwitches& GetRunSwitches();
+// The record is published whole (one atomic word): it may be replaced while
+// other threads read it (the default command line is parsed after the
+// content cache's thread has started).
+RunSwitches GetRunSwitches();
 void SetRunSwitches(const RunSwitches& switches);
 
 // A stripped installation (no development content beside the program):

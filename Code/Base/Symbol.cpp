@@ -166,8 +166,7 @@ void SymbolTable::Clear() {
             Page* next = page->mNext;
             const uint32 size = page->mSize;
             Platform::VirtualRelease(page->mBase, size);
-            gHeapSymbol.mBytesInUse -= size;
-            gHeapSymbol.mLiveAllocs -= 1;
+            CountOwnBlock(&gHeapSymbol, size, false);
             page = next;
         }
         *list = nullptr;
@@ -319,6 +318,12 @@ void SymbolTable::AddToIndex(const char* text, uint32 length, uint32 hash) {
     ++mIndexCount;
 }
 
+const char* SymbolTable::Find(const char* text, uint32 length) const {
+    if (!text || length == 0) return Symbol::kEmptyText;
+    if (strnlen(text, length) != length) return nullptr;  // no interned name holds a NUL
+    return FindInIndex(text, length, HashText(text, length));
+}
+
 const char* SymbolTable::Intern(const char* text, uint32 length, bool copyText) {
     ++sInternRequests;
     if (!text || length == 0) return Symbol::kEmptyText;
@@ -418,10 +423,7 @@ const char* SymbolTable::StoreText(const char* text, uint32 length) {
         page->mSize = mPageSize;
         page->mNext = mPages;
         mPages = page;
-        gHeapSymbol.mBytesInUse += mPageSize;
-        gHeapSymbol.mTotalBytes += mPageSize;
-        gHeapSymbol.mLiveAllocs += 1;
-        gHeapSymbol.mTotalAllocs += 1;
+        CountOwnBlock(&gHeapSymbol, mPageSize, true);
         mPageBytes += mPageSize + sizeof(Page);
     }
     char* dest = mPages->mBase + mPages->mUsed;
@@ -448,10 +450,7 @@ const char* SymbolTable::StoreLargeText(const char* text, uint32 length) {
     std::memcpy(dest, text, length);
     dest[length] = 0;
     Platform::ProtectReadOnly(base, size);
-    gHeapSymbol.mBytesInUse += size;
-    gHeapSymbol.mTotalBytes += size;
-    gHeapSymbol.mLiveAllocs += 1;
-    gHeapSymbol.mTotalAllocs += 1;
+    CountOwnBlock(&gHeapSymbol, size, true);
     mPageBytes += size + sizeof(Page);
     return dest;
 }
@@ -478,6 +477,15 @@ Symbol::Symbol(const String& text) : mText(InternText(text.c_str(), text.Length(
 
 Symbol::Symbol(const char* first, const char* last)
     : mText(first && last > first ? InternText(first, size_t(last - first), true) : kEmptyText) {}
+
+bool Symbol::FindExisting(const char* first, const char* last, Symbol& out) {
+    const size_t length = first && last > first ? size_t(last - first) : 0;
+    if (length >= 0x80000000u) return false;
+    const char* found = GetSymbolTable().Find(first, uint32(length));
+    if (!found) return false;
+    out = Symbol(found, FromInterned{});
+    return true;
+}
 
 Symbol Symbol::FromStaticText(const char* text) {
     if (!text) return Symbol();

@@ -25,6 +25,12 @@ public:
     // it: when the name is new the table keeps the caller's pointer.
     static Symbol FromStaticText(const char* text);
 
+    // Looks the bytes [first, last) up without adding them: true with out set
+    // when the name is interned already (the empty text always is), false
+    // with out unchanged otherwise. For names received from elsewhere, which
+    // must not grow the table.
+    static bool FindExisting(const char* first, const char* last, Symbol& out);
+
     Symbol& operator=(const char* text);
     Symbol& operator=(const String& text);
 
@@ -99,6 +105,9 @@ public:
     // pointer is kept (it must then be NUL-terminated at length and live for
     // the whole run). Never allocates when the name is already interned.
     const char* Intern(const char* text, uint32 length, bool copyText);
+    // The interned pointer for text[0, length) when the name is in the
+    // table, null otherwise; adds nothing.
+    const char* Find(const char* text, uint32 length) const;
 
     // Inspection for tools and tests.
     uint32 GetBlockCount() const;

@@ -208,6 +208,10 @@ bool InputMgrImpl::HandleModifierEvent(InputEvent& e) {
 
 bool InputMgrImpl::DispatchActionEvent(InputEvent& e) {
     if (e.mAction == kActionNotMapped) return false;
+    // Listeners see which modifier is held. A tool command keeps the event
+    // as it came: the held modifier already chose its binding, and the
+    // command must still run.
+    if (e.mAction != kActionToolMenuInput) e.mModifiers = uint8(mActiveModifier);
     if (mStack.empty()) return true;
     // The handler is copied: it may change the stack while it runs.
     InputActionHandler handler = mStack.back().mAction;

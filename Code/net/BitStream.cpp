@@ -254,6 +254,8 @@ Archive& BitWriter::SetReplicationLevel(int32 level) {
 
 BitReader::BitReader(ReplicationReferenceResolver* resolver, int32 audienceId) : BitStream(resolver, audienceId) {
     mMode = kArchiveLoad;
+    // What a bit stream reads came from a peer: its names are looked up, not added.
+    mKnownNamesOnly = true;
 }
 
 void BitReader::SetSource(const uint8* data, uint32 size) {

@@ -7,7 +7,8 @@
 //   BitWriter              writes (Archive mode save)
 //   BitReader              reads a caller's bytes (mode load); a read past the
 //                          end yields zero bits, sets the truncated error and
-//                          delivers nothing
+//                          delivers nothing; a Symbol is only looked up (a
+//                          name not known here is refused, error 3)
 //   ReplicationMaskStream  writes nothing, records which replicated members
 //                          are dirty in its own change mask
 //
@@ -161,6 +162,8 @@ public:
     int32 GetPosition() const override { return int32(mTotalBits / 8); }
     void SerializeBits(uint32* value, uint32 n) override;
     void SerializeBit(uint8* bit) override;
+    // The bits not yet read: an element may take as little as one.
+    uint64 GetElementRoom() const override { return GetBitsLeft(); }
 
     // ORs the next n bits into *destination. Past the end of the source:
     // nothing is read, the truncated error is set and false is returned.

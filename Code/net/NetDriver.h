@@ -73,8 +73,9 @@ public:
 
     // Opens the listening socket at the address text ("host:port").
     virtual bool Open(const char* addressText, int32 socketFlags) = 0;
-    // Opens a socket that connects out (port 0: any).
-    virtual bool OpenClientSocket(int32 socketFlags, int32 port) = 0;
+    // Opens a socket that connects out (port 0: any); connectionSlots is how
+    // many peers of a matching session it expects beside its server.
+    virtual bool OpenClientSocket(int32 socketFlags, int32 port, uint32 connectionSlots = 0) = 0;
     // The address the driver listens at (empty before Open).
     virtual const String& GetAddress() const = 0;
     // The connection to the address, made when there is none yet; -1 when

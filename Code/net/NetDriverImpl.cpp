@@ -90,9 +90,10 @@ bool NetDriverImpl::Open(const char* addressText, int32 socketFlags) {
     return mSocket != -1;
 }
 
-bool NetDriverImpl::OpenClientSocket(int32 socketFlags, int32 port) {
+bool NetDriverImpl::OpenClientSocket(int32 socketFlags, int32 port, uint32 connectionSlots) {
     if (mSocket != -1) CloseSocket(mSocket);
     mClientOnly = true;
+    mConnectionSlots = connectionSlots;
     mSocket = OpenSocket(socketFlags | kSocketBroadcast | kSocketNonBlocking, "", port);
     return mSocket != -1;
 }

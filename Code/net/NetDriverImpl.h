@@ -149,7 +149,10 @@ public:
     virtual bool Receive(int32 socket) = 0;
     virtual bool ParseAddress(const char* addressText, NetAddress& out) = 0;
 
-    bool OpenClientSocket(int32 socketFlags, int32 port) override;
+    // A client's socket; connectionSlots is how many peers of a matching
+    // session it expects beside its server.
+    bool OpenClientSocket(int32 socketFlags, int32 port, uint32 connectionSlots = 0) override;
+    uint32 GetConnectionSlots() const { return mConnectionSlots; }
     int32 GetConnection(const char* addressText) override;
     int32 FindConnection(const NetAddress& address) const;
     int32 FindOrCreateConnection(const NetAddress& address, bool locallyOpened = true);
@@ -185,6 +188,7 @@ protected:
 
     String mAddressText;
     int32 mSocket = -1;
+    uint32 mConnectionSlots = 0;
     // Set by OpenClientSocket: datagrams only from peers this driver opened.
     bool mClientOnly = false;
 

@@ -13,7 +13,7 @@ public:
     void SetLoopbackOnly(bool) override {}
     bool CarriesConnections() const override { return false; }
     bool Open(const char*, int32) override { return false; }
-    bool OpenClientSocket(int32, int32) override { return false; }
+    bool OpenClientSocket(int32, int32, uint32) override { return false; }
     const String& GetAddress() const override { return mNoAddress; }
     int32 GetConnection(const char*) override { return -1; }
     void CloseConnection(int32, bool) override {}

@@ -27,6 +27,8 @@ struct MatchingSession {
     uint32 privateSlots = 0;
     uint32 publicMembers = 0;
     uint32 privateMembers = 0;
+    // Whether others may still join it.
+    bool joinable = false;
 };
 
 // A member of the session was removed by the service: the connection index

@@ -319,7 +319,16 @@ uint16 ReplicationMgr::GetNamedObjectId(const Object* object) const {
     return kReplicationNullRef;
 }
 
-void ReplicationMgr::AddPendingObject(uint32 key, const SmartPtr<Object>& object) { mPendingObjects.push_back({key, object}); }
+// One object waits per key: a later copy of the same named object (a level
+// refilled before its replica came) replaces the earlier one.
+void ReplicationMgr::AddPendingObject(uint32 key, const SmartPtr<Object>& object) {
+    for (Pending& pending : mPendingObjects)
+        if (pending.key == key) {
+            pending.object = object;
+            return;
+        }
+    mPendingObjects.push_back({key, object});
+}
 
 SmartPtr<Object> ReplicationMgr::TakePendingObject(uint32 key) {
     for (auto it = mPendingObjects.begin(); it != mPendingObjects.end(); ++it)

@@ -224,6 +224,8 @@ public:
     void AddNamedObject(const SmartPtr<Object>& object);
     void RemoveNamedObject(const SmartPtr<Object>& object);
     uint16 GetNamedObjectId(const Object* object) const;
+    // A level object waiting for the creation record of its key; one per
+    // key, the latest kept.
     void AddPendingObject(uint32 key, const SmartPtr<Object>& object);
     SmartPtr<Object> TakePendingObject(uint32 key);
     const ReplicaEntry* FindReplicaEntry(const Object* object) const;

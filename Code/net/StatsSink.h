@@ -72,3 +72,10 @@ private:
     String mPlayer;
     std::vector<GameStatEvent> mEvents;
 };
+
+// A session's game-statistics sink: a recorder bound to the poster (not
+// owned; may be null) when statistics are enabled, otherwise a null sink.
+inline SmartPtr<StatsSink> CreateGameStatsSink(bool enabled, Object* poster) {
+    if (enabled) return SmartPtr<StatsSink>(NewObject<GameStatsRecorder>(nullptr, poster));
+    return SmartPtr<StatsSink>(NewObject<NullStatsSink>(nullptr));
+}

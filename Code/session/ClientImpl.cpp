@@ -166,8 +166,7 @@ void ClientImpl::Shutdown() {
 }
 
 SmartPtr<StatsSink> ClientImpl::CreateStatsSink(bool enabled, Object* poster) {
-    if (enabled) return SmartPtr<StatsSink>(NewObject<GameStatsRecorder>(nullptr, poster));
-    return SmartPtr<StatsSink>(NewObject<NullStatsSink>(nullptr));
+    return CreateGameStatsSink(enabled, poster);
 }
 
 void ClientImpl::RecordLevelEvent(GameStatEvent::Kind kind) {

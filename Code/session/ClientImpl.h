@@ -16,6 +16,8 @@
 //   ClientImplConnect.cpp   connecting, replication, the local player, leaving
 //   ClientImplWorld.cpp     the world, opening levels, the fence, closing
 //   ClientImplHosting.cpp   what its view components ask of it (ClientHost)
+//   ClientImplRestore.cpp   the join's tail: the level state, the settling,
+//                           the refill and the level-restored message
 // The view components (session/ClientInput.h, ClientView.h, ClientRender.h)
 // are owned here and reach the client through ClientHost.
 // Main thread only; the driver's callbacks arrive inside Update.
@@ -90,6 +92,19 @@ struct ClientProperties {
 
     void Serialize(Archive& archive);
 };
+
+class MatchingService;
+// The connection slots a client's net driver opens with: none without a
+// matching session, 32 for a session others may join, 16 otherwise.
+uint32 ClientConnectionSlots(const MatchingService& matching);
+
+// What settling a joined world does with one of its objects: a placeholder
+// (a local object of the client's own load, role 6, or one of an ephemeral
+// class) is retired; a saved or ephemeral object of a replicated role that
+// is not a live replica makes the settling wait until it is gone; objects
+// being destroyed and live replicas (the server's to remove) are kept.
+enum class SettleAction : uint8 { kKeep, kWait, kRetire };
+SettleAction GetSettleAction(const Object& object, bool liveReplica);
 
 class ClientImpl : public Client, public ClientHost, public SelectionView {
     NS_DECLARE_CLASS(ClientImpl, Client)
@@ -232,8 +247,35 @@ public:
     // The local player exists: it asks for the fence (true when it was set
     // up on this call).
     bool OnPlayerArrived();
+    // The world's cinematic events reach the client: "/CinematicPlay" makes
+    // the sender the playing cinematic, "/CinematicStop" ends it. Made anew
+    // whenever the local player is set up; a cinematic already playing is
+    // taken but does not count as playing until it starts again.
+    void SubscribeCinematicEvents();
+    void OnCinematicPlay(void* cinematic, Symbol name);
+    void OnCinematicStop(void* cinematic, Symbol name);
+    bool IsCinematicPlaying() const { return mCinematicPlaying && mCinematic; }
     // The replication fence was reached: the state that follows.
     ClientState OnReachedReplicationFence();
+
+    // ---- the join's tail (ClientImplRestore.cpp) ----
+    // The server's level state for the level just loaded: kept, and the
+    // world settled 0.01 s later (at once with a shared world). The steps
+    // wait on the client's frame time.
+    void ApplyLevelState(const LevelStateRecord& record);
+    // Retires the placeholders, waiting (in steps of 0.01 s, at most 5 s)
+    // for replicated objects that still have to go; then FinishLevelJoin
+    // 0.25 s later.
+    void SettleWorldObjects();
+    // Refills what the world lacks of the state's level (kind 6, the
+    // state's removed names left out); OnLevelRestored when it is done.
+    void FinishLevelJoin();
+    // Sends CMSG_LEVEL_RESTORED; the local player may arrive from now on.
+    void OnLevelRestored();
+    // A level state is awaited (after CMSG_LEVEL_LOADED), or being restored.
+    bool IsLevelStateAwaited() const { return mLevelStateAwaited; }
+    bool IsRestoringLevel() const { return mLevelRestoring; }
+    const LevelStateRecord& GetLevelState() const { return mLevelState; }
 
     // ---- ClientHost (ClientImplHosting.cpp) ----
     GameRules* GetGameRules() const override;
@@ -335,6 +377,11 @@ private:
     void ReleaseDriver();
     HumanPlayer* FindPlayer(int32 playerId) const;
 
+    // The join's tail (ClientImplRestore.cpp).
+    void ScheduleRestoreStep(void (ClientImpl::*step)(), float delay);
+    void UpdateRestore(float dt);
+    bool IsRestoreCurrent() const;
+
     // World (ClientImplWorld.cpp).
     void OpenLevel(const LevelStartInfo& info);
     // Creates a level's objects in the world; done runs when they are
@@ -407,10 +454,26 @@ private:
     double mPreloadTime = 0.0;
     SmartPtr<ResourceLoadBatch> mLevelLoadBatch;
     bool mLevelChangePending = false;
+    // The join's tail: the level state, whether one is awaited or being
+    // restored (for which level sequence), and what the settling did.
+    LevelStateRecord mLevelState;
+    bool mLevelStateAwaited = false;
+    bool mLevelRestoring = false;
+    uint16 mRestoreSequence = 0;
+    float mSettleWaited = 0.0f;
+    uint32 mSettleRetired = 0;
+    uint32 mRefillBaseCount = 0;
+    void (ClientImpl::*mRestoreStep)() = nullptr;
+    float mRestoreDelay = 0.0f;
     SmartPtr<HumanPlayer> mLocalPlayer;
     bool mPlayerRebuild = false;
     bool mFenceRequested = false;
     SmartPtr<Object> mEventChannel;
+    // The cinematic that plays (its events), and the camera the client
+    // renders through (the world's, taken when the local player arrives).
+    WeakPtr<Object> mCinematic;
+    bool mCinematicPlaying = false;
+    WeakPtr<Camera> mCamera;
 
     // The view components and the listeners they were given.
     SmartPtr<StatsSink> mStatsSink;

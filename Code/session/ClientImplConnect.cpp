@@ -2,19 +2,23 @@
 // the replication manager that carries the world's objects, the local
 // player's arrival, and the disconnect.
 #include "Base/Log.h"
+#include "cinematics/Cinematic.h"
 #include "net/BitStream.h"
 #include "net/NetDriver.h"
-#include "net/NetDriver.h"
+#include "net/OnlineServices.h"
 #include "net/P2PTransport.h"
 #include "net/ReplicationMgr.h"
 #include "session/ClientEventChannel.h"
 #include "session/ClientImpl.h"
+#include "session/ClientInput.h"
 #include "session/ClientSettings.h"
 #include "session/ControlMessages.h"
 #include "session/HumanPlayer.h"
 #include "types/ObjectTypeRegistry.h"
 #include "ui/Localization.h"
+#include "world/Camera.h"
 #include "world/Context.h"
+#include "world/EventScheduler.h"
 #include "world/HandleCast.h"
 #include "world/WorldHeaps.h"
 
@@ -29,6 +33,12 @@ String DefaultPlayerName() {
 }
 
 }  // namespace
+
+uint32 ClientConnectionSlots(const MatchingService& matching) {
+    const MatchingSession* session = matching.GetSession();
+    if (!session) return 0;
+    return session->joinable ? 32 : 16;
+}
 
 // ---------------------------------------------------------------------------
 // Connecting
@@ -46,7 +56,7 @@ void ClientImpl::Connect(const String& address, bool hostFlag) {
     DropReplication();
     mDriverObject = MakeNetDriver();
     mDriver = ObjectCast<NetDriver>(mDriverObject.Get());
-    if (!mDriver || !mDriver->OpenClientSocket(0, 0)) {
+    if (!mDriver || !mDriver->OpenClientSocket(0, 0, ClientConnectionSlots(GetMatchingService()))) {
         gLogSys.Print(kLogError, "Client: no net driver could be opened to connect to %s", address.CStr());
         ReleaseDriver();
         SetFailureText(String("Multiplayer/ServerUnavailable"));
@@ -185,14 +195,50 @@ bool ClientImpl::OnPlayerArrived() {
     SmartPtr<ClientEventChannel> channel = NewObject<ClientEventChannel>(ClientEventChannel::GetTypeDesc());
     mEventChannel = SmartPtr<Object>(channel);
     mLocalPlayer->SetupLocalPlayer(mEventChannel, mServerConnection, WeakPtr<ReplicationMgr>(mReplication));
+    SubscribeCinematicEvents();
     gLogSys.Print(kLogInfo, "Client: local player %s (player %d) arrived", mLocalPlayer->GetPlayerName().CStr(),
                   int(mLocalPlayer->GetPlayerId()));
     if (!mFenceRequested) {
         SendKind(CMSG_FENCE_REQUEST, kControlSendFlags);
         mFenceRequested = true;
     }
+    // The input manager hears that a player exists; the client renders
+    // through the world's camera from now on.
+    if (mInputMgr) mInputMgr->ReservedHook(mPlayerId);
+    if (const RegionMgr* region = GetRegionMgr())
+        mCamera = WeakPtr<Camera>(region->GetDefaultCamera() ? region->GetDefaultCamera()->GetSelf().GetNode() : nullptr);
     mPlayerRebuild = false;
     return true;
+}
+
+void ClientImpl::SubscribeCinematicEvents() {
+    EventScheduler* events = mWorld && mLocalPlayer ? mWorld->GetEventScheduler() : nullptr;
+    if (!events) return;
+    const WeakPtr<Object> self = GetSelf();
+    events->Unsubscribe(self);
+    const WeakPtr<ClientImpl> client(GetSelf().GetNode());
+    events->Subscribe(EventCallback(client, &ClientImpl::OnCinematicPlay), Symbol("/CinematicPlay"), self);
+    events->Subscribe(EventCallback(client, &ClientImpl::OnCinematicStop), Symbol("/CinematicStop"), self);
+    if (RegionMgr* region = GetRegionMgr())
+        if (region->GetPlayingCinematic())
+            OnCinematicPlay(region->GetPlayingCinematic().Get(), Symbol("/CinematicPlay"));
+    mCinematicPlaying = false;
+}
+
+void ClientImpl::OnCinematicPlay(void* data, Symbol) {
+    Cinematic* cinematic = ObjectCast<Cinematic>(static_cast<Object*>(data));
+    if (!cinematic) return;
+    mCinematic = cinematic->GetSelf();
+    mCinematicPlaying = true;
+    // A cinematic that takes the player's input gets it, under its filter.
+    mInputComponent->TakeInputForCinematic(*this, WeakPtr<Cinematic>(cinematic->GetSelf().GetNode()).Lock());
+}
+
+void ClientImpl::OnCinematicStop(void*, Symbol) {
+    const bool held = mCinematic.Get() != nullptr;
+    mCinematic.Reset();
+    mCinematicPlaying = false;
+    if (held) mInputComponent->ReleaseCinematicInput(*this);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 // overlays, the editor, the text console, selection views, profiles) answer
 // as absent.
 #include "Base/Log.h"
+#include "cinematics/Cinematic.h"
+#include "world/GameRules.h"
 #include "input/InputMgr.h"
 #include "session/ClientImpl.h"
 #include "session/ClientInput.h"
@@ -21,6 +23,7 @@ GameRules* ClientImpl::GetGameRules() const {
 }
 
 Camera* ClientImpl::GetCamera() const {
+    if (Camera* kept = mCamera.Get()) return kept;
     const RegionMgr* region = GetRegionMgr();
     return region ? region->GetDefaultCamera() : nullptr;
 }
@@ -36,7 +39,9 @@ bool ClientImpl::IsShutDown() const { return mShuttingDown; }
 bool ClientImpl::IsNetReplicated() const { return IsServerNetworking() && !IsSharedWorld(); }
 bool ClientImpl::IsLevelMigrating() const { return IsStandby(); }
 bool ClientImpl::IsHoldingWorldView() const { return false; }
-Cinematic* ClientImpl::GetPlayingCinematic() const { return nullptr; }
+Cinematic* ClientImpl::GetPlayingCinematic() const {
+    return mCinematicPlaying ? ObjectCast<Cinematic>(mCinematic.Get()) : nullptr;
+}
 float ClientImpl::GetLastDeltaTime() const { return mLastDeltaTime; }
 bool ClientImpl::IsBootVideoPlaying() const { return false; }
 bool ClientImpl::IsLoadingMovieActive() const { return false; }

@@ -78,6 +78,15 @@ void ClientImpl::HandleControlMessage(const uint8* data, uint32 size) {
     in.SetSource(data, size);
     uint32 kind = 0;
     if (!ReadKind(in, kind)) return;
+    // After CMSG_LEVEL_LOADED the server's level state comes in the level
+    // change's form; it is the join's tail, not a change of level.
+    if (kind == SMSG_LEVEL_STATE && mState == ClientState::kAwaitingFence && mLevelStateAwaited) {
+        LevelStateRecord record;
+        record.Serialize(in);
+        if (in.HasFailed()) return;
+        ApplyLevelState(record);
+        return;
+    }
     const ClientState before = mState;
     const ClientTransition transition = GetClientTransition(before, kind);
     // The reaction's own next state (kReturned); none keeps the state.

@@ -33,7 +33,9 @@ void ClientImpl::Update(float dt) {
     mMessages.Update(dt, region && (region->GetStateFlags() & RegionMgr::kStateEntityPasses) != 0);
 
     UpdateLevelLoading();
-    if (mState == ClientState::kAwaitingFence) OnPlayerArrived();
+    UpdateRestore(dt);
+    // The local player is set up once the server's level state is restored.
+    if (mState == ClientState::kAwaitingFence && !mLevelStateAwaited && !mLevelRestoring) OnPlayerArrived();
     if (mState == ClientState::kFinishingLoad && !UploadsBusy(mGraphics.Get()) && mWorld)
         SetState(ClientState::kConnected);
 

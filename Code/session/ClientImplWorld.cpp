@@ -17,6 +17,7 @@
 #include "types/ObjectTypeRegistry.h"
 #include "world/Context.h"
 #include "world/GameRules.h"
+#include "world/EngineVisualization.h"
 #include "world/HandleCast.h"
 #include "world/NullGameConfigChooser.h"
 #include "world/WorldFlags.h"
@@ -71,6 +72,7 @@ bool ClientImpl::CreateContext(ObjectType*) {
     }
     SmartPtr<Context> world = HandleCast<Context>(Registry::Create(String(kClientContextTypePath), &gHeapFramework));
     if (!world) return false;
+    CreateNullVisualization(world);
     const String& regionType = mRegionMgrType.IsEmpty() ? String("/NE/Types/Framework/RegionMgrImpl") : mRegionMgrType;
     SmartPtr<RegionMgr> region = HandleCast<RegionMgr>(Registry::Create(regionType, &gHeapFramework));
     if (!region) {
@@ -80,6 +82,8 @@ bool ClientImpl::CreateContext(ObjectType*) {
     world->SetConnectionIndex(mPlayerId);
     if (mReplication) world->SetReplicationMgr(WeakPtr<ReplicationMgr>(mReplication));
     world->SetRegionMgr(region);
+    // What the world's objects report as game statistics reaches the client's sink.
+    if (mStatsSink) world->SetStatsSink(mStatsSink);
     world->SetGraphicsSys(mGraphics);
     world->SetInputMgr(WeakPtr<InputMgr>(mInputMgr));
     world->SetSoundSys(WeakPtr<SoundSys>(mSound));
@@ -144,6 +148,8 @@ void ClientImpl::OpenLevel(const LevelStartInfo& given) {
     mPlayerRebuild = false;
     mFenceRequested = false;
     mLevelChangePending = false;
+    mLevelStateAwaited = false;
+    mLevelRestoring = false;
     if (!mReuseWorld || (sharing && !IsSharedWorld())) ReleaseWorld();
     SetupReplication();
     if (!CreateContext(info.level)) gLogSys.Print(kLogError, "Client: no world for %s", LevelPathOf(info).CStr());
@@ -202,6 +208,7 @@ void ClientImpl::OnWorldLoadDone() {
 void ClientImpl::OnLevelLoaded() {
     if (mState != ClientState::kLoading) return;
     SendKindSequence(CMSG_LEVEL_LOADED);
+    mLevelStateAwaited = true;
     SetState(ClientState::kAwaitingFence);
 }
 
@@ -219,7 +226,9 @@ void ClientImpl::ApplyLevelInfo(const LevelStartInfo& info) {
     mLevelSequence = info.value;
     mFenceRequested = false;
     mPlayerRebuild = true;
+    mLevelRestoring = false;
     SendKindSequence(CMSG_LEVEL_LOADED);
+    mLevelStateAwaited = true;
 }
 
 // SMSG_LEVEL_CHANGE: the next level is loaded into the world on the next
@@ -309,6 +318,8 @@ void ClientImpl::CloseWorld() {
     mLevelLoadPending = false;
     mWorldLoading = false;
     mLevelChangePending = false;
+    mLevelStateAwaited = false;
+    mLevelRestoring = false;
     mLocalPlayer.Reset();
     mPlayerId = -1;
     gLogSys.Print(kLogInfo, "Client: the session's world is closed");

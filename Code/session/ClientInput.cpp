@@ -296,7 +296,8 @@ void ClientInput::UpdateInput(ClientHost& host, float dt, float rawDt, bool free
     if (player && !mInputCinematic) {
         GraphicsSys* graphics = host.GetGraphicsSys();
         if (graphics && graphics->IsVideoPlaying()) return;
-        if (connected) host.UpdateLocalPlayerInput(playerTime, mKeys, false);
+        // A cinematic that plays keeps the player's controls still.
+        if (connected && !host.GetPlayingCinematic()) host.UpdateLocalPlayerInput(playerTime, mKeys, false);
     } else if (mInputCinematic) {
         if (mInputCinematic->PassesInputToPlayer())
             host.UpdateLocalPlayerInput(playerTime, mKeys, true);

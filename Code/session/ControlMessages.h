@@ -49,6 +49,11 @@ enum NetMessageKind : uint32 {
     SMSG_SHUTDOWN = 23,
 };
 
+// The level state of a join travels as SMSG_LEVEL_CHANGE's body, and the
+// client's answer once it has restored the level is a bare kind 7.
+constexpr NetMessageKind SMSG_LEVEL_STATE = SMSG_LEVEL_CHANGE;
+constexpr NetMessageKind CMSG_LEVEL_RESTORED = CMSG_LEVEL_CHANGE_READY;
+
 constexpr uint32 kNetMessageKindBits = 5;
 constexpr int32 kControlChannel = 2;
 // Send flags of the control messages: reliable and ordered, except leaving

@@ -22,6 +22,7 @@
 #include "Base/SmartPtr.h"
 #include "Base/String.h"
 #include "Base/Types.h"
+#include "net/StatsSink.h"
 #include "resources/LevelRecords.h"
 #include "session/Server.h"
 #include "world/OpenLevelArgs.h"
@@ -54,6 +55,10 @@ struct ServerConnection {
     String onlineId;
     bool privateSlot = false;
     bool memberRegistered = false;
+    // The join's tail: the level state was sent and the client has not yet
+    // said that it restored the level; its fence request waits until then.
+    bool restorePending = false;
+    bool fenceRequested = false;
 };
 
 // A request to the world's level loading: what to load (0 the level of a
@@ -178,6 +183,10 @@ private:
     void SetTimeout(int32 index, float seconds);
     void HandleLeave(int32 index);
     void OnFenceReached();
+    // The running level's state (saved and removed objects, the level, the
+    // loading video) to a client that has loaded the level.
+    void SendLevelState(ServerConnection& record);
+    void SendFence(ServerConnection& record);
 
     // Levels (ServerImplWorld.cpp).
     void CreateWorld(const OpenLevelArgs& args);
@@ -205,6 +214,9 @@ private:
     NetDriver* mDriver = nullptr;
     int32 mHandlers[2] = {0, 0};
     SmartPtr<ReplicationMgr> mReplication;
+    // The sink of every world the server makes (a recorder while ("Client",
+    // "EnableGameStats") was on when the first world was made).
+    SmartPtr<StatsSink> mStatsSink;
     std::vector<ServerConnection> mConnections;
     std::vector<ServerConnection> mPending;
     std::vector<int32> mDropped;

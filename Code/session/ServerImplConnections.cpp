@@ -151,15 +151,15 @@ void ServerImpl::HandleMessage(const NetEvent& event) {
                 return;
             }
             record->state = CS_LEVEL_LOADED;
+            SendLevelState(*record);
             if (!IsLevelLoading() && !mWorldLoading) StartPlayer(*record, true);
             return;
         }
         case CMSG_FENCE_REQUEST: {
-            if (!FindListed(index)) return;
-            BitWriter out;
-            WriteKind(out, SMSG_FENCE);
-            Send(index, out, kControlSendFlags);
-            mClientInPlay = true;
+            ServerConnection* record = FindListed(index);
+            if (!record) return;
+            record->fenceRequested = true;
+            if (!record->restorePending) SendFence(*record);
             return;
         }
         case CMSG_FENCE_REACHED: {
@@ -182,7 +182,16 @@ void ServerImpl::HandleMessage(const NetEvent& event) {
             HandleLeave(index);
             return;
         case CMSG_LEVEL_CHANGE_READY: {
-            if (!FindListed(index)) return;
+            ServerConnection* listed = FindListed(index);
+            if (!listed) return;
+            // CMSG_LEVEL_RESTORED: the client restored the level state it
+            // was sent; a fence it asked for meanwhile is answered now.
+            if (listed->restorePending && !IsChangeState(listed->state)) {
+                listed->restorePending = false;
+                gLogSys.Print(kLogInfo, "Server: connection %d restored its level", int(index));
+                if (listed->fenceRequested) SendFence(*listed);
+                return;
+            }
             for (ServerConnection& c : mConnections)
                 if (c.index == index && c.state == CS_CHANGE_ANNOUNCED) c.state = CS_CHANGE_READY;
             const size_t ready =
@@ -337,6 +346,28 @@ void ServerImpl::SendOpenLevel(ServerConnection& record, bool editing) {
     WriteKind(out, SMSG_OPEN_LEVEL);
     info.Serialize(out);
     Send(record.index, out, kControlSendFlags);
+}
+
+void ServerImpl::SendLevelState(ServerConnection& record) {
+    LevelStateRecord state;
+    state.state.savedObjects = mCurrent.savedObjects;
+    state.state.deletedObjects = mCurrent.deletedObjects;
+    state.level = mLevel;
+    state.loadingVideo = mLoadingVideo;
+    BitWriter out;
+    WriteKind(out, SMSG_LEVEL_STATE);
+    state.Serialize(out);
+    Send(record.index, out, kControlSendFlags);
+    record.restorePending = true;
+    record.fenceRequested = false;
+}
+
+void ServerImpl::SendFence(ServerConnection& record) {
+    record.fenceRequested = false;
+    BitWriter out;
+    WriteKind(out, SMSG_FENCE);
+    Send(record.index, out, kControlSendFlags);
+    mClientInPlay = true;
 }
 
 void ServerImpl::SendLevelInfo(ServerConnection& record, bool editing) {

@@ -12,7 +12,9 @@
 #include "net/OnlineServices.h"
 #include "net/P2PTransport.h"
 #include "net/ReplicationMgr.h"
+#include "net/StatsSink.h"
 #include "resources/ResourceMgr.h"
+#include "session/ClientSettings.h"
 #include "session/ControlMessages.h"
 #include "session/HumanPlayer.h"
 #include "session/HumanPlayerCalls.h"
@@ -22,6 +24,7 @@
 #include "types/ObjectTypeRegistry.h"
 #include "types/Setting.h"
 #include "world/GameRules.h"
+#include "world/EngineVisualization.h"
 #include "world/HandleCast.h"
 #include "world/LevelLoading.h"
 #include "world/Context.h"
@@ -269,9 +272,12 @@ void ServerImpl::CreateWorld(const OpenLevelArgs& args) {
         gLogSys.Print(kLogError, "Server: the world (%s) could not be created", kContextTypePath);
         return;
     }
+    CreateNullVisualization(mWorld);
     SmartPtr<RegionMgr> region =
         HandleCast<RegionMgr>(Registry::Create(String(kRegionMgrImplTypePath), &gHeapFramework));
     if (mReplication) mWorld->SetReplicationMgr(WeakPtr<ReplicationMgr>(mReplication));
+    if (!mStatsSink) mStatsSink = CreateGameStatsSink(gClientEnableGameStats, nullptr);
+    mWorld->SetStatsSink(mStatsSink);
     // A client of this process may take this world as its own.
     SetSharedWorldContext(mWorld.Get());
     if (region) {
@@ -416,6 +422,8 @@ void ServerImpl::OnLevelChange(ObjectType* nextLevel, const LevelSaveState& carr
         SetTimeout(c.index, kJoinTimeout);
         Send(c.index, out, kControlSendFlags);
         c.state = CS_CHANGE_ANNOUNCED;
+        // A level state not yet restored is of the level that goes.
+        c.restorePending = false;
     }
     // The video shows once; a later change needs a new one.
     mLoadingVideo = nullptr;

@@ -1,8 +1,10 @@
 #include "types/Archive.h"
 
+#include <atomic>
 #include <cstring>
 #include <type_traits>
 
+#include "Base/Log.h"
 #include "Base/Math/MathTypes.h"
 #include "Base/SmartPtr.h"
 #include "types/ArchiveServices.h"
@@ -28,6 +30,23 @@ Archive& Archive::RefuseName() {
     Fail(kArchiveFailed);
     ++mRefusedReads;
     return *this;
+}
+
+Archive& Archive::RefuseUnknownName(const char* text, uint32 length) {
+    // Logged for the first refusals of the run, then at every power of two,
+    // so a peer sending nothing else cannot flood the log.
+    static std::atomic<uint64> sRefused{0};
+    const uint64 count = ++sRefused;
+    if (count <= 8 || (count & (count - 1)) == 0) {
+        constexpr uint32 kShown = 48;
+        char shown[kShown + 1];
+        uint32 n = 0;
+        for (; n < length && n < kShown; ++n) shown[n] = text[n] >= 0x20 && text[n] < 0x7F ? text[n] : '?';
+        shown[n] = 0;
+        gLogSys.Print(kLogWarning, "Refused a received name not known here: \"%s%s\" (%u bytes; %llu refused so far)",
+                        shown, length > kShown ? "..." : "", length, static_cast<unsigned long long>(count));
+    }
+    return RefuseName();
 }
 
 // ---------------------------------------------------------------------------
@@ -117,13 +136,29 @@ Archive& Archive::EndGroup() { return *this; }
 Archive& Archive::PushQuiet() { return *this; }
 Archive& Archive::PopQuiet() { return *this; }
 bool Archive::HasValue() const { return true; }
-Archive& Archive::SerializeArraySize(uint32& count) { return SerializeUInt32(count); }
+Archive& Archive::SerializeArraySize(uint32& count) {
+    if (mMode != kArchiveLoad) return SerializeUInt32(count);
+    // A count is checked against the data left before anyone sizes an array
+    // to it: damaged or hostile data must not buy a giant allocation.
+    uint32 loaded = count;
+    const uint32 mark = mRefusedReads;
+    SerializeUInt32(loaded);
+    if (!LoadDelivered(mark)) return *this;
+    if (loaded > GetElementRoom()) {
+        Fail(kArchiveTruncated);
+        ++mRefusedReads;
+        return *this;
+    }
+    count = loaded;
+    return *this;
+}
 Archive& Archive::BeginBlock() { return *this; }
 Archive& Archive::EndBlock() { return *this; }
 Archive& Archive::SerializeBytes(void*, uint32) { return *this; }
 Archive* Archive::GetPrototypeArchive() { return this; }
 Archive& Archive::EndPrototype(PropertyInfo&) { return *this; }
 int32 Archive::GetPosition() const { return -1; }
+uint64 Archive::GetElementRoom() const { return ~uint64(0); }
 
 // ---------------------------------------------------------------------------
 // Typed values
@@ -244,6 +279,12 @@ Archive& Archive::SerializeSymbol(Symbol& value) {
     SerializeBytes(text, length);
     if (mRefusedReads != mark) return *this;
     if (!IsNameText(text, length)) return RefuseName();
+    if (mKnownNamesOnly) {
+        Symbol known;
+        if (!Symbol::FindExisting(text, text + length, known)) return RefuseUnknownName(text, length);
+        value = known;
+        return *this;
+    }
     value = Symbol(text, text + length);
     return *this;
 }

@@ -151,6 +151,10 @@ public:
     // the archive may rename it (name is the reference's own). Default:
     // AddReference.
     virtual Archive& VisitReference(WeakPtr<Object>& handle, ScopedName& name, const ObjectType* required);  // 47
+    // Loading: the most array elements the data not yet read can hold (each
+    // element takes at least one byte, one bit in bit streams), which a
+    // loaded array count may not pass; ~0 when the archive cannot tell.
+    virtual uint64 GetElementRoom() const;                                                        // 48
 
     // ---- non-virtual helpers ----
     bool IsSaving() const { return mMode == kArchiveSave; }
@@ -177,6 +181,9 @@ public:
     // that does so is damaged data, refused with error 3 (RefuseName).
     static bool IsNameText(const char* text, uint32 length);
     Archive& RefuseName();
+    // A loaded name that is not interned, read with mKnownNamesOnly: error 3,
+    // and a warning in the log (spaced out as refusals repeat).
+    Archive& RefuseUnknownName(const char* text, uint32 length);
 
     // The default scope of relative paths read by slots 41 and 42: the scope
     // of the package being worked on, through the hook the registry installs
@@ -201,6 +208,10 @@ public:
     // that keep run-time state beside their properties read it too.
     bool mRestore = false;
     uint32 mRefusedReads = 0;       // values a reader could not deliver
+    // Loading data from another process (network peers): a Symbol is only
+    // looked up, never added, so a peer cannot grow the symbol table; a
+    // name not known here is refused (RefuseUnknownName).
+    bool mKnownNamesOnly = false;
 
 protected:
     // Little-endian transfer of a value of N bytes through SerializeBytes;

@@ -52,6 +52,15 @@ int32 FileArchive::GetPosition() const {
     return int32(uint32(TellFile(mFile)));
 }
 
+uint64 FileArchive::BytesLeft() const {
+    if (!mFile) return 0;
+    const int64 position = TellFile(mFile);
+    const uint64 fileSize = GetFileSizeByHandle(mFile);
+    return position >= 0 && uint64(position) < fileSize ? fileSize - uint64(position) : 0;
+}
+
+uint64 FileArchive::GetElementRoom() const { return mMode == kArchiveLoad ? BytesLeft() : ~uint64(0); }
+
 Archive& FileArchive::SerializeBytes(void* data, uint32 size) {
     if (size == 0 || !mFile) return *this;
     uint8* bytes = static_cast<uint8*>(data);
@@ -82,10 +91,7 @@ Archive& FileArchive::SerializeBytes(void* data, uint32 size) {
     if (mMode != kArchiveLoad) return *this;
     // Never read past the end of the file: what is there is delivered, the
     // shortfall is a truncated read.
-    const int64 position = TellFile(mFile);
-    const uint64 fileSize = GetFileSizeByHandle(mFile);
-    const uint64 available = position >= 0 && uint64(position) < fileSize ? fileSize - uint64(position) : 0;
-    const uint32 take = uint32(std::min<uint64>(available, size));
+    const uint32 take = uint32(std::min<uint64>(BytesLeft(), size));
     bool complete = take == size;
     if (take > 0 && !ReadFileExact(mFile, bytes, take)) complete = false;
     if (!complete) {

@@ -36,8 +36,13 @@ public:
     Archive& SerializeBytes(void* data, uint32 size) override;
     // The file position, -1 without a file.
     int32 GetPosition() const override;
+    // Reading: the bytes from the position to the end of the file.
+    uint64 GetElementRoom() const override;
 
     String mPath;               // the path as opened
     FileHandle mFile = nullptr;
     int32 mReverseBytes = 0;    // 1: reverse the bytes of every transfer
+
+private:
+    uint64 BytesLeft() const;   // from the position to the end of the file
 };

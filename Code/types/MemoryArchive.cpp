@@ -29,6 +29,12 @@ uint32 MemoryArchive::GetSize() const { return mMode == kArchiveSave ? uint32(mB
 
 int32 MemoryArchive::GetPosition() const { return int32(GetSize()); }
 
+uint64 MemoryArchive::GetElementRoom() const {
+    if (mMode == kArchiveSave) return ~uint64(0);
+    const size_t available = mSource ? mSource->Size() : 0;
+    return mReadPos < available ? uint64(available - mReadPos) : 0;
+}
+
 void MemoryArchive::ClearExternalBuffer() {
     mSource = nullptr;
     mReadPos = 0;

@@ -32,6 +32,7 @@ public:
 
     Archive& SerializeBytes(void* data, uint32 size) override;
     int32 GetPosition() const override;
+    uint64 GetElementRoom() const override;
 
     ByteBuffer mBytes;                    // written while saving
     const ByteBuffer* mSource = nullptr;  // read while loading

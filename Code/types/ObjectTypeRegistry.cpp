@@ -785,7 +785,7 @@ void ObjectTypeRegistry::ApplyPropertyData(ObjectType* type, const SmartPtr<Obje
         mDeferred.PushBack(handle);
         return;
     }
-    if (GetExitCode() == 2) return;
+    if (!AppliesPropertyData()) return;
     const PropertyDataArray& data = propertyData ? *propertyData : type->GetPropertyData();
     if (!data.IsEmpty()) {
         ByteArrayReader reader;
@@ -796,6 +796,8 @@ void ObjectTypeRegistry::ApplyPropertyData(ObjectType* type, const SmartPtr<Obje
     object->mFlags[1] = 1;
     object->OnPropertiesLoaded();
 }
+
+bool ObjectTypeRegistry::AppliesPropertyData() { return GetExitCode() != 2; }
 
 void ObjectTypeRegistry::ApplyDeferredPropertyData() {
     for (size_t i = 0; i < mDeferred.Size();) {

@@ -174,6 +174,10 @@ public:
     SmartPtr<Object> CreateInstance(const String& path, MemHeap* heap = &gHeapBase);
     void ApplyPropertyData(ObjectType* type, const SmartPtr<Object>& handle, const PropertyDataArray* propertyData);
     void ApplyDeferredPropertyData();
+    // False once the run has ended through exit code 2 (a failed start, a
+    // stop request): new instances then get no property data, so text
+    // written from instances no longer shows what their types hold.
+    static bool AppliesPropertyData();
     // SerializeObject of the object inside RegistryLock (its type, scope).
     void SerializeInTypeContext(const SmartPtr<Object>& handle, Archive& archive);
 

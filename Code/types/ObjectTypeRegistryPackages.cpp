@@ -269,7 +269,10 @@ bool ObjectTypeRegistry::SavePackage(Package* package) {
         String flags;
         const bool hasFlags = WriteFlagLines(flags, type);
         const bool runTime = (type->mOptions & ObjectType::kOptionRuntime) != 0;
-        if (!type->IsBuilt() || type->IsFailed()) {
+        // Without property data on new instances (a run ended through exit
+        // code 2) the text rebuilt from an instance would drop every value
+        // the type holds: its stored text is written as it stands.
+        if (!type->IsBuilt() || type->IsFailed() || !AppliesPropertyData()) {
             const String text = type->GetPropertyText();
             if (!text.IsEmpty() || hasFlags || (!type->IsClass() && !runTime)) WriteTypeEntry(out, type, text);
             continue;

@@ -812,11 +812,18 @@ void PropertyTextReader::EnterBlock(bool asList, int32 expected, ScopeType type)
     const bool valid = n && n != &mSentinel;
     ParseNode* block = nullptr;
     bool refused = true;
+    bool bareValue = false;
     if (valid && n->damaged) {
         // Already reported while tokenising.
     } else if (valid && n->child) {
         ParseNode* child = n->child;
-        if (asList && child->propertyBlock) {
+        if (!asList && type == kScopeObject && !child->propertyBlock && child->count == 1 && expected == 0) {
+            // A block holding one value without a name (a setting kept in a
+            // block): that value is the block's only entry.
+            block = child;
+            refused = false;
+            bareValue = true;
+        } else if (asList && child->propertyBlock) {
             Report(true, "Incorrect bracing for ", " (expected array elements, not properties)");
         } else if (!asList && !child->propertyBlock) {
             Report(true, "Incorrect bracing for ", " (expected properties, not array elements)");
@@ -860,7 +867,7 @@ void PropertyTextReader::EnterBlock(bool asList, int32 expected, ScopeType type)
         s.min = inheritedMin;
         s.max = inheritedMax;
     }
-    if (type != kScopeObject) s.current = s.node;
+    if (type != kScopeObject || bareValue) s.current = s.node;
 }
 
 void PropertyTextReader::NextElement() {

@@ -200,6 +200,10 @@ void PropertyTextWriter::WriteHeader(const Scope& s) {
 }
 
 void PropertyTextWriter::BeginValue() {
+    // A value given straight to an object block, with no property name (a
+    // setting kept in a block), is that block's one unnamed entry: it gets a
+    // scope of its own, so completing it leaves the block open for its "}".
+    if (mTop > 0 && Current().type == kScopeObject) PushScope(Current().depth);
     Scope& s = Current();
     const Scope* parent = Parent();
     bool writing = Writing();

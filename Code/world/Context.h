@@ -121,6 +121,8 @@ public:
     virtual const Array<SmartPtr<Object>>& GetHumanPlayers() const = 0;
     // The camera the region hands its players (null: none).
     virtual Camera* GetDefaultCamera() const = 0;
+    // The cinematic playing in the region (the null handle when none).
+    virtual const WeakPtr<Object>& GetPlayingCinematic() const = 0;
     // Enters an existing object (a replica that arrived) into the region.
     virtual void RegisterObject(const SmartPtr<Object>& handle) = 0;
     // Reads the object's references again against the region's objects.

@@ -139,18 +139,26 @@ void ContextImpl::HandleCreateMessage(const LevelCreateMessage& message) {
     }
     if (!mLevelLoad) mLevelLoad = NewObject<LevelLoadFSM>(nullptr);
     mLevelLoad->Enqueue(message);
-    if (gSpotCreateLevels.Get()) AdvanceLoadingUntil(Deadline::Never());
+    if (gSpotCreateLevels.Get()) AdvanceLoadingUntil(Deadline::Never(), false);
+    // A load that goes on over frames starts from a do-nothing visualisation.
+    if (mLevelLoad) InstallNullVisualization();
 }
+
+void ContextImpl::InstallNullVisualization() { CreateNullVisualization(HandleCast<Context>(GetSelf().Lock())); }
 
 void ContextImpl::AdvanceLoading(int64 deadlineTicks, bool) { AdvanceLoadingUntil(Deadline::AtTicks(deadlineTicks)); }
 
-void ContextImpl::AdvanceLoadingUntil(const Deadline& deadline) {
+void ContextImpl::AdvanceLoadingUntil(const Deadline& deadline, bool freshVisualization) {
     RegionMgr* region = mRegionMgr.Get();
     if (!region) return;
     if (mLevelLoad) {
         // Held across the call: a completion callback may end the world.
         SmartPtr<LevelLoadFSM> machine = mLevelLoad;
-        if (machine->Advance(deadline, *region) && mLevelLoad == machine) mLevelLoad.Reset();
+        if (machine->Advance(deadline, *region) && mLevelLoad == machine) {
+            mLevelLoad.Reset();
+            // Each finished load leaves a fresh do-nothing visualisation.
+            if (freshVisualization) InstallNullVisualization();
+        }
         return;
     }
     if (mLevelUpdate) {

@@ -98,7 +98,10 @@ public:
 
 private:
     void SetPaused(bool paused);
-    void AdvanceLoadingUntil(const Deadline& deadline);
+    // A load finished here installs a fresh do-nothing visualisation unless
+    // told otherwise (a level created inside HandleCreateMessage).
+    void AdvanceLoadingUntil(const Deadline& deadline, bool freshVisualization = true);
+    void InstallNullVisualization();
 
     SmartPtr<AnimationMgr> mAnimationMgr;
     SmartPtr<EditorLink> mEditorClient;

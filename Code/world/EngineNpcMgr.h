@@ -41,6 +41,11 @@ public:
     // zone is registered with it, and the level's tactical map handed over.
     virtual bool HasNavigation() const { return false; }
     virtual void RegisterNavZone(const WeakPtr<Object>& zone) {}
+    // The entities the NPCs reason about, as the region adds and removes
+    // them: avatars and ragdolls (avatar true), emplacements and pick-up
+    // actions (avatar false).
+    virtual void RegisterAvatar(const WeakPtr<Object>& entity, bool avatar) {}
+    virtual void UnregisterAvatar(const WeakPtr<Object>& entity) {}
     virtual void SetTacticalMap(const TypeRes& map) {}
 };
 

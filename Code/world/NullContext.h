@@ -37,6 +37,7 @@ public:
     uint32 GetObjectCount() const override { return 0; }
     const Array<SmartPtr<Object>>& GetHumanPlayers() const override { return mNoPlayers; }
     Camera* GetDefaultCamera() const override { return nullptr; }
+    const WeakPtr<Object>& GetPlayingCinematic() const override { return mNoCinematic; }
     void RegisterObject(const SmartPtr<Object>&) override {}
     void RelinkObject(const WeakPtr<Object>&, bool) override {}
     void GetContext(WeakPtr<Context>& out) const override { out.Reset(); }
@@ -45,6 +46,7 @@ public:
 private:
     TypeRes mNoLevel;
     Array<SmartPtr<Object>> mNoPlayers;
+    WeakPtr<Object> mNoCinematic;
 };
 
 inline ObjectType* NullRegionMgr::GetTypeDesc() {

@@ -27,6 +27,7 @@
 #include "world/WorldFlags.h"
 #include "world/WorldHeaps.h"
 #include "world/WorldPlayer.h"
+#include "world/Zone.h"
 
 NS_IMPLEMENT_CLASS(RegionMgrImpl, RegionMgr, "/NE/Types/Framework/")
 
@@ -182,12 +183,15 @@ void CompactNulls(Array<T>& list) {
         if (!list[i]) list.EraseUnordered(&list[i]);
 }
 
-// The four types the registration looks up once; the paths are absolute.
+// The types the registration looks up once; the paths are absolute. A type
+// that is not registered skips its test.
 struct RegistrationTypes {
     ObjectType* mEmplacement = nullptr;
     ObjectType* mPickUpAction = nullptr;
     ObjectType* mIlluminationVolume = nullptr;
     ObjectType* mCamera = nullptr;
+    ObjectType* mAvatar = nullptr;
+    ObjectType* mRagdoll = nullptr;
     bool mLookedUp = false;
 };
 
@@ -195,6 +199,8 @@ RegistrationTypes& GetRegistrationTypes() {
     static RegistrationTypes sTypes;
     if (!sTypes.mLookedUp) {
         ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
+        sTypes.mAvatar = registry.FindType(String("/NE/Types/Engine/BaseAvatar"));
+        sTypes.mRagdoll = registry.FindType(String("/NE/Types/Physics/Ragdoll"));
         sTypes.mEmplacement = registry.FindType(String("/NE/Types/Game/Emplacement"));
         sTypes.mPickUpAction = registry.FindType(String("/NE/Types/Game/PickUpAction"));
         sTypes.mIlluminationVolume = registry.FindType(String("/NE/Types/Engine/IlluminationVolume"));
@@ -202,6 +208,15 @@ RegistrationTypes& GetRegistrationTypes() {
         sTypes.mLookedUp = true;
     }
     return sTypes;
+}
+
+// Avatars, ragdolls, emplacements and pick-up actions: the entities the
+// region tells the NPC manager about.
+bool IsKnownToNpcs(const Entity& entity) {
+    const RegistrationTypes& types = GetRegistrationTypes();
+    for (const ObjectType* type : {types.mAvatar, types.mRagdoll, types.mEmplacement, types.mPickUpAction})
+        if (type && entity.IsA(type)) return true;
+    return false;
 }
 
 }  // namespace
@@ -329,8 +344,23 @@ void RegionMgrImpl::AddToRegion(const SmartPtr<Object>& handle, const EntityCrea
             worldArgs.mLocalPosition = args->mLocalPosition;
             worldArgs.mLocalRotation = args->mLocalRotation;
         }
+        // Zones that are backdrops of others (their own property: attributes
+        // are adopted only when the render object is built).
+        if (Zone* zone = ObjectCast<Zone>(entity); zone && zone->IsBackDrop()) mZones.PushBack(entity->GetSelf());
         entity->AddToWorld(worldArgs);
         const RegistrationTypes& types = GetRegistrationTypes();
+        EngineNpcMgr* npcs = world ? ObjectCast<EngineNpcMgr>(world->GetNpcMgr()) : nullptr;
+        if (types.mAvatar && entity->IsA(types.mAvatar)) {
+            if (npcs) npcs->RegisterAvatar(entity->GetSelf(), true);
+            mAvatars.PushBack(entity->GetSelf());
+        }
+        if (types.mRagdoll && entity->IsA(types.mRagdoll)) {
+            if (npcs) npcs->RegisterAvatar(entity->GetSelf(), true);
+            mRagdolls.PushBack(entity->GetSelf());
+        }
+        if (npcs && ((types.mEmplacement && entity->IsA(types.mEmplacement)) ||
+                     (types.mPickUpAction && entity->IsA(types.mPickUpAction))))
+            npcs->RegisterAvatar(entity->GetSelf(), false);
         if (types.mIlluminationVolume && entity->IsA(types.mIlluminationVolume) && mIlluminationMgr)
             mIlluminationMgr->RequestUpdate();
         if (types.mCamera && entity->IsA(types.mCamera)) mCameras.PushBack(entity->GetSelf());
@@ -498,6 +528,13 @@ void RegionMgrImpl::RemoveObject(Object& object) {
         object.OnRemovedFromRegion();
     }
     if (Entity* entity = ObjectCast<Entity>(&object)) {
+        EraseHandle(mAvatars, entity);
+        EraseHandle(mRagdolls, entity);
+        if (IsKnownToNpcs(*entity))
+            if (Context* world = mContext.Get())
+                if (EngineNpcMgr* npcs = ObjectCast<EngineNpcMgr>(world->GetNpcMgr()))
+                    npcs->UnregisterAvatar(entity->GetSelf());
+        EraseHandle(mZones, entity);
         entity->RemoveFromWorld();
     } else if (WorldPlayer* player = GetWorldPlayer(&object)) {
         NotifyPlayerListeners(object.GetSelf().Lock(), 1);
@@ -517,6 +554,9 @@ void RegionMgrImpl::CompactLists() {
     CompactNulls(mEntities);
     CompactNulls(mHumanPlayers);
     CompactNulls(mCameras);
+    CompactNulls(mAvatars);
+    CompactNulls(mRagdolls);
+    CompactNulls(mZones);
     CompactNulls(mAttachmentQueue);
     CompactNulls(mDeferredRegistrations);
     for (size_t i = mCreatedObjects.Size(); i-- > 0;)

@@ -205,6 +205,15 @@ public:
     const Array<SmartPtr<Object>>& GetObjectRange() const { return mObjects; }
     const Array<SmartPtr<Object>>& GetHumanPlayers() const override { return mHumanPlayers; }
     const Array<WeakPtr<Object>>& GetCameras() const { return mCameras; }
+    // Every avatar and every ragdoll of the region, in the order they came.
+    const Array<WeakPtr<Object>>& GetAvatars() const { return mAvatars; }
+    const Array<WeakPtr<Object>>& GetRagdolls() const { return mRagdolls; }
+    // The backdrop zones (zones that were backdrops when they came).
+    const Array<WeakPtr<Object>>& GetBackDropZones() const { return mZones; }
+    // The backdrop of the current zone: none when there is no current zone
+    // or it is a backdrop itself; the only backdrop zone when there is one;
+    // else the first whose zone id is the current zone's backdrop id.
+    void GetBackDropZone(WeakPtr<Object>& out) const;
     // The object whose full name (relative to "/") is name: the other
     // objects are searched unless filter is an entity type, the entities
     // when filter is one or a base of Entity (null: both).
@@ -321,7 +330,7 @@ public:
     // Makes cinematic the playing one (null clears it) and tells the
     // avatars; a cinematic that leaves the camera alone changes nothing.
     void SetPlayingCinematic(const WeakPtr<Object>& cinematic);
-    const WeakPtr<Object>& GetPlayingCinematic() const { return mPlayingCinematic; }
+    const WeakPtr<Object>& GetPlayingCinematic() const override { return mPlayingCinematic; }
     // Spawns every human player that has an avatar through the game rules,
     // keeping the avatar's post-process settings.
     void SpawnPlayers();
@@ -395,6 +404,9 @@ private:
     Array<SmartPtr<Object>> mObjects;
     Array<SmartPtr<Object>> mHumanPlayers;
     Array<WeakPtr<Object>> mCameras;
+    Array<WeakPtr<Object>> mAvatars;
+    Array<WeakPtr<Object>> mRagdolls;
+    Array<WeakPtr<Object>> mZones;
     WeakPtr<Object> mGameRules;
     WeakPtr<Object> mGameState;
     bool mNamedObjectAdded = false;

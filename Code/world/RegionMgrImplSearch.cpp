@@ -41,12 +41,17 @@ Array<SmartPtr<Object>> RegionMgrImpl::FindAll(const ObjectType* type, const Vec
     // Avatar types count only the living.
     const bool avatars = type->IsA(BaseAvatar::GetTypeDesc());
     Array<SmartPtr<Object>> found;
-    for (const SmartPtr<Object>& object : mEntities) {
-        Entity* entity = ObjectCast<Entity>(object.Get());
-        if (!IsLiveObject(entity) || !entity->IsA(type)) continue;
-        if (avatars && static_cast<BaseAvatar*>(entity)->GetHealth() <= 0) continue;
+    auto consider = [&](Object* object) {
+        Entity* entity = ObjectCast<Entity>(object);
+        if (!IsLiveObject(entity) || !entity->IsA(type)) return;
+        if (avatars && static_cast<BaseAvatar*>(entity)->GetHealth() <= 0) return;
         const float distance = Distance3(entity->GetPosition(), point);
-        if (distance >= minimum && distance <= maximum) found.PushBack(object);
+        if (distance >= minimum && distance <= maximum) found.PushBack(entity->GetSelf().Lock());
+    };
+    if (avatars) {
+        for (const WeakPtr<Object>& avatar : mAvatars) consider(avatar.Get());
+    } else {
+        for (const SmartPtr<Object>& object : mEntities) consider(object.Get());
     }
     return found;
 }
@@ -144,6 +149,23 @@ Object* RegionMgrImpl::GetEntityZone(const WeakPtr<Object>& entity) {
     return mCachedZone.Get();
 }
 
+void RegionMgrImpl::GetBackDropZone(WeakPtr<Object>& out) const {
+    out.Reset();
+    const Zone* current = ObjectCast<Zone>(mCachedZone.Get());
+    if (!IsLiveObject(current) || current->IsBackDrop()) return;
+    if (mZones.Size() == 1) {
+        if (IsLiveObject(mZones[0].Get())) out = mZones[0];
+        return;
+    }
+    for (const WeakPtr<Object>& candidate : mZones) {
+        const Zone* zone = ObjectCast<Zone>(candidate.Get());
+        if (IsLiveObject(zone) && *zone->GetZoneId() == current->GetBackDropId()) {
+            out = candidate;
+            return;
+        }
+    }
+}
+
 void RegionMgrImpl::CollectHumanPlayers(Array<SmartPtr<Object>>& out) const {
     out.Clear();
     for (const SmartPtr<Object>& player : mHumanPlayers)
@@ -209,7 +231,7 @@ void RegionMgrImpl::RemoveActiveCinematic(const WeakPtr<Object>& cinematic) {
 void RegionMgrImpl::SetPlayingCinematic(const WeakPtr<Object>& cinematic) {
     if (const WorldCinematic* playing = GetWorldCinematic(cinematic.Get()); playing && playing->LeavesCameraFree()) return;
     mPlayingCinematic = cinematic;
-    for (const SmartPtr<Object>& object : mEntities) {
+    for (const WeakPtr<Object>& object : mAvatars) {
         BaseAvatar* avatar = ObjectCast<BaseAvatar>(object.Get());
         if (IsLiveObject(avatar)) avatar->OnPlayingCinematicChanged();
     }

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "Base/Digest.h"
 #include "Base/Format.h"
 #include "Base/Log.h"
+#include "Base/Memory.h"
 #include "Base/Platform/Signals.h"
 #include "Base/Platform/StackWalk.h"
 #include "support/TempFolder.h"
@@ -59,7 +62,20 @@ CRASH_TEST_FRAME void CrashTestFailAssert(bool fatal) {
     __asm__ volatile("");  // keeps the call from becoming a tail jump
 }
 
+NS_DEFINE_HEAP(gHeapCrashUnderLock, "CrashUnderLock");
+
+// The allocator calls this under its lock when a heap's last block is freed.
+CRASH_TEST_FRAME void CrashTestFaultUnderAllocatorLock(MemHeap* heap) {
+    if (heap == &gHeapCrashUnderLock) CrashTestNullWrite(9);
+}
+
 namespace {
+
+// What a crashing child writes to standard error: a sanitizer's report there
+// (a signal-unsafe call from the fault handler, a race) fails the test.
+::testing::Matcher<const std::string&> NoSanitizerReport() {
+    return ::testing::Not(::testing::HasSubstr("WARNING: ThreadSanitizer"));
+}
 
 // Every crash goes below a scratch user folder of the test.
 class CrashHandlerTest : public ::testing::Test {
@@ -135,7 +151,7 @@ TEST_F(CrashHandlerTest, NullWriteLeavesReportNamingTheFaultingFunction) {
             InstallCrashHandler();
             CrashTestNullWrite(7);
         },
-        ::testing::ExitedWithCode(1), "");
+        ::testing::ExitedWithCode(1), NoSanitizerReport());
 
     const auto folders = ReportFolders();
     ASSERT_EQ(folders.size(), 1u);
@@ -156,6 +172,40 @@ TEST_F(CrashHandlerTest, NullWriteLeavesReportNamingTheFaultingFunction) {
     EXPECT_NE(dump.find("Exception: 0xC0000005"), std::string::npos);
     EXPECT_NE(dump.find("Access: write"), std::string::npos);
     EXPECT_NE(dump.find("\nrip 0x"), std::string::npos);
+    EXPECT_NE(dump.find("Memory map:\n"), std::string::npos);
+}
+
+// The fault hits while the engine's allocator holds its lock: the report
+// takes nothing from any allocator, so it is written whole instead of waiting
+// for the lock forever (the alarm ends a child that would).
+TEST_F(CrashHandlerTest, FaultUnderTheAllocatorLockStillWritesTheWholeReport) {
+    EXPECT_EXIT(
+        {
+            alarm(120);
+            // The allocator skips its lock while the process has one thread.
+            std::thread([] {}).join();
+            InstallCrashHandler();
+            void* block = MemAlloc(&gHeapCrashUnderLock, 64, true);
+            SetHeapEmptiedCallback(&CrashTestFaultUnderAllocatorLock);
+            EnableHeapEmptyReports();
+            MemFree(&gHeapCrashUnderLock, block);
+        },
+        ::testing::ExitedWithCode(1), NoSanitizerReport());
+
+    const auto folders = ReportFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    const std::string text = ReadFile(folders[0] / "Description.txt");
+    const std::string summary = CheckDescriptionHeader(text);
+    EXPECT_EQ(summary.rfind("GPF in CrashTestNullWrite() [CrashHandler_test.cpp:", 0), 0u) << summary;
+    // The stack goes on through the callback into the allocator's free (its
+    // locked part, which MemFree may have tail-called).
+    const std::regex callback(R"(\ntests_App +CrashTestFaultUnderAllocatorLock +\S*tests/App/CrashHandler_test\.cpp\(\d+\)\n)");
+    EXPECT_TRUE(std::regex_search(text, callback)) << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"(\ntests_App +[^\n]*(MemFree|FreeLocked) +\S*Memory\.cpp\(\d+\)\n)"))) << text;
+    EXPECT_NE(text.find("GPF (write to 0x00000010)\n\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Build label: Novaspire " + std::string(GetBuildDescription()) + "\n\n"), std::string::npos);
+    const std::string dump = ReadFile(folders[0] / "NE.dmp");
+    EXPECT_NE(dump.find("Exception: 0xC0000005"), std::string::npos);
     EXPECT_NE(dump.find("Memory map:\n"), std::string::npos);
 }
 

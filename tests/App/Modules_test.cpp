@@ -42,9 +42,9 @@ TEST(ModuleRegistration, OrderOnceAndDependencies) {
     RegisterAllModules(list);
 
     const char* const expected[] = {
-        "Base",   "types",   "resources", "input", "connectivity", "animation", "script_machine",
-        "script", "physics", "graphics",  "sound", "net",          "world",     "session",
-        "tools",  "effects", "ui",        "game",  "App_WinRes",   "App",
+        "Base",    "types",        "resources", "input",   "connectivity", "animation", "script_machine",
+        "script",  "physics",      "graphics",  "sound",   "net_entities", "net",       "world",
+        "session", "tools",        "effects",   "ui",      "game",         "App_WinRes", "App",
     };
     ASSERT_EQ(GetRegisteredModuleCount(), sizeof(expected) / sizeof(expected[0]));
     for (uint32 i = 0; i < GetRegisteredModuleCount(); ++i)

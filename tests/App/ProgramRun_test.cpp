@@ -543,6 +543,33 @@ TEST_F(ClientRun, SecondCopyOnOneRootIsRefusedUntilTheFirstIsGone) {
     EXPECT_EQ(RunToEnd({"-client", "-smoke", "-config:/Configs/System/ClientSmoke"}, output), 0) << output;
 }
 
+// "-inputrec" gives the client a recorder: a run without the file records
+// its frames into it and writes it when it ends; the next run plays that
+// file; a file that does not read stops the start and is left as it was.
+TEST_F(ClientRun, InputRecordingIsWrittenThenPlayedAndADamagedOneStopsTheStart) {
+    const std::string file = mRoot.Folder() + "/Walk.inr";
+    const std::vector<std::string> args = {"-client", "-smoke", "-config:/Configs/System/ClientSmoke",
+                                           "-inputrec:/Walk.inr", "-verbose"};
+    std::string output;
+    ASSERT_EQ(RunToEnd(args, output), 0) << output;
+    EXPECT_NE(output.find("Input: recording into"), std::string::npos) << output;
+    std::stringstream written;
+    written << std::ifstream(file).rdbuf();
+    EXPECT_NE(written.str().find("Records="), std::string::npos) << written.str();
+    EXPECT_NE(written.str().find("DELTA"), std::string::npos) << "the frames' time steps\n" << written.str();
+
+    ASSERT_EQ(RunToEnd(args, output), 0) << output;
+    EXPECT_NE(output.find("Input: playing"), std::string::npos) << output;
+
+    const std::string damaged = "Records={\n{\nTag=JUMP\n}\n}\n";
+    std::ofstream(file, std::ios::trunc) << damaged;
+    EXPECT_NE(RunToEnd(args, output), 0) << output;
+    EXPECT_NE(output.find("-inputrec: "), std::string::npos) << output;
+    std::stringstream kept;
+    kept << std::ifstream(file).rdbuf();
+    EXPECT_EQ(kept.str(), damaged) << "a recording that does not read is never recorded over";
+}
+
 TEST_F(ClientRun, PlainClientRunsUntilTerminated) {
     ProgramProcess run(mRoot.Program(), {"-client", "-verbose"});
     ASSERT_TRUE(run.Started());
@@ -686,6 +713,87 @@ TEST_F(JoinRun, ClientOfAnotherProcessJoinsAndLeaves) {
     EXPECT_NE(client->Output().find("Client: left the server"), std::string::npos) << client->Output();
     EXPECT_TRUE(server->ReadUntil("left", 10.0)) << server->Output();
     EXPECT_TRUE(server->ReadUntil("Server: player " + name + " " + id + " removed", 30.0)) << server->Output();
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->Wait(kRunSeconds), 0) << server->Output();
+}
+
+// The player id a client's log gives its local player ("(player N)").
+std::string LocalPlayerIdOf(const std::string& output) {
+    const std::string arrived = LineFrom(output, "Client: local player ");
+    const size_t open = arrived.rfind("(player ");
+    return open == std::string::npos ? std::string() : arrived.substr(open, arrived.find(')', open) + 1 - open);
+}
+
+// The join's tail between two processes: once the client has loaded the
+// level the server sends its level state; the client settles its world,
+// refills what it lacks of the level and says that the level is restored;
+// its local player and the fence come only after that.
+TEST_F(JoinRun, ClientRestoresTheServersLevelStateBeforeItsPlayerAndTheFence) {
+    AddConfigs();
+    std::unique_ptr<ProgramProcess> server = StartServer();
+    std::unique_ptr<ProgramProcess> client = StartClient(Address());
+    ASSERT_TRUE(client->ReadUntil("Client state: StateConnected", kRunSeconds)) << client->Output();
+    const std::string& out = client->Output();
+    const size_t loaded = out.find("Client: /Levels/Test/Smoke.level loaded (");
+    const size_t state = out.find("Client: level state of /Levels/Test/Smoke.level arrived");
+    const size_t restored = out.find("Client: level restored (");
+    const size_t player = out.find("Client: local player ");
+    const size_t connected = out.find("Client state: StateConnected");
+    ASSERT_NE(loaded, std::string::npos) << out;
+    ASSERT_NE(state, std::string::npos) << out;
+    ASSERT_NE(restored, std::string::npos) << out;
+    ASSERT_NE(player, std::string::npos) << out;
+    EXPECT_LT(loaded, state) << out;
+    EXPECT_LT(state, restored) << out;
+    EXPECT_LT(restored, player) << out;
+    EXPECT_LT(player, connected) << out;
+    const std::string id = LocalPlayerIdOf(out);
+    ASSERT_FALSE(id.empty()) << out;
+    EXPECT_TRUE(server->ReadUntil("Server: connection " + id.substr(8, id.size() - 9) + " restored its level", 10.0))
+        << server->Output();
+    client->Signal(SIGTERM);
+    EXPECT_EQ(client->Wait(kRunSeconds), 0) << client->Output();
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->Wait(kRunSeconds), 0) << server->Output();
+}
+
+// Two clients of other processes play on one server; one of them dies
+// without a word and the server drops it within its connection time-out
+// (4 s here) while the other plays on; a fresh client joins afterwards.
+TEST_F(JoinRun, AKilledClientIsDroppedWhileTheOtherPlaysOnAndANewOneJoins) {
+    AddConfigs("NetDriver.NetTimeOutMultiplier=1\n");
+    std::unique_ptr<ProgramProcess> server = StartServer();
+    std::unique_ptr<ProgramProcess> first = StartClient(Address());
+    ASSERT_TRUE(first->ReadUntil("Client state: StateConnected", kRunSeconds)) << first->Output();
+    std::unique_ptr<ProgramProcess> second = StartClient(Address());
+    ASSERT_TRUE(second->ReadUntil("Client state: StateConnected", kRunSeconds)) << second->Output();
+    ASSERT_TRUE(first->ReadUntil("Client: local player ", kRunSeconds)) << first->Output();
+    ASSERT_TRUE(second->ReadUntil("Client: local player ", kRunSeconds)) << second->Output();
+    const std::string firstId = LocalPlayerIdOf(first->Output());
+    const std::string secondId = LocalPlayerIdOf(second->Output());
+    ASSERT_FALSE(firstId.empty()) << first->Output();
+    ASSERT_NE(firstId, secondId) << second->Output();
+    // Each client's world holds the level's objects as the server has them.
+    for (ProgramProcess* client : {first.get(), second.get()})
+        EXPECT_TRUE(client->ReadUntil("Client: world holds", kRunSeconds)) << client->Output();
+
+    first->Signal(SIGKILL);
+    first->Wait(kRunSeconds);
+    const auto killed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(server->ReadUntil(" " + firstId + " removed", 20.0)) << server->Output();
+    EXPECT_LE(std::chrono::steady_clock::now() - killed, std::chrono::seconds(8));
+    EXPECT_EQ(server->Output().find(" " + secondId + " removed"), std::string::npos) << server->Output();
+    EXPECT_EQ(second->Output().find("StateDisconnected"), std::string::npos) << second->Output();
+
+    std::unique_ptr<ProgramProcess> third = StartClient(Address());
+    ASSERT_TRUE(third->ReadUntil("Client state: StateConnected", kRunSeconds)) << third->Output();
+    EXPECT_TRUE(third->ReadUntil("Client: world holds", kRunSeconds)) << third->Output();
+    EXPECT_EQ(second->Output().find("StateDisconnected"), std::string::npos) << second->Output();
+
+    for (ProgramProcess* client : {second.get(), third.get()}) {
+        client->Signal(SIGTERM);
+        EXPECT_EQ(client->Wait(kRunSeconds), 0) << client->Output();
+    }
     server->Signal(SIGTERM);
     EXPECT_EQ(server->Wait(kRunSeconds), 0) << server->Output();
 }
@@ -939,6 +1047,65 @@ TEST_F(JoinRun, ClientAndServerOfOneProcessShareTheWorld) {
     EXPECT_NE(LineFrom(run->Output(), "Client: playing as ").find("local yes"), std::string::npos) << run->Output();
     run->Signal(SIGTERM);
     EXPECT_EQ(run->Wait(kRunSeconds), 0) << run->Output();
+}
+
+}  // namespace
+
+// ---- the user's settings ---------------------------------------------------------
+
+namespace {
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A stop request ends the run through exit code 2; the configuration files
+// are still written then, and must keep every key a user put into them: in
+// the default section of "NE.cfg", and in a section of the system package
+// that the command line names (where the package's other sections stay too).
+TEST_F(ProgramRun, DedicatedServerWithALevelStoppedBySignalKeepsTheUsersSettings) {
+    struct Case {
+        const char* file;    // below the run root
+        const char* config;  // "-config:" argument, or empty for the default section
+        const char* text;    // what the user adds to the file; "PORT" stands for a free port
+    };
+    const Case cases[] = {
+        {"/Configs/NE.cfg", "", "+version=5\n\n[Windows_Config,/NE/Types/Base/Config]\nNet.Port=PORT\n"},
+        {kSystemPackage, "-config:/Configs/System/UserServer",
+         "\n[UserServer,/NE/Types/Base/Config]\nNet.Port=PORT\nNet.ListenHost=127.0.0.1\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string port = std::to_string(FreeUdpPort());
+        std::string text = c.text;
+        text.replace(text.find("PORT"), 4, port);
+        const std::string path = mRoot.Folder() + c.file;
+        ASSERT_TRUE(CopyFile(FindSystemPackage(), mRoot.Folder() + kSystemPackage, 0644));
+        std::ofstream(path, std::ios::app) << text;
+
+        std::vector<std::string> args = {"-server:/Levels/Test/Smoke.level"};
+        if (*c.config) args.push_back(c.config);
+        ProgramProcess run(mRoot.Program(), args);
+        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(run.ReadUntil("Server: listening on ", kRunSeconds)) << run.Output();
+        EXPECT_NE(LineFrom(run.Output(), "Server: listening on ").find(":" + port), std::string::npos)
+            << "the user's port is in use\n" << run.Output();
+        ASSERT_TRUE(run.ReadUntil("Server: /Levels/Test/Smoke.level loaded", kRunSeconds)) << run.Output();
+        run.Signal(SIGTERM);
+        EXPECT_EQ(run.Wait(kRunSeconds), 0) << run.Output();
+
+        const std::string after = ReadWholeFile(path);
+        EXPECT_NE(after.find("Net.Port=" + port + "\n"), std::string::npos) << c.file << ":\n" << after;
+        if (*c.config) {
+            EXPECT_NE(after.find("Net.ListenHost=127.0.0.1\n"), std::string::npos) << after;
+            // The package's own sections keep their values as well.
+            for (const char* line : {"[ServerSmoke,", "-smoke", "Graphics.FrameCapMode=FCM_OFF",
+                                     "Client.BenchmarkEndFrame=60"})
+                EXPECT_NE(after.find(line), std::string::npos) << line << "\n" << after;
+        }
+    }
 }
 
 }  // namespace

@@ -220,6 +220,85 @@ TEST(MemoryThreadCache, SecondFreeOfACachedBlockIsRefused) {
 }
 
 namespace {
+NS_DEFINE_HEAP(gHeapResetRace, "ResetRace");
+// Heaps first listed while the counters are being reset and read.
+MemHeap gHeapsListedLate[8] = {
+    {"ResetLate0", 0, 1, nullptr, 0, 0, 0, 0}, {"ResetLate1", 0, 1, nullptr, 0, 0, 0, 0},
+    {"ResetLate2", 0, 1, nullptr, 0, 0, 0, 0}, {"ResetLate3", 0, 1, nullptr, 0, 0, 0, 0},
+    {"ResetLate4", 0, 1, nullptr, 0, 0, 0, 0}, {"ResetLate5", 0, 1, nullptr, 0, 0, 0, 0},
+    {"ResetLate6", 0, 1, nullptr, 0, 0, 0, 0}, {"ResetLate7", 0, 1, nullptr, 0, 0, 0, 0},
+};
+}  // namespace
+
+// A frame resets the totals and reads the heap list every frame while job
+// workers allocate (small blocks through their caches, large ones under the
+// lock) and list new heaps. After a reset the totals hold only allocations
+// not finished before it began: a reset undone by a racing count would leave
+// the older totals in place. Live counts are never touched by a reset.
+TEST(MemoryThreadCache, CounterResetBesideAllocatingWorkersKeepsEveryFigureExact) {
+    constexpr int kWorkers = 4, kSteps = 3000;
+    // Allocations begun and finished: one counted after a reset began was not
+    // finished before it, and was begun before the figures were read.
+    std::atomic<size_t> begun{0}, done{0};
+    std::atomic<int> running{kWorkers};
+    auto work = [&](int w) {
+        std::mt19937 rng(77u + unsigned(w));
+        std::vector<void*> held;
+        for (int step = 0; step < kSteps; ++step) {
+            // Blocks above 1 KiB are counted under the lock, smaller ones in the thread's cache.
+            const size_t size = (rng() % 2 == 0) ? 2048 + rng() % 8192 : 8 + rng() % 900;
+            ++begun;
+            void* p = MemAlloc(&gHeapResetRace, size, true);
+            ++done;
+            held.push_back(p);
+            if (held.size() > 16) {
+                MemFree(&gHeapResetRace, held.front());
+                held.erase(held.begin());
+            }
+            if (step % 500 == 0) {
+                MemHeap* late = &gHeapsListedLate[(w * 2 + step / 500) % 8];
+                MemFree(late, MemAlloc(late, 32, true));
+            }
+        }
+        for (void* p : held) MemFree(&gHeapResetRace, p);
+        --running;
+    };
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) workers.emplace_back(work, w);
+
+    size_t overCounted = 0, resets = 0;
+    MemHeapFigures listed[256];
+    while (running.load() > 0) {
+        for (int burst = 0; burst < 32; ++burst) ResetHeapCounters();
+        const size_t doneBefore = done.load();
+        ResetHeapCounters();
+        const MemHeapFigures figures = GetHeapFigures(&gHeapResetRace);
+        if (figures.totalAllocs > begun.load() - doneBefore) ++overCounted;
+        ++resets;
+        const uint32 n = CopyHeapList(listed, 256);
+        ASSERT_LE(n, 256u);
+        for (uint32 i = 1; i < n; ++i) ASSERT_LT(std::strcmp(listed[i - 1].name, listed[i].name), 0);
+        MemStats stats;
+        MemGetStats(nullptr, &stats);
+    }
+    for (auto& t : workers) t.join();
+    EXPECT_GT(resets, 0u);
+    EXPECT_EQ(overCounted, 0u) << "a reset was undone by a count racing with it";
+    const MemHeapFigures after = GetHeapFigures(&gHeapResetRace);
+    EXPECT_EQ(after.liveAllocs, 0u);
+    EXPECT_EQ(after.bytesInUse, 0u);
+    // Quiet again: the totals count exactly the allocations after a reset.
+    ResetHeapCounters();
+    void* one = MemAlloc(&gHeapResetRace, 100, true);
+    void* two = MemAlloc(&gHeapResetRace, 5000, true);
+    const MemHeapFigures counted = GetHeapFigures(&gHeapResetRace);
+    EXPECT_EQ(counted.totalAllocs, 2u);
+    EXPECT_EQ(counted.totalBytes, MemBlockChunkSize(one) + MemBlockChunkSize(two));
+    MemFree(&gHeapResetRace, one);
+    MemFree(&gHeapResetRace, two);
+}
+
+namespace {
 std::vector<std::string> gEmptiedLate;
 void RecordEmptiedLate(MemHeap* heap) {
     if (heap == &gHeapEmptiedLate) gEmptiedLate.push_back(heap->mName);

@@ -34,11 +34,11 @@ struct Tracked {
         --sLive;
         ++sDestroyed;
     }
-    static bool sLastSelfValid;
+    static std::atomic<bool> sLastSelfValid;
 };
 std::atomic<int> Tracked::sLive{0};
 std::atomic<int> Tracked::sDestroyed{0};
-bool Tracked::sLastSelfValid = true;
+std::atomic<bool> Tracked::sLastSelfValid{true};
 
 struct Derived : Tracked {
     explicit Derived(int v) : Tracked(v) {}
@@ -123,7 +123,7 @@ TEST_F(SmartPtrTest, WeakReadsNullAfterLastStrongReleaseAndKeepsTheNode) {
         EXPECT_EQ(w.Get(), s.Get());
     }
     EXPECT_EQ(Destroyed(), 1);
-    EXPECT_FALSE(Tracked::sLastSelfValid) << "weak handles must read null while the destructor runs";
+    EXPECT_FALSE(Tracked::sLastSelfValid.load()) << "weak handles must read null while the destructor runs";
     EXPECT_FALSE(w.IsValid());
     EXPECT_EQ(w.Get(), nullptr);
     EXPECT_TRUE(CountsOf(w.GetNode()) == (Counts{1, 0}));

@@ -73,6 +73,33 @@ TEST(Symbol, EmptyForms) {
     EXPECT_EQ(def.Length(), 0u);
 }
 
+TEST(Symbol, FindingAnExistingNameNeverAddsOne) {
+    const Symbol known("/FindMe/Known/");
+    const Symbol untouched("untouched");
+    const uint32 before = GetSymbolTable().GetCount();
+    struct Case {
+        std::string text;
+        bool found;
+    };
+    const Case cases[] = {
+        {"/FindMe/Known/", true},
+        {"/FindMe/Known", false},       // a prefix is another name
+        {"/FindMe/Unknown/", false},
+        {std::string("/FindMe/Known/\0x", 16), false},  // no interned name holds a NUL
+        {"", true},                     // the empty name always exists
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Symbol out = untouched;
+        EXPECT_EQ(Symbol::FindExisting(c.text.data(), c.text.data() + c.text.size(), out), c.found);
+        if (c.found)
+            EXPECT_EQ(out, c.text.empty() ? Symbol() : known);
+        else
+            EXPECT_EQ(out, untouched);
+    }
+    EXPECT_EQ(GetSymbolTable().GetCount(), before);
+}
+
 TEST(Symbol, StaticTextKeepsTheLiteralWhenNew) {
     static const char kLiteral[] = "a_literal_nobody_interned_before";
     const Symbol s = Symbol::FromStaticText(kLiteral);

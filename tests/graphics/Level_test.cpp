@@ -9,6 +9,7 @@
 
 #include "Base/Log.h"
 #include "Base/Platform/FileSystem.h"
+#include "graphics/resources/MeshBase.h"
 #include "support/CachedResourceTest.h"
 #include "support/DevelopmentRoot.h"
 #include "support/FileEnvironment.h"
@@ -75,6 +76,31 @@ public:
     void OnAddedToLevel(const String& levelName) override { gAddedTo = levelName.CStr(); }
 };
 
+// A CSG zone whose mesh is one of two made by the test: "Reflective=1" picks
+// the one with reflection polygons.
+MeshBase* gReflectiveMesh = nullptr;
+MeshBase* gPlainMesh = nullptr;
+class Room : public BaseEntity {
+    NS_DECLARE_CLASS(Room, BaseEntity)
+public:
+    TypeRes mMesh;
+    bool mReflective = false;
+    void SerializeProperties(Archive& archive) override {
+        BaseEntity::SerializeProperties(archive);
+        static PropertyDecl reflective = PropertyDecl::Member("mReflective", "");
+        archive.SetPropertyName(&reflective);
+        archive.SerializeBool(mReflective);
+        MeshBase* mesh = mReflective ? gReflectiveMesh : gPlainMesh;
+        if (mesh) mMesh.Bind(mesh->GetSelfNode(), MeshBase::GetTypeDesc());
+    }
+    const TypeRes* GetMeshRef() const override { return &mMesh; }
+};
+
+// The material a level holds for reflecting surfaces.
+class Reflection : public Object {
+    NS_DECLARE_CLASS(Reflection, Object)
+};
+
 class TestLayer : public BaseLayer {
     NS_DECLARE_CLASS(TestLayer, BaseLayer)
 };
@@ -96,6 +122,8 @@ NS_IMPLEMENT_CLASS(lvtest::Crate, BaseEntity, "/NE/Types/LvTest/")
 NS_IMPLEMENT_CLASS(lvtest::Prefab, BaseEntity, "/NE/Types/LvTest/")
 NS_IMPLEMENT_CLASS(lvtest::TestLayer, BaseLayer, "/NE/Types/LvTest/")
 NS_IMPLEMENT_CLASS(lvtest::EditInfo, Object, "/NE/Types/LvTest/")
+NS_IMPLEMENT_CLASS(lvtest::Room, BaseEntity, "/NE/Types/LvTest/")
+NS_IMPLEMENT_CLASS(lvtest::Reflection, Object, "/NE/Materials/")
 
 namespace lvtest {
 
@@ -107,7 +135,8 @@ public:
         gRoot = CreateDevelopmentRoot({Object::GetTypeDesc(), ResourceBase::GetTypeDesc(), Level::GetTypeDesc(),
                                        BaseLayer::GetTypeDesc(), BaseEntity::GetTypeDesc(), Crate::GetTypeDesc(),
                                        Prefab::GetTypeDesc(), TestLayer::GetTypeDesc(), EditInfo::GetTypeDesc(),
-                                       Beacon::GetTypeDesc()});
+                                       Beacon::GetTypeDesc(), Room::GetTypeDesc(), Reflection::GetTypeDesc(),
+                                       MeshBase::GetTypeDesc()});
     }
     void TearDown() override {
         delete gRoot;
@@ -247,6 +276,43 @@ TEST_F(LevelTest, RecordingKeepsReferencesExtraTypesAndAliasesAndDropsIncludedBa
     EXPECT_GE(level->GetHeldResourceCount(), 1u);
     ASSERT_EQ(level->GetPreloadTypes().Size(), 1u);
     EXPECT_EQ(level->GetPreloadTypes()[0], EditInfo::GetTypeDesc());
+}
+
+// A level holds the reflection material only for a CSG zone whose mesh has
+// reflection polygons.
+TEST_F(LevelTest, ReflectingCsgZoneMeshBringsTheReflectionMaterial) {
+    SmartPtr<MeshBase> reflective = NewObject<MeshBase>(MeshBase::GetTypeDesc());
+    SmartPtr<MeshBase> plain = NewObject<MeshBase>(MeshBase::GetTypeDesc());
+    reflective->mPolygonLists[MeshBase::kReflectionPolygons].PushBack(ConvexPolygon());
+    plain->mPolygonLists[MeshBase::kReflectionPolygons - 1].PushBack(ConvexPolygon());
+    gReflectiveMesh = reflective.Get();
+    gPlainMesh = plain.Get();
+    struct Case {
+        const char* name;
+        const char* text;
+        bool csgZoneRole;
+        bool expected;
+    } const cases[] = {
+        {"Reflecting", "Reflective=1\n", true, true},
+        {"Plain", "Reflective=0\n", true, false},
+        {"NotAZone", "Reflective=1\n", false, false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = std::string("/Levels/R/") + c.name + ".level";
+        gRoot->Write(path.substr(1).c_str(),
+                     (std::string("[Level]\nversion=40\n</NE/Types/LvTest/Room>\nInstance=1\n") + c.text).c_str());
+        Level* level = ResolveLevel(path.c_str());
+        ASSERT_NE(level, nullptr) << c.name;
+        level->SetRoleTypes(Prefab::GetTypeDesc(), TestLayer::GetTypeDesc(), BaseEntity::GetTypeDesc(),
+                            EditInfo::GetTypeDesc(), nullptr, c.csgZoneRole ? Room::GetTypeDesc() : nullptr);
+        Load(Resolve(path.c_str()), false);
+        ASSERT_EQ(level->GetState(), kResourceLoaded) << c.name;
+        bool holds = false;
+        for (ObjectType* type : level->GetResources()) holds |= type == Reflection::GetTypeDesc();
+        EXPECT_EQ(holds, c.expected) << c.name;
+    }
+    gReflectiveMesh = nullptr;
+    gPlainMesh = nullptr;
 }
 
 TEST_F(LevelTest, LayerInALayerSelfIncludingPrefabAndOutsideFilesAreLeftOutWhileTheLevelLoads) {

@@ -389,6 +389,39 @@ TEST_F(RumbleTest, EffectsPlayScaledAndStopWhenTheirTimeRunsOut) {
     }
 }
 
+// Action events carry the held modifier; a tool command's event does not
+// (its binding already took the modifier), so the command is not held back.
+TEST(InputMgrModifiers, ActionEventsCarryTheHeldModifierButToolCommandsDoNot) {
+    Rig rig;
+    rig.Bind(kActionCtrl, "KEY_LCONTROL");
+    rig.Bind(0, "KEY_D");
+    rig.Push();
+    std::vector<std::pair<InputAction, int32>> seen;
+    rig.listener->onAction = [&seen](const InputEvent& e) { seen.push_back({e.mAction, int32(e.mModifiers)}); };
+    rig.platform.PressKey(kKeyD);
+    rig.Step();
+    rig.platform.ReleaseKey(kKeyD);
+    rig.platform.PressKey(kKeyLCtrl);
+    rig.Step();
+    rig.platform.PressKey(kKeyD);
+    rig.Step();
+    SmartPtr<ToolMenuCommand> command = NewObject<ToolMenuCommand>(ToolMenuCommand::GetTypeDesc());
+    rig.mgr->InjectCommandTap(command);
+    rig.platform.ReleaseKey(kKeyD);
+    rig.platform.ReleaseKey(kKeyLCtrl);
+    rig.Step();
+    rig.platform.PressKey(kKeyD);
+    rig.Step();
+    const std::vector<std::pair<InputAction, int32>> expected = {
+        {0, 0}, {0, 0},                                          // D alone, pressed and released
+        {0, kModifierCtrl},                                      // D with CTRL held
+        {kActionToolMenuInput, 0}, {kActionToolMenuInput, 0},    // the command's press and release
+        {0, kModifierCtrl},                                      // D released while CTRL still counted
+        {0, 0},                                                  // D again, CTRL gone
+    };
+    EXPECT_EQ(seen, expected);
+}
+
 TEST(InputMgrDebug, StatisticsTextShowsModifierHeldCountsAndActionValues) {
     Rig rig;
     rig.Bind(kActionShift, "KEY_LSHIFT");

@@ -222,6 +222,21 @@ TEST_F(Replication, CreationCarriesEssentialMembersFirstAndTheRestSecond) {
     EXPECT_EQ(EventsFor(replica), std::vector<int32>{kReplicaAdded});
 }
 
+// A level object made twice on the client before its replica came (its
+// level refilled) waits once: the creation takes the later copy and nothing
+// of that name is left waiting.
+TEST_F(Replication, CreationTakesTheLatestWaitingCopyOfANamedObject) {
+    SmartPtr<Crate> crate = Make();
+    const uint32 key = ReplicationMgr::MakeObjectKey(*crate);
+    SmartPtr<Crate> older = NewObject<Crate>(Crate::GetTypeDesc());
+    SmartPtr<Crate> newer = NewObject<Crate>(Crate::GetTypeDesc());
+    mClientMgr->AddPendingObject(key, SmartPtr<Object>(older));
+    mClientMgr->AddPendingObject(key, SmartPtr<Object>(newer));
+    Run();
+    EXPECT_EQ(ReplicaOf(crate), newer.Get());
+    EXPECT_FALSE(mClientMgr->TakePendingObject(key)) << "no copy is left waiting";
+}
+
 TEST_F(Replication, UpdatesWaitUntilTheCreationIsDelivered) {
     SmartPtr<Crate> crate = Make();
     RunServerOnly();
@@ -396,6 +411,41 @@ TEST_P(LowPriority, AShareIsVisitedEachFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Defaults, LowPriority, ::testing::Values(VisitCase{250, 25}, VisitCase{60, 10}, VisitCase{5, 5}));
+
+// A new record stays high for two seconds while nothing changes; each frame
+// in which its object changes restarts the stay and lengthens it by 0.01 s.
+TEST_F(Replication, ANewRecordStaysHighTwoSecondsAndEachChangeLengthensItsStay) {
+    auto runUntil = [this](float clock) {
+        while (mServerMgr->GetClock() + kFrame <= clock) Run();
+    };
+    SmartPtr<Crate> fresh = Make();
+    const float made = mServerMgr->GetClock();
+    // Nothing about it changes from the start.
+    fresh->mKind.mTracker.ClearChanged();
+    fresh->mHealth.mTracker.ClearChanged();
+    fresh->mDirty = 0;
+    runUntil(made + 1.95f);
+    EXPECT_TRUE(mServerMgr->IsInHighPriorityList(fresh.Get())) << "a quiet new record is high for 2 s";
+    runUntil(made + 2.05f);
+    Run();
+    EXPECT_FALSE(mServerMgr->IsInHighPriorityList(fresh.Get())) << "and moves low after";
+
+    SmartPtr<Crate> busy = Make();
+    Run();
+    const float before = mServerMgr->FindRecord(busy.Get())->demotionDelay;
+    for (int frame = 1; frame <= 10; ++frame) {
+        busy->mHealth.Set(frame);
+        Run();
+    }
+    EXPECT_NEAR(mServerMgr->FindRecord(busy.Get())->demotionDelay, before + 0.1f, 1e-4f);
+    const float lastChange = mServerMgr->GetClock();
+    const float stay = mServerMgr->FindRecord(busy.Get())->demotionDelay;
+    runUntil(lastChange + stay - 0.05f);
+    EXPECT_TRUE(mServerMgr->IsInHighPriorityList(busy.Get())) << "high until its last change plus the stay";
+    runUntil(lastChange + stay + 0.05f);
+    Run();
+    EXPECT_FALSE(mServerMgr->IsInHighPriorityList(busy.Get()));
+}
 
 TEST_F(Replication, ALowPriorityObjectThatChangesMovesUpWithItsDelayDoubled) {
     SmartPtr<Crate> crate = Make();
@@ -653,6 +703,61 @@ TEST_F(Replication, MalformedUpdatesChangeNothing) {
     for (const auto& bytes : cases) DeliverToClient(bytes, mToServer);
     EXPECT_EQ(replica->mHealth.Get(), 50);
     EXPECT_EQ(replica->mKind.Get(), 7);
+}
+
+namespace {
+
+// The message with every 8-bit field at any bit offset that spells `from`
+// spelled `to` instead (same length); false when `from` is not in it.
+bool ReplaceBitText(std::vector<uint8>& message, const std::string& from, const std::string& to) {
+    auto bitAt = [&message](size_t i) { return (message[i / 8] >> (7 - i % 8)) & 1; };
+    const size_t bits = from.size() * 8;
+    for (size_t start = 0; start + bits <= message.size() * 8; ++start) {
+        bool same = true;
+        for (size_t b = 0; b < bits && same; ++b) same = bitAt(start + b) == ((from[b / 8] >> (7 - b % 8)) & 1);
+        if (!same) continue;
+        for (size_t b = 0; b < bits; ++b) {
+            const size_t i = start + b;
+            const uint8 mask = uint8(1u << (7 - i % 8));
+            if ((to[b / 8] >> (7 - b % 8)) & 1)
+                message[i / 8] |= mask;
+            else
+                message[i / 8] &= uint8(~mask);
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// A server names an object's scope by its text; a client only looks the
+// name up, so a hostile server cannot grow the client's symbol table: an
+// unknown name refuses the update and the replica keeps its scope.
+TEST_F(Replication, ScopeNamesNotKnownToTheClientAreRefusedAndNeverInterned) {
+    SmartPtr<Crate> crate = Make();
+    Run(4);
+    Crate* replica = ReplicaOf(crate);
+    ASSERT_NE(replica, nullptr);
+    mToClientMessages.clear();
+    crate->SetScope(Symbol("/ScopeSent/"));
+    Run();
+    const std::vector<uint8>* sent = nullptr;
+    for (const auto& m : mToClientMessages)
+        if (m[0] == kReplicationUpdate) sent = &m;
+    ASSERT_NE(sent, nullptr);
+    EXPECT_EQ(replica->GetScope(), Symbol("/ScopeSent/")) << "a known name is taken";
+
+    const std::string unknown = "/ScopeQzjx/";
+    Symbol found;
+    ASSERT_FALSE(Symbol::FindExisting(unknown.data(), unknown.data() + unknown.size(), found));
+    std::vector<uint8> hostile = *sent;
+    ASSERT_TRUE(ReplaceBitText(hostile, "/ScopeSent/", unknown));
+    const uint32 namesBefore = GetSymbolTable().GetCount();
+    DeliverToClient(hostile, mToServer);
+    EXPECT_EQ(GetSymbolTable().GetCount(), namesBefore);
+    EXPECT_FALSE(Symbol::FindExisting(unknown.data(), unknown.data() + unknown.size(), found));
+    EXPECT_EQ(replica->GetScope(), Symbol("/ScopeSent/"));
 }
 
 }  // namespace repltest

@@ -10,6 +10,7 @@
 #include "App/System/CmdLine.h"
 #include "Base/Log.h"
 #include "Base/Platform/FileSystem.h"
+#include "Base/RunEnv.h"
 #include "resources/ScrambledText.h"
 #include "support/TempFolder.h"
 #include "types/Archive.h"
@@ -326,6 +327,27 @@ TEST(PackageFile, LocalizedVariantNames) {
 }
 
 
+
+TEST(PackageFile, RunEndedThroughExitCodeTwoKeepsEveryStoredValue) {
+    // After a stop request or a failed start, new instances get no property
+    // data; a save then must not rebuild the types' texts from such instances.
+    const char* text =
+        "+version=5\n\n"
+        "[Derived,Section]\nHealth=43\n\n"
+        "[Section,/NE/Types/PkgTest/Gadget]\nHealth=42\nLabel=\"user's\"\n\n";
+    gRoot->Write("Configs/Stopped.cfg", text);
+    Package* package = PackageOf("/Configs/Stopped.cfg/");
+    ASSERT_NE(package, nullptr);
+    ASSERT_EQ(HealthOf(Reg().CreateInstance(String("/Configs/Stopped.cfg/Derived"))), 43);
+    SetExitCode(2);
+    EXPECT_EQ(HealthOf(Reg().CreateInstance(String("/Configs/Stopped.cfg/Derived"))), 100)
+        << "the fixture needs instances without property data";
+    package->SetDirty(true);
+    const bool saved = Reg().SavePackage(package);
+    ResetExitCodeForTesting();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(gRoot->Read("Configs/Stopped.cfg"), text);
+}
 
 TEST(PackageFile, ConfigurationSectionThatFailsToBuildKeepsItsText) {
     // A hand-edited section that no longer parses must survive a save of its file.

@@ -126,6 +126,12 @@ def main():
             client.send_signal(signal.SIGTERM)
             status = client.wait(timeout=60)
             client = None
+        # A sanitizer's report from the client goes to the test's own log
+        # (the client's log is removed with the folder).
+        with open(log_path, "rb") as read:
+            text = read.read().decode(errors="replace")
+        if "Sanitizer" in text:
+            print("the client's log, which holds a sanitizer report:\n" + text)
 
         for message in failed:
             print(message)

@@ -335,6 +335,87 @@ TEST_F(ClientSession, LevelChangeSnapshotIsAnsweredAndTheFenceComesAgain) {
     EXPECT_TRUE(Has(TakeSent(), CMSG_FENCE_REACHED));
 }
 
+// After the level is loaded, the server's level state is the join's tail,
+// not a change of level: the client keeps waiting for the fence, retires the
+// placeholders of its own load, tells the server that the level is restored
+// and only then goes on to the fence.
+TEST_F(ClientSession, LevelStateAfterTheLoadRetiresPlaceholdersAndIsAnsweredBeforeTheFence) {
+    Deliver(ServerMessage(SMSG_CHALLENGE));
+    Deliver(ServerMessage(SMSG_JOIN_ACCEPTED));
+    Deliver(ServerMessage(SMSG_OPEN_LEVEL));
+    Pump();
+    ASSERT_EQ(mClient->GetState(), ClientState::kAwaitingFence);
+    EXPECT_TRUE(mClient->IsLevelStateAwaited());
+    ASSERT_NE(mClient->GetWorld(), nullptr);
+    RegionMgr* region = mClient->GetWorld()->GetRegionMgr();
+    // An object the client's world made itself: a placeholder.
+    const SmartPtr<Object> made = region->CreateObjectHandle(ObjectCreateArgs(ToolMenu::GetTypeDesc()));
+    ASSERT_TRUE(made);
+    ASSERT_EQ(made->mRole, 6);
+    const WeakPtr<Object> placeholder(made);
+    const uint32 objectsBefore = region->GetObjectCount();
+    TakeSent();
+
+    LevelStateRecord record;
+    record.state.deletedObjects.PushBack(ScopedName(String("/Door2"), Symbol()));
+    BitWriter out;
+    WriteKind(out, SMSG_LEVEL_STATE);
+    record.Serialize(out);
+    const InlineArray<uint8, 1024>& bytes = out.GetBuffer();
+    Deliver(std::vector<uint8>(bytes.Data(), bytes.Data() + bytes.Size()));
+    EXPECT_EQ(mClient->GetState(), ClientState::kAwaitingFence);
+    EXPECT_TRUE(mClient->IsRestoringLevel());
+    EXPECT_EQ(mClient->GetLevelState().state.deletedObjects.Size(), 1u);
+    EXPECT_FALSE(Has(TakeSent(), CMSG_LEVEL_RESTORED)) << "the world settles first";
+
+    std::vector<uint32> sent;
+    for (int i = 0; i < 60 && mClient->IsRestoringLevel(); ++i) {
+        Pump();
+        for (uint32 kind : TakeSent()) sent.push_back(kind);
+    }
+    EXPECT_FALSE(mClient->IsRestoringLevel());
+    EXPECT_TRUE(Has(sent, CMSG_LEVEL_RESTORED));
+    EXPECT_EQ(placeholder.Get(), nullptr) << "the placeholder was retired";
+    EXPECT_EQ(region->GetObjectCount(), objectsBefore - 1);
+
+    Deliver(ServerMessage(SMSG_FENCE));
+    EXPECT_EQ(mClient->GetState(), ClientState::kConnected);
+}
+
+// Which objects the settling of a joined world retires, waits for or keeps.
+TEST(ClientSettle, PlaceholdersAreRetiredAndReplicatedLeftoversWaitedFor) {
+    using A = SettleAction;
+    ObjectType* type = ToolMenu::GetTypeDesc();
+    const uint16 flagsBefore = type->mTypeFlags;
+    const uint16 save = ObjectType::kFlagSaveInSaveGame;
+    const uint16 ephemeral = ObjectType::kFlagEphemeral;
+    struct Case {
+        int32 role;
+        uint16 flags;
+        bool liveReplica;
+        SettleAction action;
+    };
+    const Case cases[] = {
+        {6, 0, false, A::kRetire},          // made by the client's own load
+        {4, ephemeral, false, A::kRetire},  // an ephemeral local object
+        {4, 0, false, A::kKeep},            // the client's own copy of a level object
+        {4, save, false, A::kKeep},
+        {2, save, false, A::kWait},         // replicated, still to go
+        {1, ephemeral, false, A::kWait},
+        {2, 0, false, A::kKeep},
+        {2, save, true, A::kKeep},          // a live replica is the server's to remove
+        {6, ephemeral, true, A::kKeep},
+    };
+    SmartPtr<ToolMenu> object = NewObject<ToolMenu>(type);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "role " << c.role << " flags " << c.flags << " replica " << c.liveReplica);
+        type->mTypeFlags = uint16((flagsBefore & ~(save | ephemeral)) | c.flags);
+        object->mRole = c.role;
+        EXPECT_EQ(GetSettleAction(*object, c.liveReplica), c.action);
+    }
+    type->mTypeFlags = flagsBefore;
+}
+
 // ---- preloading the server's next level ------------------------------------------
 
 TEST_F(ClientSession, GameRulesMessageStartsLoadingTheLevelAndItsRules) {
@@ -635,6 +716,39 @@ TEST_F(ClientSession, GameStatisticsRecordTheLevelsLoadAndUnload) {
     mClient->Update(kFrame);
     ASSERT_EQ(mClient->GetState(), ClientState::kDisconnected);
     ASSERT_EQ(recorder->GetEvents().size(), 2u);
+    EXPECT_EQ(recorder->GetEvents()[1].mKind, GameStatEvent::kUnloadLevel);
+}
+
+// The world's objects report game statistics to the world's sink, which is
+// the client's: they are kept while statistics are enabled and go nowhere
+// while they are off. (A client made again after a join meets a server that
+// still knows its address, so each setting has its own test.)
+TEST_F(ClientSession, WorldStatisticsGoNowhereWhileDisabled) {
+    JoinToConnected();
+    ASSERT_EQ(mClient->GetState(), ClientState::kConnected);
+    StatsSink* sink = mClient->GetWorld()->GetStatsSink();
+    EXPECT_EQ(sink, mClient->GetStatsSink());
+    ASSERT_NE(sink, nullptr);
+    EXPECT_FALSE(sink->IsEnabled());
+    EXPECT_EQ(dynamic_cast<const GameStatsRecorder*>(sink), nullptr);
+}
+
+TEST_F(ClientSession, WorldStatisticsReachTheClientsRecorderWhenEnabled) {
+    TearDown();
+    {
+        SettingScope<BoolSetting, bool> stats(gClientEnableGameStats, true);
+        SetUp();
+    }
+    JoinToConnected();
+    ASSERT_EQ(mClient->GetState(), ClientState::kConnected);
+    StatsSink* sink = mClient->GetWorld()->GetStatsSink();
+    ASSERT_EQ(sink, mClient->GetStatsSink());
+    GameStatEvent event;
+    event.mKind = GameStatEvent::kUnloadLevel;
+    sink->RecordGameStat(event);
+    const auto* recorder = dynamic_cast<const GameStatsRecorder*>(sink);
+    ASSERT_NE(recorder, nullptr);
+    ASSERT_EQ(recorder->GetEvents().size(), 2u) << "the level's load, then the world's own record";
     EXPECT_EQ(recorder->GetEvents()[1].mKind, GameStatEvent::kUnloadLevel);
 }
 

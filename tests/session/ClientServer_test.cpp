@@ -7,10 +7,14 @@
 #include <functional>
 #include <vector>
 
+#include "cinematics/Cinematic.h"
+#include "world/OpenLevelArgs.h"
 #include "game/GameModule.h"
 #include "graphics/resources/Level.h"
 #include "net/NetAddress.h"
+#include "net/NetDriverImpl.h"
 #include "net/NetModule.h"
+#include "net/OnlineServices.h"
 #include "net/Sockets.h"
 #include "net/UDPDriver.h"
 #include "net/entities/NetEntitiesModule.h"
@@ -20,12 +24,14 @@
 #include "session/HumanPlayerCalls.h"
 #include "session/ServerImpl.h"
 #include "support/FileEnvironment.h"
+#include "support/ScriptedOnlineServices.h"
 #include "support/WorldRegistry.h"
 #include "types/ObjectRole.h"
 #include "world/Context.h"
 #include "world/GameRules.h"
-#include "world/OpenLevelArgs.h"
 #include "world/WorldFlags.h"
+#include "world/EventScheduler.h"
+#include "world/RegionMgrImpl.h"
 
 namespace {
 
@@ -36,7 +42,15 @@ class ClientServerEnvironment : public WorldRegistryEnvironment {
         AddNetEntityTypes(list);
         AddNetServiceTypes(list);
         AddGameTypes(list);
+        list.AddType(Cinematic::GetTypeDesc());
     }
+};
+
+// An input manager that notes each time it hears that a player exists.
+class PlayerReadyInput : public NullInputMgr {
+public:
+    void ReservedHook(int32 player) override { mReady.push_back(player); }
+    std::vector<int32> mReady;
 };
 
 [[maybe_unused]] ::testing::Environment* const gClientServerEnvironment = AddFileEnvironment(new ClientServerEnvironment);
@@ -52,7 +66,7 @@ private:
 
 class ClientAndServer : public ::testing::Test {
 protected:
-    void Start(bool localBinding) {
+    void Start(bool localBinding, const SmartPtr<InputMgr>& input = SmartPtr<InputMgr>()) {
         mBinding = std::make_unique<BindingScope>(localBinding);
         mServer = NewObject<ServerImpl>(ServerImpl::GetTypeDesc());
         SmartPtr<Object> driver = NewObject<UDPDriver>(UDPDriver::GetTypeDesc());
@@ -66,7 +80,9 @@ protected:
         mServer->Update(0.01f);
 
         mClient = NewObject<ClientImpl>(ClientImpl::GetTypeDesc());
-        ASSERT_TRUE(mClient->Init(ClientInitArgs()));
+        ClientInitArgs init;
+        init.mInput = input;
+        ASSERT_TRUE(mClient->Init(init));
         const String address = String("127.0.0.1:") + String(std::to_string(bound.mPort).c_str());
         mClient->Connect(address, localBinding);
     }
@@ -160,6 +176,65 @@ TEST_F(ClientAndServer, ClientOfAnotherMachineGetsItsOwnWorldAndAReplicaPlayer) 
     ASSERT_NE(mClient->GetGameRules(), nullptr);
     EXPECT_NE(static_cast<Object*>(mClient->GetGameRules()), rules.Get());
     EXPECT_EQ(mClient->GetGameRules()->GetType(), rules->GetType());
+}
+
+// The arrived player is announced to the input manager, the client renders
+// through its world's camera, and the world's cinematic events tell it which
+// cinematic plays.
+TEST_F(ClientAndServer, ArrivedPlayerTakesTheInputTheCameraAndTheCinematicEvents) {
+    SmartPtr<PlayerReadyInput> input = NewObject<PlayerReadyInput>(NullInputMgr::GetTypeDesc());
+    Start(false, SmartPtr<InputMgr>(input));
+    ASSERT_TRUE(RunUntilConnected());
+    EXPECT_EQ(input->mReady, std::vector<int32>{mClient->GetPlayerId()});
+    RegionMgrImpl* region = ObjectCast<RegionMgrImpl>(mClient->GetWorld()->GetRegionMgr());
+    ASSERT_NE(region, nullptr);
+    ASSERT_NE(region->GetDefaultCamera(), nullptr);
+    EXPECT_EQ(mClient->GetCamera(), region->GetDefaultCamera());
+
+    SmartPtr<Object> made = region->CreateEntityHandle(EntityCreateArgs(Cinematic::GetTypeDesc()));
+    Cinematic* cinematic = ObjectCast<Cinematic>(made.Get());
+    ASSERT_NE(cinematic, nullptr);
+    EventScheduler* events = mClient->GetWorld()->GetEventScheduler();
+    ASSERT_NE(events, nullptr);
+    EXPECT_EQ(mClient->GetPlayingCinematic(), nullptr);
+    events->Broadcast(made->GetSelf(), Symbol("/CinematicPlay"), cinematic);
+    EXPECT_EQ(mClient->GetPlayingCinematic(), cinematic);
+    events->Broadcast(made->GetSelf(), Symbol("/CinematicStop"), cinematic);
+    EXPECT_EQ(mClient->GetPlayingCinematic(), nullptr);
+
+    // Subscribed again while the world plays one: it is taken, but counts as
+    // playing only once it starts again; the old subscriptions are gone.
+    region->SetPlayingCinematic(made->GetSelf());
+    mClient->SubscribeCinematicEvents();
+    EXPECT_EQ(mClient->GetPlayingCinematic(), nullptr);
+    events->Broadcast(made->GetSelf(), Symbol("/CinematicPlay"), cinematic);
+    EXPECT_EQ(mClient->GetPlayingCinematic(), cinematic);
+}
+
+// The client's net driver opens with room for the matching session's peers.
+TEST_F(ClientAndServer, DriverSlotsFollowTheMatchingSession) {
+    struct Case {
+        const char* name;
+        bool session;
+        bool joinable;
+        uint32 slots;
+    } const cases[] = {
+        {"no session", false, false, 0},
+        {"a joinable session", true, true, 32},
+        {"a closed session", true, false, 16},
+    };
+    for (const Case& c : cases) {
+        ScriptedMatching matching;
+        matching.mHasSession = c.session;
+        matching.mSession.joinable = c.joinable;
+        EXPECT_EQ(ClientConnectionSlots(matching), c.slots) << c.name;
+        OnlineServicesScope online(nullptr, &matching);
+        SmartPtr<ClientImpl> client = NewObject<ClientImpl>(ClientImpl::GetTypeDesc());
+        ASSERT_TRUE(client->Init(ClientInitArgs()));
+        client->Connect(String("127.0.0.1:9"), false);
+        ASSERT_NE(client->GetNetDriver(), nullptr) << c.name;
+        EXPECT_EQ(static_cast<NetDriverImpl*>(client->GetNetDriver())->GetConnectionSlots(), c.slots) << c.name;
+    }
 }
 
 }  // namespace

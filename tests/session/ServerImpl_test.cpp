@@ -13,6 +13,7 @@
 #include "net/NullNetDriver.h"
 #include "net/Sockets.h"
 #include "net/UDPDriver.h"
+#include "session/ClientSettings.h"
 #include "session/ControlMessages.h"
 #include "session/HumanPlayer.h"
 #include "session/SaveGame.h"
@@ -265,7 +266,15 @@ protected:
         Message open;
         if (index < 0 || !WaitFor(client, SMSG_OPEN_LEVEL, open)) return -1;
         client.SendUInt16(CMSG_LEVEL_LOADED, mServer->GetLevelSequence());
-        if (!Pump([&] { return StateOf(index) == CS_PLAYING; })) return -1;
+        // The level state that follows is restored at once.
+        Message state;
+        if (!WaitFor(client, SMSG_LEVEL_STATE, state)) return -1;
+        client.SendKind(CMSG_LEVEL_RESTORED);
+        const auto restored = [&] {
+            const ServerConnection* c = mServer->FindConnection(index);
+            return c && c->state == CS_PLAYING && !c->restorePending;
+        };
+        if (!Pump(restored)) return -1;
         return index;
     }
     int32 StateOf(int32 index) {
@@ -319,7 +328,22 @@ TEST_F(ServerSession, ClientGoesFromJoinToPlayingThroughEveryState) {
     EXPECT_EQ(std::string(player->GetPlayerName().CStr()), name);
     EXPECT_EQ(player->GetPlayerId(), index);
 
+    // The level state of the running level follows the load; the fence
+    // waits until the client says that it restored it.
+    Message levelState;
+    ASSERT_TRUE(WaitFor(client, SMSG_LEVEL_STATE, levelState));
+    {
+        BitReader stateIn;
+        Body(levelState, stateIn);
+        LevelStateRecord record;
+        record.Serialize(stateIn);
+        ASSERT_FALSE(stateIn.HasFailed());
+        EXPECT_EQ(record.level, Level::GetTypeDesc());
+    }
     client.SendKind(CMSG_FENCE_REQUEST);
+    Settle();
+    EXPECT_FALSE(client.Has(SMSG_FENCE)) << "no fence before the level is restored";
+    client.SendKind(CMSG_LEVEL_RESTORED);
     Message fence;
     ASSERT_TRUE(WaitFor(client, SMSG_FENCE, fence));
     client.SendUInt16(CMSG_FENCE_REACHED, mServer->GetLevelSequence());
@@ -547,6 +571,33 @@ TEST_F(ServerLevelChange, LosingTheLastMissingClientCompletesTheChange) {
     EXPECT_EQ(StateOf(ia), CS_PLAYING);
 }
 
+// A client still restoring the level state when a change is announced
+// takes part in the change like the others, and its fence after the change
+// does not wait for a restore of the level that went.
+TEST_F(ServerLevelChange, ARestoreCutShortByAChangeNeitherHoldsTheChangeNorTheFence) {
+    ScriptedClient& c = NewClient();
+    const int32 ic = Admit(c, "C");
+    ASSERT_GE(ic, 0);
+    Message open, state;
+    ASSERT_TRUE(WaitFor(c, SMSG_OPEN_LEVEL, open));
+    c.SendUInt16(CMSG_LEVEL_LOADED, mServer->GetLevelSequence());
+    ASSERT_TRUE(WaitFor(c, SMSG_LEVEL_STATE, state));
+    ASSERT_TRUE(Pump([&] { return StateOf(ic) == CS_PLAYING; }));
+
+    mServer->OnLevelChange(Level::GetTypeDesc(), LevelSaveState());
+    for (ScriptedClient* client : {a, b, &c}) {
+        Message change;
+        ASSERT_TRUE(WaitFor(*client, SMSG_LEVEL_CHANGE, change));
+        client->SendKind(CMSG_LEVEL_CHANGE_READY);
+    }
+    ASSERT_TRUE(Pump([&] { return loading.loads.size() == 1u; })) << "every client is ready for the change";
+    loading.CompleteAll();
+    EXPECT_EQ(StateOf(ic), CS_PLAYING);
+    c.SendKind(CMSG_FENCE_REQUEST);
+    Message fence;
+    EXPECT_TRUE(WaitFor(c, SMSG_FENCE, fence));
+}
+
 TEST_F(ServerLevelChange, GameRulesChangeReachesEveryClient) {
     OpenLevelArgs args;
     args.gameRules = Level::GetTypeDesc();
@@ -598,6 +649,32 @@ TEST_F(ServerSession, EveryNewWorldRaisesTheSequenceAndOldAnswersAreIgnored) {
     EXPECT_EQ(StateOf(index), CS_LEVEL_SENT);
     client.SendUInt16(CMSG_LEVEL_LOADED, mServer->GetLevelSequence());
     EXPECT_TRUE(Pump([&] { return StateOf(index) == CS_PLAYING; }));
+}
+
+// Every world the server makes reports its game statistics to the server's
+// sink: a recorder while ("Client", "EnableGameStats") is on, else a sink
+// that keeps nothing; the sink outlives the world of one level.
+TEST_F(ServerSession, WorldsReportGameStatisticsToTheServersSinkOnlyWhenEnabled) {
+    for (bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled ? "enabled" : "disabled");
+        TearDown();
+        {
+            SettingScope<BoolSetting, bool> stats(gClientEnableGameStats, enabled);
+            SetUp();
+        }
+        ASSERT_NE(mServer->GetWorld(), nullptr);
+        StatsSink* sink = mServer->GetWorld()->GetStatsSink();
+        ASSERT_NE(sink, nullptr);
+        EXPECT_EQ(sink->IsEnabled(), enabled);
+        GameStatEvent event;
+        sink->RecordGameStat(event);
+        OpenLevel();
+        ASSERT_NE(mServer->GetWorld(), nullptr);
+        EXPECT_EQ(mServer->GetWorld()->GetStatsSink(), sink);
+        const auto* recorder = dynamic_cast<const GameStatsRecorder*>(sink);
+        EXPECT_EQ(recorder != nullptr, enabled);
+        if (recorder) EXPECT_EQ(recorder->GetEvents().size(), 1u);
+    }
 }
 
 // A player inside this process is the host: its leaving ends the game for all.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/Seam.h"
@@ -141,6 +142,12 @@ public:
     RecordingNpcs() = default;
     void Init(const WeakPtr<Context>&) override {}
     void Update(float) override { Note("npcs"); }
+    void RegisterAvatar(const WeakPtr<Object>& entity, bool avatar) override {
+        mRegistered.push_back({entity.Get(), avatar});
+    }
+    void UnregisterAvatar(const WeakPtr<Object>& entity) override { mUnregistered.push_back(entity.Get()); }
+    std::vector<std::pair<Object*, bool>> mRegistered;
+    std::vector<Object*> mUnregistered;
 };
 
 inline ObjectType* RecordingNpcs::GetTypeDesc() {

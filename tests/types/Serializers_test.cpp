@@ -4,6 +4,10 @@
 #include <vector>
 
 #include "Base/String.h"
+#include "net/BitStream.h"
+#include "support/TempFolder.h"
+#include "types/FileArchive.h"
+#include "types/MemoryArchive.h"
 #include "types/ArchiveServices.h"
 #include "types/ByteArrayArchive.h"
 #include "types/Object.h"
@@ -362,6 +366,85 @@ TEST(Serializers, SymbolArraysResizeToTheLoadedCount) {
     SerializeSymbolArray(absent, untouched, true);
     ASSERT_EQ(untouched.Size(), 1u) << "an absent property leaves the array as it was";
     EXPECT_EQ(absent.GetPosition(), 0);
+}
+
+namespace {
+
+// Owns whichever binary reader a kind opens.
+struct OpenedBinaryReader {
+    ByteArrayReader bytes;
+    MemoryArchive memory;
+    FileArchive file;
+    BitReader bits;
+};
+
+// One binary reader kind: opens a reader over the bytes (the file reader
+// reads them from a file in folder); null when it cannot.
+struct BinaryReaderKind {
+    const char* name;
+    Archive* (*open)(OpenedBinaryReader& opened, const ByteBuffer& bytes, const TempFolder& folder);
+};
+
+const BinaryReaderKind kBinaryReaderKinds[] = {
+    {"byte array", [](OpenedBinaryReader& o, const ByteBuffer& b, const TempFolder&) -> Archive* {
+         o.bytes.SetBuffer(b);
+         return &o.bytes;
+     }},
+    {"memory", [](OpenedBinaryReader& o, const ByteBuffer& b, const TempFolder&) -> Archive* {
+         o.memory.BeginRead(0, &b);
+         return &o.memory;
+     }},
+    {"file", [](OpenedBinaryReader& o, const ByteBuffer& b, const TempFolder& folder) -> Archive* {
+         folder.Write("array.bin", std::string(reinterpret_cast<const char*>(b.Data()), b.Size()));
+         return o.file.Open(folder.Str("array.bin"), kArchiveLoad, 0) ? &o.file : nullptr;
+     }},
+    {"bit stream", [](OpenedBinaryReader& o, const ByteBuffer& b, const TempFolder&) -> Archive* {
+         o.bits.SetSource(b.Data(), uint32(b.Size()));
+         return &o.bits;
+     }},
+};
+
+}  // namespace
+
+// Every binary reader checks a loaded count against the data left before
+// the array is sized to it: a count no stream of that length can hold is
+// refused and the array stays as it was (no giant allocation), while a
+// genuine array reads as written.
+TEST(Serializers, ArrayCountsBeyondTheDataLeftAreRefusedByEveryBinaryReader) {
+    TempFolder folder;
+    ASSERT_TRUE(folder.IsValid());
+    Array<Symbol> written;
+    written.PushBack(Symbol("x"));
+    written.PushBack(Symbol("yy"));
+    ByteBuffer genuine;
+    ByteArrayWriter w;
+    w.Begin(genuine);
+    SerializeSymbolArray(w, written, false);
+    // Ten million elements announced, three bytes follow.
+    const uint8 hostile[] = {0x80, 0x96, 0x98, 0x00, 'a', 'b', 'c'};
+    ByteBuffer huge;
+    huge.Append(hostile, sizeof(hostile));
+
+    for (const BinaryReaderKind& kind : kBinaryReaderKinds) {
+        for (bool refused : {false, true}) {
+            SCOPED_TRACE(std::string(kind.name) + (refused ? ", huge count" : ", genuine"));
+            OpenedBinaryReader opened;
+            Archive* reader = kind.open(opened, refused ? huge : genuine, folder);
+            ASSERT_NE(reader, nullptr);
+            Array<Symbol> target;
+            target.PushBack(Symbol("keep"));
+            SerializeSymbolArray(*reader, target, false);
+            if (refused) {
+                EXPECT_TRUE(reader->HasFailed());
+                EXPECT_EQ(target.Size(), 1u);
+                EXPECT_EQ(target.IsEmpty() ? Symbol() : target[0], Symbol("keep"));
+            } else {
+                EXPECT_FALSE(reader->HasFailed());
+                ASSERT_EQ(target.Size(), 2u);
+                EXPECT_EQ(target[1], Symbol("yy"));
+            }
+        }
+    }
 }
 
 TEST(Serializers, DescribingArchivesGetAnElementPrototype) {

@@ -8,6 +8,8 @@
 #include "App/Frame/ServerStartupArgs.h"
 #include "Base/ByteBuffer.h"
 #include "types/ByteArrayArchive.h"
+#include "types/PropertyTextReader.h"
+#include "types/PropertyTextWriter.h"
 #include "types/Object.h"
 #include "types/Setting.h"
 
@@ -466,6 +468,62 @@ TEST_F(SettingTest, SettingsRoundTripThroughBinaryData) {
         const ByteBuffer again = Save(*copy);
         ASSERT_EQ(again.Size(), bytes.Size());
         EXPECT_EQ(std::memcmp(again.Data(), bytes.Data(), bytes.Size()), 0);
+        delete copy;
+    }
+}
+
+// Configuration sections keep settings as property text: a setting written
+// there reads back into a copy unchanged, and a setting kept in a block
+// closes it, so the entries after it still read.
+TEST_F(SettingTest, SettingsRoundTripThroughPropertyText) {
+    struct Case {
+        Setting* setting;
+        const char* written;  // the setting's entry (the default value)
+        const char* other;    // the value a copy is given first
+    };
+    const Case cases[] = {
+        {&gTestFlag, "Graphics.TestFlag=1\n", "0"},
+        {&gTestCount, "Engine.TestCount=262144\n", "7"},
+        {&gTestBias, "Engine.TestBias=-1\n", "5"},
+        {&gTestPort, "Net.TestPort=3960\n", "7788"},
+        {&gTestText, "App.TestText=-client\n", "-server"},
+        {&gTestMode, "Engine.TestMode=MINI_DUMP\n", "FULL_DUMP"},
+        {&gTestBlockMode, "Stats.TestBlockMode={\nCURRENT\n}\n", "{\nPEAK\n}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting->GetFullName().GetText());
+        PropertyTextWriter writer(PTF_PRETTY);
+        writer.Begin();
+        c.setting->Serialize(writer);
+        writer.Finish();
+        const std::string written(writer.GetText().CStr(), writer.GetText().Length());
+        EXPECT_EQ(written, c.written);
+
+        // A copy holding another value, read from the written text followed
+        // by another entry: it takes the value back and the next entry reads.
+        Setting* copy = c.setting->Clone();
+        ASSERT_NE(copy, nullptr);
+        const std::string other = std::string(c.setting->GetFullName().GetText()) + "=" + c.other + "\n";
+        PropertyTextReader otherReader;
+        const String otherText(other.c_str());
+        otherReader.Begin(otherText, PTF_LENIENT);
+        copy->Serialize(otherReader);
+        otherReader.Finish();
+        ASSERT_EQ(otherReader.GetError(), int32(kArchiveOk)) << (otherReader.GetMessages().IsEmpty() ? "" : otherReader.GetMessages()[0].CStr());
+        BoolSetting after("Zzz", "After", 0, false);
+        const String text((written + "Zzz.After=1\n").c_str());
+        PropertyTextReader reader;
+        reader.Begin(text, PTF_LENIENT);
+        copy->Serialize(reader);
+        after.Serialize(reader);
+        reader.Finish();
+        EXPECT_EQ(reader.GetError(), int32(kArchiveOk));
+        EXPECT_TRUE(after.Get());
+        PropertyTextWriter again(PTF_PRETTY);
+        again.Begin();
+        copy->Serialize(again);
+        again.Finish();
+        EXPECT_EQ(std::string(again.GetText().CStr(), again.GetText().Length()), written);
         delete copy;
     }
 }

@@ -21,6 +21,7 @@
 #include "world/ConnectivityMgr.h"
 #include "world/ContextImpl.h"
 #include "world/HitProxy.h"
+#include "world/EngineVisualization.h"
 #include "world/LayerPrefab.h"
 #include "world/LevelInfo.h"
 #include "world/LevelLoading.h"
@@ -110,9 +111,21 @@ public:
     std::vector<Object*> mSeen;
 };
 
+// A visualisation that is not the do-nothing one.
+class BoxVisualizationForLoads : public EngineVisualization {
+    NS_DECLARE_CLASS(BoxVisualizationForLoads, EngineVisualization)
+public:
+    void Update(float) override {}
+    void SetContext(const WeakPtr<Context>&) override {}
+    bool IsEnabled() const override { return true; }
+    int32 GetPendingCount() const override { return 0; }
+    void DrawBox(const Vector&, const Matrix44&, const Color&, float) override {}
+};
+
 }  // namespace
 
 NS_IMPLEMENT_CLASS(Marker, Object, "/Test/Load/")
+NS_IMPLEMENT_CLASS(BoxVisualizationForLoads, EngineVisualization, "/Test/Load/")
 NS_IMPLEMENT_CLASS(ToolOnly, Object, "/Test/Load/")
 NS_IMPLEMENT_CLASS(Odometer, Object, "/Test/Load/")
 NS_IMPLEMENT_CLASS(Relayed, Object, "/Test/Load/")
@@ -145,6 +158,7 @@ protected:
         list.AddType(Broken::GetTypeDesc());
         list.AddType(TestLevel::GetTypeDesc());
         list.AddType(IndexLinked::GetTypeDesc());
+        list.AddType(BoxVisualizationForLoads::GetTypeDesc());
         list.AddType(HitProxy::GetTypeDesc());
     }
 };
@@ -320,6 +334,33 @@ TEST_F(LevelLoadingTest, SpotCreateLevelsLoadsBeforeReturning) {
     EXPECT_EQ(Markers().size(), 5u);
 }
 
+// A load over frames starts and ends on a fresh do-nothing visualisation (a
+// debug view left from the previous level never draws the new one); a level
+// created inside the request call keeps the one it had.
+TEST_F(LevelLoadingTest, LoadStartAndEndInstallFreshNullVisualisations) {
+    AddMarkers(5);
+    SmartPtr<EngineVisualization> before = NewObject<BoxVisualizationForLoads>(BoxVisualizationForLoads::GetTypeDesc());
+    mWorld->SetVisualization(before);
+    mWorld->HandleCreateMessage(MessageOf(Request()));
+    ASSERT_TRUE(mWorld->IsLoading());
+    const SmartPtr<Object> atStart = mWorld->GetVisualization()->GetSelf().Lock();
+    EXPECT_NE(atStart.Get(), before.Get());
+    EXPECT_NE(ObjectCast<NullVisualization>(atStart.Get()), nullptr);
+    LoadInSlices();
+    ASSERT_FALSE(mWorld->IsLoading());
+    EXPECT_NE(mWorld->GetVisualization(), atStart.Get());
+    EXPECT_NE(ObjectCast<NullVisualization>(mWorld->GetVisualization()), nullptr);
+
+    Setting* spot = FindSetting("Engine", "SpotCreateLevels");
+    ASSERT_NE(spot, nullptr);
+    static_cast<BoolSetting*>(spot)->Set(true);
+    mWorld->SetVisualization(before);
+    mWorld->HandleCreateMessage(MessageOf(Request()));
+    static_cast<BoolSetting*>(spot)->Set(false);
+    EXPECT_FALSE(mWorld->IsLoading());
+    EXPECT_EQ(mWorld->GetVisualization(), before.Get());
+}
+
 TEST_F(LevelLoadingTest, QueuedMessagesCompleteInOrderAndKindSevenStaysApart) {
     AddMarkers(3);
     SmartPtr<LevelLoadingListener> listener = NewObject<LevelLoadingListener>(nullptr);
@@ -478,6 +519,46 @@ TEST_F(OverridePasses, OnlyTheFirstOverrideOfANameApplies) {
     }
     EXPECT_TRUE(ApplyObjectOverride(overrides, *target));
     EXPECT_EQ(static_cast<Marker*>(target.Get())->mValue, 1);
+}
+
+// A loaded level's prefab and root layer hand their overrides to the objects
+// under their scopes; a look-alike scope and a name no override gives are
+// left as the records made them, and a layer placed under another scope
+// (which would own the same objects) runs no pass.
+TEST_F(OverridePasses, LoadedLevelAppliesPrefabAndRootLayerOverrides) {
+    auto overrides = [](const char* name, int32 value) {
+        return std::string("Overrides={\n{Name=\"") + name + "\"\nProperties=\"Value=" + std::to_string(value) +
+               "\"\n}\n}\n";
+    };
+    struct Placed {
+        const char* scope;
+        int32 instance;
+        int32 expected;
+    } const markers[] = {
+        {"/Prefab3/", 1, 7},          // the prefab's override
+        {"/Prefab30/", 1, 1},         // a scope that only starts alike
+        {"/Layer2/", 4, 8},           // the root layer's override, not the inner one's
+        {"/", 9, 1},                  // named by no override
+    };
+    for (const Placed& m : markers)
+        mLevel->mRecords.PushBack(Record(Marker::GetTypeDesc(), "Value=1\n", m.scope, m.instance));
+    const std::string prefab = overrides("/Prefab3/Marker1", 7);
+    const std::string layer = overrides("/Layer2/Marker4", 8);
+    const std::string inner = overrides("/Layer2/Marker4", 9);
+    mLevel->mRecords.PushBack(Record(Prefab::GetTypeDesc(), prefab.c_str(), "/", 3));
+    mLevel->mRecords.PushBack(Record(Layer::GetTypeDesc(), layer.c_str(), "/", 2));
+    mLevel->mRecords.PushBack(Record(Layer::GetTypeDesc(), inner.c_str(), "/Inner/", 2));
+
+    mWorld->HandleCreateMessage(MessageOf(Request()));
+    LoadInSlices();
+    ASSERT_FALSE(mWorld->IsLoading());
+    std::map<std::string, int32> values;
+    for (Marker* marker : Markers()) values[marker->GetFullName().CStr()] = marker->mValue;
+    for (const Placed& m : markers) {
+        const std::string name = std::string(m.scope) + "Marker" + std::to_string(m.instance);
+        ASSERT_EQ(values.count(name), 1u) << name;
+        EXPECT_EQ(values[name], m.expected) << name;
+    }
 }
 
 TEST_F(OverridePasses, FailedPrefabReloadShowsItsBox) {

@@ -144,6 +144,33 @@ TEST_F(RadialDamage, InvisibleAttachedEntitiesAreSkippedButNotInvisibleRoots) {
     EXPECT_EQ(Victims(), "root");
 }
 
+// An explosion hurts a group through its root once, by the distance of the
+// first member it reaches: an invisible child nearer the centre is passed
+// over, so the amount is the root's own, not the child's.
+TEST_F(RadialDamage, AnInvisibleChildNearerTheBlastDoesNotSetTheGroupsAmount) {
+    struct Case {
+        const char* name;
+        bool childVisible;
+        int32 amount;
+    };
+    const Case cases[] = {
+        {"visible child: its distance", true, 9},
+        {"invisible child: the root's distance", false, 5},
+    };
+    for (const Case& c : cases) {
+        DamageLog().clear();
+        MakeWorld(2);
+        SmartPtr<FakeCrate> root = Place<FakeCrate>("root", Vector(5, 0, 0));
+        SmartPtr<FakeCrate> child = Place<FakeCrate>("child", Vector(1, 0, 0));
+        ASSERT_TRUE(child->AttachTo(root->GetSelf(), Symbol()));
+        child->SetVisible(c.childVisible);
+        mRegion->RadialDamage(Blast(DT_EXPLOSION, 10, 10.0f));
+        EXPECT_EQ(Victims(), "root") << c.name;
+        ASSERT_EQ(DamageLog().size(), 1u) << c.name;
+        EXPECT_EQ(DamageLog()[0].mAmount, c.amount) << c.name;
+    }
+}
+
 TEST_F(RadialDamage, HitProxiesOfOneAvatarEachTakeTheirShare) {
     SmartPtr<FakeAvatar> avatar = Place<FakeAvatar>("avatar", Vector(8, 0, 0), false);
     SmartPtr<FakeHitProxy> head = Place<FakeHitProxy>("head", Vector(3, 0, 0));

@@ -52,8 +52,37 @@ public:
     int32 GetReplicationRole() const override { return 1; }
 };
 
+// Stand-ins for the physics ragdoll and the game's emplacement, found by the
+// region under their paths.
+class SearchRagdoll : public Entity {
+    NS_DECLARE_CLASS(SearchRagdoll, Entity)
+public:
+    SearchRagdoll() = default;
+};
+class SearchEmplacement : public Entity {
+    NS_DECLARE_CLASS(SearchEmplacement, Entity)
+public:
+    SearchEmplacement() = default;
+};
+// A zone that is a backdrop from the start.
+class SkyZone : public Zone {
+    NS_DECLARE_CLASS(SkyZone, Zone)
+public:
+    SkyZone() { za.mBackDrop = true; }
+};
+
 }  // namespace
 
+inline ObjectType* SearchRagdoll::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<SearchRagdoll, false>("/NE/Types/Physics/", "Ragdoll", &Entity::GetTypeDesc);
+}
+inline ObjectType* SearchEmplacement::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<SearchEmplacement, false>("/NE/Types/Game/", "Emplacement",
+                                                                    &Entity::GetTypeDesc);
+}
+inline ObjectType* SkyZone::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<SkyZone, false>("/Tests/World/", "SkyZone", &Zone::GetTypeDesc);
+}
 inline ObjectType* RegionSearchMarker::GetTypeDesc() {
     return TypeDeclDetail::MakeDescriptor<RegionSearchMarker, false>("/Tests/World/", "Marker", &Object::GetTypeDesc);
 }
@@ -78,6 +107,9 @@ class SearchEnvironment : public WorldRegistryEnvironment {
         list.AddType(FakeZones::GetTypeDesc());
         list.AddType(RegionSearchMarker::GetTypeDesc());
         list.AddType(Cinematic::GetTypeDesc());
+        list.AddType(SearchRagdoll::GetTypeDesc());
+        list.AddType(SearchEmplacement::GetTypeDesc());
+        list.AddType(SkyZone::GetTypeDesc());
     }
 };
 
@@ -252,6 +284,68 @@ TEST_F(RegionSearch, TheEntityZoneFallsBackToTheLastThenTheNearestZone) {
     mRegion->DestroyObject(inside);
     mRegion->FlushDestroyedObjects();
     EXPECT_EQ(mRegion->GetEntityZone(crate->GetSelf()), eastZone.Get()) << "the last one died: the nearest again";
+}
+
+// Avatars and ragdolls are kept in lists of their own, and they, emplacements
+// and pick-up actions are announced to the NPC manager as they come and go.
+TEST_F(RegionSearch, TypedListsFollowAvatarsAndRagdollsAndTheNpcsAreTold) {
+    Make(2);
+    RecordingNpcs* npcs = ObjectCast<RecordingNpcs>(mWorld->GetNpcMgr());
+    ASSERT_NE(npcs, nullptr);
+    SmartPtr<FakeAvatar> first = Avatar(Vector(1, 0, 0), 10);
+    SmartPtr<FakeCrate> crate = Crate(Vector(2, 0, 0));
+    SmartPtr<SearchRagdoll> ragdoll = Spawn<SearchRagdoll>(Vector(3, 0, 0));
+    SmartPtr<SearchEmplacement> gun = Spawn<SearchEmplacement>(Vector(4, 0, 0));
+    SmartPtr<FakeAvatar> second = Avatar(Vector(5, 0, 0), 10);
+    ASSERT_TRUE(ragdoll && gun);
+
+    EXPECT_EQ(Objects(mRegion->GetAvatars()), (std::vector<Object*>{first.Get(), second.Get()}));
+    EXPECT_EQ(Objects(mRegion->GetRagdolls()), std::vector<Object*>{ragdoll.Get()});
+    const std::vector<std::pair<Object*, bool>> told = {
+        {first.Get(), true}, {ragdoll.Get(), true}, {gun.Get(), false}, {second.Get(), true}};
+    EXPECT_EQ(npcs->mRegistered, told);
+
+    const std::vector<Object*> gone = {first.Get(), ragdoll.Get()};
+    mRegion->DestroyObject(first);
+    mRegion->DestroyObject(ragdoll);
+    mRegion->DestroyObject(crate);
+    mRegion->FlushDestroyedObjects();
+    EXPECT_EQ(Objects(mRegion->GetAvatars()), std::vector<Object*>{second.Get()});
+    EXPECT_TRUE(mRegion->GetRagdolls().IsEmpty());
+    EXPECT_EQ(npcs->mUnregistered, gone) << "the crate was never told";
+    EXPECT_EQ(Objects(mRegion->FindAll(BaseAvatar::GetTypeDesc(), Vector(), 0.0f, 100.0f)),
+              std::vector<Object*>{second.Get()});
+}
+
+// The backdrop of the current zone: none without one or from a backdrop;
+// the only backdrop zone whatever its id; else the one of the asked id.
+TEST_F(RegionSearch, BackDropZoneComesFromTheBackdropListByTheCurrentZonesId) {
+    Make(2);
+    SmartPtr<FakeZones> zones = NewObject<FakeZones>(FakeZones::GetTypeDesc());
+    mWorld->SetConnectivityMgr(zones);
+    SmartPtr<FakeCrate> crate = Crate(Vector(0, 0, 0));
+    SmartPtr<Zone> room = Spawn<Zone>(Vector(0, 0, 0));
+    room->za.mBackDropId = Symbol("Dusk");
+    SmartPtr<SkyZone> dawn = Spawn<SkyZone>(Vector(50, 0, 0));
+    dawn->za.mZoneId = Symbol("Dawn");
+    ASSERT_TRUE(room && dawn);
+    EXPECT_EQ(Objects(mRegion->GetBackDropZones()), std::vector<Object*>{dawn.Get()}) << "plain zones stay out";
+    auto backdrop = [&](Object* current) {
+        zones->mZoneOfEveryone = current ? current->GetSelf() : WeakPtr<Object>();
+        if (current) mRegion->GetEntityZone(crate->GetSelf());
+        WeakPtr<Object> out;
+        mRegion->GetBackDropZone(out);
+        return out.Get();
+    };
+    EXPECT_EQ(backdrop(nullptr), nullptr) << "no current zone";
+    EXPECT_EQ(backdrop(room.Get()), dawn.Get()) << "the only backdrop zone, though its id differs";
+    EXPECT_EQ(backdrop(dawn.Get()), nullptr) << "a backdrop has no backdrop";
+
+    SmartPtr<SkyZone> dusk = Spawn<SkyZone>(Vector(60, 0, 0));
+    dusk->za.mZoneId = Symbol("Dusk");
+    EXPECT_EQ(backdrop(room.Get()), dusk.Get()) << "the one whose id the current zone names";
+    room->za.mBackDropId = Symbol("Noon");
+    EXPECT_EQ(backdrop(room.Get()), nullptr) << "no backdrop of that id";
 }
 
 TEST_F(RegionSearch, PlayerListsHoldTheLivePlayersAndTheLocalOnes) {

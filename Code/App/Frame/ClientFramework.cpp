@@ -6,12 +6,16 @@
 #include "App/System/CmdLine.h"
 #include "App/System/SystemSettings.h"
 #include "Base/Log.h"
-#include "Base/Platform/Clock.h"
+#include "Base/Platform/FileSystem.h"
+#include "Base/Platform/WindowSystem.h"
 #include "Base/RunEnv.h"
+#include "Base/Platform/Clock.h"
 #include "Base/Timer.h"
 #include "Base/Watchdog.h"
 #include "graphics/DisplaySettings.h"
 #include "graphics/GraphicsSys.h"
+#include "input/InputMgr.h"
+#include "input/InputRecorder.h"
 #include "net/NetDriver.h"
 #include "net/NullOnlineServices.h"
 #include "session/Client.h"
@@ -99,8 +103,13 @@ bool ClientFramework::PostInit() {
     // 2. The server frame's weak handle, then the sound system.
     mGraphics = WeakPtr<Object>(SmartPtr<Object>(mGraphicsSys));
     mSoundSys = CreateSoundSys();
-    // 3-4. Input: no platform input manager in this build (the client runs
-    //      without one).
+    // 3-4. The input source over the window's devices.
+    mInput = CreateInputSource();
+    if (!mInput || !mInput->Init(WindowSystem::GetNativeWindow(uint32(GetWindowHandle())))) {
+        gLogSys.Print(kLogError, "The input could not start");
+        mInput = SmartPtr<InputMgr>();
+        return false;
+    }
     if (GetExitCode() == 2) return false;
     // 5-6. The Client, from its registered type.
     mGraphicsSys->LoadDriverObject();
@@ -116,6 +125,7 @@ bool ClientFramework::PostInit() {
     args.mView = SelectionViewMgrSeam::Get().GetCurrentView();
     args.mGraphics = mGraphicsSys;
     args.mSound = mSoundSys;
+    args.mInput = mInput;
     args.mRegionMgrType = String(kRegionMgrImplTypePath);
     args.mOwnServerAddress = [](void* frame) {
         Server* server = static_cast<ClientFramework*>(frame)->GetServer();
@@ -127,7 +137,37 @@ bool ClientFramework::PostInit() {
         return false;
     }
     mClient->FinishStartup();
+    // A recorder starts with its device input off: it plays (or records)
+    // from now on, except in the editor, which starts it itself.
+    if (!gCmdLine.Editor()) mInput->EnableDeviceInput();
     return true;
+}
+
+SmartPtr<InputMgr> ClientFramework::CreateInputSource() {
+    if (!gCmdLine.InputRec()) return CreateInputMgr();
+    // "-inputrec:<file>": an existing recording plays (looped in a soak run);
+    // otherwise the run records into the file (stopped in the editor).
+    const String path = MakeSystemPath(gCmdLine.InputRecFile());
+    if (path.IsEmpty()) {
+        gLogSys.Print(kLogError, "-inputrec: %s is not a file under the root folder", gCmdLine.InputRecFile().CStr());
+        return SmartPtr<InputMgr>();
+    }
+    String error;
+    SmartPtr<InputRecorder> recorder = CreateInputMgrForRecording(path, gCmdLine.Soak(), gCmdLine.Editor(), error);
+    if (!recorder) {
+        gLogSys.Print(kLogError, "-inputrec: %s", error.CStr());
+        return SmartPtr<InputMgr>();
+    }
+    gLogSys.Print(kLogInfo, "Input: %s %s", recorder->GetRecorderModeValue() == kRecorderRecord ? "recording into"
+                                                : recorder->GetRecorderModeValue() == kRecorderStop ? "ready to record into"
+                                                                                                     : "playing",
+                  path.CStr());
+    return SmartPtr<InputMgr>(recorder);
+}
+
+bool ClientFramework::IsRecordingOver() const {
+    return gCmdLine.InputRec() && mInput && !mLevelOpening && gCmdLine.Smoke() &&
+           mInput->GetRecorderModeValue() == kRecorderStop;
 }
 
 // ---------------------------------------------------------------------------
@@ -195,6 +235,11 @@ bool ClientFramework::Tick() {
         // Sound: no sound system in this build (CreateSoundSys gives none).
     }
     if (!ServerFramework::Tick()) return false;
+    // A recorded smoke run ends once its recording has played.
+    if (IsRecordingOver()) {
+        gLogSys.Print(kLogInfo, "Input: the recording has played; the run ends");
+        return false;
+    }
     // The next frame's delta with the client's own rules.
     float mixerScale = 1.0f;
     const float dilation = mClient ? mClient->GetTimeDilation() : 1.0f;
@@ -284,6 +329,11 @@ void ClientFramework::Shutdown() {
     }
     if (mServer) {
         if (SessionWorld* world = mServer->GetWorld()) world->SetGraphicsSys(SmartPtr<GraphicsSys>());
+    }
+    // A recording is written out when its input source shuts down.
+    if (mInput) {
+        mInput->Shutdown();
+        mInput = SmartPtr<InputMgr>();
     }
     mSoundSys = SmartPtr<SoundSys>();
     mGraphicsSys = SmartPtr<GraphicsSys>();

@@ -10,6 +10,7 @@
 
 class Client;
 class GraphicsSys;
+class InputMgr;
 class SoundSys;
 struct DisplaySettings;
 
@@ -74,5 +75,12 @@ protected:
     SmartPtr<Client> mClient;
     SmartPtr<GraphicsSys> mGraphicsSys;
     SmartPtr<SoundSys> mSoundSys;
+    // The input source the Client reads: the platform's input manager over
+    // the window's devices, or with "-inputrec" the recorder.
+    SmartPtr<InputMgr> mInput;
+    SmartPtr<InputMgr> CreateInputSource();
+    // With "-inputrec" in a smoke run: the recording has played (or the
+    // recorder was stopped), so the run ends.
+    bool IsRecordingOver() const;
     bool mClosingSession = false;
 };

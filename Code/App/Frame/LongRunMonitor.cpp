@@ -134,6 +134,17 @@ void LongRunMonitor::TrackHeap(MemHeap* heap) {
 }
 
 void LongRunMonitor::ReportHeaps() {
-    for (MemHeap* heap = GetHeapList(); heap; heap = heap->mNext) TrackHeap(heap);
+    // Job workers allocate (and may list new heaps) meanwhile: the list is
+    // read through a copy taken under the allocator's lock.
+    MemHeapFigures heaps[128];
+    const uint32 listed = CopyHeapList(heaps, 128);
+    if (listed > 128) {
+        Array<MemHeapFigures> all;
+        all.Resize(listed + 16);
+        const uint32 n = CopyHeapList(all.Data(), uint32(all.Size()));
+        for (uint32 i = 0; i < n && i < all.Size(); ++i) TrackHeap(all[i].heap);
+    } else {
+        for (uint32 i = 0; i < listed; ++i) TrackHeap(heaps[i].heap);
+    }
     ResetHeapCounters();
 }

@@ -8,6 +8,7 @@
 
 #include "App/System/CmdLine.h"
 #include "App/System/CrashReport.h"
+#include "Base/Platform/Clock.h"
 #include "Base/Platform/MessageBox.h"
 #include "Base/Watchdog.h"
 #include "Base/Digest.h"
@@ -127,12 +128,17 @@ BoolSetting& GetEnableCrashHandlerSetting() { return gEnableCrashHandler; }
 // ---- Installation ---------------------------------------------------------------
 
 void InstallCrashHandler() {
-    // Everything looked up once now, so that nothing has to be found after a fault.
+    // Everything looked up once now, so that nothing has to be found after a
+    // fault: a fault handler must not allocate (the fault may have hit inside
+    // an allocator, holding its lock).
     PrepareCrashReportFolders();
     (void)GetBuildDescription();
     (void)IsNewReportClient();
     (void)gCmdLine.AppletName();
+    (void)GetExecutableDir();
+    (void)Platform::GetLocalTime();  // reads the time zone (a file, allocations) once, now
     Platform::LoadStackWalker();
+    StartCrashSymbols();
     Platform::InstallFaultHandler(&FaultCallback);
     SetAssertHandler(&CrashAssertEntry);
     std::terminate_handler previous = std::set_terminate(&TerminateHandler);
@@ -385,10 +391,8 @@ void BuildSymbolPath() {
 
 const char* GetSymbolPath() { return gSymbolPath; }
 
-void WriteCallStack(const Platform::FaultContext& context, bool exceptionFlag) {
+bool StartCrashSymbols() {
     BuildSymbolPath();
-    if (!exceptionFlag) LogCrashHeader();
-
     // The symbol handler searches the path's folders (":"-separated);
     // symbol-server entries are left to outside tools.
     char searchPath[kCrashSymbolPathSize];
@@ -406,7 +410,20 @@ void WriteCallStack(const Platform::FaultContext& context, bool exceptionFlag) {
         if (!end) break;
         entry = end + 1;
     }
-    if (!Platform::StartSymbols(searchPath)) {
+    return Platform::StartSymbols(searchPath);
+}
+
+namespace {
+// The symbols of a stack being reported (too large for the fault stack).
+Platform::SymbolInfo gFrameSymbols[kCrashMaxFrames + 32];
+}  // namespace
+
+void WriteCallStack(const Platform::FaultContext& context, bool exceptionFlag) {
+    if (!exceptionFlag) LogCrashHeader();
+    // A fault is reported with the symbols prepared at installation (the
+    // handler only reads them); an assertion, outside any handler, brings
+    // them up to date first (modules loaded since are added).
+    if ((!exceptionFlag || !Platform::AreSymbolsStarted()) && !StartCrashSymbols()) {
         CrashReportAppend("SymInitialize() failed!\n");
         return;
     }
@@ -433,11 +450,12 @@ void WriteCallStack(const Platform::FaultContext& context, bool exceptionFlag) {
     }
     if (count - first > kCrashMaxFrames) count = first + kCrashMaxFrames;
 
+    Platform::LookupSymbols(frames + first, count - first, gFrameSymbols);
     uint32 walked = 0;
     for (uint32 i = first; i < count; ++i) {
         const Platform::StackFrame& frame = frames[i];
-        Platform::SymbolInfo info;
-        const bool known = Platform::LookupSymbol(frame, info);
+        const Platform::SymbolInfo& info = gFrameSymbols[i - first];
+        const bool known = info.module[0] != 0;
         bool last = false;
         const char* module = FileNameOf(info.module);
         if (!known) {

@@ -69,7 +69,11 @@ bool LoadDebugHelp();
 // Fills the symbol path: entries separated by ";" without a final ";".
 void BuildSymbolPath();
 const char* GetSymbolPath();
-// Appends the call stack of context to the report.
+// Builds the symbol path and prepares the symbols of every loaded module for
+// the reports to come (InstallCrashHandler does; false when it cannot).
+bool StartCrashSymbols();
+// Appends the call stack of context to the report. A fault's stack uses the
+// symbols prepared beforehand and allocates nothing.
 void WriteCallStack(const Platform::FaultContext& context, bool exceptionFlag);
 // The source path relative to the source tree ("/" separators); returns the length.
 uint32 ShortenSourcePath(char* buffer, uint32 size, const char* path);

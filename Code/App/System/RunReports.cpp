@@ -107,8 +107,9 @@ void HeapReportLine(const char* label, const char* name, uint64 value, uint64 to
 void HeapReport(const char* label, const MemHeap* heap) {
     MemStats stats = {};
     MemGetStats(nullptr, &stats);
-    const uint64 bytes = heap ? heap->mBytesInUse : stats.bytesInUse;
-    const uint64 blocks = heap ? heap->mLiveAllocs : stats.liveBlocks;
+    const MemHeapFigures figures = heap ? GetHeapFigures(const_cast<MemHeap*>(heap)) : MemHeapFigures{};
+    const uint64 bytes = heap ? figures.bytesInUse : stats.bytesInUse;
+    const uint64 blocks = heap ? figures.liveAllocs : stats.liveBlocks;
     HeapReportLine(label, "Size", bytes, stats.footprint);
     HeapReportLine(label, "Allocs", blocks, stats.segments);
 }
@@ -138,8 +139,12 @@ void WriteOutOfMemoryReport(const char* heapName, size_t size) {
 
     LogLine("Error [Info]:\n");
     LogLine("Error [Info]:     Buckets:              Bytes / Allocs\n");
-    for (MemHeap* heap = GetHeapList(); heap; heap = heap->mNext)
-        if (heap->mBytesInUse != 0) HeapReportLine(heap->mName, nullptr, heap->mBytesInUse, heap->mLiveAllocs);
+    // A copy taken under the allocator's lock (other threads go on allocating);
+    // nothing is allocated for it.
+    MemHeapFigures heaps[256];
+    const uint32 listed = CopyHeapList(heaps, 256);
+    for (uint32 i = 0; i < listed && i < 256; ++i)
+        if (heaps[i].bytesInUse != 0) HeapReportLine(heaps[i].name, nullptr, heaps[i].bytesInUse, heaps[i].liveAllocs);
     LogLine("Error [Info]:\n");
 
     // The symbol table's usage, read only by the main thread.

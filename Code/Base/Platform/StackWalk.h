@@ -2,11 +2,14 @@
 // Call stacks of the operating-system layer (Linux): the frames of a thread
 // through libunwind (loaded at run time, so that its own exception-unwinding
 // entry points never replace the C++ run time's), and the function, module,
-// source file and line of an address through libdw.
+// source file and line of an address from the modules' symbol tables and
+// line tables.
 //
 // Everything works on caller-provided fixed buffers. The walk itself takes no
-// locks and allocates nothing; symbol lookups read debugging information and
-// use the C library's allocator (never the engine heap).
+// locks and allocates nothing. StartSymbols does the allocating work ahead of
+// a fault (modules listed, their files mapped, function names demangled into
+// pages of their own); lookups afterwards only read, so a fault handler may
+// call them even when the fault hit inside an allocator.
 #include "Base/Types.h"
 
 namespace Platform {
@@ -32,9 +35,10 @@ uint32 WalkStack(const FaultContext& context, StackFrame* frames, uint32 maxFram
 
 // ---- Symbols ------------------------------------------------------------------
 
-// Starts the symbol handler for this process with a debugging-information
-// search path (":"-separated folders; null or empty: the default); a second
-// start replaces the first. False when it cannot start.
+// Prepares the symbols of every module loaded now, with a debugging-information
+// search path (":"-separated folders searched by build id; null or empty: the
+// default). A second start keeps what was prepared for modules still loaded,
+// prepares new ones and lets unloaded ones go. False when it cannot start.
 bool StartSymbols(const char* searchPath);
 void StopSymbols();
 bool AreSymbolsStarted();
@@ -55,6 +59,11 @@ struct SymbolInfo {
 // call). Returns false when no module holds the address; the other fields are
 // filled as far as they are known.
 bool LookupSymbol(const StackFrame& frame, SymbolInfo& info);
+// The same for a whole stack at once (each module's line tables are read
+// once); returns how many frames a module holds. Allocates nothing. A module
+// loaded after StartSymbols is named with its nearest exported symbol (not
+// demangled) and no source line.
+uint32 LookupSymbols(const StackFrame* frames, uint32 count, SymbolInfo* infos);
 
 // The name of a C++ function reduced to its qualified name: a mangled name is
 // demangled first; then the trailing parameter list and the qualifiers after

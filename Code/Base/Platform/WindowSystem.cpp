@@ -61,6 +61,8 @@ const char* GetDriverName() {
     return name ? name : "";
 }
 
+void* GetNativeWindow(uint32 window) { return Find(window); }
+
 uint32 CreateWindow(const char* title, int32 x, int32 y, int32 width, int32 height, bool hidden) {
     if (sStartCount == 0 || width <= 0 || height <= 0) return 0;
     Uint32 flags = SDL_WINDOW_RESIZABLE;

@@ -58,6 +58,9 @@ const char* GetDriverName();
 // hidden until Show. 0 when it cannot be made.
 uint32 CreateWindow(const char* title, int32 x, int32 y, int32 width, int32 height, bool hidden);
 void DestroyWindow(uint32 window);
+// The window's own SDL window (an SDL_Window*); null for 0, an unknown id
+// or while the window system is stopped.
+void* GetNativeWindow(uint32 window);
 bool Show(uint32 window, ShowMode mode);
 bool IsShown(uint32 window);
 bool IsMinimized(uint32 window);

@@ -9,6 +9,7 @@
 #include "Base/Platform/FileSystem.h"
 #include "Base/Platform/MessageBox.h"
 #include "Base/RunEnv.h"
+#include "graphics/resources/MeshBase.h"
 #include "resources/LevelFile.h"
 #include "resources/DependencyDb.h"
 #include "resources/ResourceMgr.h"
@@ -373,6 +374,20 @@ void AddOnce(Array<ObjectType*>& list, ObjectType* type) {
 }
 }  // namespace
 
+// The reflection material, when the object is a CSG zone whose mesh has
+// reflection polygons; else null.
+ObjectType* Level::FindReflectionMaterial(Object& object) const {
+    if (!mCsgZoneType || !object.IsA(mCsgZoneType)) return nullptr;
+    const BaseEntity* zone = ObjectCast<BaseEntity>(&object);
+    const TypeRes* meshRef = zone ? zone->GetMeshRef() : nullptr;
+    if (!meshRef) return nullptr;
+    // Held while it is looked at.
+    const TypeRes mesh = *meshRef;
+    const MeshBase* loaded = mesh.GetAs<MeshBase>();
+    if (!loaded || loaded->GetPolygonList(MeshBase::kReflectionPolygons).IsEmpty()) return nullptr;
+    return ObjectTypeRegistry::Get().FindType(String("/NE/Materials/Reflection"));
+}
+
 // The resources an object holds by strong reference, the types it points at
 // and the extra types it asks for: the level keeps them with its records.
 void Level::GatherDependencies(Object& object) {
@@ -385,6 +400,12 @@ void Level::GatherDependencies(Object& object) {
     for (ObjectType* type : collector.GetPlainRefs()) {
         AddOnce(mResources, type);
         AddOnce(strong, type);
+    }
+    // A CSG zone whose mesh has reflecting surfaces draws them with the
+    // reflection material: the level keeps it loaded too.
+    if (ObjectType* reflection = FindReflectionMaterial(object)) {
+        AddOnce(mResources, reflection);
+        AddOnce(strong, reflection);
     }
     for (ObjectType* type : collector.GetFlag4Refs()) AddOnce(mReferencedTypes, type);
     for (ObjectType* type : extra) AddOnce(mPreloadTypes, type);

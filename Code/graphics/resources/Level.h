@@ -145,6 +145,7 @@ private:
     void ProcessRecord(ReadContext& context, Array<ScopedPath>& sources, Array<ScopedPath>& stack,
                        ObjectRecord& record);
     void GatherDependencies(Object& object);
+    ObjectType* FindReflectionMaterial(Object& object) const;
     void PruneExtraTypes();
     void HoldResources();
     void ClearBuildData();

@@ -5,6 +5,7 @@
 // ("/NE/Types/GraphicsRes/SkeletalMesh") adds the viseme mapping that lip
 // sync plays.
 #include "Base/Array.h"
+#include "Base/Math/ConvexPolygon.h"
 #include "Base/Math/Geometry.h"
 #include "Base/Symbol.h"
 #include "resources/ResourceRef.h"
@@ -42,9 +43,19 @@ public:
     virtual void Skin(const EntityComponent* player) const {}
     // Null: the mesh has no viseme mapping.
     virtual const VisemeMapping* GetVisemeMapping() const { return nullptr; }
+    // The marker polygons the mesh build collected for one kind of special
+    // surface (lists 0 to 6; list 2 holds the reflecting surfaces).
+    static constexpr int32 kPolygonListCount = 7;
+    static constexpr int32 kReflectionPolygons = 2;
+    // A list index out of range answers an empty list.
+    const Array<ConvexPolygon>& GetPolygonList(int32 list) const {
+        static const Array<ConvexPolygon> sNone;
+        return list >= 0 && list < kPolygonListCount ? mPolygonLists[list] : sNone;
+    }
 
     Box mBounds = Box::Empty();
     Array<TypeRes> mSectionMaterials;
+    Array<ConvexPolygon> mPolygonLists[kPolygonListCount];
 };
 
 inline ObjectType* MeshBase::GetTypeDesc() {

@@ -178,7 +178,7 @@ uint32 CacheThreadImpl::ThreadMain() {
         mSharedLock->LockRead();
     }
     while (!mStopFlag) {
-        if (IsStrippedInstallation() && GetExitCode() == 2) break;
+        if (GetExitCode() == 2 && IsStrippedInstallation()) break;
         RunPass(true);
     }
     if (mSharedLock) {
