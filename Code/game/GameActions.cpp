@@ -13,7 +13,6 @@
 #include "ui/HudStatus.h"
 #include "world/Context.h"
 #include "world/ObjectCreateArgs.h"
-#include "world/RegionMgrImpl.h"
 
 namespace {
 
@@ -470,7 +469,7 @@ void GameActionController::BeginUse(GameActionBinding& binding) {
     // The master tells every human player, so every replica makes the same
     // action current.
     Context* world = owner->GetContextPtr();
-    const RegionMgrImpl* region = world ? ObjectCast<RegionMgrImpl>(world->GetRegionMgr()) : nullptr;
+    const RegionMgr* region = world ? world->GetRegionMgr() : nullptr;
     if (!region) return;
     for (const SmartPtr<Object>& handle : region->GetHumanPlayers())
         if (GameActionPlayer* player = GetGameActionPlayer(handle.Get())) player->CallBeginGameAction(binding);

@@ -36,31 +36,6 @@
 // Section "NetDriver": scales every connection time-out.
 extern FloatSetting gNetTimeOutMultiplier;
 
-enum NetSendFlags : int32 {
-    NET_SEND_RELIABLE = 1,
-    NET_SEND_ORDERED = 2,
-    NET_SEND_FRAGMENT = 4,
-};
-
-enum NetEvents : int32 {
-    NET_EVENT_CONNECTED = 1,
-    NET_EVENT_DISCONNECTED = 2,
-    NET_EVENT_DELIVERED = 4,
-    NET_EVENT_LOST = 8,
-    NET_EVENT_MESSAGE = 16,
-    NET_EVENT_PACKET = 64,
-    NET_EVENT_FRAGMENT = 128,
-};
-
-enum NetConnectionStatus : int32 {
-    kNetStatusInvalid = 0,
-    kNetStatusGood = 1,
-    kNetStatusPoor = 2,
-    kNetStatusNoResponse = 3,
-    kNetStatusDead = 4,
-};
-
-constexpr int32 kNetAnyChannel = 0xFFFF;
 constexpr uint32 kNetMaxDatagram = 1400;
 constexpr uint32 kNetMaxMessagePayload = 1394;
 constexpr uint32 kNetFragmentPiece = 1392;
@@ -76,16 +51,6 @@ constexpr float kNetLingerSeconds = 10.0f;
 constexpr float kNetClosedKeepSeconds = 1.5f;
 // Seconds of silence after which a peer that has not been verified is closed.
 constexpr float kNetUnverifiedSeconds = 2.0f;
-
-struct NetEvent {
-    int32 event;
-    int32 connection;
-    const uint8* data;
-    uint32 size;
-    int32 sequence;
-    int32 channel;
-};
-using NetHandler = std::function<void(const NetEvent&)>;
 
 struct NetPendingMessage {
     std::vector<uint8> payload;
@@ -161,20 +126,21 @@ public:
     int32 GetConnectionState(int32 id) const override { return GetConnectionStatus(id); }
     bool IsSocketOwnedLocally() const override { return mLoopbackOnly; }
     void SetLoopbackOnly(bool only) override { mLoopbackOnly = only; }
+    bool CarriesConnections() const override { return true; }
 
     // ---- driver operations ----
-    virtual bool Open(const char* addressText, int32 socketFlags);
-    virtual const String& GetAddress() const { return mAddressText; }
+    bool Open(const char* addressText, int32 socketFlags) override;
+    const String& GetAddress() const override { return mAddressText; }
     virtual int32 SendToConnection(const uint8* data, uint32 size, const char* addressText);
     // The datagram sequence the message (a split payload: its last piece)
     // went into; -1 when refused (bad connection or channel, too large, or a
     // split payload to an unverified peer).
-    virtual int32 SendPacket(const uint8* data, uint32 size, int32 id, int32 flags, int32 channel);
-    virtual bool Update(float dt);
+    int32 SendPacket(const uint8* data, uint32 size, int32 id, int32 flags, int32 channel) override;
+    bool Update(float dt) override;
     virtual void SetSimulation(float packetLoss, float latency);
     virtual int32 GetUnackedCount() const;
     // Whether the peer is served inside this process (no pacing).
-    virtual bool IsLocalConnection(int32 id) const;
+    bool IsLocalConnection(int32 id) const override;
 
     // ---- the datagram service ----
     virtual int32 OpenSocket(int32 flags, const char* addressText, int32 port) = 0;
@@ -185,20 +151,19 @@ public:
 
     // A client's socket; connectionSlots is how many peers of a matching
     // session it expects beside its server.
-    bool OpenClientSocket(int32 socketFlags, int32 port, uint32 connectionSlots = 0);
+    bool OpenClientSocket(int32 socketFlags, int32 port, uint32 connectionSlots = 0) override;
     uint32 GetConnectionSlots() const { return mConnectionSlots; }
-    int32 GetConnection(const char* addressText);
+    int32 GetConnection(const char* addressText) override;
     int32 FindConnection(const NetAddress& address) const;
     int32 FindOrCreateConnection(const NetAddress& address, bool locallyOpened = true);
-    void CloseConnection(int32 id, bool linger);
+    void CloseConnection(int32 id, bool linger) override;
     int32 GetConnectionStatus(int32 id) const;
     bool HasSendBudget(int32 id, uint32 bytes) const;
     void SetConnectionMaxBps(int32 id, uint32 bytesPerSecond);
-    void SetConnectionTimeout(int32 id, float seconds);
-    void SetConnectionVerified(int32 id);
-    // Returns a handle for RemoveHandler.
-    int32 AddHandler(NetHandler handler, int32 eventMask, int32 channel);
-    void RemoveHandler(int32 handle);
+    void SetConnectionTimeout(int32 id, float seconds) override;
+    void SetConnectionVerified(int32 id) override;
+    int32 AddHandler(NetHandler handler, int32 eventMask, int32 channel) override;
+    void RemoveHandler(int32 handle) override;
     void OnDatagram(const NetAddress& source, const uint8* data, uint32 size);
 
     const NetConnection* GetConnectionRecord(int32 id) const;

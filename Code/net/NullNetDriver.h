@@ -11,6 +11,22 @@ public:
     int32 GetConnectionState(int32) const override { return 0; }
     bool IsSocketOwnedLocally() const override { return false; }
     void SetLoopbackOnly(bool) override {}
+    bool CarriesConnections() const override { return false; }
+    bool Open(const char*, int32) override { return false; }
+    bool OpenClientSocket(int32, int32, uint32) override { return false; }
+    const String& GetAddress() const override { return mNoAddress; }
+    int32 GetConnection(const char*) override { return -1; }
+    void CloseConnection(int32, bool) override {}
+    void SetConnectionTimeout(int32, float) override {}
+    void SetConnectionVerified(int32) override {}
+    bool IsLocalConnection(int32) const override { return false; }
+    int32 SendPacket(const uint8*, uint32, int32, int32, int32) override { return -1; }
+    bool Update(float) override { return false; }
+    int32 AddHandler(NetHandler, int32, int32) override { return 0; }
+    void RemoveHandler(int32) override {}
+
+private:
+    String mNoAddress;
 };
 
 class NullSteamNetDriver : public NullNetDriver {

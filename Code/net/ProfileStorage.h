@@ -66,3 +66,8 @@ public:
 using ProfileStorageSeam = Seam<ProfileStorage, NullProfileStorage>;
 
 inline ProfileStorage& GetProfileStorage() { return ProfileStorageSeam::Get(); }
+
+// Installs (true) the process's player-profile storage, the "Saves" folder of
+// the user's data folder (net/ProfileStorageImpl.h), or (false) the null one
+// again.
+void InstallProfileStorage(bool install);

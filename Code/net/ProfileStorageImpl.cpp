@@ -96,3 +96,8 @@ bool ProfileStorageImpl::ReadFile(const String& name, ByteBuffer& out) const {
     if (!ok) out.Clear();
     return ok;
 }
+
+void InstallProfileStorage(bool install) {
+    static ProfileStorageImpl sStorage;
+    ProfileStorageSeam::Install(install ? &sStorage : nullptr);
+}

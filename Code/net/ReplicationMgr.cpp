@@ -48,10 +48,11 @@ bool ReplicationMgr::IsDriverAlive() const {
 
 // ---- set-up and frame -------------------------------------------------------
 
-void ReplicationMgr::Init(NetDriverImpl* driver, bool enabled) {
+void ReplicationMgr::Init(NetDriver* front, bool enabled) {
     if (IsDriverAlive())
         for (int32 handle : mHandlerHandles) mDriver->RemoveHandler(handle);
     mHandlerHandles.clear();
+    NetDriverImpl* driver = dynamic_cast<NetDriverImpl*>(front);
     mDriver = driver;
     mDriverHandle = driver ? driver->GetSelf() : WeakPtr<Object>();
     if (driver) {

@@ -44,6 +44,7 @@
 #include "types/Setting.h"
 #include "types/TypeDecl.h"
 
+class NetDriver;
 class NetDriverImpl;
 struct CreationRecord;
 struct NetEvent;
@@ -169,7 +170,9 @@ public:
     ~ReplicationMgr() override;
 
     // ---- set-up and frame ----
-    void Init(NetDriverImpl* driver, bool enabled);
+    // Binds the manager to the session's driver; a driver without the
+    // connection machinery (a null driver) leaves it unbound.
+    void Init(NetDriver* driver, bool enabled);
     void Update(float dt);
     void AddConnection(int32 connectionId);
     void RemoveConnection(int32 connectionId);

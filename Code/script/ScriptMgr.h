@@ -4,13 +4,14 @@
 // NullScriptMgr (script/NullScriptMgr.h) answers. The real manager is
 // ScriptMgrImpl (script/ScriptMgrImpl.h), installed by InstallScriptMgr.
 #include "Base/SmartPtr.h"
+#include "Base/Symbol.h"
 #include "Base/Types.h"
 #include "types/TypeList.h"
 
+struct lua_State;
 class Object;
 class ScriptCall;
 class ScriptThread;
-class Symbol;
 
 // A read-only accessor of an engine value published to scripts that is not
 // an engine object: scripts call it as a method (value:Name()) and get a
@@ -51,6 +52,31 @@ public:
     virtual bool Run(ScriptCall& call) { return false; }
     // Runs a started thread on from where it waits; true when it ran.
     virtual bool Resume(const SmartPtr<ScriptThread>& thread) { return false; }
+
+    // ---- threads, for the bound functions of other folders ----
+    // Whether this manager has a script machine that runs calls (false for
+    // the null manager and for stand-ins).
+    virtual bool RunsScripts() const { return false; }
+    // Whether a bound function called from the coroutine may make it wait
+    // (the coroutine is one of this manager's threads).
+    virtual bool CanWaitIn(lua_State* state) const { return false; }
+    // The thread running now (null outside a script).
+    virtual SmartPtr<ScriptThread> GetCurrentThread() const;
+    // A thread that runs function of the parent's script (null: none made).
+    virtual SmartPtr<ScriptThread> CreateChildThread(const SmartPtr<ScriptThread>& parent, Symbol function,
+                                                     bool useParentHandlers);
+    // Waits of the calling coroutine; each answers what the bound function
+    // returns (it yields the coroutine when the wait starts).
+    virtual int SleepCurrent(lua_State* state, float seconds) { return 0; }
+    virtual int WaitForObject(lua_State* state, const SmartPtr<Object>& object) { return 0; }
+    virtual int WaitForThread(lua_State* state, const SmartPtr<ScriptThread>& waiter,
+                              const SmartPtr<ScriptThread>& thread) {
+        return 0;
+    }
 };
+
+// Installs (true) or removes (false) the process's ScriptMgrImpl as the
+// script manager front.
+void InstallScriptMgr(bool install);
 
 #include "script/NullScriptMgr.h"

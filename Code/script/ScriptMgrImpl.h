@@ -78,21 +78,24 @@ public:
     bool PrepareThread(ScriptThread& thread);
     SmartPtr<ScriptThread> CreateCallThread(const SmartPtr<Script>& script, Symbol function);
     SmartPtr<ScriptThread> CreateChildThread(const SmartPtr<ScriptThread>& parent, Symbol function,
-                                             bool useParentHandlers);
+                                             bool useParentHandlers) override;
     bool Run(ScriptCall& call) override;
     bool Resume(const SmartPtr<ScriptThread>& thread) override;
     void SetThreadArgs(ScriptThread& thread, const Array<ScriptArg>& args);
     void RestartThread(ScriptThread& thread);
-    SmartPtr<ScriptThread> GetCurrentThread() const;
+    SmartPtr<ScriptThread> GetCurrentThread() const override;
+    bool RunsScripts() const override { return true; }
+    bool CanWaitIn(lua_State* state) const override { return GetThreadOfState(state) != nullptr; }
     // The thread of a coroutine (its owner word), or null.
     static ScriptThread* GetThreadOfState(lua_State* state);
 
     // Wait operations on the current thread; each yields the coroutine when
     // called from a bound function (state is the calling coroutine).
-    int SleepCurrent(lua_State* state, float seconds);
-    int WaitForObject(lua_State* state, const SmartPtr<Object>& object);
+    int SleepCurrent(lua_State* state, float seconds) override;
+    int WaitForObject(lua_State* state, const SmartPtr<Object>& object) override;
     int SuspendCurrent(lua_State* state);
-    int WaitForThread(lua_State* state, const SmartPtr<ScriptThread>& waiter, const SmartPtr<ScriptThread>& thread);
+    int WaitForThread(lua_State* state, const SmartPtr<ScriptThread>& waiter,
+                      const SmartPtr<ScriptThread>& thread) override;
     void ReleaseSuspended(const SmartPtr<ScriptThread>& thread);
 
     // ---- port handlers, broadcasts, callbacks, test objects ----
@@ -139,9 +142,6 @@ private:
     float mRealDeltaTime = 0;
 };
 
-// Installs (true) or removes (false) the process's ScriptMgrImpl as the
-// script manager front.
-void InstallScriptMgr(bool install);
 
 // The argument reader of bound functions with the script signature
 // (object, function name, values...): raises a script error for wrong

@@ -18,6 +18,7 @@
 #include "Base/Types.h"
 #include "graphics/GraphicsSys.h"
 #include "input/InputMgr.h"
+#include "sound/SoundSys.h"
 #include "input/InputRecClient.h"
 #include "types/Object.h"
 #include "types/TypeDecl.h"
@@ -31,7 +32,7 @@ struct ClientInitArgs {
     void* mFrame = nullptr;
     SmartPtr<Object> mView;  // the selection-view manager's current view
     SmartPtr<GraphicsSys> mGraphics;
-    SmartPtr<Object> mSound;
+    SmartPtr<SoundSys> mSound;
     SmartPtr<InputMgr> mInput;
     Object* mStatsPoster = nullptr;
     String mRegionMgrType;
@@ -79,7 +80,7 @@ public:
     // ---- its world and systems (null while it has none) ----
     virtual Context* GetWorld() const = 0;
     virtual GraphicsSys* GetGraphicsSys() const = 0;
-    virtual Object* GetSoundSys() const = 0;
+    virtual SoundSys* GetSoundSys() const = 0;
 
     // ---- window and display ----
     // Sets the view's aspect ratio for a non-zero size and tells its
@@ -129,7 +130,7 @@ public:
     void Connect(const String&, bool) override {}
     void Shutdown() override {
         mGraphics = SmartPtr<GraphicsSys>();
-        mSound = SmartPtr<Object>();
+        mSound = SmartPtr<SoundSys>();
     }
     bool IsIdle() const override { return true; }
     bool IsJoining() const override { return false; }
@@ -140,7 +141,7 @@ public:
     float GetLoadingProgress() const override { return -1.0f; }
     Context* GetWorld() const override { return nullptr; }
     GraphicsSys* GetGraphicsSys() const override { return mGraphics.Get(); }
-    Object* GetSoundSys() const override { return mSound.Get(); }
+    SoundSys* GetSoundSys() const override { return mSound.Get(); }
     void SetClientSize(int32 width, int32 height) override {
         mClientWidth = width;
         mClientHeight = height;
@@ -162,7 +163,7 @@ public:
     int32 mClientWidth = 0;
     int32 mClientHeight = 0;
     SmartPtr<GraphicsSys> mGraphics;
-    SmartPtr<Object> mSound;
+    SmartPtr<SoundSys> mSound;
 };
 
 inline ObjectType* Client::GetTypeDesc() {

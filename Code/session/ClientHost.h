@@ -24,6 +24,7 @@
 #include "Base/String.h"
 #include "Base/Types.h"
 #include "session/ClientStates.h"
+#include "world/SessionSystems.h"
 
 class Camera;
 class Cinematic;
@@ -43,7 +44,9 @@ class ToolMenu;
 class ToolMenuCommand;
 struct SceneView;
 
-class ClientHost {
+// Its systems (graphics, input, overlays, sound) are the session's list of
+// world/SessionSystems.h, the same the world's Context hands out.
+class ClientHost : public SessionSystems {
 public:
     virtual ~ClientHost() = default;
 
@@ -55,11 +58,7 @@ public:
     virtual Camera* GetCamera() const = 0;
     virtual Player* GetLocalPlayer() const = 0;
 
-    // ---- systems (null when absent) ----
-    virtual GraphicsSys* GetGraphicsSys() const = 0;
-    virtual InputMgr* GetInputMgr() const = 0;
-    virtual OverlayMgr* GetOverlayMgr() const = 0;
-    virtual SoundSys* GetSoundSys() const = 0;
+    // ---- systems (null when absent; the list is SessionSystems) ----
     // Drops the client's sound system (the output device failed).
     virtual void ReleaseSoundSys() = 0;
     virtual EditorClient* GetEditorClient() const = 0;

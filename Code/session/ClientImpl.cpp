@@ -4,7 +4,7 @@
 
 #include "Base/Log.h"
 #include "input/InputMgr.h"
-#include "net/NetDriverImpl.h"
+#include "net/NetDriver.h"
 #include "net/NullOnlineServices.h"
 #include "net/ReplicationMgr.h"
 #include "net/UDPDriver.h"
@@ -14,6 +14,7 @@
 #include "session/ClientRender.h"
 #include "session/ClientSettings.h"
 #include "session/ClientView.h"
+#include "sound/SoundSys.h"
 #include "session/ControlMessages.h"
 #include "session/HumanPlayer.h"
 #include "types/Archive.h"

@@ -10,14 +10,14 @@
 // The connection runs through the states of session/ClientStates.h; every
 // change of state is logged as "Client state: <name>", every failure text
 // as "Client: <text>". Its code is split by concern:
-//   ClientImpl.cpp      construction, start, the front's questions, states
-//   ClientUpdate.cpp    the frame update, time-outs, progress, endings
-//   ClientMessages.cpp  the server's control messages in every state
-//   ClientConnect.cpp   connecting, replication, the local player, leaving
-//   ClientWorld.cpp     the world, opening levels, the fence, closing
-//   ClientHosting.cpp   what its view components ask of it (ClientHost)
-//   ClientImplRestore.cpp  the join's tail: the level state, the settling,
-//                       the refill and the level-restored message
+//   ClientImpl.cpp          construction, start, the front's questions, states
+//   ClientImplUpdate.cpp    the frame update, time-outs, progress, endings
+//   ClientImplMessages.cpp  the server's control messages in every state
+//   ClientImplConnect.cpp   connecting, replication, the local player, leaving
+//   ClientImplWorld.cpp     the world, opening levels, the fence, closing
+//   ClientImplHosting.cpp   what its view components ask of it (ClientHost)
+//   ClientImplRestore.cpp   the join's tail: the level state, the settling,
+//                           the refill and the level-restored message
 // The view components (session/ClientInput.h, ClientView.h, ClientRender.h)
 // are owned here and reach the client through ClientHost.
 // Main thread only; the driver's callbacks arrive inside Update.
@@ -49,7 +49,7 @@ class ClientRender;
 class ClientView;
 class HumanPlayer;
 struct InputEvent;
-class NetDriverImpl;
+class NetDriver;
 class ReplicationMgr;
 class RegionMgr;
 class ResourceLoadBatch;
@@ -216,7 +216,7 @@ public:
     // Reads one control message and carries out the current state's
     // reaction (the packet callback's body; also the fuzzing entry).
     void HandleControlMessage(const uint8* data, uint32 size);
-    NetDriverImpl* GetNetDriver() const { return mDriver; }
+    NetDriver* GetNetDriver() const { return mDriver; }
     ReplicationMgr* GetReplicationMgr() const { return mReplication.Get(); }
     int32 GetServerConnection() const { return mServerConnection; }
     int32 GetPlayerId() const { return mPlayerId; }
@@ -277,7 +277,7 @@ public:
     bool IsRestoringLevel() const { return mLevelRestoring; }
     const LevelStateRecord& GetLevelState() const { return mLevelState; }
 
-    // ---- ClientHost (ClientHosting.cpp) ----
+    // ---- ClientHost (ClientImplHosting.cpp) ----
     GameRules* GetGameRules() const override;
     Camera* GetCamera() const override;
     InputMgr* GetInputMgr() const override;
@@ -348,7 +348,7 @@ private:
     void EnterState();
     void LogState() const;
 
-    // Frame (ClientUpdate.cpp).
+    // Frame (ClientImplUpdate.cpp).
     void RunStateTimer(float dt);
     void StartStateTimer(float seconds);
     void UpdateLevelLoading();
@@ -358,14 +358,14 @@ private:
     void ReconnectAfterNetworkChange();
     void UpdateWorld(float dt);
 
-    // Messages (ClientMessages.cpp).
+    // Messages (ClientImplMessages.cpp).
     bool ReadLevel(BitReader& in, LevelStartInfo& info);
     void SetFailureText(const String& key, const String& buildLabel = String());
     void ClearReconnectInfo();
     ClientState OnServerGone();
     void EnterNetworkChange();
 
-    // Connection (ClientConnect.cpp).
+    // Connection (ClientImplConnect.cpp).
     SmartPtr<Object> MakeNetDriver();
     void SetupReplication();
     void DropReplication();
@@ -382,7 +382,7 @@ private:
     void UpdateRestore(float dt);
     bool IsRestoreCurrent() const;
 
-    // World (ClientWorld.cpp).
+    // World (ClientImplWorld.cpp).
     void OpenLevel(const LevelStartInfo& info);
     // Creates a level's objects in the world; done runs when they are
     // there. False when there is nothing to load.
@@ -406,7 +406,7 @@ private:
     String (*mOwnServerAddress)(void* frame) = nullptr;
     void* mOwnServerFrame = nullptr;
     SmartPtr<GraphicsSys> mGraphics;
-    SmartPtr<Object> mSound;
+    SmartPtr<SoundSys> mSound;
     String mRegionMgrType;
     bool mInitialised = false;
     bool mShuttingDown = false;
@@ -414,7 +414,7 @@ private:
     // Connection.
     SmartPtr<Object> mDriverObject;
     SmartPtr<Object> mTestDriver;
-    NetDriverImpl* mDriver = nullptr;
+    NetDriver* mDriver = nullptr;
     std::vector<int32> mHandlers;
     SmartPtr<ReplicationMgr> mReplication;
     int32 mServerConnection = -1;

@@ -5,14 +5,13 @@
 // level is restored. Only then is the local player set up and the fence
 // asked for.
 #include "Base/Log.h"
-#include "net/NetDriverImpl.h"
+#include "net/NetDriver.h"
 #include "net/ReplicationMgr.h"
 #include "session/ClientImpl.h"
 #include "session/ControlMessages.h"
 #include "session/SessionLevels.h"
 #include "types/ObjectType.h"
 #include "world/Context.h"
-#include "world/RegionMgrImpl.h"
 
 namespace {
 
@@ -78,14 +77,23 @@ bool ClientImpl::IsRestoreCurrent() const { return mLevelRestoring && mRestoreSe
 
 void ClientImpl::SettleWorldObjects() {
     if (!IsRestoreCurrent()) return;
-    RegionMgrImpl* region = ObjectCast<RegionMgrImpl>(GetRegionMgr());
+    RegionMgr* region = GetRegionMgr();
     if (!region || IsSharedWorld()) {
         ScheduleRestoreStep(&ClientImpl::FinishLevelJoin, kRefillDelaySeconds);
         return;
     }
     // Copies: destroying changes the region's lists.
-    Array<SmartPtr<Object>> objects = region->GetObjectRange();
-    for (const SmartPtr<Object>& entity : region->GetEntityRange()) objects.PushBack(entity);
+    Array<SmartPtr<Object>> objects;
+    for (uint32 i = 0; i < region->GetObjectCount(); ++i) {
+        WeakPtr<Object> object;
+        region->GetObject(object, i);
+        objects.PushBack(object.Lock());
+    }
+    for (uint32 i = 0; i < region->GetEntityCount(); ++i) {
+        WeakPtr<Object> entity;
+        region->GetEntity(entity, i);
+        objects.PushBack(entity.Lock());
+    }
     bool retired = false;
     for (const SmartPtr<Object>& object : objects) {
         if (!object) continue;

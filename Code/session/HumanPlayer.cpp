@@ -14,7 +14,6 @@
 #include "world/Camera.h"
 #include "world/Context.h"
 #include "world/EventScheduler.h"
-#include "world/RegionMgrImpl.h"
 
 #include <algorithm>
 
@@ -90,7 +89,7 @@ void HumanPlayer::SetupLocalPlayer(const SmartPtr<Object>& clientChannel, int32 
     mServerConnection = serverConnection;
     // The camera the world hands out to its players.
     if (Context* world = GetContext())
-        if (RegionMgrImpl* region = ObjectCast<RegionMgrImpl>(world->GetRegionMgr()))
+        if (RegionMgr* region = world->GetRegionMgr())
             if (Camera* camera = region->GetDefaultCamera()) SetCameraHandle(WeakPtr<Camera>(camera->GetSelfNode()));
     if (GetAvatar())
         if (ClientEventChannel* channel = ObjectCast<ClientEventChannel>(mClientChannel.Get())) channel->Fire();

@@ -8,7 +8,6 @@
 #include "types/Setting.h"
 #include "world/BaseAvatar.h"
 #include "world/Context.h"
-#include "world/RegionMgrImpl.h"
 
 // ("Engine", "DeveloperMode"): debug requests from the host's own client run
 // (defined with the save-game manager).
@@ -70,7 +69,7 @@ bool AcceptsRemoteCallFrom(const Object& target, int32 connection) {
 }
 
 void BroadcastForceFeedback(Context& world, const ForceFeedbackEvent& event) {
-    const RegionMgrImpl* region = ObjectCast<RegionMgrImpl>(world.GetRegionMgr());
+    const RegionMgr* region = world.GetRegionMgr();
     if (!region) return;
     const bool serverWorld = IsServerSide(region);
     ForceFeedbackArgs args;
@@ -427,7 +426,7 @@ BaseAvatar* HumanPlayer::Received(int32 call) {
 Array<HumanPlayer*> HumanPlayer::CollectRelayTargets() const {
     Array<HumanPlayer*> targets;
     Context* world = GetContext();
-    const RegionMgrImpl* region = world ? ObjectCast<RegionMgrImpl>(world->GetRegionMgr()) : nullptr;
+    const RegionMgr* region = world ? world->GetRegionMgr() : nullptr;
     if (!region) return targets;
     const Object* mover = GetAvatar().Get();
     for (const SmartPtr<Object>& handle : region->GetHumanPlayers()) {

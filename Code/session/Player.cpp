@@ -79,7 +79,7 @@ void Player::CreateCameraController(ObjectType* type) {
 void Player::PlayForceFeedback(float low, float high, float seconds) {
     Context* world = mContext.Get();
     if (!world) return;
-    if (InputMgr* input = ObjectCast<InputMgr>(world->GetInputMgr().Get())) input->SetVibration(low, high, seconds);
+    if (InputMgr* input = world->GetInputMgr()) input->SetVibration(low, high, seconds);
 }
 
 HudStatus* Player::GetHudStatus() {

@@ -19,7 +19,7 @@
 #include "world/EventScheduler.h"
 #include "world/GameRules.h"
 #include "world/LevelInfo.h"
-#include "world/RegionMgrImpl.h"
+#include "world/Context.h"
 
 NS_IMPLEMENT_CLASS(SaveGameMgrProxy, Object, "/NE/Types/Engine/")
 
@@ -118,6 +118,8 @@ SaveGameMgrImpl& SaveGameMgrImpl::Get() {
 
 void SaveGameMgrImpl::Install(bool install) { SaveGameMgrSeam::Install(install ? &Get() : nullptr); }
 
+void InstallSaveGameMgr(bool install) { SaveGameMgrImpl::Install(install); }
+
 void SaveGameMgrImpl::Shutdown() {
     CancelSave();
     mRegion = WeakPtr<RegionMgr>();
@@ -150,7 +152,7 @@ void SaveGameMgrImpl::OnRegionInitialised(RegionMgr& region) {
     if (region.GetSide() != 2) return;
     mRegion = WeakPtr<RegionMgr>(region.GetSelfNode());
     WeakPtr<Context> world;
-    if (RegionMgrImpl* impl = ObjectCast<RegionMgrImpl>(&region)) impl->GetContext(world);
+    region.GetContext(world);
     mWorld = world;
 }
 

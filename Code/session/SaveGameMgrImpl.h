@@ -55,7 +55,8 @@ public:
     SaveGameMgrImpl& operator=(const SaveGameMgrImpl&) = delete;
 
     // Installs the process's instance (made on first use) as the save-game
-    // manager, reached through SaveGameMgrSeam (false: the null one again).
+    // manager, reached through SaveGameMgrSeam (false: the null one again);
+    // InstallSaveGameMgr (world/NullSaveGameMgr.h) calls it.
     static void Install(bool install);
 
     // ---- SaveGameMgr ----

@@ -31,7 +31,7 @@ class BitReader;
 class BitWriter;
 class GameRules;
 class HumanPlayer;
-class NetDriverImpl;
+class NetDriver;
 class ReplicationMgr;
 struct NetEvent;
 
@@ -150,10 +150,10 @@ public:
     void SetGameRules(const OpenLevelArgs& args);
     void SetLevelLoader(ServerLevelLoader loader) { mLoader = std::move(loader); }
     ReplicationMgr* GetReplicationMgr() const { return mReplication.Get(); }
-    NetDriverImpl* GetNetDriver() const { return mDriver; }
+    NetDriver* GetNetDriver() const { return mDriver; }
 
 private:
-    // Connections (ServerConnections.cpp).
+    // Connections (ServerImplConnections.cpp).
     ServerConnection& GetPendingRecord(int32 index);
     void HandleChallengeReply(int32 index, BitReader& in, bool shortForm);
     void Accept(ServerConnection& record);
@@ -188,7 +188,7 @@ private:
     void SendLevelState(ServerConnection& record);
     void SendFence(ServerConnection& record);
 
-    // Levels (ServerWorld.cpp).
+    // Levels (ServerImplWorld.cpp).
     void CreateWorld(const OpenLevelArgs& args);
     void DestroyWorld();
     void StartLevel();
@@ -211,7 +211,7 @@ private:
     Framework* mFrame = nullptr;
     SmartPtr<Context> mWorld;
     SmartPtr<Object> mDriverObject;
-    NetDriverImpl* mDriver = nullptr;
+    NetDriver* mDriver = nullptr;
     int32 mHandlers[2] = {0, 0};
     SmartPtr<ReplicationMgr> mReplication;
     // The sink of every world the server makes (a recorder while ("Client",

@@ -5,24 +5,38 @@
 // world framework's; NullContext and NullRegionMgr (world/NullContext.h)
 // answer as a world with nothing in it.
 //
-// Getters hand out plain pointers that are not kept (null for a manager that
-// was never set or was released); the managers the world makes for itself
-// are held strongly, the session's services (overlays, input, sound,
-// replication) weakly. Setters replace the previous reference; a null handle
-// empties the member, except the graphics system, which is never empty.
+// Getters hand out each manager through its front as a plain pointer that is
+// not kept (null for a manager that was never set or was released); the
+// managers the world makes for itself are held strongly, the session's
+// services (input, sound, replication) weakly, and its overlays (not
+// objects) by a pointer the session clears before they go. Setters replace
+// the previous reference; a null handle empties the member, except the
+// graphics system, which is never empty. The session's systems are the list
+// of world/SessionSystems.h, shared with the client's view components.
 #include "Base/SmartPtr.h"
 #include "Base/Types.h"
 #include "resources/ResourceRef.h"
 #include "types/TypeDecl.h"
+#include "world/SessionSystems.h"
 
+class AnimationMgr;
+class Camera;
+class ConnectivityMgr;
 class Context;
 class EditorLink;
+class EffectsMgr;
+class EngineNpcMgr;
 struct LevelCreateMessage;
 class EngineVisualization;
 class EventScheduler;
 class GraphicsSys;
+class InputMgr;
+class OverlayMgr;
 class PhysicsMgr;
 class PortConnectionMgr;
+class RangeSearchingSrvc;
+class ReplicationMgr;
+class SoundSys;
 class StatsSink;
 class String;
 struct ObjectCreateArgs;
@@ -33,6 +47,18 @@ class Array;
 class RegionMgr : public Object {
     NS_DECLARE_CLASS(RegionMgr, Object)
 public:
+    // Bits of Init's flags: the world managers the region makes.
+    enum : int32 {
+        kInitPhysics = 0x01,
+        kInitRangeSearching = 0x02,
+        kInitConnectivity = 0x04,
+        kInitEventQueue = 0x08,
+        kInitNpcs = 0x10,
+        kInitPortConnections = 0x20,
+        kInitEffects = 0x40,
+        kInitAnimation = 0x80,
+        kInitAll = 0x1FF,
+    };
     // Bits of the state word.
     static constexpr uint32 kStateInitialised = 0x01;
     static constexpr uint32 kStatePaused = 0x02;
@@ -91,6 +117,21 @@ public:
     virtual void GetEntity(WeakPtr<Object>& out, uint32 index) const = 0;
     virtual void GetObject(WeakPtr<Object>& out, uint32 index) const = 0;
     virtual uint32 GetObjectCount() const = 0;
+    // The human players in the region, in the order they joined.
+    virtual const Array<SmartPtr<Object>>& GetHumanPlayers() const = 0;
+    // The camera the region hands its players (null: none).
+    virtual Camera* GetDefaultCamera() const = 0;
+    // The cinematic playing in the region (the null handle when none).
+    virtual const WeakPtr<Object>& GetPlayingCinematic() const = 0;
+    // Enters an existing object (a replica that arrived) into the region.
+    virtual void RegisterObject(const SmartPtr<Object>& handle) = 0;
+    // Reads the object's references again against the region's objects.
+    virtual void RelinkObject(const WeakPtr<Object>& handle, bool force) = 0;
+    // The world the region was bound to by Init (the null handle before).
+    virtual void GetContext(WeakPtr<Context>& out) const = 0;
+    // The session's replication manager and net driver, held weakly: the
+    // region replicates its objects and sends its messages through them.
+    virtual void SetNetManagers(const WeakPtr<Object>& replication, const WeakPtr<Object>& netDriver) = 0;
 
     SmartPtr<Object> CreateObjectHandle(const ObjectCreateArgs& args) {
         SmartPtr<Object> made;
@@ -111,7 +152,7 @@ inline ObjectType* RegionMgr::GetTypeDesc() {
     return TypeDeclDetail::MakeDescriptor<RegionMgr, true>("/NE/Types/Engine/", "RegionMgr", &Object::GetTypeDesc);
 }
 
-class Context : public Object {
+class Context : public Object, public SessionSystems {
     NS_DECLARE_CLASS(Context, Object)
 public:
     ~Context() override = default;
@@ -120,33 +161,29 @@ public:
     // visualisation first, the replication manager last).
     virtual void Clear() = 0;
 
-    virtual Object* GetAnimationMgr() const = 0;
+    virtual AnimationMgr* GetAnimationMgr() const = 0;
     virtual WeakPtr<EditorLink> GetEditorClient() const = 0;
     virtual WeakPtr<EditorLink> GetEditorServer() const = 0;
-    virtual Object* GetConnectivityMgr() const = 0;
-    virtual Object* GetEffectsMgr() const = 0;
+    virtual ConnectivityMgr* GetConnectivityMgr() const = 0;
+    virtual EffectsMgr* GetEffectsMgr() const = 0;
     virtual EventScheduler* GetEventScheduler() const = 0;
     virtual StatsSink* GetStatsSink() const = 0;
-    virtual GraphicsSys* GetGraphicsSys() const = 0;
-    virtual Object* GetNpcMgr() const = 0;
-    virtual Object* GetOverlayMgr() const = 0;
+    virtual EngineNpcMgr* GetNpcMgr() const = 0;
     virtual PhysicsMgr* GetPhysicsMgr() const = 0;
-    virtual Object* GetRangeSearchingSrvc() const = 0;
-    virtual Object* GetReplicationMgr() const = 0;
+    virtual RangeSearchingSrvc* GetRangeSearchingSrvc() const = 0;
+    virtual ReplicationMgr* GetReplicationMgr() const = 0;
     virtual RegionMgr* GetRegionMgr() = 0;
     virtual const RegionMgr* GetRegionMgr() const = 0;
     virtual PortConnectionMgr* GetPortConnectionMgr() const = 0;
     virtual EngineVisualization* GetVisualization() const = 0;
-    virtual WeakPtr<Object> GetInputMgr() const = 0;
-    virtual WeakPtr<Object> GetSoundSys() const = 0;
     virtual bool IsInEditMode() const = 0;
     virtual int32 GetConnectionIndex() const = 0;
 
-    virtual void SetAnimationMgr(const SmartPtr<Object>& manager) = 0;
+    virtual void SetAnimationMgr(const SmartPtr<AnimationMgr>& manager) = 0;
     virtual void SetEditorClient(const SmartPtr<EditorLink>& editor) = 0;
     virtual void SetEditorServer(const SmartPtr<EditorLink>& editor) = 0;
-    virtual void SetConnectivityMgr(const SmartPtr<Object>& manager) = 0;
-    virtual void SetEffectsMgr(const SmartPtr<Object>& manager) = 0;
+    virtual void SetConnectivityMgr(const SmartPtr<ConnectivityMgr>& manager) = 0;
+    virtual void SetEffectsMgr(const SmartPtr<EffectsMgr>& manager) = 0;
     virtual void SetEventScheduler(const SmartPtr<EventScheduler>& scheduler) = 0;
     // Stores the sink and hands it the current stats target.
     virtual void SetStatsSink(const SmartPtr<StatsSink>& sink) = 0;
@@ -154,17 +191,17 @@ public:
     virtual void SetStatsTarget(const SmartPtr<Object>& target) = 0;
     // A null handle installs a new NullGraphicsSys.
     virtual void SetGraphicsSys(const SmartPtr<GraphicsSys>& graphics) = 0;
-    virtual void SetNpcMgr(const SmartPtr<Object>& manager) = 0;
-    virtual void SetOverlayMgr(const WeakPtr<Object>& manager) = 0;
+    virtual void SetNpcMgr(const SmartPtr<EngineNpcMgr>& manager) = 0;
+    virtual void SetOverlayMgr(OverlayMgr* manager) = 0;
     virtual void SetPhysicsMgr(const SmartPtr<PhysicsMgr>& manager) = 0;
-    virtual void SetRangeSearchingSrvc(const SmartPtr<Object>& service) = 0;
-    virtual void SetReplicationMgr(const WeakPtr<Object>& manager) = 0;
+    virtual void SetRangeSearchingSrvc(const SmartPtr<RangeSearchingSrvc>& service) = 0;
+    virtual void SetReplicationMgr(const WeakPtr<ReplicationMgr>& manager) = 0;
     virtual void SetRegionMgr(const SmartPtr<RegionMgr>& region) = 0;
     virtual void SetConnectionIndex(int32 index) = 0;
     virtual void SetPortConnectionMgr(const SmartPtr<PortConnectionMgr>& manager) = 0;
     virtual void SetVisualization(const SmartPtr<EngineVisualization>& visualisation) = 0;
-    virtual void SetInputMgr(const WeakPtr<Object>& manager) = 0;
-    virtual void SetSoundSys(const WeakPtr<Object>& sound) = 0;
+    virtual void SetInputMgr(const WeakPtr<InputMgr>& manager) = 0;
+    virtual void SetSoundSys(const WeakPtr<SoundSys>& sound) = 0;
 
     // Pause and Resume switch physics and the region's frame to their paused
     // forms; either may be missing.

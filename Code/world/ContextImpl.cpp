@@ -71,7 +71,7 @@ void ContextImpl::Clear() {
     mStatsTarget.Reset();
     mGraphicsSys.Reset();
     mNpcMgr.Reset();
-    mOverlayMgr.Reset();
+    mOverlayMgr = nullptr;
     mPhysicsMgr.Reset();
     mRangeSearching.Reset();
     mRegionMgr.Reset();

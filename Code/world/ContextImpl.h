@@ -4,12 +4,20 @@
 // visualisation, graphics system and stats sink), weakly the session's own
 // services. A new context has a NullGraphicsSys, a do-nothing stats sink,
 // connection index -1 and is not paused.
+#include "animation/AnimationMgr.h"
+#include "effects/EffectsMgr.h"
 #include "graphics/GraphicsSys.h"
+#include "input/InputMgr.h"
+#include "net/ReplicationMgr.h"
 #include "net/StatsSink.h"
 #include "physics/PhysicsMgr.h"
+#include "physics/RangeSearchingSrvc.h"
+#include "sound/SoundSys.h"
 #include "types/PortConnectionMgr.h"
+#include "world/ConnectivityMgr.h"
 #include "world/Context.h"
 #include "world/EditorLink.h"
+#include "world/EngineNpcMgr.h"
 #include "world/EngineVisualization.h"
 #include "world/EventScheduler.h"
 
@@ -28,50 +36,50 @@ public:
 
     void Clear() override;
 
-    Object* GetAnimationMgr() const override { return mAnimationMgr.Get(); }
+    AnimationMgr* GetAnimationMgr() const override { return mAnimationMgr.Get(); }
     WeakPtr<EditorLink> GetEditorClient() const override { return WeakPtr<EditorLink>(mEditorClient); }
     WeakPtr<EditorLink> GetEditorServer() const override { return WeakPtr<EditorLink>(mEditorServer); }
-    Object* GetConnectivityMgr() const override { return mConnectivityMgr.Get(); }
-    Object* GetEffectsMgr() const override { return mEffectsMgr.Get(); }
+    ConnectivityMgr* GetConnectivityMgr() const override { return mConnectivityMgr.Get(); }
+    EffectsMgr* GetEffectsMgr() const override { return mEffectsMgr.Get(); }
     EventScheduler* GetEventScheduler() const override { return mEventScheduler.Get(); }
     StatsSink* GetStatsSink() const override { return mStatsSink.Get(); }
     GraphicsSys* GetGraphicsSys() const override { return mGraphicsSys.Get(); }
-    Object* GetNpcMgr() const override { return mNpcMgr.Get(); }
-    Object* GetOverlayMgr() const override { return mOverlayMgr.Get(); }
+    EngineNpcMgr* GetNpcMgr() const override { return mNpcMgr.Get(); }
+    OverlayMgr* GetOverlayMgr() const override { return mOverlayMgr; }
     PhysicsMgr* GetPhysicsMgr() const override { return mPhysicsMgr.Get(); }
-    Object* GetRangeSearchingSrvc() const override { return mRangeSearching.Get(); }
-    Object* GetReplicationMgr() const override { return mReplicationMgr.Get(); }
+    RangeSearchingSrvc* GetRangeSearchingSrvc() const override { return mRangeSearching.Get(); }
+    ReplicationMgr* GetReplicationMgr() const override { return mReplicationMgr.Get(); }
     RegionMgr* GetRegionMgr() override { return mRegionMgr.Get(); }
     const RegionMgr* GetRegionMgr() const override { return mRegionMgr.Get(); }
     PortConnectionMgr* GetPortConnectionMgr() const override { return mPortConnections.Get(); }
     EngineVisualization* GetVisualization() const override { return mVisualization.Get(); }
-    WeakPtr<Object> GetInputMgr() const override { return mInputMgr; }
-    WeakPtr<Object> GetSoundSys() const override { return mSoundSys; }
+    InputMgr* GetInputMgr() const override { return mInputMgr.Get(); }
+    SoundSys* GetSoundSys() const override { return mSoundSys.Get(); }
     bool IsInEditMode() const override;
     int32 GetConnectionIndex() const override { return mConnectionIndex; }
 
-    void SetAnimationMgr(const SmartPtr<Object>& manager) override { mAnimationMgr = manager; }
+    void SetAnimationMgr(const SmartPtr<AnimationMgr>& manager) override { mAnimationMgr = manager; }
     void SetEditorClient(const SmartPtr<EditorLink>& editor) override { mEditorClient = editor; }
     void SetEditorServer(const SmartPtr<EditorLink>& editor) override { mEditorServer = editor; }
-    void SetConnectivityMgr(const SmartPtr<Object>& manager) override { mConnectivityMgr = manager; }
-    void SetEffectsMgr(const SmartPtr<Object>& manager) override { mEffectsMgr = manager; }
+    void SetConnectivityMgr(const SmartPtr<ConnectivityMgr>& manager) override { mConnectivityMgr = manager; }
+    void SetEffectsMgr(const SmartPtr<EffectsMgr>& manager) override { mEffectsMgr = manager; }
     void SetEventScheduler(const SmartPtr<EventScheduler>& scheduler) override { mEventScheduler = scheduler; }
     void SetStatsSink(const SmartPtr<StatsSink>& sink) override;
     void SetStatsTarget(const SmartPtr<Object>& target) override;
     void SetGraphicsSys(const SmartPtr<GraphicsSys>& graphics) override;
-    void SetNpcMgr(const SmartPtr<Object>& manager) override { mNpcMgr = manager; }
-    void SetOverlayMgr(const WeakPtr<Object>& manager) override { mOverlayMgr = manager; }
+    void SetNpcMgr(const SmartPtr<EngineNpcMgr>& manager) override { mNpcMgr = manager; }
+    void SetOverlayMgr(OverlayMgr* manager) override { mOverlayMgr = manager; }
     void SetPhysicsMgr(const SmartPtr<PhysicsMgr>& manager) override { mPhysicsMgr = manager; }
-    void SetRangeSearchingSrvc(const SmartPtr<Object>& service) override { mRangeSearching = service; }
-    void SetReplicationMgr(const WeakPtr<Object>& manager) override { mReplicationMgr = manager; }
+    void SetRangeSearchingSrvc(const SmartPtr<RangeSearchingSrvc>& service) override { mRangeSearching = service; }
+    void SetReplicationMgr(const WeakPtr<ReplicationMgr>& manager) override { mReplicationMgr = manager; }
     void SetRegionMgr(const SmartPtr<RegionMgr>& region) override { mRegionMgr = region; }
     void SetConnectionIndex(int32 index) override { mConnectionIndex = index; }
     void SetPortConnectionMgr(const SmartPtr<PortConnectionMgr>& manager) override { mPortConnections = manager; }
     void SetVisualization(const SmartPtr<EngineVisualization>& visualisation) override {
         mVisualization = visualisation;
     }
-    void SetInputMgr(const WeakPtr<Object>& manager) override { mInputMgr = manager; }
-    void SetSoundSys(const WeakPtr<Object>& sound) override { mSoundSys = sound; }
+    void SetInputMgr(const WeakPtr<InputMgr>& manager) override { mInputMgr = manager; }
+    void SetSoundSys(const WeakPtr<SoundSys>& sound) override { mSoundSys = sound; }
 
     void Pause() override { SetPaused(true); }
     void Resume() override { SetPaused(false); }
@@ -95,25 +103,25 @@ private:
     void AdvanceLoadingUntil(const Deadline& deadline, bool freshVisualization = true);
     void InstallNullVisualization();
 
-    SmartPtr<Object> mAnimationMgr;
+    SmartPtr<AnimationMgr> mAnimationMgr;
     SmartPtr<EditorLink> mEditorClient;
     SmartPtr<EditorLink> mEditorServer;
-    SmartPtr<Object> mConnectivityMgr;
-    SmartPtr<Object> mEffectsMgr;
+    SmartPtr<ConnectivityMgr> mConnectivityMgr;
+    SmartPtr<EffectsMgr> mEffectsMgr;
     SmartPtr<EventScheduler> mEventScheduler;
     SmartPtr<StatsSink> mStatsSink;
     SmartPtr<Object> mStatsTarget;
     SmartPtr<GraphicsSys> mGraphicsSys;
-    SmartPtr<Object> mNpcMgr;
-    WeakPtr<Object> mOverlayMgr;
+    SmartPtr<EngineNpcMgr> mNpcMgr;
+    OverlayMgr* mOverlayMgr = nullptr;
     SmartPtr<PhysicsMgr> mPhysicsMgr;
-    SmartPtr<Object> mRangeSearching;
+    SmartPtr<RangeSearchingSrvc> mRangeSearching;
     SmartPtr<RegionMgr> mRegionMgr;
     SmartPtr<PortConnectionMgr> mPortConnections;
     SmartPtr<EngineVisualization> mVisualization;
-    WeakPtr<Object> mInputMgr;
-    WeakPtr<Object> mSoundSys;
-    WeakPtr<Object> mReplicationMgr;
+    WeakPtr<InputMgr> mInputMgr;
+    WeakPtr<SoundSys> mSoundSys;
+    WeakPtr<ReplicationMgr> mReplicationMgr;
     int32 mConnectionIndex = -1;
     bool mPaused = false;
     SmartPtr<LevelLoadFSM> mLevelLoad;

@@ -29,12 +29,12 @@ RegionMgrImpl* Entity::GetRegionMgrImpl() const { return ObjectCast<RegionMgrImp
 PhysicsMgr* Entity::GetPhysicsMgr() const { return mContext ? mContext->GetPhysicsMgr() : nullptr; }
 GraphicsSys* Entity::GetGraphicsSys() const { return mContext ? mContext->GetGraphicsSys() : nullptr; }
 ConnectivityMgr* Entity::GetConnectivityMgr() const {
-    return mContext ? ObjectCast<ConnectivityMgr>(mContext->GetConnectivityMgr()) : nullptr;
+    return mContext ? mContext->GetConnectivityMgr() : nullptr;
 }
 EventScheduler* Entity::GetEventQueue() const { return mContext ? mContext->GetEventScheduler() : nullptr; }
-Object* Entity::GetEffectsMgr() const { return mContext ? mContext->GetEffectsMgr() : nullptr; }
-Object* Entity::GetAnimationMgr() const { return mContext ? mContext->GetAnimationMgr() : nullptr; }
-Object* Entity::GetNpcMgr() const { return mContext ? mContext->GetNpcMgr() : nullptr; }
+EffectsMgr* Entity::GetEffectsMgr() const { return mContext ? mContext->GetEffectsMgr() : nullptr; }
+AnimationMgr* Entity::GetAnimationMgr() const { return mContext ? mContext->GetAnimationMgr() : nullptr; }
+EngineNpcMgr* Entity::GetNpcMgr() const { return mContext ? mContext->GetNpcMgr() : nullptr; }
 bool Entity::IsInEditMode() const { return mContext && mContext->IsInEditMode(); }
 
 // ---- scheduling ---------------------------------------------------------------------

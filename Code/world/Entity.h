@@ -37,7 +37,10 @@ class RegionMgr;
 class RegionMgrImpl;
 class PhysicsMgr;
 class GraphicsSys;
+class AnimationMgr;
 class ConnectivityMgr;
+class EffectsMgr;
+class EngineNpcMgr;
 class EventScheduler;
 class EditorLink;
 class EditorGizmo;
@@ -205,9 +208,9 @@ public:
     GraphicsSys* GetGraphicsSys() const;
     ConnectivityMgr* GetConnectivityMgr() const;
     EventScheduler* GetEventQueue() const;
-    Object* GetEffectsMgr() const;
-    Object* GetAnimationMgr() const;
-    Object* GetNpcMgr() const;
+    EffectsMgr* GetEffectsMgr() const;
+    AnimationMgr* GetAnimationMgr() const;
+    EngineNpcMgr* GetNpcMgr() const;
     bool IsInEditMode() const;
 
     // ---- scheduling ----

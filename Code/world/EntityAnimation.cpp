@@ -223,7 +223,7 @@ void Entity::SetAnimationScene(const TypeRes& scene, Symbol animation) {
 
 AnimPlayer* Entity::MakeAnimPlayer() {
     if (AnimPlayer* player = GetAnimPlayer()) return player;
-    AnimationMgr* animations = ObjectCast<AnimationMgr>(GetAnimationMgr());
+    AnimationMgr* animations = GetAnimationMgr();
     AnimPlayer* player = animations ? animations->CreatePlayer(GetSelf()) : nullptr;
     if (!player) return nullptr;
     GetComponent(kAnimationPlayerSlot) = SmartPtr<EntityComponent>(player);

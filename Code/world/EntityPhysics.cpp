@@ -151,7 +151,7 @@ void ApplyDamageImpulse(Entity& victim, const DamageData& damage) {
 }
 
 void PlayImpactEffect(Entity& victim, const DamageData& damage) {
-    EffectsMgr* effects = ObjectCast<EffectsMgr>(victim.GetEffectsMgr());
+    EffectsMgr* effects = victim.GetEffectsMgr();
     if (!effects) return;
     Vector direction = damage.mHit.mPosition - damage.mOrigin;
     direction.w = 0.0f;

@@ -9,7 +9,7 @@
 #include "script/machine/lauxlib.h"
 #include "script/machine/lua.h"
 #include "script/Script.h"
-#include "script/ScriptMgrImpl.h"
+#include "script/ScriptMgr.h"
 #include "script/ScriptThread.h"
 #include "types/PortConnectionMgr.h"
 #include "types/Ports.h"
@@ -161,9 +161,8 @@ int EntityPlaySound(lua_State* L) {
 // The seconds an animation call answers; with wait, a calling script sleeps
 // them instead.
 int ReturnAnimationSeconds(lua_State* L, float seconds, bool wait) {
-    ScriptMgrImpl* scripts = ScriptMgrImpl::GetImpl();
-    if (wait && seconds > 0.0f && scripts && ScriptMgrImpl::GetThreadOfState(L))
-        return scripts->SleepCurrent(L, seconds);
+    ScriptMgr& scripts = ScriptMgr::Get();
+    if (wait && seconds > 0.0f && scripts.CanWaitIn(L)) return scripts.SleepCurrent(L, seconds);
     return lua_pushnumber(L, seconds), 1;
 }
 
@@ -201,7 +200,7 @@ int EntitySetBoneDirector(lua_State* L) {
 
 // Starts the thread with the entity as its first argument (the thread keeps
 // the entity alive while it runs).
-void StartForEntity(ScriptMgrImpl& scripts, Entity& entity, const SmartPtr<ScriptThread>& thread) {
+void StartForEntity(ScriptMgr& scripts, Entity& entity, const SmartPtr<ScriptThread>& thread) {
     const SmartPtr<Object> self = entity.GetSelf().Lock();
     thread->KeepAlive(self);
     thread->PushArg(self);
@@ -209,7 +208,7 @@ void StartForEntity(ScriptMgrImpl& scripts, Entity& entity, const SmartPtr<Scrip
 }
 
 // With wait, the calling script waits while the thread is still waiting.
-int WaitForEntityThread(lua_State* L, ScriptMgrImpl& scripts, const SmartPtr<ScriptThread>& thread, bool wait) {
+int WaitForEntityThread(lua_State* L, ScriptMgr& scripts, const SmartPtr<ScriptThread>& thread, bool wait) {
     if (wait && thread && thread->mState == 1) return scripts.WaitForThread(L, scripts.GetCurrentThread(), thread);
     return 0;
 }
@@ -222,12 +221,12 @@ int EntityRunScript(lua_State* L) {
     Object* object = lua_isuserdata(L, 2) ? ToBindingObject(L, 2, FindBindingClass("Object")) : nullptr;
     Script* script = ObjectCast<Script>(object);
     const Symbol function = CheckName(L, 3);
-    ScriptMgrImpl* scripts = ScriptMgrImpl::GetImpl();
-    if (!script || !scripts) return 0;
+    ScriptMgr& scripts = ScriptMgr::Get();
+    if (!script || !scripts.RunsScripts()) return 0;
     entity.mScriptInstance.SetScript(HandleCast<Script>(script->GetSelf().Lock()));
     entity.mScriptInstance.SetFunction(function);
     if (!entity.StartScript()) return 0;
-    return WaitForEntityThread(L, *scripts, entity.mScriptInstance.GetThreadHandle(), lua_toboolean(L, 4) != 0);
+    return WaitForEntityThread(L, scripts, entity.mScriptInstance.GetThreadHandle(), lua_toboolean(L, 4) != 0);
 }
 
 // ScriptRunChildScript(function [, wait]): runs a function of the calling
@@ -235,14 +234,15 @@ int EntityRunScript(lua_State* L) {
 int EntityRunChildScript(lua_State* L) {
     Entity& entity = CheckEntity(L);
     const Symbol function = CheckName(L, 2);
-    ScriptMgrImpl* scripts = ScriptMgrImpl::GetImpl();
-    const SmartPtr<ScriptThread> parent = scripts ? scripts->GetCurrentThread() : SmartPtr<ScriptThread>();
+    ScriptMgr& scripts = ScriptMgr::Get();
+    const SmartPtr<ScriptThread> parent =
+        scripts.RunsScripts() ? scripts.GetCurrentThread() : SmartPtr<ScriptThread>();
     const SmartPtr<ScriptThread> child =
-        parent ? scripts->CreateChildThread(parent, function, false) : SmartPtr<ScriptThread>();
+        parent ? scripts.CreateChildThread(parent, function, false) : SmartPtr<ScriptThread>();
     if (!child) return 0;
     entity.mChildScript = child;
-    StartForEntity(*scripts, entity, child);
-    return WaitForEntityThread(L, *scripts, child, lua_toboolean(L, 3) != 0);
+    StartForEntity(scripts, entity, child);
+    return WaitForEntityThread(L, scripts, child, lua_toboolean(L, 3) != 0);
 }
 
 const BindingMethod kEntityMethods[] = {
@@ -279,9 +279,9 @@ const BindingMethod kEntityMethods[] = {
 }  // namespace
 
 bool Entity::StartScript() {
-    ScriptMgrImpl* scripts = ScriptMgrImpl::GetImpl();
-    if (!scripts || !mScriptInstance.GetScript() || !scripts->Run(mScriptInstance)) return false;
-    StartForEntity(*scripts, *this, mScriptInstance.GetThreadHandle());
+    ScriptMgr& scripts = ScriptMgr::Get();
+    if (!scripts.RunsScripts() || !mScriptInstance.GetScript() || !scripts.Run(mScriptInstance)) return false;
+    StartForEntity(scripts, *this, mScriptInstance.GetThreadHandle());
     return true;
 }
 
@@ -302,8 +302,8 @@ TypeRes ScriptResourceArg(lua_State* L, int index) {
 }
 
 int ReturnSoundOrWait(lua_State* L, const SmartPtr<Object>& instance, bool waitWanted) {
-    ScriptMgrImpl* scripts = ScriptMgrImpl::GetImpl();
-    if (waitWanted && scripts && ScriptMgrImpl::GetThreadOfState(L)) return scripts->WaitForObject(L, instance);
+    ScriptMgr& scripts = ScriptMgr::Get();
+    if (waitWanted && scripts.CanWaitIn(L)) return scripts.WaitForObject(L, instance);
     PushObjectHandle(L, instance);
     return 1;
 }

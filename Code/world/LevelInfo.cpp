@@ -251,7 +251,7 @@ void LevelInfo::SetContext(const SmartPtr<Context>& world) {
     mContext = world;
     SetupNavigation();
     if (!world || !mLightProbeData.GetType() || IsPrefabScope(GetScope().c_str())) return;
-    if (ConnectivityMgr* spatial = ObjectCast<ConnectivityMgr>(world->GetConnectivityMgr()))
+    if (ConnectivityMgr* spatial = world->GetConnectivityMgr())
         spatial->SetLightProbeData(mLightProbeData);
 }
 
@@ -273,7 +273,7 @@ void LevelInfo::SetupNavigation() {
         mNavZoneHandle = made;
         zone->SetContext(WeakPtr<Context>(mContext));
     }
-    EngineNpcMgr* npcs = mContext ? ObjectCast<EngineNpcMgr>(mContext->GetNpcMgr()) : nullptr;
+    EngineNpcMgr* npcs = mContext ? mContext->GetNpcMgr() : nullptr;
     if (npcs && npcs->HasNavigation()) npcs->RegisterNavZone(mNavZone);
     TypeRes mesh;
     if (ResourceBase* resource = ObjectCast<ResourceBase>(mNavMesh.GetObject())) {

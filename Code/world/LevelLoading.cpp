@@ -92,7 +92,7 @@ void DestroyNow(SmartPtr<Object> object) {
 }
 
 ReplicationMgr* GetReplication(Context* world) {
-    return world ? ObjectCast<ReplicationMgr>(world->GetReplicationMgr()) : nullptr;
+    return world ? world->GetReplicationMgr() : nullptr;
 }
 
 }  // namespace
@@ -574,7 +574,7 @@ void CreateExFSM::StepFullUpdate(RegionMgrImpl& region) {
     LevelLoadResult* result = mResult.Get();
     Context* world = region.GetContext();
     GraphicsSys* graphics = world ? world->GetGraphicsSys() : nullptr;
-    ConnectivityMgr* spatial = world ? ObjectCast<ConnectivityMgr>(world->GetConnectivityMgr()) : nullptr;
+    ConnectivityMgr* spatial = world ? world->GetConnectivityMgr() : nullptr;
     for (const SmartPtr<Object>& object : result->mNewObjects) {
         Entity* entity = ObjectCast<Entity>(object.Get());
         if (!entity || !(entity->mTransformChanged || entity->mBoundsChanged)) continue;

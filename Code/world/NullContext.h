@@ -1,8 +1,9 @@
 #pragma once
 // The null world: a Context and a RegionMgr with nothing in them. Never
 // loading, no managers, no region manager; the region manager has no game
-// rules, no state bits and no level, refuses Init, and starting it does
-// nothing.
+// rules, no state bits, no level, no players and no camera, refuses Init,
+// takes no objects, and starting it does nothing.
+#include "Base/Array.h"
 #include "world/Context.h"
 
 class NullRegionMgr : public RegionMgr {
@@ -34,9 +35,18 @@ public:
     void GetEntity(WeakPtr<Object>& out, uint32) const override { out.Reset(); }
     void GetObject(WeakPtr<Object>& out, uint32) const override { out.Reset(); }
     uint32 GetObjectCount() const override { return 0; }
+    const Array<SmartPtr<Object>>& GetHumanPlayers() const override { return mNoPlayers; }
+    Camera* GetDefaultCamera() const override { return nullptr; }
+    const WeakPtr<Object>& GetPlayingCinematic() const override { return mNoCinematic; }
+    void RegisterObject(const SmartPtr<Object>&) override {}
+    void RelinkObject(const WeakPtr<Object>&, bool) override {}
+    void GetContext(WeakPtr<Context>& out) const override { out.Reset(); }
+    void SetNetManagers(const WeakPtr<Object>&, const WeakPtr<Object>&) override {}
 
 private:
     TypeRes mNoLevel;
+    Array<SmartPtr<Object>> mNoPlayers;
+    WeakPtr<Object> mNoCinematic;
 };
 
 inline ObjectType* NullRegionMgr::GetTypeDesc() {
@@ -49,47 +59,47 @@ class NullContext : public Context {
 public:
     NullContext() = default;
     void Clear() override {}
-    Object* GetAnimationMgr() const override { return nullptr; }
+    AnimationMgr* GetAnimationMgr() const override { return nullptr; }
     WeakPtr<EditorLink> GetEditorClient() const override { return {}; }
     WeakPtr<EditorLink> GetEditorServer() const override { return {}; }
-    Object* GetConnectivityMgr() const override { return nullptr; }
-    Object* GetEffectsMgr() const override { return nullptr; }
+    ConnectivityMgr* GetConnectivityMgr() const override { return nullptr; }
+    EffectsMgr* GetEffectsMgr() const override { return nullptr; }
     EventScheduler* GetEventScheduler() const override { return nullptr; }
     StatsSink* GetStatsSink() const override { return nullptr; }
     GraphicsSys* GetGraphicsSys() const override { return nullptr; }
-    Object* GetNpcMgr() const override { return nullptr; }
-    Object* GetOverlayMgr() const override { return nullptr; }
+    EngineNpcMgr* GetNpcMgr() const override { return nullptr; }
+    OverlayMgr* GetOverlayMgr() const override { return nullptr; }
     PhysicsMgr* GetPhysicsMgr() const override { return nullptr; }
-    Object* GetRangeSearchingSrvc() const override { return nullptr; }
-    Object* GetReplicationMgr() const override { return nullptr; }
+    RangeSearchingSrvc* GetRangeSearchingSrvc() const override { return nullptr; }
+    ReplicationMgr* GetReplicationMgr() const override { return nullptr; }
     RegionMgr* GetRegionMgr() override { return nullptr; }
     const RegionMgr* GetRegionMgr() const override { return nullptr; }
     PortConnectionMgr* GetPortConnectionMgr() const override { return nullptr; }
     EngineVisualization* GetVisualization() const override { return nullptr; }
-    WeakPtr<Object> GetInputMgr() const override { return {}; }
-    WeakPtr<Object> GetSoundSys() const override { return {}; }
+    InputMgr* GetInputMgr() const override { return nullptr; }
+    SoundSys* GetSoundSys() const override { return nullptr; }
     bool IsInEditMode() const override { return false; }
     int32 GetConnectionIndex() const override { return -1; }
-    void SetAnimationMgr(const SmartPtr<Object>&) override {}
+    void SetAnimationMgr(const SmartPtr<AnimationMgr>&) override {}
     void SetEditorClient(const SmartPtr<EditorLink>&) override {}
     void SetEditorServer(const SmartPtr<EditorLink>&) override {}
-    void SetConnectivityMgr(const SmartPtr<Object>&) override {}
-    void SetEffectsMgr(const SmartPtr<Object>&) override {}
+    void SetConnectivityMgr(const SmartPtr<ConnectivityMgr>&) override {}
+    void SetEffectsMgr(const SmartPtr<EffectsMgr>&) override {}
     void SetEventScheduler(const SmartPtr<EventScheduler>&) override {}
     void SetStatsSink(const SmartPtr<StatsSink>&) override {}
     void SetStatsTarget(const SmartPtr<Object>&) override {}
     void SetGraphicsSys(const SmartPtr<GraphicsSys>&) override {}
-    void SetNpcMgr(const SmartPtr<Object>&) override {}
-    void SetOverlayMgr(const WeakPtr<Object>&) override {}
+    void SetNpcMgr(const SmartPtr<EngineNpcMgr>&) override {}
+    void SetOverlayMgr(OverlayMgr*) override {}
     void SetPhysicsMgr(const SmartPtr<PhysicsMgr>&) override {}
-    void SetRangeSearchingSrvc(const SmartPtr<Object>&) override {}
-    void SetReplicationMgr(const WeakPtr<Object>&) override {}
+    void SetRangeSearchingSrvc(const SmartPtr<RangeSearchingSrvc>&) override {}
+    void SetReplicationMgr(const WeakPtr<ReplicationMgr>&) override {}
     void SetRegionMgr(const SmartPtr<RegionMgr>&) override {}
     void SetConnectionIndex(int32) override {}
     void SetPortConnectionMgr(const SmartPtr<PortConnectionMgr>&) override {}
     void SetVisualization(const SmartPtr<EngineVisualization>&) override {}
-    void SetInputMgr(const WeakPtr<Object>&) override {}
-    void SetSoundSys(const WeakPtr<Object>&) override {}
+    void SetInputMgr(const WeakPtr<InputMgr>&) override {}
+    void SetSoundSys(const WeakPtr<SoundSys>&) override {}
     void Pause() override {}
     void Resume() override {}
     bool IsPaused() const override { return false; }

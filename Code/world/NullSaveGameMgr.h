@@ -28,5 +28,9 @@ using SaveGameMgrSeam = Seam<SaveGameMgr, NullSaveGameMgr>;
 // The save-game manager in use.
 inline SaveGameMgr& GetSaveGameMgr() { return SaveGameMgrSeam::Get(); }
 
+// Installs (true) the process's save-game manager (session/SaveGameMgrImpl.h)
+// or (false) the null one again.
+void InstallSaveGameMgr(bool install);
+
 // The save-game manager's busy flag (a save or load in progress).
 inline bool IsSaveGameBusy() { return GetSaveGameMgr().IsBusy(); }

@@ -577,7 +577,7 @@ void RegionMgrImpl::FlushDestroyedObjects() {
             if (object) RemoveObject(*object);
         if (!spatialUpdated) {
             if (Context* world = mContext.Get())
-                if (auto* spatial = ObjectCast<ConnectivityMgr>(world->GetConnectivityMgr()))
+                if (auto* spatial = world->GetConnectivityMgr())
                     spatial->Update(ConnectivityMgr::kUpdateZoning | ConnectivityMgr::kUpdateQueries);
             spatialUpdated = true;
         }
@@ -649,7 +649,7 @@ void RegionMgrImpl::Shutdown() {
     mIlluminationMgr.Reset();
     if (world && world->GetGraphicsSys()) world->GetGraphicsSys()->ClearScene();
     if (world)
-        if (auto* spatial = ObjectCast<ConnectivityMgr>(world->GetConnectivityMgr()))
+        if (auto* spatial = world->GetConnectivityMgr())
             spatial->Update(ConnectivityMgr::kUpdateZoning | ConnectivityMgr::kUpdateQueries);
     if (world && world->GetPhysicsMgr()) world->GetPhysicsMgr()->FinalCleanup();
     EndPending(removed);

@@ -35,18 +35,6 @@ struct SoundPlayOptions;
 class RegionMgrImpl : public RegionMgr {
     NS_DECLARE_CLASS(RegionMgrImpl, RegionMgr)
 public:
-    // Bits of Init's flags: the managers made.
-    enum : int32 {
-        kInitPhysics = 0x01,
-        kInitRangeSearching = 0x02,
-        kInitConnectivity = 0x04,
-        kInitEventQueue = 0x08,
-        kInitNpcs = 0x10,
-        kInitPortConnections = 0x20,
-        kInitEffects = 0x40,
-        kInitAnimation = 0x80,
-        kInitAll = 0x1FF,
-    };
     static constexpr float kDefaultFieldOfView = 37.8f;
     static constexpr float kDefaultNearPlane = 0.1f;
     static constexpr float kDefaultFarPlane = 2000.0f;
@@ -82,7 +70,7 @@ public:
     // starts it (master and/or replica side).
     void AddToRegion(const SmartPtr<Object>& handle, const EntityCreateArgs* args);
     // The session's replication manager and net driver (weak).
-    void SetNetManagers(const WeakPtr<Object>& replication, const WeakPtr<Object>& netDriver) {
+    void SetNetManagers(const WeakPtr<Object>& replication, const WeakPtr<Object>& netDriver) override {
         mReplicationMgr = replication;
         mNetDriver = netDriver;
     }
@@ -155,14 +143,14 @@ public:
     float GetFrameDt() const { return mFrameDt; }
     float GetTime() const { return mTime; }
 
-    // ---- level content (world/RegionLevel.cpp) ----
+    // ---- level content (world/RegionMgrImplLevel.cpp) ----
     // Appends every object, then every entity.
     void CollectObjects(Array<SmartPtr<Object>>& out) const;
     // Enters an existing object into the region (nothing when it is there
     // already); a second root LevelInfo is refused.
-    void RegisterObject(const SmartPtr<Object>& handle);
+    void RegisterObject(const SmartPtr<Object>& handle) override;
     // Reads the object's references again against the region's objects.
-    void RelinkObject(const WeakPtr<Object>& handle, bool force);
+    void RelinkObject(const WeakPtr<Object>& handle, bool force) override;
     // Retries the objects left with unresolved references once a named
     // object entered the region.
     void ResolvePendingReferences();
@@ -215,7 +203,7 @@ public:
     void GetObject(WeakPtr<Object>& out, uint32 index) const override;
     const Array<SmartPtr<Object>>& GetEntityRange() const { return mEntities; }
     const Array<SmartPtr<Object>>& GetObjectRange() const { return mObjects; }
-    const Array<SmartPtr<Object>>& GetHumanPlayers() const { return mHumanPlayers; }
+    const Array<SmartPtr<Object>>& GetHumanPlayers() const override { return mHumanPlayers; }
     const Array<WeakPtr<Object>>& GetCameras() const { return mCameras; }
     // Every avatar and every ragdoll of the region, in the order they came.
     const Array<WeakPtr<Object>>& GetAvatars() const { return mAvatars; }
@@ -235,19 +223,19 @@ public:
     Entity* FindNearest(const Vector& point, const ObjectType* type, float maxDistance = FLT_MAX) const;
     // Takes the game rules from the object list when none is set.
     void FindGameRules();
-    void GetContext(WeakPtr<Context>& out) const { out = mContext; }
+    void GetContext(WeakPtr<Context>& out) const override { out = mContext; }
     const WeakPtr<Object>& GetGameRulesHandle() const { return mGameRules; }
     const WeakPtr<Object>& GetGameStateHandle() const { return mGameState; }
     void DestroyAllCensoredEntities();
     bool IsInEditMode() const;
 
     Context* GetContext() const { return mContext.Get(); }
-    Camera* GetDefaultCamera() const { return mDefaultCamera.Get(); }
+    Camera* GetDefaultCamera() const override { return mDefaultCamera.Get(); }
     IlluminationMgr* GetIlluminationMgr() const { return mIlluminationMgr.Get(); }
     const Vector& GetWorldMin() const { return mWorldMin; }
     const Vector& GetWorldMax() const { return mWorldMax; }
 
-    // ---- debug output (RegionDebug.cpp) ----
+    // ---- debug output (RegionMgrImplDebug.cpp) ----
     // The region's entities and other objects, one line each with full name
     // and role, between "===" lines.
     String DebugDump() const;
@@ -263,7 +251,7 @@ public:
     RegionConfig* GetRegionConfig() const;
     void SetRegionConfig(const WeakPtr<Object>& config);
 
-    // ---- players, messages and feedback (RegionPlayers.cpp) ----
+    // ---- players, messages and feedback (RegionMgrImplPlayers.cpp) ----
     // The avatar of the player at position index of the human players, only
     // when that player is local.
     SmartPtr<Object> GetPlayerAvatar(int32 index) const;
@@ -300,12 +288,12 @@ public:
     uint32 GetPlayerListenerCount() const { return mPlayerListeners.Size(); }
     // Publishes the region to scripts as "gRegion".
     void RegisterScriptGlobal();
-    // ---- radial damage (RadialDamage.cpp) ----
+    // ---- radial damage (RegionMgrImplRadialDamage.cpp) ----
     void RadialDamage(const RadialDamageParams& params);
     // The script form: an explosion from source (null: none).
     void ScriptRadialDamage(const WeakPtr<Object>& source, const Vector& center, double amount, float radius);
 
-    // ---- searches, ray casts and object lists (RegionSearch.cpp) ----
+    // ---- searches, ray casts and object lists (RegionMgrImplSearch.cpp) ----
     // Every search leaves out objects that are gone or being destroyed.
     // Entities of type (null: Entity) whose distance from point lies in
     // [minimum, maximum]; for avatar types dead avatars are left out.
@@ -342,12 +330,12 @@ public:
     // Makes cinematic the playing one (null clears it) and tells the
     // avatars; a cinematic that leaves the camera alone changes nothing.
     void SetPlayingCinematic(const WeakPtr<Object>& cinematic);
-    const WeakPtr<Object>& GetPlayingCinematic() const { return mPlayingCinematic; }
+    const WeakPtr<Object>& GetPlayingCinematic() const override { return mPlayingCinematic; }
     // Spawns every human player that has an avatar through the game rules,
     // keeping the avatar's post-process settings.
     void SpawnPlayers();
 
-    // ---- sound and subtitles (RegionSound.cpp) ----
+    // ---- sound and subtitles (RegionMgrImplSound.cpp) ----
     // Play modes: 0 heard by every player, 1 and 2 played on this machine,
     // 3 every player but the one whose avatar is the sound's entity, 4 only
     // reported to the NPCs. The instance played here (null: none).
@@ -452,7 +440,7 @@ private:
     int32 mEaseInFrames = 0;
     bool mWasLoading = false;
     float mRebalanceCountdown = 0.0f;
-    // Zone-view colours (RegionDebug.cpp).
+    // Zone-view colours (RegionMgrImplDebug.cpp).
     struct ZoneColor {
         WeakPtr<Object> mZone;
         Color mColor;

@@ -364,7 +364,7 @@ void RelinkZoneAttribs(Context& world) {
     for (const SmartPtr<Object>& o : objects)
         if (ZoneAttribs* attribs = ObjectCast<ZoneAttribs>(o.Get())) attribs->mOwnerZone.Reset();
     GraphicsSys* graphics = world.GetGraphicsSys();
-    ConnectivityMgr* spatial = ObjectCast<ConnectivityMgr>(world.GetConnectivityMgr());
+    ConnectivityMgr* spatial = world.GetConnectivityMgr();
     for (const SmartPtr<Object>& o : objects) {
         Zone* zone = ObjectCast<Zone>(o.Get());
         if (!zone) continue;

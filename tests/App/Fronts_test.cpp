@@ -120,6 +120,37 @@ TEST(ObjectFronts, NewDriversHaveNoConnectionsAndLoopbackIsAChoice) {
     EXPECT_TRUE(driver->IsSocketOwnedLocally());
 }
 
+TEST(ObjectFronts, NullDriverOpensNothingAndCarriesNothing) {
+    SmartPtr<Object> object = ServerFramework::CreateObjectByTypePath("/NE/Types/Net/NullUDPDriver");
+    NetDriver* driver = ObjectCast<NetDriver>(object.Get());
+    ASSERT_NE(driver, nullptr);
+    int32 heard = 0;
+    const int32 handle = driver->AddHandler([&heard](const NetEvent&) { ++heard; }, NET_EVENT_MESSAGE, kNetAnyChannel);
+    const uint8 payload[4] = {1, 2, 3, 4};
+    struct Case {
+        const char* what;
+        bool answer;
+    };
+    const Case cases[] = {
+        {"carries connections", driver->CarriesConnections()},
+        {"opens a listening socket", driver->Open("127.0.0.1:3960", 0)},
+        {"opens a client socket", driver->OpenClientSocket(0, 0)},
+        {"has an address", !driver->GetAddress().IsEmpty()},
+        {"makes a connection", driver->GetConnection("127.0.0.1:3960") != -1},
+        {"takes a message", driver->SendPacket(payload, sizeof(payload), 0, NET_SEND_RELIABLE, 0) != -1},
+        {"updates a socket", driver->Update(0.1f)},
+        {"serves a peer in this process", driver->IsLocalConnection(0)},
+        {"hands out a handler handle", handle != 0},
+    };
+    for (const Case& c : cases) EXPECT_FALSE(c.answer) << c.what;
+    driver->SetConnectionVerified(0);
+    driver->SetConnectionTimeout(0, 1.0f);
+    driver->CloseConnection(0, true);
+    driver->RemoveHandler(handle);
+    EXPECT_EQ(heard, 0);
+    EXPECT_EQ(driver->GetConnectionState(0), 0);
+}
+
 TEST(NullWorld, NothingLoadsAndNothingIsThere) {
     NullContext world;
     EXPECT_FALSE(world.IsLoading());

@@ -81,7 +81,7 @@ TEST_F(ZoneWorldTest, ZoneWithoutAttribsRendersTheDefaultFogButKeepsScriptSettin
 TEST_F(ZoneWorldTest, ZonesRegisterWithTheWorldsSpatialDatabase) {
     SmartPtr<Zone> zone = Enter<Zone>(MakeBox(0, 0, 0, 10, 4, 10));
     zone->SetScope(Symbol("/Levels/Test"));
-    ConnectivityMgr* spatial = ObjectCast<ConnectivityMgr>(mWorld->GetConnectivityMgr());
+    ConnectivityMgr* spatial = mWorld->GetConnectivityMgr();
     ASSERT_NE(spatial, nullptr);
     spatial->AddObject(zone->GetSelf(), 7);
     spatial->Update(3);
@@ -93,7 +93,7 @@ TEST_F(ZoneWorldTest, ZonesRegisterWithTheWorldsSpatialDatabase) {
 TEST_F(ZoneWorldTest, AttribsTakeTheLightMapDataOfTheirZone) {
     SmartPtr<Zone> zone = Enter<Zone>(MakeBox(0, 0, 0, 10, 4, 10));
     zone->mLightMapCoords = Vector(1, 2, 3, 4);
-    ConnectivityMgr* spatial = ObjectCast<ConnectivityMgr>(mWorld->GetConnectivityMgr());
+    ConnectivityMgr* spatial = mWorld->GetConnectivityMgr();
     spatial->AddObject(zone->GetSelf(), 7);
     SmartPtr<ZoneAttribs> attribs = Enter<ZoneAttribs>(MakeBox(2, 1, 2, 3, 2, 3));
     spatial->AddObject(attribs->GetSelf(), 7);

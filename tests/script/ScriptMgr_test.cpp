@@ -385,6 +385,42 @@ TEST_F(ScriptMgrTest, SleepWithoutAScriptThread) {
     EXPECT_NE(Exec("Sleep('soon')"), "");
 }
 
+TEST_F(ScriptMgrTest, OnlyTheMachineRunsScriptsAndWaitsOnlyInItsOwnThreads) {
+    SmartPtr<Script> s = MakeScript("/FrontWaits.lua", "function Nap()\n  Sleep(1)\nend\n");
+    ScriptCall nap;
+    ASSERT_TRUE(Start(nap, s, "Nap"));
+    lua_State* own = nap.GetThreadHandle()->mLua;
+    ASSERT_NE(own, nullptr);
+    lua_State* foreign = lua_newthread(L);  // a coroutine the manager did not make
+    NullScriptMgr none;
+    ScriptMgr& machine = ScriptMgr::Get();
+    ASSERT_EQ(&machine, static_cast<ScriptMgr*>(mMgr));
+    struct Case {
+        const char* what;
+        ScriptMgr* scripts;
+        lua_State* state;
+        bool canWait;
+    };
+    const Case cases[] = {
+        {"the machine, in its own thread", &machine, own, true},
+        {"the machine, on its main state", &machine, L, false},
+        {"the machine, in a foreign coroutine", &machine, foreign, false},
+        {"no machine, in the machine's thread", &none, own, false},
+        {"no machine, on the main state", &none, L, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.scripts->CanWaitIn(c.state), c.canWait) << c.what;
+    lua_pop(L, 1);
+
+    EXPECT_TRUE(machine.RunsScripts());
+    EXPECT_FALSE(none.RunsScripts());
+    EXPECT_FALSE(none.GetCurrentThread());
+    EXPECT_FALSE(none.CreateChildThread(nap.GetThreadHandle(), Symbol("Nap"), false));
+    EXPECT_EQ(none.SleepCurrent(own, 1.0f), 0);
+    EXPECT_EQ(none.WaitForThread(own, nap.GetThreadHandle(), nap.GetThreadHandle()), 0);
+    mMgr->Update(1.0f, 1.0f);
+    EXPECT_EQ(nap.GetState(), 2) << "the nap ran to its end: nothing else waited on it";
+}
+
 TEST_F(ScriptMgrTest, ManyQuickRunsKeepThreadsAndMemoryBounded) {
     SmartPtr<Script> s = MakeScript("/Quick.lua", "function Quick()\nend\n");
     ScriptCall call;

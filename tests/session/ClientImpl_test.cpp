@@ -164,7 +164,7 @@ protected:
     }
     // The kinds the server received since the last call.
     std::vector<uint32> TakeSent() {
-        if (NetDriverImpl* driver = mClient->GetNetDriver()) driver->Update(0.0f);
+        if (NetDriver* driver = mClient->GetNetDriver()) driver->Update(0.0f);
         mServer.Update(0.0f);
         std::vector<uint32> sent;
         sent.swap(mSent);

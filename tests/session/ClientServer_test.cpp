@@ -12,6 +12,7 @@
 #include "game/GameModule.h"
 #include "graphics/resources/Level.h"
 #include "net/NetAddress.h"
+#include "net/NetDriverImpl.h"
 #include "net/NetModule.h"
 #include "net/OnlineServices.h"
 #include "net/Sockets.h"
@@ -232,7 +233,7 @@ TEST_F(ClientAndServer, DriverSlotsFollowTheMatchingSession) {
         ASSERT_TRUE(client->Init(ClientInitArgs()));
         client->Connect(String("127.0.0.1:9"), false);
         ASSERT_NE(client->GetNetDriver(), nullptr) << c.name;
-        EXPECT_EQ(client->GetNetDriver()->GetConnectionSlots(), c.slots) << c.name;
+        EXPECT_EQ(static_cast<NetDriverImpl*>(client->GetNetDriver())->GetConnectionSlots(), c.slots) << c.name;
     }
 }
 

@@ -326,7 +326,7 @@ public:
 TEST_F(PlayerInWorld, ForceFeedbackReachesTheWorldsInputDevices) {
     mPlayer->PlayForceFeedback(0.2f, 0.8f, 1.5f);  // no input manager: nothing
     SmartPtr<RumbleRecorder> input = NewObject<RumbleRecorder>(NullInputMgr::GetTypeDesc());
-    mWorld->SetInputMgr(WeakPtr<Object>(input));
+    mWorld->SetInputMgr(WeakPtr<InputMgr>(input));
     mPlayer->PlayForceFeedback(0.2f, 0.8f, 1.5f);
     EXPECT_FLOAT_EQ(input->mLow, 0.2f);
     EXPECT_FLOAT_EQ(input->mHigh, 0.8f);

@@ -10,6 +10,7 @@
 #include "graphics/resources/Level.h"
 #include "net/BitStream.h"
 #include "net/NetDriverImpl.h"
+#include "net/NullNetDriver.h"
 #include "net/Sockets.h"
 #include "net/UDPDriver.h"
 #include "session/ClientSettings.h"
@@ -192,6 +193,8 @@ protected:
         ASSERT_TRUE(ListenOnNewDriver());
         OpenLevel();
     }
+    // The connection machinery under the server's driver, for its records.
+    NetDriverImpl* ServerDriverImpl() const { return static_cast<NetDriverImpl*>(mServer->GetNetDriver()); }
     // The server listens through a new UDP driver; mPort is its port.
     bool ListenOnNewDriver() {
         SmartPtr<Object> driver = NewObject<UDPDriver>(UDPDriver::GetTypeDesc());
@@ -224,7 +227,7 @@ protected:
     bool Pump(const std::function<bool()>& done, int rounds = 200) {
         for (int i = 0; i < rounds; ++i) {
             if (done()) return true;
-            WaitReadable(mServer->GetNetDriver()->GetSocket(), 5);
+            WaitReadable(ServerDriverImpl()->GetSocket(), 5);
             mServer->Update(0.01f);
             for (auto& c : mClients) c->Driver().Update(0.01f);
         }
@@ -296,7 +299,7 @@ TEST_F(ServerSession, ClientGoesFromJoinToPlayingThroughEveryState) {
     ASSERT_EQ(mServer->GetPendingConnections().size(), 1u);
     const int32 index = mServer->GetPendingConnections()[0].index;
     EXPECT_EQ(StateOf(index), CS_CHALLENGED);
-    EXPECT_FLOAT_EQ(mServer->GetNetDriver()->GetConnectionRecord(index)->timeout,
+    EXPECT_FLOAT_EQ(ServerDriverImpl()->GetConnectionRecord(index)->timeout,
                     gNetTimeOutMultiplier.Get() * ServerImpl::kJoinTimeout);
 
     client.SendReply(ChallengeOf(challenge));
@@ -345,7 +348,7 @@ TEST_F(ServerSession, ClientGoesFromJoinToPlayingThroughEveryState) {
     ASSERT_TRUE(WaitFor(client, SMSG_FENCE, fence));
     client.SendUInt16(CMSG_FENCE_REACHED, mServer->GetLevelSequence());
     ASSERT_TRUE(Pump([&] { return mServer->HasReachedFence(); }));
-    EXPECT_FLOAT_EQ(mServer->GetNetDriver()->GetConnectionRecord(index)->timeout,
+    EXPECT_FLOAT_EQ(ServerDriverImpl()->GetConnectionRecord(index)->timeout,
                     gNetTimeOutMultiplier.Get() * ServerImpl::kPlayTimeout);
 
     // A renamed player, a heartbeat answered.
@@ -427,6 +430,17 @@ TEST_F(ServerSession, OverlongNameOrBrokenJoinIsDroppedWithoutAnswer) {
     EXPECT_TRUE(longName.Received().empty());
     EXPECT_TRUE(truncated.Received().empty());
     EXPECT_TRUE(mServer->GetPendingConnections().empty());
+}
+
+TEST_F(ServerSession, ANullDriverIsRefusedAndTheListeningDriverStays) {
+    NetDriver* listening = mServer->GetNetDriver();
+    ASSERT_NE(listening, nullptr);
+    const String address = listening->GetAddress();
+    SmartPtr<Object> null = NewObject<NullUDPDriver>(NullUDPDriver::GetTypeDesc());
+    EXPECT_FALSE(mServer->Listen(nullptr, SmartPtr<Object>(), WeakPtr<Object>(), null, String(), true));
+    EXPECT_EQ(mServer->GetNetDriver(), listening);
+    EXPECT_EQ(mServer->GetDriver().Get(), static_cast<Object*>(listening));
+    EXPECT_EQ(mServer->GetNetDriver()->GetAddress(), address);
 }
 
 TEST_F(ServerSession, SeventeenthClientFindsTheServerFull) {
@@ -520,7 +534,7 @@ TEST_F(ServerLevelChange, NextLevelOpensWhenTheLastClientIsReady) {
     }
     for (int32 index : {ia, ib}) {
         EXPECT_EQ(StateOf(index), CS_CHANGE_ANNOUNCED);
-        EXPECT_FLOAT_EQ(mServer->GetNetDriver()->GetConnectionRecord(index)->timeout,
+        EXPECT_FLOAT_EQ(ServerDriverImpl()->GetConnectionRecord(index)->timeout,
                         gNetTimeOutMultiplier.Get() * ServerImpl::kJoinTimeout);
     }
 

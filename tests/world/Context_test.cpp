@@ -3,12 +3,21 @@
 #include <string>
 #include <vector>
 
+#include "animation/AnimationMgr.h"
+#include "effects/EffectsMgr.h"
 #include "graphics/NullGraphicsSys.h"
+#include "input/InputMgr.h"
+#include "net/ReplicationMgr.h"
 #include "net/StatsSink.h"
 #include "physics/PhysicsMgr.h"
+#include "physics/RangeSearchingSrvc.h"
+#include "sound/SoundSys.h"
 #include "types/PortConnectionMgr.h"
+#include "ui/OverlayMgr.h"
+#include "world/ConnectivityMgr.h"
 #include "world/ContextImpl.h"
 #include "world/EditorLink.h"
+#include "world/EngineNpcMgr.h"
 #include "world/EngineVisualization.h"
 #include "world/EventScheduler.h"
 #include "world/NullContext.h"
@@ -48,6 +57,13 @@ public:
     using Noted::Noted;
     void SetTarget(const WeakPtr<Object>& target) override { mTargets.push_back(target.Get()); }
     std::vector<Object*> mTargets;
+};
+
+class NotedNpcs : public Noted<EngineNpcMgr> {
+public:
+    using Noted::Noted;
+    void Init(const WeakPtr<Context>&) override {}
+    void Update(float) override {}
 };
 
 class FixedEditor : public EditorLink {
@@ -126,18 +142,18 @@ TEST(ContextImpl, StatsTargetReachesTheSinkCurrentAtEachStep) {
 TEST(ContextImpl, ClearShutsTheRegionDownThenReleasesVisualisationFirst) {
     Log log;
     SmartPtr<ContextImpl> world = MakeWorld();
-    SmartPtr<Object> replication = Make<Object>();
-    SmartPtr<Object> input = Make<Object>();
-    SmartPtr<Object> sound = Make<Object>();
-    SmartPtr<Object> overlays = Make<Object>();
-    world->SetAnimationMgr(Make<Noted<Object>>(&log, "animation"));
-    world->SetConnectivityMgr(Make<Noted<Object>>(&log, "connectivity"));
-    world->SetEffectsMgr(Make<Noted<Object>>(&log, "effects"));
+    SmartPtr<ReplicationMgr> replication = Make<ReplicationMgr>();
+    SmartPtr<NullInputMgr> input = Make<NullInputMgr>();
+    SmartPtr<NullSoundSys> sound = Make<NullSoundSys>();
+    NullOverlayMgr overlays;
+    world->SetAnimationMgr(Make<Noted<NullAnimationMgr>>(&log, "animation"));
+    world->SetConnectivityMgr(Make<Noted<ConnectivityMgr>>(&log, "connectivity"));
+    world->SetEffectsMgr(Make<Noted<NullEffectsMgr>>(&log, "effects"));
     world->SetStatsSink(Make<Noted<NullStatsSink>>(&log, "stats"));
     world->SetGraphicsSys(Make<Noted<NullGraphicsSys>>(&log, "graphics"));
-    world->SetNpcMgr(Make<Noted<Object>>(&log, "npc"));
+    world->SetNpcMgr(Make<NotedNpcs>(&log, "npc"));
     world->SetPhysicsMgr(Make<Noted<NullPhysicsMgr>>(&log, "physics"));
-    world->SetRangeSearchingSrvc(Make<Noted<Object>>(&log, "range"));
+    world->SetRangeSearchingSrvc(Make<Noted<RangeSearchingSrvc>>(&log, "range"));
     world->SetRegionMgr(Make<NotedRegion>(&log, "region"));
     world->SetVisualization(Make<Noted<NullVisualization>>(&log, "visualisation"));
     world->SetEventScheduler(CreateEventScheduler());
@@ -145,11 +161,13 @@ TEST(ContextImpl, ClearShutsTheRegionDownThenReleasesVisualisationFirst) {
     CreatePortConnectionMgr(ports);
     world->SetPortConnectionMgr(ports);
     ports.Reset();
-    world->SetReplicationMgr(WeakPtr<Object>(replication));
-    world->SetInputMgr(WeakPtr<Object>(input));
-    world->SetSoundSys(WeakPtr<Object>(sound));
-    world->SetOverlayMgr(WeakPtr<Object>(overlays));
+    world->SetReplicationMgr(WeakPtr<ReplicationMgr>(replication));
+    world->SetInputMgr(WeakPtr<InputMgr>(input));
+    world->SetSoundSys(WeakPtr<SoundSys>(sound));
+    world->SetOverlayMgr(&overlays);
     world->SetConnectionIndex(3);
+    EXPECT_EQ(world->GetOverlayMgr(), &overlays);
+    EXPECT_EQ(world->GetReplicationMgr(), replication.Get());
 
     world->Clear();
     EXPECT_EQ(log, (Log{"shutdown", "visualisation", "animation", "connectivity", "effects", "stats", "graphics",
@@ -161,8 +179,8 @@ TEST(ContextImpl, ClearShutsTheRegionDownThenReleasesVisualisationFirst) {
     EXPECT_EQ(world->GetOverlayMgr(), nullptr);
     EXPECT_EQ(world->GetReplicationMgr(), nullptr);
     EXPECT_FALSE(world->IsInEditMode()) << "no region manager any more";
-    EXPECT_EQ(world->GetInputMgr().Get(), input.Get()) << "the session's input manager stays reachable";
-    EXPECT_EQ(world->GetSoundSys().Get(), sound.Get());
+    EXPECT_EQ(world->GetInputMgr(), input.Get()) << "the session's input manager stays reachable";
+    EXPECT_EQ(world->GetSoundSys(), sound.Get());
     EXPECT_EQ(world->GetConnectionIndex(), 3);
     EXPECT_TRUE(world->mFlags[ContextImpl::kDestroyedFlag]);
     EXPECT_TRUE(replication) << "the replication manager is the session's";

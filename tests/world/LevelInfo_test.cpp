@@ -317,7 +317,7 @@ TEST_F(LevelInfoSettings, NavigationZoneIsSetUpOnceAndStartsOnce) {
         SetUp();
         SmartPtr<Object> npcsMade;
         ObjectTypeRegistry::Get().CreateInstance(npcsMade, NavNpcNotes::GetTypeDesc());
-        mWorld->SetNpcMgr(npcsMade);
+        mWorld->SetNpcMgr(HandleCast<EngineNpcMgr>(npcsMade));
         NavNpcNotes* npcs = ObjectCast<NavNpcNotes>(npcsMade.Get());
         SmartPtr<LevelInfo> info = MakeInfo();
         info->SetScope(Symbol(c.scope));

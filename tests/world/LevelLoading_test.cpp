@@ -310,7 +310,7 @@ TEST_F(LevelLoadingTest, RootLevelInfoBecomesTheRegionsAndOthersDoNot) {
 TEST_F(LevelLoadingTest, ClientRegionHandsRoleOneObjectsToReplication) {
     MakeWorld(1);
     SmartPtr<ReplicationMgr> replication = NewObject<ReplicationMgr>(ReplicationMgr::GetTypeDesc());
-    mWorld->SetReplicationMgr(WeakPtr<Object>(replication));
+    mWorld->SetReplicationMgr(WeakPtr<ReplicationMgr>(replication));
     mLevel->mRecords.PushBack(Record(Marker::GetTypeDesc(), "Value=3\n", "/", 50));
     mWorld->HandleCreateMessage(MessageOf(Request()));
     LoadInSlices();

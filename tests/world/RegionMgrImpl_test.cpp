@@ -94,11 +94,11 @@ TEST_F(RegionInit, ServerWorldMakesItsManagersInOrder) {
     EXPECT_NE(mWorld->GetAnimationMgr(), nullptr);
     EXPECT_NE(mWorld->GetNpcMgr(), nullptr);
     EXPECT_NE(mWorld->GetEffectsMgr(), nullptr);
-    ConnectivityMgr* spatial = ObjectCast<ConnectivityMgr>(mWorld->GetConnectivityMgr());
+    ConnectivityMgr* spatial = mWorld->GetConnectivityMgr();
     ASSERT_NE(spatial, nullptr);
     EXPECT_FLOAT_EQ(spatial->mMinGain, -48.0f);
     EXPECT_FLOAT_EQ(spatial->mOcclusionCoefficient, 1.5f);
-    auto* ranges = ObjectCast<RangeSearchingSrvc>(mWorld->GetRangeSearchingSrvc());
+    auto* ranges = mWorld->GetRangeSearchingSrvc();
     ASSERT_NE(ranges, nullptr);
     EXPECT_EQ(ranges->GetPhysicsMgr(), mWorld->GetPhysicsMgr());
 
@@ -136,7 +136,7 @@ TEST_F(RegionInit, NoFlagsMakesNoManagerButStillTheRegionsOwn) {
 
 TEST_F(RegionInit, RangeSearchingWithoutPhysicsIsBoundToNone) {
     ASSERT_TRUE(Init(2, RegionMgrImpl::kInitRangeSearching));
-    auto* ranges = ObjectCast<RangeSearchingSrvc>(mWorld->GetRangeSearchingSrvc());
+    auto* ranges = mWorld->GetRangeSearchingSrvc();
     ASSERT_NE(ranges, nullptr);
     EXPECT_TRUE(ranges->IsBound());
     EXPECT_EQ(ranges->GetPhysicsMgr(), nullptr);

@@ -221,7 +221,7 @@ protected:
     void MakeRumbleWorld() {
         Make(1);
         mInput = NewObject<VibrationInput>(VibrationInput::GetTypeDesc());
-        mWorld->SetInputMgr(WeakPtr<Object>(mInput));
+        mWorld->SetInputMgr(WeakPtr<InputMgr>(mInput));
         mSound = NewObject<FakeSound>(FakeSound::GetTypeDesc());
         mSound->mRumble = RumbleSettings{0.8f, 0.4f, 0.25f, 5.0f, false};
         mSound->mPlayed = 1.0f;

@@ -98,7 +98,7 @@ protected:
     void MakeSoundWorld(int32 side, int32 device) {
         Make(side);
         mSounds->mDevice = device;
-        mWorld->SetSoundSys(WeakPtr<Object>(mSounds));
+        mWorld->SetSoundSys(WeakPtr<SoundSys>(mSounds));
     }
     SmartPtr<TestSound> NewSound(const char* subtitleKey = "", float duration = 0.0f) {
         SmartPtr<TestSound> sound = NewObject<TestSound>(TestSound::GetTypeDesc());
@@ -387,7 +387,7 @@ TEST_F(RegionSound, APlayedSoundRumblesTheLocalControllerByDistance) {
     for (const Case& c : cases) {
         MakeSoundWorld(1, 0);
         SmartPtr<VibrationInput> input = NewObject<VibrationInput>(VibrationInput::GetTypeDesc());
-        mWorld->SetInputMgr(WeakPtr<Object>(input));
+        mWorld->SetInputMgr(WeakPtr<InputMgr>(input));
         AddPlayer(c.localAvatar, Vector(c.avatarAt, 0, 0));
         SmartPtr<TestSound> sound = NewSound();
         sound->mRumble.mStrengthA = 0.8f;

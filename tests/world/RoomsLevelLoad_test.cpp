@@ -62,7 +62,7 @@ protected:
         for (int calls = 0; mWorld->IsLoading() && calls < 200; ++calls)
             mWorld->AdvanceLoading(GetTimerCounter() + SecondsToTicks(0.004), false);
         ASSERT_FALSE(mWorld->IsLoading());
-        mSpatial = ObjectCast<ConnectivityMgr>(mWorld->GetConnectivityMgr());
+        mSpatial = mWorld->GetConnectivityMgr();
         ASSERT_NE(mSpatial, nullptr);
         mSpatial->Update(3);
     }

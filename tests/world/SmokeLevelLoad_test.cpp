@@ -233,7 +233,7 @@ TEST_F(SmokeLevelLoad, ClientWorldLeavesReplicatedObjectsToTheReplicationManager
     ASSERT_NE(level, nullptr);
     MakeWorld(1);
     SmartPtr<ReplicationMgr> replication = NewObject<ReplicationMgr>(ReplicationMgr::GetTypeDesc());
-    mWorld->SetReplicationMgr(WeakPtr<Object>(replication));
+    mWorld->SetReplicationMgr(WeakPtr<ReplicationMgr>(replication));
     SendLevel(*level);
     while (mWorld->IsLoading()) mWorld->AdvanceLoading(GetTimerCounter() + SecondsToTicks(0.004), false);
     for (const Array<SmartPtr<Object>>* list : {&mRegion->GetObjectRange(), &mRegion->GetEntityRange()})

@@ -16,7 +16,7 @@
 #include "graphics/GraphicsSys.h"
 #include "input/InputMgr.h"
 #include "input/InputRecorder.h"
-#include "net/NetDriverImpl.h"
+#include "net/NetDriver.h"
 #include "net/NullOnlineServices.h"
 #include "session/Client.h"
 #include "session/Session.h"
@@ -37,8 +37,8 @@ constexpr double kWaitLimitSeconds = 60.0;
 }  // namespace
 
 String ClientFramework::LocalServerAddress() const {
-    const NetDriverImpl* driver = mServer ? ObjectCast<NetDriverImpl>(mServer->GetDriver().Get()) : nullptr;
-    if (!driver) return String();
+    const NetDriver* driver = mServer ? ObjectCast<NetDriver>(mServer->GetDriver().Get()) : nullptr;
+    if (!driver || !driver->CarriesConnections()) return String();
     const char* colon = std::strrchr(driver->GetAddress().CStr(), ':');
     String address("127.0.0.1");
     if (colon) address += colon;
@@ -49,7 +49,7 @@ ClientFramework::ClientFramework() = default;
 
 ClientFramework::~ClientFramework() {
     mClient = SmartPtr<Client>();
-    mSoundSys = SmartPtr<Object>();
+    mSoundSys = SmartPtr<SoundSys>();
     mGraphicsSys = SmartPtr<GraphicsSys>();
 }
 
@@ -335,7 +335,7 @@ void ClientFramework::Shutdown() {
         mInput->Shutdown();
         mInput = SmartPtr<InputMgr>();
     }
-    mSoundSys = SmartPtr<Object>();
+    mSoundSys = SmartPtr<SoundSys>();
     mGraphicsSys = SmartPtr<GraphicsSys>();
     ServerFramework::Shutdown();
 }

@@ -11,6 +11,7 @@
 class Client;
 class GraphicsSys;
 class InputMgr;
+class SoundSys;
 struct DisplaySettings;
 
 class ClientFramework : public ServerFramework {
@@ -40,7 +41,7 @@ public:
     virtual void FillDisplaySettings(DisplaySettings& out) = 0;
     // A started graphics system (null handle when none could be made).
     virtual SmartPtr<GraphicsSys> CreateGraphicsSys();
-    virtual SmartPtr<Object> CreateSoundSys() = 0;
+    virtual SmartPtr<SoundSys> CreateSoundSys() = 0;
     virtual uint64 GetWindowHandle() const { return 0; }
     // Makes the client side: graphics, sound, input, the Client.
     virtual bool PostInit();
@@ -73,7 +74,7 @@ public:
 protected:
     SmartPtr<Client> mClient;
     SmartPtr<GraphicsSys> mGraphicsSys;
-    SmartPtr<Object> mSoundSys;
+    SmartPtr<SoundSys> mSoundSys;
     // The input source the Client reads: the platform's input manager over
     // the window's devices, or with "-inputrec" the recorder.
     SmartPtr<InputMgr> mInput;

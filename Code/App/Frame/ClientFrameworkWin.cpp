@@ -26,7 +26,9 @@
 #include "tools/NullSelectionViewMgr.h"
 #include "types/ObjectTypeRegistry.h"
 #include "ui/Localization.h"
+#include "sound/SoundSys.h"
 #include "world/Context.h"
+#include "world/HandleCast.h"
 #include "world/GameRules.h"
 
 bool gFullScreen = false;
@@ -299,11 +301,11 @@ void ClientFrameworkWin::FillDisplaySettings(DisplaySettings& out) {
     out.mIcon = 101;
 }
 
-SmartPtr<Object> ClientFrameworkWin::CreateSoundSys() {
+SmartPtr<SoundSys> ClientFrameworkWin::CreateSoundSys() {
     // No sound system is part of this build: the client runs without sound.
     constexpr const char* kSoundSysTypePath = "/NE/Types/Drivers/SoundSysImpl";
-    if (!ObjectTypeRegistry::Get().FindType(String(kSoundSysTypePath))) return SmartPtr<Object>();
-    return CreateObjectByTypePath(kSoundSysTypePath);
+    if (!ObjectTypeRegistry::Get().FindType(String(kSoundSysTypePath))) return SmartPtr<SoundSys>();
+    return HandleCast<SoundSys>(CreateObjectByTypePath(kSoundSysTypePath));
 }
 
 void ClientFrameworkWin::GetWindowTitle(String& out) const {

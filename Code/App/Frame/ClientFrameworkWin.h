@@ -54,7 +54,7 @@ public:
     bool IsWindowShown() override;
     void FillDisplaySettings(DisplaySettings& out) override;
     SmartPtr<GraphicsSys> CreateGraphicsSys() override;
-    SmartPtr<Object> CreateSoundSys() override;
+    SmartPtr<SoundSys> CreateSoundSys() override;
     uint64 GetWindowHandle() const override { return mMainWindow; }
     bool PostInit() override;
 

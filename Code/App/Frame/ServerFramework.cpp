@@ -26,7 +26,7 @@
 #include "Base/Symbol.h"
 #include "Base/Watchdog.h"
 #include "net/NetServices.h"
-#include "net/ProfileStorageImpl.h"
+#include "net/ProfileStorage.h"
 #include "physics/Physics.h"
 #include "resources/CacheCfg.h"
 #include "resources/DependencyDb.h"
@@ -34,8 +34,7 @@
 #include "resources/TypeDatabase.h"
 #include "resources/cache/CacheMgr.h"
 #include "script/ScriptMgr.h"
-#include "script/ScriptMgrImpl.h"
-#include "session/SaveGameMgrImpl.h"
+#include "world/NullSaveGameMgr.h"
 #include "session/Session.h"
 #include "tools/StatsConfig.h"
 #include "types/Applet.h"
@@ -50,13 +49,6 @@
 NS_DECLARE_HEAP(gHeapFramework);
 
 namespace {
-
-// The player profile's storage of the process: the "Saves" folder of the
-// user's data folder.
-ProfileStorageImpl& GetFrameProfileStorage() {
-    static ProfileStorageImpl sStorage;
-    return sStorage;
-}
 
 const char* const kStreamingStateNames[] = {"TSS_NORMAL", "TSS_PREFETCHING", "TSS_REDUCING", "TSS_REDUCED",
                                             "TSS_DISABLED"};
@@ -189,8 +181,8 @@ bool ServerFramework::Init(const String& arguments, TypeList& types) {
 
     //     Saved games: the save-game manager and the profile storage (the
     //     user's data folder) it writes to.
-    ProfileStorageSeam::Install(&GetFrameProfileStorage());
-    SaveGameMgrImpl::Install(true);
+    InstallProfileStorage(true);
+    InstallSaveGameMgr(true);
 
     // 13. Remote-call numbering.
     RemoteCallRegistry::Get().NumberDescriptors();
@@ -395,8 +387,8 @@ void ServerFramework::Shutdown() {
     //    once both are down.
     ShutdownGameRulesGlobals();
     GetSaveGameMgr().Shutdown();
-    SaveGameMgrImpl::Install(false);
-    ProfileStorageSeam::Install(nullptr);
+    InstallSaveGameMgr(false);
+    InstallProfileStorage(false);
     StopDirectoryWatch();
     ShutdownPhysics();
     Localization::Get().Shutdown();

@@ -8,24 +8,23 @@
 #include "types/ResourceBase.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/TypeList.h"
-#include "world/ContextImpl.h"
+#include "world/Context.h"
 #include "world/Entity.h"
 #include "world/HandleCast.h"
 #include "world/LevelInfo.h"
 #include "world/LevelLoading.h"
 #include "world/ObjectCreateArgs.h"
-#include "world/RegionMgrImpl.h"
 
 namespace {
 
 // A server world with every manager, made by type.
-bool MakeServerWorld(SmartPtr<ContextImpl>& world, SmartPtr<RegionMgrImpl>& region) {
-    world = HandleCast<ContextImpl>(Registry::Create(String("/NE/Types/Framework/ContextImpl")));
-    region = HandleCast<RegionMgrImpl>(Registry::Create(String("/NE/Types/Framework/RegionMgrImpl")));
+bool MakeServerWorld(SmartPtr<Context>& world, SmartPtr<RegionMgr>& region) {
+    world = HandleCast<Context>(Registry::Create(String("/NE/Types/Framework/ContextImpl")));
+    region = HandleCast<RegionMgr>(Registry::Create(String("/NE/Types/Framework/RegionMgrImpl")));
     NS_TEST_CHECK(world && region);
     if (!world || !region) return false;
     world->SetRegionMgr(region);
-    NS_TEST_CHECK(region->Init(WeakPtr<Context>(world), 2, RegionMgrImpl::kInitAll));
+    NS_TEST_CHECK(region->Init(WeakPtr<Context>(world), 2, RegionMgr::kInitAll));
     return true;
 }
 
@@ -36,8 +35,8 @@ class WorldLifeTest final : public Test {
 public:
     WorldLifeTest() : Test("World") {}
     void Run() override {
-        SmartPtr<ContextImpl> world;
-        SmartPtr<RegionMgrImpl> region;
+        SmartPtr<Context> world;
+        SmartPtr<RegionMgr> region;
         if (!MakeServerWorld(world, region)) return;
         region->SetStateFlags(RegionMgr::kStateEntityPasses, true);
 
@@ -89,8 +88,8 @@ public:
         NS_TEST_CHECK(resource && resource->GetState() == kResourceLoaded);
         if (!resource || resource->GetState() != kResourceLoaded) return;
 
-        SmartPtr<ContextImpl> world;
-        SmartPtr<RegionMgrImpl> region;
+        SmartPtr<Context> world;
+        SmartPtr<RegionMgr> region;
         if (!MakeServerWorld(world, region)) return;
 
         LevelCreateMessage message;
@@ -110,15 +109,24 @@ public:
         }
         NS_TEST_CHECK(!world->IsLoading());
         NS_TEST_CHECK(region->GetObjectCount() + region->GetEntityCount() > 0);
-        NS_TEST_CHECK(ObjectCast<LevelInfo>(region->GetLevelInfo()) != nullptr);
-        // The prefab's and the layer's files came in under their scopes.
+        // The level's information came in, and the prefab's and the
+        // layer's files under their scopes.
+        bool levelInfo = false;
+        for (uint32 i = 0; i < region->GetObjectCount(); ++i) {
+            WeakPtr<Object> object;
+            region->GetObject(object, i);
+            levelInfo |= ObjectCast<LevelInfo>(object.Get()) != nullptr;
+        }
         bool prefabContent = false;
         bool layerContent = false;
-        for (const SmartPtr<Object>& entity : region->GetEntityRange()) {
+        for (uint32 i = 0; i < region->GetEntityCount(); ++i) {
+            WeakPtr<Object> entity;
+            region->GetEntity(entity, i);
             if (!entity) continue;
             prefabContent |= entity->GetScope() == Symbol("/Prefab3/");
             layerContent |= entity->GetScope() == Symbol("/Layer1/");
         }
+        NS_TEST_CHECK(levelInfo);
         NS_TEST_CHECK(prefabContent && layerContent);
         world->Clear();
     }

@@ -23,7 +23,6 @@
 #include "game/GameModule.h"
 #include "game/NpcModule.h"
 #include "graphics/GraphicsModule.h"
-#include "graphics/render/GraphicsSysImpl.h"
 #include "input/InputTypes.h"
 #include "net/NetModule.h"
 #include "net/entities/NetEntitiesModule.h"

@@ -2,6 +2,7 @@
 
 #include "Base/Log.h"
 #include "Base/Platform/WindowSystem.h"
+#include "graphics/GraphicsModule.h"
 #include "types/TypeList.h"
 
 GraphicsSysImpl::~GraphicsSysImpl() { DestroyWindow(); }

@@ -35,4 +35,3 @@ private:
     bool mResetRequested = false;
 };
 
-void AddGraphicsSysTypes(struct TypeList& list);

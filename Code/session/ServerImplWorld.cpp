@@ -8,7 +8,7 @@
 #include "Base/Log.h"
 #include "graphics/resources/Level.h"
 #include "net/BitStream.h"
-#include "net/NetDriverImpl.h"
+#include "net/NetDriver.h"
 #include "net/OnlineServices.h"
 #include "net/P2PTransport.h"
 #include "net/ReplicationMgr.h"
@@ -27,10 +27,10 @@
 #include "world/EngineVisualization.h"
 #include "world/HandleCast.h"
 #include "world/LevelLoading.h"
+#include "world/Context.h"
 #include "world/NullGameConfigChooser.h"
 #include "world/NullSaveGameMgr.h"
 #include "world/ObjectCreateArgs.h"
-#include "world/RegionMgrImpl.h"
 #include "world/WorldFlags.h"
 #include "world/WorldHeaps.h"
 
@@ -100,8 +100,8 @@ ServerImpl::~ServerImpl() {
 bool ServerImpl::Listen(Framework* frame, const SmartPtr<Object>&, const WeakPtr<Object>&,
                         const SmartPtr<Object>& driver, const String& address, bool createReplication) {
     mFrame = frame;
-    NetDriverImpl* impl = ObjectCast<NetDriverImpl>(driver.Get());
-    if (!impl) {
+    NetDriver* impl = ObjectCast<NetDriver>(driver.Get());
+    if (!impl || !impl->CarriesConnections()) {
         gLogSys.Print(kLogError, "Server: the net driver given to listen is not usable; the server stays offline");
         return false;
     }
@@ -136,7 +136,7 @@ bool ServerImpl::Listen(Framework* frame, const SmartPtr<Object>&, const WeakPtr
     mReplication->Init(mDriver, true);
     // Calls from clients reach a player only from that player's own client.
     mReplication->SetOwnerFilter(&AcceptsRemoteCallFrom);
-    if (mWorld) mWorld->SetReplicationMgr(WeakPtr<Object>(mReplication));
+    if (mWorld) mWorld->SetReplicationMgr(WeakPtr<ReplicationMgr>(mReplication));
     GetSaveGameMgr().SetLevelChangeCallback(&OnLevelChangeThunk, this);
     GetMatchingService().SetMemberKickedCallback(&OnMemberKickedThunk, this);
     return true;
@@ -275,7 +275,7 @@ void ServerImpl::CreateWorld(const OpenLevelArgs& args) {
     CreateNullVisualization(mWorld);
     SmartPtr<RegionMgr> region =
         HandleCast<RegionMgr>(Registry::Create(String(kRegionMgrImplTypePath), &gHeapFramework));
-    if (mReplication) mWorld->SetReplicationMgr(WeakPtr<Object>(mReplication));
+    if (mReplication) mWorld->SetReplicationMgr(WeakPtr<ReplicationMgr>(mReplication));
     if (!mStatsSink) mStatsSink = CreateGameStatsSink(gClientEnableGameStats, nullptr);
     mWorld->SetStatsSink(mStatsSink);
     // A client of this process may take this world as its own.
@@ -285,8 +285,7 @@ void ServerImpl::CreateWorld(const OpenLevelArgs& args) {
         if (!region->Init(WeakPtr<Context>(mWorld), kServerSide, kServerRegionFlags))
             gLogSys.Print(kLogError, "Server: the world of %s could not be set up", mLevelName.CStr());
         // The region's objects are replicated to the clients.
-        if (RegionMgrImpl* impl = ObjectCast<RegionMgrImpl>(region.Get()))
-            impl->SetNetManagers(WeakPtr<Object>(mReplication), WeakPtr<Object>(mDriverObject));
+        region->SetNetManagers(WeakPtr<Object>(mReplication), WeakPtr<Object>(mDriverObject));
     } else {
         gLogSys.Print(kLogError, "Server: no region manager of type %s", kRegionMgrImplTypePath);
     }

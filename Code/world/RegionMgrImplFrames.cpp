@@ -270,7 +270,7 @@ void RegionMgrImpl::UpdateServerFrame(float dt) {
     if (!IsSharedWorld() || mRole == 6) DrawEntityDebug();
     if (gZoneView.Get() && world) {
         // Entities that lie in several zones are drawn afresh.
-        ConnectivityMgr* spatial = ObjectCast<ConnectivityMgr>(world->GetConnectivityMgr());
+        ConnectivityMgr* spatial = world->GetConnectivityMgr();
         GraphicsSys* graphics = world->GetGraphicsSys();
         for (const SmartPtr<Object>& entity : mEntities) {
             if (!entity || RegionMgr::IsPendingDestruction(entity.Get()) || !spatial || !graphics) continue;
@@ -293,7 +293,7 @@ void RegionMgrImpl::UpdateServerFrame(float dt) {
         return;
     }
     if (world)
-        if (EngineNpcMgr* npcs = ObjectCast<EngineNpcMgr>(world->GetNpcMgr())) npcs->Update(dt);
+        if (EngineNpcMgr* npcs = world->GetNpcMgr()) npcs->Update(dt);
     if (mIlluminationMgr) mIlluminationMgr->Update(dt);
     if (std::fabs(dt) <= 1e-6f && IsInEditMode()) {
         FlushDestroyedObjects();
@@ -327,7 +327,7 @@ void RegionMgrImpl::UpdateClientFrame(float dt) {
     if (EngineVisualization* visualisation = world ? world->GetVisualization() : nullptr) visualisation->Update(dt);
     mTime += dt;
     if (!IsSharedWorld() || mRole != 6) DrawEntityDebug();
-    EffectsMgr* effects = world ? ObjectCast<EffectsMgr>(world->GetEffectsMgr()) : nullptr;
+    EffectsMgr* effects = world ? world->GetEffectsMgr() : nullptr;
 
     const bool sharedClientPart = IsSharedWorld() && mRole != 6;
     if (sharedClientPart) {

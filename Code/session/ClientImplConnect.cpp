@@ -5,7 +5,6 @@
 #include "cinematics/Cinematic.h"
 #include "net/BitStream.h"
 #include "net/NetDriver.h"
-#include "net/NetDriverImpl.h"
 #include "net/OnlineServices.h"
 #include "net/P2PTransport.h"
 #include "net/ReplicationMgr.h"
@@ -17,10 +16,10 @@
 #include "session/HumanPlayer.h"
 #include "types/ObjectTypeRegistry.h"
 #include "ui/Localization.h"
+#include "world/Camera.h"
 #include "world/Context.h"
 #include "world/EventScheduler.h"
 #include "world/HandleCast.h"
-#include "world/RegionMgrImpl.h"
 #include "world/WorldHeaps.h"
 
 namespace {
@@ -56,7 +55,7 @@ void ClientImpl::Connect(const String& address, bool hostFlag) {
     ReleaseDriver();
     DropReplication();
     mDriverObject = MakeNetDriver();
-    mDriver = ObjectCast<NetDriverImpl>(mDriverObject.Get());
+    mDriver = ObjectCast<NetDriver>(mDriverObject.Get());
     if (!mDriver || !mDriver->OpenClientSocket(0, 0, ClientConnectionSlots(GetMatchingService()))) {
         gLogSys.Print(kLogError, "Client: no net driver could be opened to connect to %s", address.CStr());
         ReleaseDriver();
@@ -111,7 +110,7 @@ void ClientImpl::SetupReplication() {
         for (int32 event : {int32(kReplicaAdded), int32(kReplicaRemoved)})
             mReplication->AddReplicaEventSubscriber(self, &ClientImpl::OnReplicaEvent, event);
     }
-    if (mWorld && !IsSharedWorld()) mWorld->SetReplicationMgr(WeakPtr<Object>(mReplication));
+    if (mWorld && !IsSharedWorld()) mWorld->SetReplicationMgr(WeakPtr<ReplicationMgr>(mReplication));
 }
 
 void ClientImpl::DropReplication() {
@@ -123,7 +122,7 @@ void ClientImpl::DropReplication() {
 
 void ClientImpl::OnReplicaEvent(const ReplicaEvent& event) {
     // A world shared with the server holds the objects themselves.
-    RegionMgrImpl* region = ObjectCast<RegionMgrImpl>(GetRegionMgr());
+    RegionMgr* region = GetRegionMgr();
     if (!region || !event.object || IsSharedWorld()) return;
     if (event.event == kReplicaAdded) {
         gLogSys.Print(kLogDebug, "Client: replica %s (%s) arrived", event.object->GetFullName().CStr(),
@@ -174,7 +173,7 @@ void ClientImpl::ReleaseDriver() {
 // The local player
 
 HumanPlayer* ClientImpl::FindPlayer(int32 playerId) const {
-    const RegionMgrImpl* region = ObjectCast<RegionMgrImpl>(GetRegionMgr());
+    const RegionMgr* region = GetRegionMgr();
     if (!region || playerId < 0) return nullptr;
     for (const SmartPtr<Object>& object : region->GetHumanPlayers()) {
         HumanPlayer* player = ObjectCast<HumanPlayer>(object.Get());
@@ -206,7 +205,7 @@ bool ClientImpl::OnPlayerArrived() {
     // The input manager hears that a player exists; the client renders
     // through the world's camera from now on.
     if (mInputMgr) mInputMgr->ReservedHook(mPlayerId);
-    if (const RegionMgrImpl* region = ObjectCast<RegionMgrImpl>(GetRegionMgr()))
+    if (const RegionMgr* region = GetRegionMgr())
         mCamera = WeakPtr<Camera>(region->GetDefaultCamera() ? region->GetDefaultCamera()->GetSelf().GetNode() : nullptr);
     mPlayerRebuild = false;
     return true;
@@ -221,8 +220,8 @@ void ClientImpl::SubscribeCinematicEvents() {
     events->Subscribe(EventCallback(client, &ClientImpl::OnCinematicPlay), Symbol("/CinematicPlay"), self);
     events->Subscribe(EventCallback(client, &ClientImpl::OnCinematicStop), Symbol("/CinematicStop"), self);
     if (RegionMgr* region = GetRegionMgr())
-        if (const RegionMgrImpl* impl = ObjectCast<RegionMgrImpl>(region); impl && impl->GetPlayingCinematic())
-            OnCinematicPlay(impl->GetPlayingCinematic().Get(), Symbol("/CinematicPlay"));
+        if (region->GetPlayingCinematic())
+            OnCinematicPlay(region->GetPlayingCinematic().Get(), Symbol("/CinematicPlay"));
     mCinematicPlaying = false;
 }
 

@@ -63,7 +63,7 @@ void RegionMgrImpl::RadialDamage(const RadialDamageParams& p) {
     // A blast without reach hurts nothing (the falloff divides by the radius).
     if (!(p.radius > 0.0f)) return;
     Context* world = mContext.Get();
-    RangeSearchingSrvc* ranges = world ? ObjectCast<RangeSearchingSrvc>(world->GetRangeSearchingSrvc()) : nullptr;
+    RangeSearchingSrvc* ranges = world ? world->GetRangeSearchingSrvc() : nullptr;
     if (!ranges) return;
 
     float sourceScale = 1.0f;

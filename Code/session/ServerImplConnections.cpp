@@ -7,7 +7,7 @@
 #include "Base/Log.h"
 #include "Base/Random.h"
 #include "net/BitStream.h"
-#include "net/NetDriverImpl.h"
+#include "net/NetDriver.h"
 #include "net/OnlineServices.h"
 #include "net/ReplicationMgr.h"
 #include "session/ControlMessages.h"

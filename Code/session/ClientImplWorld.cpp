@@ -4,7 +4,7 @@
 // world after a session.
 #include "Base/Log.h"
 #include "graphics/resources/Level.h"
-#include "net/NetDriverImpl.h"
+#include "net/NetDriver.h"
 #include "net/ReplicationMgr.h"
 #include "resources/LoadBatch.h"
 #include "resources/ResourceMgr.h"
@@ -20,7 +20,6 @@
 #include "world/EngineVisualization.h"
 #include "world/HandleCast.h"
 #include "world/NullGameConfigChooser.h"
-#include "world/RegionMgrImpl.h"
 #include "world/WorldFlags.h"
 #include "world/WorldHeaps.h"
 
@@ -81,13 +80,13 @@ bool ClientImpl::CreateContext(ObjectType*) {
         return false;
     }
     world->SetConnectionIndex(mPlayerId);
-    if (mReplication) world->SetReplicationMgr(WeakPtr<Object>(mReplication));
+    if (mReplication) world->SetReplicationMgr(WeakPtr<ReplicationMgr>(mReplication));
     world->SetRegionMgr(region);
     // What the world's objects report as game statistics reaches the client's sink.
     if (mStatsSink) world->SetStatsSink(mStatsSink);
     world->SetGraphicsSys(mGraphics);
-    world->SetInputMgr(WeakPtr<Object>(SmartPtr<Object>(mInputMgr)));
-    world->SetSoundSys(WeakPtr<Object>(mSound));
+    world->SetInputMgr(WeakPtr<InputMgr>(mInputMgr));
+    world->SetSoundSys(WeakPtr<SoundSys>(mSound));
     if (!region->Init(WeakPtr<Context>(world), kClientSide, kClientRegionFlags)) {
         gLogSys.Print(kLogError, "Client: the world's region could not be set up");
         world->Clear();

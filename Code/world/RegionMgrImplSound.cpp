@@ -14,6 +14,7 @@
 #include "types/ObjectRole.h"
 #include "ui/Localization.h"
 #include "world/BaseAvatar.h"
+#include "world/ConnectivityMgr.h"
 #include "world/EngineNpcMgr.h"
 #include "world/GameRules.h"
 #include "world/PlayerAvatar.h"
@@ -43,7 +44,7 @@ constexpr ShakeType kForceFeedbackKind = ST_IMPACT;
 
 BaseAvatar* SoundListenerAvatar(Object* player) { return ObjectCast<BaseAvatar>(GetPlayerAvatarEntity(player)); }
 
-SoundSys* WorldSoundSys(Context* world) { return world ? ObjectCast<SoundSys>(world->GetSoundSys().Get()) : nullptr; }
+SoundSys* WorldSoundSys(Context* world) { return world ? world->GetSoundSys() : nullptr; }
 
 
 }  // namespace
@@ -139,7 +140,7 @@ SmartPtr<Object> RegionMgrImpl::PlaySoundImpl(const TypeRes& soundRef, const Wea
             }
         }
         const int32 perceptionClass = sound->GetPerceptionClass();
-        EngineNpcMgr* npcs = world ? ObjectCast<EngineNpcMgr>(world->GetNpcMgr()) : nullptr;
+        EngineNpcMgr* npcs = world ? world->GetNpcMgr() : nullptr;
         EnginePerceptionSys* perception = npcs ? npcs->GetPerceptionSys() : nullptr;
         if (perceptionClass != 0 && !ObjectCast<Zone>(emitter) && perception) {
             PerceptionEvent event;
@@ -177,7 +178,7 @@ SmartPtr<Object> RegionMgrImpl::PlaySoundImpl(const TypeRes& soundRef, const Wea
         }
 
         SoundInstance* instance = ObjectCast<SoundInstance>(instanceHandle.Get());
-        InputMgr* input = world ? ObjectCast<InputMgr>(world->GetInputMgr().Get()) : nullptr;
+        InputMgr* input = world ? world->GetInputMgr() : nullptr;
         const RumbleSettings rumble = instance ? instance->GetRumbleSettings() : RumbleSettings();
         const bool rumbles = rumble.mStrengthA != 0.0f || rumble.mStrengthB != 0.0f || rumble.mDuration != 0.0f;
         if (instance && rumbles && input) {

@@ -15,7 +15,7 @@
 #include "types/ObjectRole.h"
 #include "ui/Localization.h"
 #include "world/Context.h"
-#include "world/RegionMgrImpl.h"
+#include "world/GameRules.h"
 
 GameRules* ClientImpl::GetGameRules() const {
     const RegionMgr* region = GetRegionMgr();
@@ -24,14 +24,14 @@ GameRules* ClientImpl::GetGameRules() const {
 
 Camera* ClientImpl::GetCamera() const {
     if (Camera* kept = mCamera.Get()) return kept;
-    const RegionMgrImpl* region = ObjectCast<RegionMgrImpl>(GetRegionMgr());
+    const RegionMgr* region = GetRegionMgr();
     return region ? region->GetDefaultCamera() : nullptr;
 }
 
 Player* ClientImpl::GetLocalPlayer() const { return mLocalPlayer.Get(); }
 InputMgr* ClientImpl::GetInputMgr() const { return mInputMgr.Get(); }
 OverlayMgr* ClientImpl::GetOverlayMgr() const { return nullptr; }
-SoundSys* ClientImpl::GetSoundSys() const { return ObjectCast<SoundSys>(mSound.Get()); }
+SoundSys* ClientImpl::GetSoundSys() const { return mSound.Get(); }
 void ClientImpl::ReleaseSoundSys() { mSound.Reset(); }
 EditorClient* ClientImpl::GetEditorClient() const { return nullptr; }
 
@@ -71,7 +71,7 @@ SmartPtr<Object> ClientImpl::GetCurrentSelectionView() const { return SmartPtr<O
 void ClientImpl::HandLevelInfoToHeldObject() {}
 
 void ClientImpl::RelinkObjectIfPending(Object& object) {
-    RegionMgrImpl* region = ObjectCast<RegionMgrImpl>(GetRegionMgr());
+    RegionMgr* region = GetRegionMgr();
     if (region && object.mNamedRefCount != 0) region->RelinkObject(object.GetSelf(), false);
 }
 

@@ -85,7 +85,7 @@ bool RegionMgrImpl::Raycast(const Vector& start, const Vector& end, const WeakPt
                             SmartPtr<Object>& hitEntity, Vector& hitPosition) const {
     hitEntity.Reset();
     Context* world = mContext.Get();
-    RangeSearchingSrvc* ranges = world ? ObjectCast<RangeSearchingSrvc>(world->GetRangeSearchingSrvc()) : nullptr;
+    RangeSearchingSrvc* ranges = world ? world->GetRangeSearchingSrvc() : nullptr;
     if (!ranges) return false;
     RaycastQuery query;
     query.mStart = start;
@@ -122,7 +122,7 @@ uint32 RegionMgrImpl::FindAllOfType(Array<SmartPtr<Object>>& out, const ObjectTy
 
 Object* RegionMgrImpl::GetEntityZone(const WeakPtr<Object>& entity) {
     Context* world = mContext.Get();
-    ConnectivityMgr* spatial = world ? ObjectCast<ConnectivityMgr>(world->GetConnectivityMgr()) : nullptr;
+    ConnectivityMgr* spatial = world ? world->GetConnectivityMgr() : nullptr;
     Entity* target = ObjectCast<Entity>(entity.Get());
     if (!spatial || !target) return IsLiveObject(mCachedZone.Get()) ? mCachedZone.Get() : nullptr;
     WeakPtr<Object> zone;

@@ -1,5 +1,5 @@
-// The region's developer aids: the dump of its objects, the zone-view
-// colours, and the RegionConfig a level places.
+// The region's developer aids: the dump of its objects and the zone-view
+// colours; the RegionConfig a level places.
 #include <cstdio>
 
 #include "Base/Math/MathTypes.h"
@@ -14,21 +14,8 @@
 #include "world/RegionConfig.h"
 #include "world/RegionMgrImpl.h"
 
-NS_IMPLEMENT_CLASS(RegionConfig, Object, "/NE/Types/Framework/")
-
 BoolSetting gPortView("Graphics", "PortView", 0, false);
 BoolSetting gVerboseLoading("Server", "VerboseLoading", 0, false);
-
-RegionConfig::RegionConfig() = default;
-RegionConfig::~RegionConfig() = default;
-
-void RegionConfig::SerializeProperties(Archive& archive) {
-    Object::SerializeProperties(archive);
-    static constinit PropertyDecl sDefaultPhysics =
-        PropertyDecl::Member("mDefaultPhysics", "Default physics properties for this region");
-    archive.SetPropertyName(&sDefaultPhysics);
-    SerializeTypeRes(archive, mDefaultPhysics, ZonePhysics::GetTypeDesc());
-}
 
 RegionConfig* RegionMgrImpl::GetRegionConfig() const { return ObjectCast<RegionConfig>(mRegionConfig.Get()); }
 
@@ -191,7 +178,7 @@ void RegionMgrImpl::GetZoneViewColor(Color& out, const WeakPtr<Object>& entity, 
     const Object* target = entity.Get();
     if (!target || FindZoneColor(target, out)) return;
     Context* world = mContext.Get();
-    ConnectivityMgr* spatial = world ? ObjectCast<ConnectivityMgr>(world->GetConnectivityMgr()) : nullptr;
+    ConnectivityMgr* spatial = world ? world->GetConnectivityMgr() : nullptr;
     if (!spatial) return;
     const Array<WeakPtr<Object>>* zones = spatial->GetZones(entity);
     if (zones && zones->Size() > 0 && (*zones)[0].Get()) FindZoneColor((*zones)[0].Get(), out);

@@ -7,7 +7,7 @@
 #include "Base/Log.h"
 #include "net/BitStream.h"
 #include "net/NetAddress.h"
-#include "net/NetDriverImpl.h"
+#include "net/NetDriver.h"
 #include "net/OnlineServices.h"
 #include "types/PropertyDecl.h"
 #include "resources/LocRecords.h"

@@ -1,13 +1,12 @@
 // What the region sends its players: text messages, force feedback and
-// camera shakes, controller rumble of playing sounds and save requests; and
-// the archive forms of the camera-shake event and the radial-damage request.
+// camera shakes, controller rumble of playing sounds and save requests.
 #include <algorithm>
 #include <cmath>
 
 #include "graphics/resources/Texture.h"
 #include "input/InputMgr.h"
 #include "net/BitStream.h"
-#include "net/NetDriverImpl.h"
+#include "net/NetDriver.h"
 #include "net/NullOnlineServices.h"
 #include "resources/LocRecords.h"
 #include "sound/SoundInstance.h"
@@ -47,37 +46,11 @@ void WriteTextMessage(BitWriter& stream, LocalizedMessage& message, int32 kind) 
 
 }  // namespace
 
-// ---- archive forms ----
-
-void CameraShakeEvent::Serialize(Archive& archive) {
-    SerializeTypeRes(archive, mTexture, VolumeTexture::GetTypeDesc());
-    SerializeVector3(archive, mPosition);
-    archive.SerializeFloat(mRadius);
-    archive.SerializeFloat(mParamA);
-    archive.SerializeFloat(mParamB);
-    archive.SerializeFloat(mParamC);
-}
-
-void RadialDamageParams::SerializeProperties(Archive& archive) {
-    static constinit PropertyDecl sHitEffect = {PropertyDecl::kPlainName, "hitEffect", nullptr};
-    NS_PROPERTY_NAMED(archive, "amount", amount, nullptr);
-    NS_PROPERTY_NAMED(archive, "type", type, nullptr, PropEnum(kDamageTypeNames));
-    NS_PROPERTY_NAMED(archive, "radius", radius, nullptr);
-    NS_PROPERTY_NAMED(archive, "ignoreSource", ignoreSource, nullptr);
-    NS_PROPERTY_NAMED(archive, "forceNoFalloffAndNoCover", forceNoFalloffAndNoCover, nullptr);
-    archive.SetPropertyName(&sHitEffect);
-    SerializeTypeRes(archive, hitEffect, nullptr);
-    NS_PROPERTY_NAMED(archive, "verticalImpulse", verticalImpulse, nullptr);
-    NS_PROPERTY_NAMED(archive, "horizontalImpulse", horizontalImpulse, nullptr);
-    NS_PROPERTY_NAMED(archive, "stunAmount", stunAmount, nullptr);
-    NS_PROPERTY_NAMED(archive, "severLimbOnDeath", severLimbOnDeath, nullptr);
-}
-
 // ---- messages and feedback ----
 
 void RegionMgrImpl::BroadcastTextMessage(LocalizedMessage& message, int32 kind) {
     if (mSide != 2) return;
-    NetDriverImpl* driver = ObjectCast<NetDriverImpl>(mNetDriver.Get());
+    NetDriver* driver = ObjectCast<NetDriver>(mNetDriver.Get());
     if (!driver) return;
     BitWriter stream;
     WriteTextMessage(stream, message, kind);
@@ -91,7 +64,7 @@ void RegionMgrImpl::BroadcastTextMessage(LocalizedMessage& message, int32 kind) 
 void RegionMgrImpl::SendTextMessage(const WeakPtr<Object>& player, LocalizedMessage& message, int32 kind) {
     if (mSide != 2) return;
     const int32 connection = ConnectionOf(player.Get());
-    NetDriverImpl* driver = ObjectCast<NetDriverImpl>(mNetDriver.Get());
+    NetDriver* driver = ObjectCast<NetDriver>(mNetDriver.Get());
     if (connection == -1 || !driver) return;
     BitWriter stream;
     WriteTextMessage(stream, message, kind);
@@ -159,7 +132,7 @@ void RegionMgrImpl::UpdateSoundRumble(float dt) {
             }
         }
         Context* world = mContext.Get();
-        InputMgr* input = world ? ObjectCast<InputMgr>(world->GetInputMgr().Get()) : nullptr;
+        InputMgr* input = world ? world->GetInputMgr() : nullptr;
         if (k > 0.000001f && input) input->SetVibration(rumble.mStrengthA * k, rumble.mStrengthB * k, rumble.mDuration);
         instance->mLastRumbleTime = played;
     }

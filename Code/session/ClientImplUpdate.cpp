@@ -4,7 +4,7 @@
 #include "Base/Log.h"
 #include "Base/Timer.h"
 #include "graphics/GraphicsSys.h"
-#include "net/NetDriverImpl.h"
+#include "net/NetDriver.h"
 #include "net/ReplicationMgr.h"
 #include "session/ClientImpl.h"
 #include "session/ClientInput.h"
