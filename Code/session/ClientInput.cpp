@@ -208,6 +208,10 @@ void ClientInput::ReleaseCinematicInput(ClientHost& host) {
     ApplyInputSetup(host);
 }
 
+void ClientInput::ApplyLoadingSetup(ClientHost& host) {
+    GiveSetup(host, host.IsBootVideoPlaying() ? mSkippableVideoInputFilter : mLoadingInputFilter, SmartPtr<ToolMenu>());
+}
+
 void ClientInput::OnVideoStarted(ClientHost& host) {
     GraphicsSys* graphics = host.GetGraphicsSys();
     if (!graphics || !graphics->IsVideoPlaying()) return;
