@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "cinematics/Cinematic.h"
@@ -261,8 +262,11 @@ protected:
     // then the script (none when playing back) and the game actions the
     // client handed its local player, in order.
     std::vector<ClientActionSeen> Run(const SmartPtr<InputRecorder>& manager, bool script) {
-        VirtualInputPlatform keyboard(0, false);
+        // The keyboard outlives the manager, which the caller releases.
+        mKeyboards.push_back(std::make_unique<VirtualInputPlatform>(0, false));
+        VirtualInputPlatform& keyboard = *mKeyboards.back();
         manager->SetPlatform(&keyboard);
+        mStates.clear();
         SmartPtr<KeyBindings> bindings = NewObject<KeyBindings>(KeyBindings::GetTypeDesc());
         manager->SetKeyBindings(bindings);
         static int sWindow = 0;
@@ -303,6 +307,8 @@ protected:
         manager->Shutdown();
         return seen;
     }
+
+    std::vector<std::unique_ptr<VirtualInputPlatform>> mKeyboards;
 };
 
 TEST_F(ClientRecordedInput, ScriptedKeysReachThePlayerAndReplayToTheSameActions) {
