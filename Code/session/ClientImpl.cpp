@@ -3,6 +3,7 @@
 #include "session/ClientImpl.h"
 
 #include "Base/Log.h"
+#include "input/InputFilter.h"
 #include "input/InputMgr.h"
 #include "net/NetDriver.h"
 #include "net/NullOnlineServices.h"
@@ -97,11 +98,33 @@ void ClientProperties::Serialize(Archive& ar) {
                 PropBlocks());
 }
 
+namespace {
+
+// Holds an instance of the named filter type (none when the type is not a
+// filter); a filter of the same type already held is kept.
+void TakeNamedInputFilter(SmartPtr<InputFilter>& held, ObjectType* type) {
+    if (type && !type->IsA(InputFilter::GetTypeDesc())) {
+        gLogSys.Print(kLogWarning, "Client: %s is not an input filter", type->GetPath().CStr());
+        type = nullptr;
+    }
+    if (held && held->GetType() == type) return;
+    held = CreateInstanceOf<InputFilter>(type);
+}
+
+}  // namespace
+
 void ClientImpl::SerializeProperties(Archive& archive) {
     Client::SerializeProperties(archive);
     mProperties.Serialize(archive);
     if (!archive.IsLoading()) return;
     mInputComponent->mStopFullScreenVideoInputCode = mProperties.mStopFullScreenVideoInputCode;
+    // The input side works with the named filters themselves.
+    ClientInput& input = *mInputComponent;
+    TakeNamedInputFilter(input.mInputFilter, mProperties.mInputFilter);
+    TakeNamedInputFilter(input.mEditorInputFilter, mProperties.mGloomwrightInputFilter);
+    TakeNamedInputFilter(input.mCinematicInputFilter, mProperties.mCinematicInputFilter);
+    TakeNamedInputFilter(input.mLoadingInputFilter, mProperties.mLoadingInputFilter);
+    TakeNamedInputFilter(input.mSkippableVideoInputFilter, mProperties.mSkippableVideoInputFilter);
     // Each menu named is held; a reference changes only when the menu does.
     for (uint32 i = 0; i < ClientProperties::kMenuCount; ++i) {
         ObjectType* menu = mProperties.mMenus[i];
@@ -246,6 +269,8 @@ void ClientImpl::EnterState() {
         case ClientState::kConnected:
             SendKindSequence(CMSG_FENCE_REACHED);
             RecordLevelEvent(GameStatEvent::kLoadLevel);
+            // The loading input gives way to the player's.
+            mInputComponent->ApplyInputSetup(*this);
             if (RegionMgr* region = GetRegionMgr()) region->SetStateFlags(RegionMgr::kStateEntityPasses, true);
             if (mDriver && mServerConnection != -1) mDriver->SetConnectionTimeout(mServerConnection, kConnectedTimeout);
             if (mLocalPlayer)

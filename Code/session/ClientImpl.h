@@ -384,6 +384,9 @@ private:
 
     // World (ClientImplWorld.cpp).
     void OpenLevel(const LevelStartInfo& info);
+    // The key bindings the input manager applies: the configuration's, or
+    // the ones named after the game configuration's scope when they exist.
+    void SelectKeyBindings();
     // Creates a level's objects in the world; done runs when they are
     // there. False when there is nothing to load.
     bool StartLevelLoad(ObjectType* level, int32 kind, const LevelSaveState& state, void (ClientImpl::*done)());

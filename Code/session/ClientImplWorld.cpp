@@ -7,14 +7,18 @@
 #include "net/NetDriver.h"
 #include "net/ReplicationMgr.h"
 #include "resources/LoadBatch.h"
+#include "input/KeyBindings.h"
 #include "resources/ResourceMgr.h"
 #include "session/ClientImpl.h"
+#include "session/ClientInput.h"
 #include "session/ClientSettings.h"
 #include "session/ControlMessages.h"
 #include "session/HumanPlayer.h"
 #include "session/SessionLevels.h"
 #include "types/ObjectRole.h"
+#include "types/Config.h"
 #include "types/ObjectTypeRegistry.h"
+#include "types/ToolMenu.h"
 #include "world/Context.h"
 #include "world/GameRules.h"
 #include "world/EngineVisualization.h"
@@ -138,6 +142,9 @@ void ClientImpl::OpenLevel(const LevelStartInfo& given) {
     // server loads the level into it.
     const bool sharing = IsSharedWorld() || GetSharableWorld() != nullptr;
     mReuseWorld = sharing || holdsLevel;
+    // The level's key bindings; while it loads, the loading input.
+    SelectKeyBindings();
+    mInputComponent->ApplyLoadingSetup(*this);
     mCurrentLevel = info;
     mLevelSequence = info.value;
     gLogSys.Print(kLogInfo, "Client: opening %s (level sequence %u%s)",
@@ -158,6 +165,21 @@ void ClientImpl::OpenLevel(const LevelStartInfo& given) {
     mLevelLoadPending = true;
     mWorldLoading = false;
     if (mDriver && mServerConnection != -1) mDriver->SetConnectionTimeout(mServerConnection, kLoadingTimeout);
+}
+
+void ClientImpl::SelectKeyBindings() {
+    ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
+    ObjectType* configured = registry.FindType(String(kConfigScope) + String("KeyBindings"));
+    if (!configured || !configured->IsA(KeyBindings::GetTypeDesc())) return;
+    SmartPtr<KeyBindings> named;
+    if (ObjectType* config = GetGameConfigRef().GetType()) {
+        const String name = ConfigKeyBindingsName(config->GetPath());
+        ObjectType* own = name.IsEmpty() ? nullptr : registry.FindType(String(kConfigScope) + name);
+        if (own && own->IsA(configured)) named = CreateInstanceOf<KeyBindings>(own);
+    }
+    ClientInput& input = *mInputComponent;
+    input.SelectKeyBindings(CreateInstanceOf<KeyBindings>(configured), named);
+    input.ApplyKeyBindings(*this);
 }
 
 // In StateLoading: the level's resources complete, then the world creates
@@ -222,6 +244,9 @@ void ClientImpl::ApplyLevelInfo(const LevelStartInfo& info) {
         SetState(ClientState::kLoading);
         return;
     }
+    // The level's key bindings; while it loads, the loading input.
+    SelectKeyBindings();
+    mInputComponent->ApplyLoadingSetup(*this);
     mCurrentLevel = info;
     mLevelSequence = info.value;
     mFenceRequested = false;

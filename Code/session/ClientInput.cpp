@@ -94,7 +94,12 @@ ClientInput::~ClientInput() = default;
 
 void ClientInput::InstallInputCallback(ClientHost& host) {
     InputMgr* input = host.GetInputMgr();
-    if (input) input->SetListenerFilter(mCallback, mInputFilter, mGameInputCommands, mKeyBindings);
+    if (input) {
+        // The client listens from the start; its filter, commands and key
+        // bindings change with the situation.
+        input->PushActionListener(mCallback, SmartPtr<InputFilter>());
+        input->SetListenerFilter(mCallback, mInputFilter, mGameInputCommands, mKeyBindings);
+    }
     if (OverlayMgr* overlays = host.GetOverlayMgr()) {
         InputActionHandler callback = mCallback;
         overlays->SetSystems(
@@ -206,6 +211,10 @@ void ClientInput::ReleaseCinematicInput(ClientHost& host) {
     mInputCinematic = SmartPtr<Cinematic>();
     mCinematicInput = false;
     ApplyInputSetup(host);
+}
+
+void ClientInput::ApplyLoadingSetup(ClientHost& host) {
+    GiveSetup(host, host.IsBootVideoPlaying() ? mSkippableVideoInputFilter : mLoadingInputFilter, SmartPtr<ToolMenu>());
 }
 
 void ClientInput::OnVideoStarted(ClientHost& host) {

@@ -102,6 +102,9 @@ public:
     void TakeInputForCinematic(ClientHost& host, const SmartPtr<Cinematic>& cinematic);
     // The cinematic gives the input back; the normal setup returns.
     void ReleaseCinematicInput(ClientHost& host);
+    // While a level loads: the boot video's skippable filter while it
+    // plays, else the loading filter.
+    void ApplyLoadingSetup(ClientHost& host);
     void OnVideoStarted(ClientHost& host);
     void OnVideoFinished(ClientHost& host);
 

@@ -11,6 +11,8 @@
 #include "Base/Timer.h"
 #include "graphics/NullGraphicsSys.h"
 #include "graphics/resources/Level.h"
+#include "input/InputFilter.h"
+#include "input/KeyBindings.h"
 #include "net/BitStream.h"
 #include "resources/LoadBatch.h"
 #include "resources/LocRecords.h"
@@ -20,10 +22,13 @@
 #include "session/ClientSettings.h"
 #include "session/ClientView.h"
 #include "session/ControlMessages.h"
+#include "support/FakeClientHost.h"
 #include "support/FileEnvironment.h"
 #include "support/MemoryNetDriver.h"
 #include "support/SettingScope.h"
 #include "support/WorldRegistry.h"
+#include "types/Config.h"
+#include "types/ObjectTypeRegistry.h"
 #include "types/PropertyTextReader.h"
 #include "types/PropertyTextWriter.h"
 #include "types/ToolMenu.h"
@@ -111,6 +116,7 @@ protected:
         mClient = NewObject<ClientImpl>(ClientImpl::GetTypeDesc());
         ClientInitArgs args;
         args.mGraphics = mGraphics;
+        args.mInput = mInputMgr;
         ASSERT_TRUE(mClient->Init(args));
         mClient->SetDriverForTesting(
             SmartPtr<Object>(NewObject<MemoryNetDriver>(NetDriverImpl::GetTypeDesc(), mWire, kClientAddress)));
@@ -179,6 +185,7 @@ protected:
     MemoryWire mWire;
     MemoryNetDriver mServer{mWire, kServerAddress};
     SmartPtr<UploadingGraphics> mGraphics;
+    SmartPtr<InputMgr> mInputMgr;  // none unless a test gives one
     SmartPtr<ClientImpl> mClient;
     int32 mToClient = -1;
     int32 mAddresses = 0;
@@ -828,6 +835,102 @@ TEST_F(ClientSession, UploadWaitShowsItsProgressAndEndsWhenUploadsAreIdle) {
     client->Update(kFrame);
     EXPECT_EQ(client->GetState(), ClientState::kConnected);
     EXPECT_FLOAT_EQ(client->GetProgress(), 0.0f) << "connected: no loading batch";
+}
+
+// ---- the input the client gives the input manager -------------------------------
+
+// A named filter type.
+ObjectType* ClientFilterType(const char* path) {
+    ObjectType* type = ObjectTypeRegistry::Get().FindOrCreateType(String(path), InputFilter::GetTypeDesc(), 0, 0, false);
+    EXPECT_NE(type, nullptr) << path;
+    return type;
+}
+
+TEST(ClientInputProperties, NamedFiltersBecomeTheFiltersTheInputSideApplies) {
+    ObjectType* play = ClientFilterType("/Levels/ClientFilters/Play");
+    ObjectType* loading = ClientFilterType("/Levels/ClientFilters/Loading");
+    ObjectType* editing = ClientFilterType("/Levels/ClientFilters/Editing");
+    ASSERT_TRUE(play && loading && editing);
+    SmartPtr<ClientImpl> written = NewObject<ClientImpl>(ClientImpl::GetTypeDesc());
+    ClientProperties& properties = written->EditProperties();
+    properties.mInputFilter = play;
+    properties.mLoadingInputFilter = loading;
+    properties.mGloomwrightInputFilter = editing;
+    properties.mCinematicInputFilter = Level::GetTypeDesc();  // not a filter
+    PropertyTextWriter writer;
+    writer.Begin();
+    written->SerializeProperties(writer);
+    writer.Finish();
+
+    SmartPtr<ClientImpl> read = NewObject<ClientImpl>(ClientImpl::GetTypeDesc());
+    PropertyTextReader reader;
+    reader.Begin(writer.GetText(), PTF_LENIENT);
+    read->SerializeProperties(reader);
+    reader.Finish();
+    const ClientInput& input = read->GetInput();
+    struct Case {
+        const SmartPtr<InputFilter>& filter;
+        ObjectType* type;
+    };
+    for (const Case& c : {Case{input.mInputFilter, play}, Case{input.mLoadingInputFilter, loading},
+                          Case{input.mEditorInputFilter, editing}}) {
+        ASSERT_TRUE(c.filter) << c.type->GetPath().CStr();
+        EXPECT_EQ(c.filter->GetType(), c.type);
+    }
+    EXPECT_FALSE(input.mCinematicInputFilter) << "a type that is no filter gives none";
+    EXPECT_FALSE(input.mSkippableVideoInputFilter) << "none named";
+
+    // The client's first setup is the play filter.
+    SmartPtr<SetupRecordingInput> manager = NewObject<SetupRecordingInput>(NullInputMgr::GetTypeDesc());
+    ClientInitArgs args;
+    args.mInput = manager;
+    ASSERT_TRUE(read->Init(args));
+    ASSERT_FALSE(manager->mSetups.empty());
+    EXPECT_EQ(manager->mSetups.front().filter, input.mInputFilter.Get());
+}
+
+class ClientSessionInput : public ClientSession {
+protected:
+    ClientSessionInput() : mRecorder(NewObject<SetupRecordingInput>(NullInputMgr::GetTypeDesc())) {
+        mInputMgr = mRecorder;
+    }
+    void TearDown() override {
+        ReleaseGameConfig();
+        ClientSession::TearDown();
+    }
+    SmartPtr<SetupRecordingInput> mRecorder;
+};
+
+TEST_F(ClientSessionInput, OpeningALevelPicksTheKeyBindingsAndGivesTheLoadingInput) {
+    ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
+    ObjectType* configured =
+        registry.FindOrCreateType(String(kConfigScope) + String("KeyBindings"), KeyBindings::GetTypeDesc(), 0, 0, false);
+    ObjectType* gameBindings =
+        registry.FindOrCreateType(String(kConfigScope) + String("Quest_KeyBindings"), configured, 0, 0, false);
+    ObjectType* gameConfig = registry.FindOrCreateType(String("/Quest/Configs/Main"), Level::GetTypeDesc(), 0, 0, false);
+    ASSERT_TRUE(configured && gameBindings && gameConfig);
+    ClientInput& input = mClient->GetInput();
+    input.mLoadingInputFilter = NewObject<InputFilter>(InputFilter::GetTypeDesc());
+    EXPECT_FALSE(input.mKeyBindings) << "none before a level opens";
+
+    // A game configuration whose scope has bindings of its own gives those;
+    // without one the configuration's bindings are taken.
+    GetGameConfigRef().SetUnresolved(gameConfig);
+    for (ObjectType* expected : {gameBindings, configured}) {
+        if (expected == configured) {
+            ReleaseGameConfig();
+            Reconnect();
+        }
+        mRecorder->mSetups.clear();
+        JoinToConnected();
+        ASSERT_TRUE(input.mKeyBindings) << expected->GetPath().CStr();
+        EXPECT_EQ(input.mKeyBindings->GetType(), expected);
+        bool loadingSetup = false;
+        for (const SetupRecordingInput::Setup& setup : mRecorder->mSetups)
+            if (setup.filter == input.mLoadingInputFilter.Get() && setup.bindings == input.mKeyBindings.Get())
+                loadingSetup = true;
+        EXPECT_TRUE(loadingSetup) << "the loading filter with the level's bindings";
+    }
 }
 
 }  // namespace

@@ -4,12 +4,18 @@
 // another machine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "cinematics/Cinematic.h"
 #include "world/OpenLevelArgs.h"
 #include "game/GameModule.h"
+#include "input/InputFilter.h"
+#include "input/InputRecorder.h"
+#include "input/KeyBindings.h"
+#include "input/devices/VirtualInput.h"
 #include "graphics/resources/Level.h"
 #include "net/NetAddress.h"
 #include "net/NetDriverImpl.h"
@@ -19,12 +25,14 @@
 #include "net/UDPDriver.h"
 #include "net/entities/NetEntitiesModule.h"
 #include "session/ClientImpl.h"
+#include "session/ClientInput.h"
 #include "session/ClientSettings.h"
 #include "session/HumanPlayer.h"
 #include "session/HumanPlayerCalls.h"
 #include "session/ServerImpl.h"
 #include "support/FileEnvironment.h"
 #include "support/ScriptedOnlineServices.h"
+#include "support/TempFolder.h"
 #include "support/WorldRegistry.h"
 #include "types/ObjectRole.h"
 #include "world/Context.h"
@@ -235,6 +243,95 @@ TEST_F(ClientAndServer, DriverSlotsFollowTheMatchingSession) {
         ASSERT_NE(client->GetNetDriver(), nullptr) << c.name;
         EXPECT_EQ(static_cast<NetDriverImpl*>(client->GetNetDriver())->GetConnectionSlots(), c.slots) << c.name;
     }
+}
+
+// A keyboard driven by a script reaches the local player's game actions in a
+// running client; the run recorded into a file and played back from it
+// hands the player the same actions in the same order.
+struct ClientActionSeen {
+    InputAction action;
+    float value;
+    bool operator==(const ClientActionSeen& o) const { return action == o.action && value == o.value; }
+};
+
+class ClientRecordedInput : public ClientAndServer {
+protected:
+    static constexpr uint32 kSpaceKey = 57;
+    static constexpr uint32 kAKey = 30;
+
+    // One run: the manager over a virtual keyboard, the client connected,
+    // then the script (none when playing back) and the game actions the
+    // client handed its local player, in order.
+    std::vector<ClientActionSeen> Run(const SmartPtr<InputRecorder>& manager, bool script) {
+        // The keyboard outlives the manager, which the caller releases.
+        mKeyboards.push_back(std::make_unique<VirtualInputPlatform>(0, false));
+        VirtualInputPlatform& keyboard = *mKeyboards.back();
+        manager->SetPlatform(&keyboard);
+        mStates.clear();
+        SmartPtr<KeyBindings> bindings = NewObject<KeyBindings>(KeyBindings::GetTypeDesc());
+        manager->SetKeyBindings(bindings);
+        static int sWindow = 0;
+        EXPECT_TRUE(manager->Init(&sWindow));
+        manager->SetActionBinding(kActionJump, String("KEY_SPACE"));
+        manager->SetActionBinding(kActionAttack, String("KEY_A"));
+        std::vector<ClientActionSeen> seen;
+        Start(true, SmartPtr<InputMgr>(manager));
+        if (HasFatalFailure()) return seen;
+        SmartPtr<InputFilter> play = NewObject<InputFilter>(InputFilter::GetTypeDesc());
+        play->SetAllowed(kActionJump, true);
+        play->SetAllowed(kActionAttack, true);
+        mClient->GetInput().mInputFilter = play;  // as the client's properties name it
+        EXPECT_TRUE(RunUntilConnected());
+        EXPECT_NE(mClient->GetLocalPlayer(), nullptr);
+        const KeyStateTable& keys = mClient->GetInput().GetKeyStates();
+        for (int32 frame = 0; frame < 400; ++frame) {
+            if (script) {
+                switch (frame) {
+                    case 5: keyboard.PressKey(kSpaceKey); break;
+                    case 9: keyboard.ReleaseKey(kSpaceKey); break;
+                    case 12: keyboard.PressKey(kAKey); break;
+                    case 14: keyboard.PressKey(kSpaceKey); break;
+                    case 20: keyboard.ReleaseKey(kAKey), keyboard.ReleaseKey(kSpaceKey); break;
+                    default: break;
+                }
+            }
+            mServer->Update(0.01f);
+            mClient->Update(0.01f);
+            for (InputAction action : {kActionJump, kActionAttack})
+                if (keys.GetFramesHeld(action) == 0 && keys.GetKind(action) != 0)
+                    seen.push_back({action, keys.GetValue(action)});
+        }
+        manager->SetRecorderMode(kRecorderStop);
+        mClient->Disconnect(2);
+        mClient->Update(0.01f);
+        TearDown();
+        manager->Shutdown();
+        return seen;
+    }
+
+    std::vector<std::unique_ptr<VirtualInputPlatform>> mKeyboards;
+};
+
+TEST_F(ClientRecordedInput, ScriptedKeysReachThePlayerAndReplayToTheSameActions) {
+    TempFolder folder;
+    const String file = folder.Str("client.inr");
+    const std::vector<ClientActionSeen> recorded = Run(CreateInputRecorder(file, kRecorderRecord), true);
+    const std::vector<ClientActionSeen> expected = {
+        {kActionJump, 1.0f}, {kActionJump, 0.0f}, {kActionAttack, 1.0f}, {kActionJump, 1.0f},
+        {kActionJump, 0.0f}, {kActionAttack, 0.0f}};
+    ASSERT_EQ(recorded.size(), expected.size());
+    for (const ClientActionSeen& e : expected)
+        EXPECT_NE(std::find(recorded.begin(), recorded.end(), e), recorded.end()) << e.action << " " << e.value;
+
+    SmartPtr<InputRecord> record = NewObject<InputRecord>(InputRecord::GetTypeDesc());
+    String error;
+    ASSERT_TRUE(LoadInputRecordingFile(file, record->mRecords, error)) << error.CStr();
+    record->SetState(kResourceLoaded);
+    const std::vector<ClientActionSeen> replayed = Run(CreateInputRecorderForPlayback(record, kRecorderPlay), false);
+    ASSERT_EQ(replayed.size(), recorded.size());
+    for (size_t i = 0; i < recorded.size(); ++i)
+        EXPECT_TRUE(replayed[i] == recorded[i]) << i << ": played " << replayed[i].action << " " << replayed[i].value
+                                                << ", recorded " << recorded[i].action << " " << recorded[i].value;
 }
 
 }  // namespace
