@@ -23,6 +23,10 @@
 #include <algorithm>
 #include <new>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 #include "Base/Log.h"
 #include "Base/Memory.h"
 
@@ -70,7 +74,15 @@ int TimedLock(pthread_mutex_t* mutex, uint32 milliseconds) {
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     const timespec deadline = AddMilliseconds(now, milliseconds);
-    return pthread_mutex_timedlock(mutex, &deadline);
+    const int err = pthread_mutex_timedlock(mutex, &deadline);
+    // The thread checker counts only a plain success of a timed lock as
+    // taking the mutex; a robust mutex whose holder ended is held by this
+    // thread as well, and is let go by it later.
+    if (err == EOWNERDEAD) {
+        __tsan_mutex_pre_lock(mutex, __tsan_mutex_try_lock);
+        __tsan_mutex_post_lock(mutex, __tsan_mutex_try_lock, 0);
+    }
+    return err;
 #else
     const timespec deadline = AddMilliseconds(MonotonicNow(), milliseconds);
     return pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
