@@ -1,5 +1,6 @@
 // The string library: byte and slice functions, the pattern matcher
 // (classes, sets, captures, anchors, %b and %f), gsub and format.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -23,23 +24,34 @@ constexpr const char* kSpecials = "^$*+?.([%-";
 // as a few thousand items match; deeper ones, or any recursion that has taken
 // more C stack than the match may use (frames are larger in debug and
 // sanitizer builds), raise "C stack overflow" instead of overflowing. A match
-// may use up to 4 MB of C stack, and at most a quarter of its thread's stack.
+// may use up to 4 MB of C stack, and at most a quarter of its thread's stack;
+// whatever was used before it began, it stops short of the thread's real
+// stack end by a margin left for raising the error (and for the sanitizers'
+// own use of the stack).
 constexpr int kMaxMatchDepth = 5000;
 constexpr ptrdiff_t kMatchStackBytes = 4 * 1024 * 1024;
+constexpr ptrdiff_t kMatchStackMargin = 256 * 1024;
 
-ptrdiff_t MatchStackBudget() {
-    thread_local ptrdiff_t tBudget = 0;
-    if (tBudget == 0) {
+// The lowest frame address a match starting at `start` may reach.
+const char* MatchStackLimit(const char* start) {
+    thread_local const char* tLow = nullptr;  // the thread's stack end
+    thread_local ptrdiff_t tSize = 0;
+    if (tSize == 0) {
+        void* low = nullptr;
         size_t size = 0;
         pthread_attr_t attr;
         if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-            pthread_attr_getstacksize(&attr, &size);
+            pthread_attr_getstack(&attr, &low, &size);
             pthread_attr_destroy(&attr);
         }
-        tBudget = size >= 4 * size_t(kMatchStackBytes) ? kMatchStackBytes : ptrdiff_t(size / 4);
-        if (tBudget <= 0) tBudget = 64 * 1024;
+        tLow = static_cast<const char*>(low);
+        tSize = size > 0 ? ptrdiff_t(size) : -1;
     }
-    return tBudget;
+    if (tSize < 0) return start - 64 * 1024;  // bounds unknown: a small budget
+    const ptrdiff_t budget = std::min(kMatchStackBytes, tSize / 4);
+    const char* floor = tLow + std::min(kMatchStackMargin, tSize / 4);
+    const char* limit = start - budget;
+    return limit > floor ? limit : floor;
 }
 
 // A relative string position: negative counts from the end.
@@ -151,8 +163,7 @@ struct MatchState {
     lua_State* L;
     int level;            // captures opened or closed so far
     int depthLeft;        // recursion left before "C stack overflow"
-    const char* stackBase;  // frame address where the match began
-    ptrdiff_t stackBudget;  // C stack bytes the match may take
+    const char* stackLimit;  // lowest frame address the match may reach
     struct {
         const char* init;
         ptrdiff_t len;
@@ -309,7 +320,7 @@ const char* MatchCapture(MatchState* ms, const char* s, int l) {
 // Single-item steps loop; only the branch points recurse, and each recursion
 // is counted so that a deep pattern raises an error instead of overflowing.
 const char* DoMatch(MatchState* ms, const char* s, const char* p, const char* pend) {
-    if (ms->depthLeft == 0 || ms->stackBase - static_cast<const char*>(__builtin_frame_address(0)) > ms->stackBudget)
+    if (ms->depthLeft == 0 || static_cast<const char*>(__builtin_frame_address(0)) < ms->stackLimit)
         luaL_error(ms->L, "C stack overflow");
     ms->depthLeft--;
     struct Restore {
@@ -403,8 +414,7 @@ void InitMatch(MatchState* ms, lua_State* L, const char* s, size_t ls) {
     ms->srcEnd = s + ls;
     ms->level = 0;
     ms->depthLeft = kMaxMatchDepth;
-    ms->stackBase = static_cast<const char*>(__builtin_frame_address(0));
-    ms->stackBudget = MatchStackBudget();
+    ms->stackLimit = MatchStackLimit(static_cast<const char*>(__builtin_frame_address(0)));
 }
 
 const char* FindPlain(const char* s1, size_t l1, const char* s2, size_t l2) {
