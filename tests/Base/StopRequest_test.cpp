@@ -89,7 +89,16 @@ TEST(StopRequest, SecondRequestEndsARunStuckInAWait) {
         const char byte = 'r';
         if (write(ready[1], &byte, 1) != 1) _exit(3);
         alarm(30);  // the test's own bound, should the requests not end it
+#if defined(__SANITIZE_THREAD__)
+        // The thread checker holds a signal back until the thread passes
+        // through a call it knows; a futex wait without end is restarted
+        // after the signal and never left, so the handler would never run.
+        // Waits that end now and then leave the run just as stuck and let
+        // the held-back handler run between them.
+        for (;;) never.Wait(100);
+#else
         never.WaitAlertable();
+#endif
         _exit(4);
     }
     close(ready[1]);
