@@ -10,6 +10,7 @@
 #include "resources/ResourceClass.h"
 #include "resources/ResourceMgr.h"
 #include "resources/ResourceReload.h"
+#include "resources/SourceCooker.h"
 #include "resources/cache/CacheArchive.h"
 #include "resources/cache/CacheMgr.h"
 #include "types/ByteArrayArchive.h"
@@ -194,6 +195,8 @@ bool CookEntry(ResourceEntry& entry, ResourceBase& resource, CacheMgr& cache, bo
     if (platform < 0 || platform >= int32(CacheHeaderWriters::kPlatformCount)) return false;
     Array<ScopedPath> files;
     ByteBuffer headerBuffer;
+    Array<uint8> convertedBody;
+    bool converted = false;
     bool written;
     {
         RegistryLockScope scope(entry.mType, entry.mType->GetScope());
@@ -205,6 +208,16 @@ bool CookEntry(ResourceEntry& entry, ResourceBase& resource, CacheMgr& cache, bo
         writers.mArchives[platform] = &writer;
         written = resource.WriteCacheHeaders(writers) && !writer.HasFailed();
         writer.End();
+        // A class whose sources need a converter of the content tools
+        // (images, shader texts) leaves its entry to the installed cooker.
+        SourceCooker& cooker = SourceCookerSeam::Get();
+        if (!written && cooker.CanCook(resource)) {
+            ByteArrayWriter cookedHeader;
+            cookedHeader.Begin(headerBuffer);
+            written = cooker.Cook(resource, files, platform, cookedHeader, convertedBody) && !cookedHeader.HasFailed();
+            cookedHeader.End();
+            converted = true;
+        }
     }
     if (!written) return false;
     Array<uint8> own;
@@ -214,7 +227,7 @@ bool CookEntry(ResourceEntry& entry, ResourceBase& resource, CacheMgr& cache, bo
     entry.mSourceFiles.Clear();
     for (const ScopedPath& file : files) entry.mSourceFiles.PushBack(file);
     const uint64 stamp = GetNewestSourceTime(entry);
-    const Array<uint8>& body = resource.GetCookedCacheBody(uint32(platform));
+    const Array<uint8>& body = converted ? convertedBody : resource.GetCookedCacheBody(uint32(platform));
     const CacheKey bodyKey = MakeResourceCacheKey(entry, kStreamBody);
     if (body.IsEmpty()) {
         if (cache.Exists(bodyKey)) cache.Delete(bodyKey);

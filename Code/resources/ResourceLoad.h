@@ -23,7 +23,9 @@
 // built by the loader: a missing header is cooked from the sources (the
 // class's GatherSourceFiles and WriteCacheHeaders for its platform, its
 // GetCookedCacheBody as the body, stamped with the newest source time) and
-// then read like any entry. An out-of-date or damaged entry (header or body
+// then read like any entry. A class whose WriteCacheHeaders answers false
+// is cooked by the installed SourceCooker (resources/SourceCooker.h) when it
+// has a converter for it. An out-of-date or damaged entry (header or body
 // unreadable, the class refusing its data) is logged as refused, cooked again
 // once and read again (an asynchronous load reads the source after the
 // rebuild). When no entry can be made from a readable source the source is

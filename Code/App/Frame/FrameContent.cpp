@@ -6,6 +6,7 @@
 #include "net/HttpPoster.h"
 #include "resources/DownloadableContent.h"
 #include "resources/Manifest.h"
+#include "tools/cook/ContentCookers.h"
 #include "types/ObjectType.h"
 #include "types/ObjectTypeRegistry.h"
 #include "world/WorldHeaps.h"
@@ -15,6 +16,8 @@ void FrameContent::Start(Framework& frame, const char* buildDescription) {
     // dependency database.
     static ManifestEnvironmentImpl sManifestEnvironment;
     ManifestEnvironmentSeam::Install(&sManifestEnvironment);
+    // Entries of images and shader texts are converted by the tools.
+    SourceCookerSeam::Install(&GetContentCookers());
 
     // Posters from the factory.
     SmartPtr<Object> factory;
@@ -48,5 +51,6 @@ void FrameContent::Stop() {
     mContentHandler = SmartPtr<Object>();
     mContentPoster = SmartPtr<Object>();
     mStatsPoster = SmartPtr<Object>();
+    SourceCookerSeam::Install(nullptr);
     ManifestEnvironmentSeam::Install(nullptr);
 }

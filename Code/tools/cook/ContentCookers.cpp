@@ -1,0 +1,26 @@
+#include "tools/cook/ContentCookers.h"
+
+void ContentCookers::Add(HandlesFn handles, CookFn cook) { mConverters.PushBack(Converter{handles, cook}); }
+
+const ContentCookers::Converter* ContentCookers::Find(const ResourceBase& resource) const {
+    for (const Converter& converter : mConverters)
+        if (converter.mHandles(resource)) return &converter;
+    return nullptr;
+}
+
+bool ContentCookers::CanCook(const ResourceBase& resource) const { return Find(resource) != nullptr; }
+
+bool ContentCookers::Cook(ResourceBase& resource, const Array<ScopedPath>& sources, int32 platform, Archive& header,
+                          Array<uint8>& body) {
+    const Converter* converter = Find(resource);
+    return converter && converter->mCook(resource, sources, platform, header, body);
+}
+
+ContentCookers& GetContentCookers() {
+    static ContentCookers* sCookers = [] {
+        auto* cookers = new ContentCookers();
+        // Converters are added here, one line per resource class.
+        return cookers;
+    }();
+    return *sCookers;
+}
