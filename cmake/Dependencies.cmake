@@ -30,6 +30,17 @@ ns_require_pkg(NS_DW libdw libdw-dev)
 # The stack walker loads libunwind at run time; the build needs its header.
 ns_require_pkg(NS_UNWIND libunwind libunwind-dev)
 
+# Image plug-ins and the texture cooker.
+ns_require_pkg(NS_JPEG libjpeg libjpeg-dev)
+ns_require_pkg(NS_PNG libpng libpng-dev)
+ns_require_pkg(NS_SQUISH libsquish libsquish-dev)
+# The shader cooker checks every variant it writes.
+ns_require_pkg(NS_GLSLANG glslang glslang-dev)
+# The physics layer's backend (single precision; bullet-float64 is never used).
+ns_require_pkg(NS_BULLET bullet libbullet-dev)
+# Ciphers of stored and uploaded data.
+ns_require_pkg(NS_CRYPTO libcrypto libssl-dev)
+
 find_package(Freetype QUIET)
 if(NOT Freetype_FOUND)
   ns_missing("FreeType" libfreetype-dev)

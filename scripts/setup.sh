@@ -9,7 +9,8 @@ PACKAGES=(g++ clang cmake ninja-build ccache mold lld pkgconf git python3
           zlib1g-dev liblzf-dev libfreetype-dev libjpeg-dev
           libunwind-dev libdw-dev libsdl2-dev libegl-dev libgles-dev
           libegl-mesa0 libgl1-mesa-dri libclang-rt-14-dev fonts-dejavu-core
-          lua5.1 xvfb x11-apps)
+          lua5.1 xvfb x11-apps libpng-dev libsquish-dev glslang-dev
+          libbullet-dev libssl-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
