@@ -10,6 +10,7 @@
 #include "Base/String.h"
 #include "support/TempFolder.h"
 #include "App/support/SessionTestTypes.h"
+#include "input/InputMgr.h"
 #include "net/NullNetDriver.h"
 #include "net/UDPDriver.h"
 #include "session/Session.h"
@@ -116,6 +117,33 @@ TEST(Reports, DueWhenTheirTimersRunOut) {
     frame.GetMonitor().SetMemoryReportTimer(-0.1f);
     EXPECT_TRUE(frame.GetMonitor().IsReportDue());
     EXPECT_TRUE(frame.GetMonitor().IsMemoryReportDue());
+}
+
+// An input source whose recorder position the test moves.
+class ReportGateInput : public NullInputMgr {
+public:
+    int32 GetRecorderPosition() const override { return mPosition; }
+    int32 mPosition = 0;
+};
+
+TEST(Reports, PlayingRecordingHoldsADueReportUntilItMovesOn) {
+    ServerFramework frame;
+    LongRunMonitor& monitor = frame.GetMonitor();
+    ReportGateInput input;
+    input.mPosition = 7;
+    monitor.SetReportRecorder(&input);
+    EXPECT_FALSE(monitor.IsReportDue()) << "timer still running";
+    monitor.SetReportTimer(-0.1f);
+    EXPECT_FALSE(monitor.IsReportDue()) << "first due call only remembers the position";
+    EXPECT_FALSE(monitor.IsReportDue()) << "the recording has not moved";
+    input.mPosition = 8;
+    EXPECT_TRUE(monitor.IsReportDue());
+    // The position was forgotten: the next due report waits again.
+    EXPECT_FALSE(monitor.IsReportDue());
+    input.mPosition = 9;
+    EXPECT_TRUE(monitor.IsReportDue());
+    monitor.SetReportRecorder(nullptr);
+    EXPECT_TRUE(monitor.IsReportDue()) << "without a recorder the timer alone decides";
 }
 
 // A world that counts what the frame asks of it.

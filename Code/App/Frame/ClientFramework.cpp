@@ -111,6 +111,8 @@ bool ClientFramework::PostInit() {
         return false;
     }
     if (GetExitCode() == 2) return false;
+    // A playing recording holds back a soak run's reports until it moves on.
+    if (gCmdLine.InputRec()) GetMonitor().SetReportRecorder(mInput.Get());
     // 5-6. The Client, from its registered type.
     mGraphicsSys->LoadDriverObject();
     SmartPtr<Object> made = CreateObjectByTypePath(kClientTypePath);
@@ -332,6 +334,7 @@ void ClientFramework::Shutdown() {
     }
     // A recording is written out when its input source shuts down.
     if (mInput) {
+        GetMonitor().SetReportRecorder(nullptr);
         mInput->Shutdown();
         mInput = SmartPtr<InputMgr>();
     }

@@ -9,6 +9,7 @@
 #include "Base/Stats.h"
 #include "Base/Symbol.h"
 #include "Base/Watchdog.h"
+#include "input/InputMgr.h"
 #include "session/Session.h"
 #include "types/ObjectTypeRegistry.h"
 
@@ -64,6 +65,19 @@ void LongRunMonitor::UpdateSoak(bool soak, bool hasRunLength, int32 runLengthMin
         mMemoryReportTimer = kSoakMemoryReportSeconds;
     }
     EndLongOperation();
+}
+
+bool LongRunMonitor::IsReportDue() {
+    if (mReportTimer >= 0.0f) return false;
+    if (!mReportRecorder) return true;
+    const int32 position = mReportRecorder->GetRecorderPosition();
+    if (mHeldRecorderPosition < 0) {
+        mHeldRecorderPosition = position;
+        return false;
+    }
+    if (position == mHeldRecorderPosition) return false;
+    mHeldRecorderPosition = -1;
+    return true;
 }
 
 bool LongRunMonitor::IsResourceCheckDue() {

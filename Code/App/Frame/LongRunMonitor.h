@@ -8,6 +8,7 @@
 #include "Base/Array.h"
 #include "Base/Types.h"
 
+class InputMgr;
 class ServerFramework;
 struct MemHeap;
 
@@ -39,7 +40,18 @@ public:
     // read by CheckResourceLimits.
     virtual uint32 CountLiveHandles() const;
     virtual uint64 GetMemoryFootprint() const;
-    bool IsReportDue() const { return mReportTimer < 0.0f; }
+    // The report timer has run out. While an input recording plays (a
+    // client run with "-inputrec"), a due report waits for the recording to
+    // move on: the first due call remembers the recorder's position and
+    // answers false; later calls answer true (forgetting the position) once
+    // the position differs, so a report never lands between two frames
+    // replaying the same recorded input.
+    bool IsReportDue();
+    // The input whose recorder position gates the reports (null: none).
+    void SetReportRecorder(const InputMgr* input) {
+        mReportRecorder = input;
+        mHeldRecorderPosition = -1;
+    }
     bool IsMemoryReportDue() const { return mMemoryReportTimer < 0.0f; }
 
     int32 GetHandleLimit() const { return mHandleLimit; }
@@ -69,5 +81,7 @@ private:
     float mResourceCheckTimer = 0.0f;
     float mReportTimer = 900.0f;
     float mMemoryReportTimer = 60.0f;
+    const InputMgr* mReportRecorder = nullptr;
+    int32 mHeldRecorderPosition = -1;  // -1: no due report waiting
     Array<MemHeap*> mTrackedHeaps;
 };
