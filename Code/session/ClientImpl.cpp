@@ -135,6 +135,9 @@ void ClientImpl::SerializeProperties(Archive& archive) {
         mMenuRefs[i] = TypeRes(menu);
         if (!mMenuRefs[i].GetType()) mMenuRefs[i].SetUnresolved(menu);  // no resource manager to bind it
     }
+    // A reload of the client's properties (its type edited while playing)
+    // remakes the cinematic subscriptions of the playing client.
+    SubscribeCinematicEvents();
 }
 
 bool ClientImpl::Init(const ClientInitArgs& args) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cinematics/Cinematic.h"
+#include "types/ByteArrayArchive.h"
 #include "world/OpenLevelArgs.h"
 #include "game/GameModule.h"
 #include "input/InputFilter.h"
@@ -215,6 +216,20 @@ TEST_F(ClientAndServer, ArrivedPlayerTakesTheInputTheCameraAndTheCinematicEvents
     region->SetPlayingCinematic(made->GetSelf());
     mClient->SubscribeCinematicEvents();
     EXPECT_EQ(mClient->GetPlayingCinematic(), nullptr);
+    events->Broadcast(made->GetSelf(), Symbol("/CinematicPlay"), cinematic);
+    EXPECT_EQ(mClient->GetPlayingCinematic(), cinematic);
+
+    // A reload of the client's properties remakes the subscriptions the same
+    // way: the playing flag reads false until the cinematic starts again.
+    ByteBuffer saved;
+    ByteArrayWriter writer;
+    writer.Begin(saved);
+    mClient->SerializeProperties(writer);
+    writer.End();
+    ByteArrayReader reader;
+    reader.SetBuffer(saved);
+    mClient->SerializeProperties(reader);
+    EXPECT_EQ(mClient->GetPlayingCinematic(), nullptr) << "subscriptions were not remade after the reload";
     events->Broadcast(made->GetSelf(), Symbol("/CinematicPlay"), cinematic);
     EXPECT_EQ(mClient->GetPlayingCinematic(), cinematic);
 }
