@@ -78,6 +78,22 @@ int RegionPlaySound(lua_State* L) {
     return ReturnSoundOrWait(L, instance, waitWanted);
 }
 
+// gRegion:GetAvatars(): the region's avatars, a list in the order they
+// entered it (those already destroyed left out).
+int RegionGetAvatars(lua_State* L) {
+    RegionMgrImpl* region = static_cast<RegionMgrImpl*>(ToBindingObject(L, 1, sRegionClass));
+    if (!region) luaL_argerror(L, 1, "RegionMgrImpl expected (call it with ':')");
+    lua_newtable(L);
+    int index = 0;
+    for (const WeakPtr<Object>& avatar : region->GetAvatars()) {
+        const SmartPtr<Object> alive = avatar.Lock();
+        if (!alive) continue;
+        PushObjectHandle(L, alive);
+        lua_rawseti(L, -2, ++index);
+    }
+    return 1;
+}
+
 const BindingClass* sLevelInfoClass = nullptr;
 
 LevelInfo& CheckLevelInfo(lua_State* L) {
@@ -100,6 +116,7 @@ const BindingMethod kLevelInfoMethods[] = {
 
 const BindingMethod kRegionMethods[] = {
     {"PlaySound", RegionPlaySound},
+    {"GetAvatars", RegionGetAvatars},
     {nullptr, nullptr},
 };
 

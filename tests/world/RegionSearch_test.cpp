@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
 #include "cinematics/Cinematic.h"
+#include "script/bindings/Bindings.h"
+#include "script/machine/lauxlib.h"
+#include "script/machine/lua.h"
 #include "support/FileEnvironment.h"
 #include "support/RegionPeersFixture.h"
 #include "support/WorldRegistry.h"
@@ -286,6 +290,36 @@ TEST_F(RegionSearch, TheEntityZoneFallsBackToTheLastThenTheNearestZone) {
     EXPECT_EQ(mRegion->GetEntityZone(crate->GetSelf()), eastZone.Get()) << "the last one died: the nearest again";
 }
 
+void* RegionSearchScriptAllocate(void*, void* ptr, size_t, size_t size) {
+    if (size == 0) {
+        std::free(ptr);
+        return nullptr;
+    }
+    return std::realloc(ptr, size);
+}
+
+// What a script gets from gRegion:GetAvatars(), in its order.
+std::vector<Object*> RegionSearchScriptAvatars(const SmartPtr<RegionMgrImpl>& region) {
+    std::vector<Object*> out;
+    lua_State* L = lua_newstate(RegionSearchScriptAllocate, nullptr);
+    lua_pushcfunction(L, OpenLuaScript);
+    if (lua_pcall(L, 0, 0, 0) != 0) return out;
+    PushObjectHandle(L, SmartPtr<Object>(region));
+    lua_setglobal(L, "gRegion");
+    if (luaL_loadstring(L, "return gRegion:GetAvatars()") == 0 && lua_pcall(L, 0, 1, 0) == 0 && lua_istable(L, -1)) {
+        for (int i = 1;; ++i) {
+            lua_rawgeti(L, -1, i);
+            if (lua_isnil(L, -1)) break;
+            out.push_back(ToBindingObject(L, -1, nullptr));
+            lua_pop(L, 1);
+        }
+    } else {
+        ADD_FAILURE() << (lua_isstring(L, -1) ? lua_tostring(L, -1) : "no list");
+    }
+    lua_close(L);
+    return out;
+}
+
 // Avatars and ragdolls are kept in lists of their own, and they, emplacements
 // and pick-up actions are announced to the NPC manager as they come and go.
 TEST_F(RegionSearch, TypedListsFollowAvatarsAndRagdollsAndTheNpcsAreTold) {
@@ -301,6 +335,8 @@ TEST_F(RegionSearch, TypedListsFollowAvatarsAndRagdollsAndTheNpcsAreTold) {
 
     EXPECT_EQ(Objects(mRegion->GetAvatars()), (std::vector<Object*>{first.Get(), second.Get()}));
     EXPECT_EQ(Objects(mRegion->GetRagdolls()), std::vector<Object*>{ragdoll.Get()});
+    EXPECT_EQ(RegionSearchScriptAvatars(mRegion), (std::vector<Object*>{first.Get(), second.Get()}))
+        << "scripts read the same list through gRegion:GetAvatars()";
     const std::vector<std::pair<Object*, bool>> told = {
         {first.Get(), true}, {ragdoll.Get(), true}, {gun.Get(), false}, {second.Get(), true}};
     EXPECT_EQ(npcs->mRegistered, told);
@@ -311,6 +347,7 @@ TEST_F(RegionSearch, TypedListsFollowAvatarsAndRagdollsAndTheNpcsAreTold) {
     mRegion->DestroyObject(crate);
     mRegion->FlushDestroyedObjects();
     EXPECT_EQ(Objects(mRegion->GetAvatars()), std::vector<Object*>{second.Get()});
+    EXPECT_EQ(RegionSearchScriptAvatars(mRegion), std::vector<Object*>{second.Get()});
     EXPECT_TRUE(mRegion->GetRagdolls().IsEmpty());
     EXPECT_EQ(npcs->mUnregistered, gone) << "the crate was never told";
     EXPECT_EQ(Objects(mRegion->FindAll(BaseAvatar::GetTypeDesc(), Vector(), 0.0f, 100.0f)),
