@@ -17,6 +17,9 @@ public:
     // The impact effect of a damage (its effect key) at the hit point, facing
     // the direction.
     virtual void PlayImpactEffect(Symbol effectKey, const Vector& point, const Vector& direction) = 0;
+    // Ends every running effect at once (a joining client's world before
+    // the server's level state refills it).
+    virtual void RemoveAllEffects() = 0;
 };
 
 inline ObjectType* EffectsMgr::GetTypeDesc() {
@@ -31,6 +34,7 @@ public:
     void Init(const WeakPtr<Context>&) override {}
     void Update(float) override {}
     void PlayImpactEffect(Symbol, const Vector&, const Vector&) override {}
+    void RemoveAllEffects() override {}
 };
 
 inline ObjectType* NullEffectsMgr::GetTypeDesc() {

@@ -5,6 +5,7 @@
 // level is restored. Only then is the local player set up and the fence
 // asked for.
 #include "Base/Log.h"
+#include "effects/EffectsMgr.h"
 #include "net/NetDriver.h"
 #include "net/ReplicationMgr.h"
 #include "session/ClientImpl.h"
@@ -82,6 +83,8 @@ void ClientImpl::SettleWorldObjects() {
         ScheduleRestoreStep(&ClientImpl::FinishLevelJoin, kRefillDelaySeconds);
         return;
     }
+    // Effects running in the world are of the load, not of the state.
+    if (EffectsMgr* effects = mWorld->GetEffectsMgr()) effects->RemoveAllEffects();
     // Copies: destroying changes the region's lists.
     Array<SmartPtr<Object>> objects;
     for (uint32 i = 0; i < region->GetObjectCount(); ++i) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Base/Timer.h"
+#include "effects/EffectsMgr.h"
 #include "graphics/NullGraphicsSys.h"
 #include "graphics/resources/Level.h"
 #include "input/InputFilter.h"
@@ -342,6 +343,13 @@ TEST_F(ClientSession, LevelChangeSnapshotIsAnsweredAndTheFenceComesAgain) {
     EXPECT_TRUE(Has(TakeSent(), CMSG_FENCE_REACHED));
 }
 
+// Counts how often the world's effects are all ended.
+class ClientSettleEffects : public NullEffectsMgr {
+public:
+    void RemoveAllEffects() override { ++mRemoveAll; }
+    int mRemoveAll = 0;
+};
+
 // After the level is loaded, the server's level state is the join's tail,
 // not a change of level: the client keeps waiting for the fence, retires the
 // placeholders of its own load, tells the server that the level is restored
@@ -362,6 +370,9 @@ TEST_F(ClientSession, LevelStateAfterTheLoadRetiresPlaceholdersAndIsAnsweredBefo
     const WeakPtr<Object> placeholder(made);
     const uint32 objectsBefore = region->GetObjectCount();
     TakeSent();
+    // Effects of the load still running: ended before the world settles.
+    SmartPtr<ClientSettleEffects> effects = NewObject<ClientSettleEffects>(NullEffectsMgr::GetTypeDesc());
+    mClient->GetWorld()->SetEffectsMgr(SmartPtr<EffectsMgr>(effects));
 
     LevelStateRecord record;
     record.state.deletedObjects.PushBack(ScopedName(String("/Door2"), Symbol()));
@@ -384,6 +395,7 @@ TEST_F(ClientSession, LevelStateAfterTheLoadRetiresPlaceholdersAndIsAnsweredBefo
     EXPECT_TRUE(Has(sent, CMSG_LEVEL_RESTORED));
     EXPECT_EQ(placeholder.Get(), nullptr) << "the placeholder was retired";
     EXPECT_EQ(region->GetObjectCount(), objectsBefore - 1);
+    EXPECT_GE(effects->mRemoveAll, 1) << "the running effects were not ended";
 
     Deliver(ServerMessage(SMSG_FENCE));
     EXPECT_EQ(mClient->GetState(), ClientState::kConnected);

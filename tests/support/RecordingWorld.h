@@ -162,6 +162,7 @@ public:
     void Init(const WeakPtr<Context>&) override {}
     void Update(float) override { Note("effects"); }
     void PlayImpactEffect(Symbol, const Vector&, const Vector&) override { Note("impact-effect"); }
+    void RemoveAllEffects() override { Note("remove-all-effects"); }
 };
 
 inline ObjectType* RecordingEffects::GetTypeDesc() {
