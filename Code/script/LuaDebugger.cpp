@@ -352,6 +352,10 @@ void LuaDebugger::OnCompileFailure(void* self, const CompileRecord& record) {
     String message;
     ParseCompileMessage(text, line, message);
     debugger->mLastError = text;
+    // The reason reaches the log whatever the debugger shows (a headless run
+    // answers its dialog unseen).
+    gLogScript.Print(kLogError, "Script %s does not compile: line %d: %s",
+                     record.mIdentity ? record.mIdentity->CStr() : "?", int(line), message.CStr());
     lua_Debug record2{};
     record2.event = LUA_HOOKCALL;
     record2.currentline = line;

@@ -95,7 +95,8 @@ public:
         // The test level the "-test" run loads, as the run folder holds it.
         mReady = mReady && mkdir((mFolder + "/Levels").c_str(), 0755) == 0 &&
                  mkdir((mFolder + "/Levels/Test").c_str(), 0755) == 0;
-        for (const char* name : {"Smoke.level", "Smoke_Prefab.level", "Smoke_Layer.level", "Smoke_ports.txt"})
+        for (const char* name : {"Smoke.level", "Smoke_Prefab.level", "Smoke_Layer.level", "Smoke_ports.txt",
+                                 "Scripted.level", "Scripted.lua"})
             mReady = mReady && CopyFile(std::string(NS_SOURCE_DIR) + "/Levels/Test/" + name,
                                         mFolder + "/Levels/Test/" + name, 0644);
         // The class package that names the level class's prefab and layer classes.
@@ -592,6 +593,31 @@ TEST_F(ProgramRun, DedicatedServerLoadsItsLevelIntoItsWorld) {
     run.Signal(SIGTERM);
     EXPECT_EQ(run.Wait(kRunSeconds), 0) << run.Output();
     EXPECT_NE(run.Output().find("Sys [Info]: All memory was freed!"), std::string::npos) << run.Output();
+}
+
+// A level's script is compiled into the content cache on the first load
+// and read back from it on the next; a damaged record is rebuilt from the
+// source.
+TEST_F(ProgramRun, LevelScriptsAreReadFromTheCacheOnTheSecondRun) {
+    const char* const compiled = "Script /Levels/Test/Scripted.lua compiled from its source into the cache";
+    const char* const cached = "Script /Levels/Test/Scripted.lua read from the cache";
+    auto runOnce = [&](std::string& output) {
+        ProgramProcess run(mRoot.Program(), {"-server:/Levels/Test/Scripted.level", "-verbose"});
+        if (!run.Started()) return false;
+        const bool loaded = run.ReadUntil("Server: /Levels/Test/Scripted.level loaded (", kRunSeconds);
+        run.Signal(SIGTERM);
+        const int status = run.Wait(kRunSeconds);
+        output = run.Output();
+        return loaded && status == 0;
+    };
+    std::string output;
+    ASSERT_TRUE(runOnce(output)) << output;
+    // Cooked, then loaded from the entry just written.
+    EXPECT_NE(output.find(compiled), std::string::npos) << output;
+
+    ASSERT_TRUE(runOnce(output)) << output;
+    EXPECT_NE(output.find(cached), std::string::npos) << output;
+    EXPECT_EQ(output.find(compiled), std::string::npos) << output;
 }
 
 // ---- a client joining a server -------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "Base/Log.h"
 #include "support/ScriptMgrFixture.h"
 
 namespace {
@@ -54,7 +55,15 @@ TEST_F(LuaDebuggerTest, CompileReportLines) {
 TEST_F(LuaDebuggerTest, CompileFailureIsAppendedWithItsLine) {
     const String path = MakeSystemPath(String("/Broken.lua"));
     Script s;
-    EXPECT_FALSE(s.BuildFromSource(String("local a = 1\n\nlocal = 2\n"), path));
+    LogCaptureList logged;
+    {
+        ScopedLogCapture capture(&logged);
+        EXPECT_FALSE(s.BuildFromSource(String("local a = 1\n\nlocal = 2\n"), path));
+    }
+    ASSERT_EQ(logged.Count(), 1u) << "the reason is logged";
+    EXPECT_NE(std::string(logged[0].CStr()).find(std::string("Script ") + path.CStr() + " does not compile: line 3: "),
+              std::string::npos)
+        << logged[0].CStr();
     const std::string stack = ReadRootFile(LuaDebugger::kStackFile);
     EXPECT_EQ(stack.rfind(std::string(path.CStr()) + "(3) ", 0), 0u) << stack;
     EXPECT_EQ(mMgr->GetDebugger()->GetScriptLogCount() + mMgr->GetDebugger()->GetStopCount() > 0, true);
