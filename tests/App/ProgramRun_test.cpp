@@ -783,6 +783,34 @@ TEST_F(JoinRun, ClientRestoresTheServersLevelStateBeforeItsPlayerAndTheFence) {
     EXPECT_EQ(server->Wait(kRunSeconds), 0) << server->Output();
 }
 
+// A level object of a class that lives on clients only: the client's own
+// load makes it as a placeholder, the settling world retires it, and the
+// refill from the server's level state makes it again, so the client ends
+// with every object of the level that the server does not replicate.
+TEST_F(JoinRun, TheLevelStateRefillsTheClientOnlyObjectsOfTheLevel) {
+    std::ofstream(mRoot.Folder() + "/Levels/Test/!index.npkg")
+        << "; Classes of the refill test level.\n[Flare,/NE/Types/Engine/Entity]\n+client-only\n";
+    std::ofstream(mRoot.Folder() + "/Levels/Test/Refill.level")
+        << "[Level]\nversion=40\n</NE/Types/Engine/LevelInfo>\nInstance=0\n"
+           "</NE/Types/Engine/Entity>\nInstance=1\nPosition={0,0,0}\n"
+           "</Levels/Test/Flare>\nInstance=2\nPosition={2,0,0}\n";
+    AddConfigs();
+    std::unique_ptr<ProgramProcess> server =
+        Start({"-server:/Levels/Test/Refill.level", "-config:/Configs/System/JoinServer", "-verbose"});
+    ASSERT_TRUE(server->ReadUntil("running the frame loop", kRunSeconds)) << server->Output();
+    std::unique_ptr<ProgramProcess> client = StartClient(Address());
+    ASSERT_TRUE(client->ReadUntil("Client state: StateConnected", kRunSeconds)) << client->Output();
+    const std::string& out = client->Output();
+    const std::string restored = LineFrom(out, "Client: level restored (");
+    EXPECT_EQ(restored, "Client: level restored (1 placeholders retired, 1 level objects refilled)") << out;
+    const std::string loaded = LineFrom(out, "Client: /Levels/Test/Refill.level loaded (");
+    ASSERT_FALSE(loaded.empty()) << out;
+    client->Signal(SIGTERM);
+    EXPECT_EQ(client->Wait(kRunSeconds), 0) << client->Output();
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->Wait(kRunSeconds), 0) << server->Output();
+}
+
 // Two clients of other processes play on one server; one of them dies
 // without a word and the server drops it within its connection time-out
 // (4 s here) while the other plays on; a fresh client joins afterwards.
