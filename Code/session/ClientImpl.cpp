@@ -111,6 +111,22 @@ void TakeNamedInputFilter(SmartPtr<InputFilter>& held, ObjectType* type) {
     held = CreateInstanceOf<InputFilter>(type);
 }
 
+// Holds the menu a menu reference names: the loaded menu when the reference
+// is bound to one, else an instance of its type; none without a menu.
+void TakeNamedMenu(SmartPtr<ToolMenu>& held, const TypeRes& reference) {
+    ObjectType* type = reference.GetType();
+    if (!type) {
+        held = SmartPtr<ToolMenu>();
+        return;
+    }
+    if (ToolMenu* loaded = reference.GetAs<ToolMenu>()) {
+        held = SmartPtr<ToolMenu>(loaded);
+        return;
+    }
+    if (held && held->GetType() == type) return;
+    held = CreateInstanceOf<ToolMenu>(type);
+}
+
 }  // namespace
 
 void ClientImpl::SerializeProperties(Archive& archive) {
@@ -135,6 +151,11 @@ void ClientImpl::SerializeProperties(Archive& archive) {
         mMenuRefs[i] = TypeRes(menu);
         if (!mMenuRefs[i].GetType()) mMenuRefs[i].SetUnresolved(menu);  // no resource manager to bind it
     }
+    // The first three menus are the tool commands that go with the editor's,
+    // the cinematic's and the loading input filters.
+    TakeNamedMenu(input.mEditorInputCommands, mMenuRefs[0]);
+    TakeNamedMenu(input.mCinematicInputCommands, mMenuRefs[1]);
+    TakeNamedMenu(input.mLoadingInputCommands, mMenuRefs[2]);
     // A reload of the client's properties (its type edited while playing)
     // remakes the cinematic subscriptions of the playing client.
     SubscribeCinematicEvents();

@@ -214,7 +214,7 @@ void ClientInput::ReleaseCinematicInput(ClientHost& host) {
 }
 
 void ClientInput::ApplyLoadingSetup(ClientHost& host) {
-    GiveSetup(host, host.IsBootVideoPlaying() ? mSkippableVideoInputFilter : mLoadingInputFilter, SmartPtr<ToolMenu>());
+    GiveSetup(host, host.IsBootVideoPlaying() ? mSkippableVideoInputFilter : mLoadingInputFilter, mLoadingInputCommands);
 }
 
 void ClientInput::OnVideoStarted(ClientHost& host) {

@@ -149,6 +149,7 @@ public:
     SmartPtr<InputFilter> mSkippableVideoInputFilter;
     SmartPtr<ToolMenu> mEditorInputCommands;
     SmartPtr<ToolMenu> mCinematicInputCommands;
+    SmartPtr<ToolMenu> mLoadingInputCommands;
     SmartPtr<ToolMenu> mGameInputCommands;  // the game configuration's
     SmartPtr<KeyBindings> mKeyBindings;
     InputAction mStopFullScreenVideoInputCode = 129;  // "JUST_X"

@@ -869,6 +869,14 @@ TEST(ClientInputProperties, NamedFiltersBecomeTheFiltersTheInputSideApplies) {
     properties.mLoadingInputFilter = loading;
     properties.mGloomwrightInputFilter = editing;
     properties.mCinematicInputFilter = Level::GetTypeDesc();  // not a filter
+    ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
+    ObjectType* editorMenu =
+        registry.FindOrCreateType(String("/Levels/ClientFilters/EditorMenu"), ToolMenu::GetTypeDesc(), 0, 0, false);
+    ObjectType* loadingMenu =
+        registry.FindOrCreateType(String("/Levels/ClientFilters/LoadingMenu"), ToolMenu::GetTypeDesc(), 0, 0, false);
+    ASSERT_TRUE(editorMenu && loadingMenu);
+    properties.mMenus[0] = editorMenu;
+    properties.mMenus[2] = loadingMenu;
     PropertyTextWriter writer;
     writer.Begin();
     written->SerializeProperties(writer);
@@ -891,6 +899,12 @@ TEST(ClientInputProperties, NamedFiltersBecomeTheFiltersTheInputSideApplies) {
     }
     EXPECT_FALSE(input.mCinematicInputFilter) << "a type that is no filter gives none";
     EXPECT_FALSE(input.mSkippableVideoInputFilter) << "none named";
+    // The menus that go with the editor's and the loading filters.
+    ASSERT_TRUE(input.mEditorInputCommands);
+    EXPECT_EQ(input.mEditorInputCommands->GetType(), editorMenu);
+    ASSERT_TRUE(input.mLoadingInputCommands);
+    EXPECT_EQ(input.mLoadingInputCommands->GetType(), loadingMenu);
+    EXPECT_FALSE(input.mCinematicInputCommands) << "none named";
 
     // The client's first setup is the play filter.
     SmartPtr<SetupRecordingInput> manager = NewObject<SetupRecordingInput>(NullInputMgr::GetTypeDesc());
@@ -923,6 +937,7 @@ TEST_F(ClientSessionInput, OpeningALevelPicksTheKeyBindingsAndGivesTheLoadingInp
     ASSERT_TRUE(configured && gameBindings && gameConfig);
     ClientInput& input = mClient->GetInput();
     input.mLoadingInputFilter = NewObject<InputFilter>(InputFilter::GetTypeDesc());
+    input.mLoadingInputCommands = NewObject<ToolMenu>(ToolMenu::GetTypeDesc());
     EXPECT_FALSE(input.mKeyBindings) << "none before a level opens";
 
     // A game configuration whose scope has bindings of its own gives those;
@@ -939,9 +954,10 @@ TEST_F(ClientSessionInput, OpeningALevelPicksTheKeyBindingsAndGivesTheLoadingInp
         EXPECT_EQ(input.mKeyBindings->GetType(), expected);
         bool loadingSetup = false;
         for (const SetupRecordingInput::Setup& setup : mRecorder->mSetups)
-            if (setup.filter == input.mLoadingInputFilter.Get() && setup.bindings == input.mKeyBindings.Get())
+            if (setup.filter == input.mLoadingInputFilter.Get() && setup.bindings == input.mKeyBindings.Get() &&
+                setup.commands == input.mLoadingInputCommands.Get())
                 loadingSetup = true;
-        EXPECT_TRUE(loadingSetup) << "the loading filter with the level's bindings";
+        EXPECT_TRUE(loadingSetup) << "the loading filter and commands with the level's bindings";
     }
 }
 
