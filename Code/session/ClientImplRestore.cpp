@@ -13,6 +13,7 @@
 #include "session/SessionLevels.h"
 #include "types/ObjectType.h"
 #include "world/Context.h"
+#include "world/Entity.h"
 
 namespace {
 
@@ -125,6 +126,18 @@ void ClientImpl::SettleWorldObjects() {
     if (retired) {
         ScheduleRestoreStep(&ClientImpl::SettleWorldObjects, kSettleStepSeconds);
         return;
+    }
+    // Play begins for the entities that stay (copies: an entity may make
+    // others as it starts).
+    Array<SmartPtr<Object>> entities;
+    for (uint32 i = 0; i < region->GetEntityCount(); ++i) {
+        WeakPtr<Object> handle;
+        region->GetEntity(handle, i);
+        entities.PushBack(handle.Lock());
+    }
+    for (const SmartPtr<Object>& entity : entities) {
+        if (!entity || RegionMgr::IsPendingDestruction(entity.Get())) continue;
+        if (Entity* asEntity = ObjectCast<Entity>(entity.Get())) asEntity->StartPlay();
     }
     ScheduleRestoreStep(&ClientImpl::FinishLevelJoin, kRefillDelaySeconds);
 }

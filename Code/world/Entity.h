@@ -167,6 +167,10 @@ public:
     bool IsAliased() const override { return mIsAliased; }
     virtual void AddToWorld(const EntityWorldArgs& args);
     virtual void RemoveFromWorld();
+    // Play begins for the entity in a joining client's world: the world has
+    // settled on the server's level state (placeholders retired) and the
+    // refill of what it lacks is about to run. Nothing by default.
+    virtual void StartPlay() {}
     virtual void UpdateMaster(float dt);
     virtual bool WantsMasterUpdate() const;
     virtual void UpdateReplica(float dt);

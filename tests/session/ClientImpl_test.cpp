@@ -40,9 +40,30 @@
 
 namespace {
 
+// An entity that counts the starts of play it is told of.
+class ClientPlayStarter : public Entity {
+    NS_DECLARE_CLASS(ClientPlayStarter, Entity)
+public:
+    ClientPlayStarter() = default;
+    void StartPlay() override { ++mStarts; }
+    int mStarts = 0;
+};
+
+}  // namespace
+
+inline ObjectType* ClientPlayStarter::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<ClientPlayStarter, false>("/Tests/Session/", "ClientPlayStarter",
+                                                                    &Entity::GetTypeDesc);
+}
+
+namespace {
+
 // The world's classes and the menus the client's properties name.
 class ClientSessionEnvironment : public WorldRegistryEnvironment {
-    void AddMoreTypes(TypeList& list) override { list.AddType(ToolMenu::GetTypeDesc()); }
+    void AddMoreTypes(TypeList& list) override {
+        list.AddType(ToolMenu::GetTypeDesc());
+        list.AddType(ClientPlayStarter::GetTypeDesc());
+    }
 };
 
 [[maybe_unused]] ::testing::Environment* const gClientImplEnvironment = AddFileEnvironment(new ClientSessionEnvironment);
@@ -368,6 +389,10 @@ TEST_F(ClientSession, LevelStateAfterTheLoadRetiresPlaceholdersAndIsAnsweredBefo
     ASSERT_TRUE(made);
     ASSERT_EQ(made->mRole, 6);
     const WeakPtr<Object> placeholder(made);
+    // An entity of the level that stays: play starts for it once settled.
+    const SmartPtr<Object> starter = region->CreateEntityHandle(EntityCreateArgs(ClientPlayStarter::GetTypeDesc()));
+    ASSERT_TRUE(starter);
+    starter->mRole = 4;  // a replica the server keeps, not a placeholder of the load
     const uint32 objectsBefore = region->GetObjectCount();
     TakeSent();
     // Effects of the load still running: ended before the world settles.
@@ -396,6 +421,8 @@ TEST_F(ClientSession, LevelStateAfterTheLoadRetiresPlaceholdersAndIsAnsweredBefo
     EXPECT_EQ(placeholder.Get(), nullptr) << "the placeholder was retired";
     EXPECT_EQ(region->GetObjectCount(), objectsBefore - 1);
     EXPECT_GE(effects->mRemoveAll, 1) << "the running effects were not ended";
+    ASSERT_NE(starter.Get(), nullptr) << "kept";
+    EXPECT_EQ(static_cast<ClientPlayStarter*>(starter.Get())->mStarts, 1) << "play starts once for what stays";
 
     Deliver(ServerMessage(SMSG_FENCE));
     EXPECT_EQ(mClient->GetState(), ClientState::kConnected);
