@@ -272,6 +272,13 @@ public:
     void FinishLevelJoin();
     // Sends CMSG_LEVEL_RESTORED; the local player may arrive from now on.
     void OnLevelRestored();
+    // Opens the loading screen when an overlay manager is there and none is
+    // open or opening; the join is held until it is up.
+    void ShowLoadingScreen();
+    bool IsLevelJoinHeld() const { return mHoldLevelJoin; }
+    const SmartPtr<Object>& GetVignette() const { return mVignette; }
+    // The overlays the client drives (not owned; null: none).
+    void SetOverlayMgr(OverlayMgr* overlays) { mOverlayMgr = overlays; }
     // A level state is awaited (after CMSG_LEVEL_LOADED), or being restored.
     bool IsLevelStateAwaited() const { return mLevelStateAwaited; }
     bool IsRestoringLevel() const { return mLevelRestoring; }
@@ -468,6 +475,10 @@ private:
     uint32 mRefillBaseCount = 0;
     void (ClientImpl::*mRestoreStep)() = nullptr;
     float mRestoreDelay = 0.0f;
+    // Set while the loading screen opens; the join's end waits for it.
+    bool mHoldLevelJoin = false;
+    SmartPtr<Object> mVignette;  // the loading screen's movie
+    OverlayMgr* mOverlayMgr = nullptr;
     SmartPtr<HumanPlayer> mLocalPlayer;
     bool mPlayerRebuild = false;
     bool mFenceRequested = false;

@@ -30,7 +30,7 @@ Camera* ClientImpl::GetCamera() const {
 
 Player* ClientImpl::GetLocalPlayer() const { return mLocalPlayer.Get(); }
 InputMgr* ClientImpl::GetInputMgr() const { return mInputMgr.Get(); }
-OverlayMgr* ClientImpl::GetOverlayMgr() const { return nullptr; }
+OverlayMgr* ClientImpl::GetOverlayMgr() const { return mOverlayMgr; }
 SoundSys* ClientImpl::GetSoundSys() const { return mSound.Get(); }
 void ClientImpl::ReleaseSoundSys() { mSound.Reset(); }
 EditorClient* ClientImpl::GetEditorClient() const { return nullptr; }

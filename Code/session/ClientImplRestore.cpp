@@ -12,6 +12,7 @@
 #include "session/ControlMessages.h"
 #include "session/SessionLevels.h"
 #include "types/ObjectType.h"
+#include "ui/OverlayMgr.h"
 #include "world/Context.h"
 #include "world/Entity.h"
 
@@ -142,8 +143,27 @@ void ClientImpl::SettleWorldObjects() {
     ScheduleRestoreStep(&ClientImpl::FinishLevelJoin, kRefillDelaySeconds);
 }
 
+void ClientImpl::ShowLoadingScreen() {
+    OverlayMgr* overlays = GetOverlayMgr();
+    if (!overlays || mHoldLevelJoin || overlays->IsLoadingScreenOpen()) return;
+    mHoldLevelJoin = true;
+    const WeakPtr<ClientImpl> self(GetSelf().GetNode());
+    overlays->OpenLoadingScreen([self](const SmartPtr<Object>& movie) {
+        const SmartPtr<ClientImpl> client = self.Lock();
+        if (!client) return;
+        client->mVignette = movie;
+        client->mHoldLevelJoin = false;
+    });
+}
+
 void ClientImpl::FinishLevelJoin() {
     if (!mLevelRestoring || mRestoreSequence != mLevelSequence) return;
+    ShowLoadingScreen();
+    // The loading screen is opening: the refill waits until it is up.
+    if (mHoldLevelJoin) {
+        ScheduleRestoreStep(&ClientImpl::FinishLevelJoin, kSettleStepSeconds);
+        return;
+    }
     const RegionMgr* region = GetRegionMgr();
     mRefillBaseCount = region ? region->GetEntityCount() + region->GetObjectCount() : 0;
     if (!mWorld || IsSharedWorld() || !mLevelState.level || !GetSelf() ||

@@ -3,10 +3,12 @@
 // as a client drives them. Overlays are known by a non-zero id. Message-box
 // kinds: 0 OK, 1 OK and Cancel, 3 OK and Cancel without button texts; the
 // answer callback receives the button (4: accepted). NullOverlayMgr shows
-// nothing: it opens no box (id 0) and adds no views.
+// nothing: it opens no box (id 0), adds no views and answers a loading
+// screen's opening at once with no movie.
 #include <functional>
 #include <vector>
 
+#include "Base/SmartPtr.h"
 #include "Base/String.h"
 #include "Base/Types.h"
 
@@ -16,6 +18,9 @@ class Object;
 struct SceneView;
 
 using OverlayAnswer = std::function<void(int32 answer)>;
+// Called once when an overlay has opened, with its movie (null when it could
+// not open).
+using OverlayOpened = std::function<void(const SmartPtr<Object>& movie)>;
 // The client's input callback handed to the overlays.
 using OverlayInputFilter = std::function<void(const struct InputEvent& event)>;
 
@@ -39,6 +44,10 @@ public:
     virtual void SetController(int32 controller) = 0;
     // The loading screen's volume factor; false while it reports none.
     virtual bool GetVolumeFactor(float& factor) const = 0;
+    // Opens the loading screen; opened is called once it is up.
+    virtual void OpenLoadingScreen(const OverlayOpened& opened) = 0;
+    // A loading screen is open or being opened.
+    virtual bool IsLoadingScreenOpen() const = 0;
 };
 
 class NullOverlayMgr : public OverlayMgr {
@@ -52,4 +61,9 @@ public:
     int32 GetController() const override { return -1; }
     void SetController(int32) override {}
     bool GetVolumeFactor(float&) const override { return false; }
+    // Nothing to show: the caller hears at once that nothing opened.
+    void OpenLoadingScreen(const OverlayOpened& opened) override {
+        if (opened) opened(SmartPtr<Object>());
+    }
+    bool IsLoadingScreenOpen() const override { return false; }
 };

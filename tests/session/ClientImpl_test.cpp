@@ -33,6 +33,7 @@
 #include "types/PropertyTextReader.h"
 #include "types/PropertyTextWriter.h"
 #include "types/ToolMenu.h"
+#include "ui/OverlayMgr.h"
 #include "world/Context.h"
 #include "world/Entity.h"
 #include "world/NullGameRules.h"
@@ -426,6 +427,66 @@ TEST_F(ClientSession, LevelStateAfterTheLoadRetiresPlaceholdersAndIsAnsweredBefo
 
     Deliver(ServerMessage(SMSG_FENCE));
     EXPECT_EQ(mClient->GetState(), ClientState::kConnected);
+}
+
+// A loading screen that opens only when the test says so.
+class ClientSlowLoadingScreen : public NullOverlayMgr {
+public:
+    void OpenLoadingScreen(const OverlayOpened& opened) override {
+        ++mOpens;
+        mPending = opened;
+    }
+    bool IsLoadingScreenOpen() const override { return mPending != nullptr || mOpen; }
+    void FinishOpening(const SmartPtr<Object>& movie) {
+        OverlayOpened opened = std::move(mPending);
+        mPending = nullptr;
+        mOpen = true;
+        opened(movie);
+    }
+    OverlayOpened mPending;
+    bool mOpen = false;
+    int mOpens = 0;
+};
+
+// The join's end shows the loading screen and holds the refill (and the
+// CMSG_LEVEL_RESTORED it leads to) until the screen is up.
+TEST_F(ClientSession, LevelJoinWaitsForTheLoadingScreen) {
+    ClientSlowLoadingScreen overlays;
+    mClient->SetOverlayMgr(&overlays);
+    Deliver(ServerMessage(SMSG_CHALLENGE));
+    Deliver(ServerMessage(SMSG_JOIN_ACCEPTED));
+    Deliver(ServerMessage(SMSG_OPEN_LEVEL));
+    Pump();
+    ASSERT_EQ(mClient->GetState(), ClientState::kAwaitingFence);
+    TakeSent();
+    BitWriter out;
+    WriteKind(out, SMSG_LEVEL_STATE);
+    LevelStateRecord().Serialize(out);
+    const InlineArray<uint8, 1024>& bytes = out.GetBuffer();
+    Deliver(std::vector<uint8>(bytes.Data(), bytes.Data() + bytes.Size()));
+
+    std::vector<uint32> sent;
+    for (int i = 0; i < 60; ++i) {
+        Pump();
+        for (uint32 kind : TakeSent()) sent.push_back(kind);
+    }
+    EXPECT_EQ(overlays.mOpens, 1) << "opened once, however long it takes";
+    EXPECT_TRUE(mClient->IsLevelJoinHeld());
+    EXPECT_TRUE(mClient->IsRestoringLevel());
+    EXPECT_FALSE(Has(sent, CMSG_LEVEL_RESTORED)) << "held while the screen opens";
+
+    const SmartPtr<Object> movie = NewObject<ToolMenu>(ToolMenu::GetTypeDesc());
+    overlays.FinishOpening(movie);
+    EXPECT_FALSE(mClient->IsLevelJoinHeld());
+    EXPECT_EQ(mClient->GetVignette().Get(), movie.Get());
+    for (int i = 0; i < 10 && mClient->IsRestoringLevel(); ++i) {
+        Pump();
+        for (uint32 kind : TakeSent()) sent.push_back(kind);
+    }
+    EXPECT_FALSE(mClient->IsRestoringLevel());
+    EXPECT_TRUE(Has(sent, CMSG_LEVEL_RESTORED));
+    EXPECT_EQ(overlays.mOpens, 1) << "an open screen is not opened again";
+    mClient->SetOverlayMgr(nullptr);
 }
 
 // Which objects the settling of a joined world retires, waits for or keeps.
