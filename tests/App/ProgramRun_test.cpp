@@ -783,6 +783,29 @@ TEST_F(JoinRun, ClientRestoresTheServersLevelStateBeforeItsPlayerAndTheFence) {
     EXPECT_EQ(server->Wait(kRunSeconds), 0) << server->Output();
 }
 
+// A headless client has no display to pace its frames: the frame cap does,
+// while it loads, waits and plays (60 frames a second by default).
+TEST_F(JoinRun, HeadlessClientFramesArePacedByTheFrameCap) {
+    AddConfigs();
+    std::unique_ptr<ProgramProcess> server = StartServer();
+    const auto started = std::chrono::steady_clock::now();
+    std::unique_ptr<ProgramProcess> client = StartClient(Address());
+    ASSERT_TRUE(client->ReadUntil("Client state: StateConnected", kRunSeconds)) << client->Output();
+    // Connected and playing for a while.
+    EXPECT_FALSE(client->ReadUntil("no such line", 1.5));
+    client->Signal(SIGTERM);
+    EXPECT_EQ(client->Wait(kRunSeconds), 0) << client->Output();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::string ended = LineFrom(client->Output(), "Frame loop ended after ");
+    ASSERT_FALSE(ended.empty()) << client->Output();
+    const long frames = std::strtol(ended.c_str() + std::strlen("Frame loop ended after "), nullptr, 10);
+    // An upper bound only: a loaded machine draws fewer frames, never more.
+    EXPECT_LE(double(frames), 60.0 * seconds * 1.25 + 10.0) << frames << " frames in " << seconds << " s";
+    EXPECT_GT(frames, 0);
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->Wait(kRunSeconds), 0) << server->Output();
+}
+
 // A level object of a class that lives on clients only: the client's own
 // load makes it as a placeholder, the settling world retires it, and the
 // refill from the server's level state makes it again, so the client ends

@@ -279,8 +279,12 @@ void ClientFramework::GetFrameCap(int32& mode, float& frameSeconds) {
     }
     mode = gGraphicsFrameCapMode;
     if (mode == FCM_AUTO) {
-        mode = 2;
-        frameSeconds = 0.0f;
+        // The display paces the frames when presenting waits for its
+        // vertical sync; otherwise (no display, sync off) the cap does, so a
+        // headless client does not spin a core.
+        const bool displayPaced = mGraphicsSys && mGraphicsSys->IsVSyncEnabled();
+        mode = displayPaced ? 2 : 1;
+        frameSeconds = displayPaced ? 0.0f : capped;
     } else if (mode == FCM_ON) {
         frameSeconds = capped;
     } else {
