@@ -1,10 +1,14 @@
-// Linking 10,000 stored level connections into a fresh port table: the
-// engine's LinkLevelConnections (clear, resolve by name, connect) against a
-// direct loop over the same objects calling FindOutPort, FindInPort and
-// Connect (goal: within 1.5 times the loop). The world's name resolver is a
-// flat table by instance number in both.
+// Linking 1k, 10k and 100k stored level connections into a fresh port table:
+// the engine's LinkLevelConnections (clear, resolve by name, connect) against
+// two baselines: a direct loop over the same objects calling FindOutPort,
+// FindInPort and Connect (the same table), and a hand-built table (the ports
+// found the same way, connections kept in standard hash maps by source and
+// target) that shares none of the table's code. Items are connections, so
+// the time per connection shows how the cost grows with the count. The
+// world's name resolver is a flat table by instance number in all of them.
 #include <benchmark/benchmark.h>
 
+#include <unordered_map>
 #include <vector>
 
 #include "types/Object.h"
@@ -17,7 +21,7 @@
 
 namespace {
 
-constexpr int32 kRecords = 10000;
+constexpr int32 kMaxRecords = 100000;
 
 ObjectType gNodeType("/NE/Types/Bench/", "LinkNode", Object::GetTypeDesc());
 
@@ -51,12 +55,16 @@ struct Fixture {
 
     Fixture() {
         NewObject<Node>(&gNodeType)->RegisterPorts();
-        for (int32 i = 0; i <= kRecords; ++i) world->nodes.push_back(NewObject<Node>(&gNodeType));
+        for (int32 i = 0; i <= kMaxRecords; ++i) world->nodes.push_back(NewObject<Node>(&gNodeType));
         info->SetScope(Symbol("/L/"));
         db->SetState(kResourceLoaded);
         info->mPortsDbFile = WeakPtr<Object>(db);
-        db->mConnections.Resize(size_t(kRecords));
-        for (int32 i = 0; i < kRecords; ++i) {
+    }
+    // The database holds the first count connections.
+    void Use(int32 count) {
+        if (int32(db->mConnections.Size()) == count) return;
+        db->mConnections.Resize(size_t(count));
+        for (int32 i = 0; i < count; ++i) {
             LevelConnection& c = db->mConnections[size_t(i)];
             c.mOutObject.mName = Symbol("N");
             c.mOutObject.mIndex = i;
@@ -74,7 +82,9 @@ Fixture& Get() {
 }
 
 void BM_LinkLevelConnections(benchmark::State& state) {
+    const int32 kRecords = int32(state.range(0));
     Fixture& f = Get();
+    f.Use(kRecords);
     for (auto _ : state) {
         SmartPtr<PortConnectionMgr> table;
         CreatePortConnectionMgr(table);
@@ -86,9 +96,10 @@ void BM_LinkLevelConnections(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kRecords);
 }
-BENCHMARK(BM_LinkLevelConnections)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinkLevelConnections)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_DirectConnectLoop(benchmark::State& state) {
+    const int32 kRecords = int32(state.range(0));
     Fixture& f = Get();
     for (auto _ : state) {
         SmartPtr<PortConnectionMgr> table;
@@ -107,6 +118,41 @@ void BM_DirectConnectLoop(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kRecords);
 }
-BENCHMARK(BM_DirectConnectLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectConnectLoop)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// The hand-built table: what a port table must at least do per connection
+// (find both ports, keep the record where source and target find it).
+struct HandConnection {
+    Object* source;
+    PortDecl* out;
+    Object* target;
+    PortDecl* in;
+};
+
+void BM_HandBuiltTable(benchmark::State& state) {
+    const int32 kRecords = int32(state.range(0));
+    Fixture& f = Get();
+    for (auto _ : state) {
+        std::vector<HandConnection> records;
+        std::unordered_multimap<Object*, size_t> bySource;
+        std::unordered_multimap<Object*, size_t> byTarget;
+        const Symbol outName("OnUsed");
+        const Symbol inName("Open");
+        for (int32 i = 0; i < kRecords; ++i) {
+            Node* source = f.world->nodes[size_t(i)].Get();
+            Node* target = f.world->nodes[size_t(i + 1)].Get();
+            PortDecl* out = nullptr;
+            PortDecl* in = nullptr;
+            if (!FindOutPort(source->GetType(), outName, out) || !FindInPort(target->GetType(), inName, in)) continue;
+            records.push_back({source, out, target, in});
+            bySource.emplace(source, records.size() - 1);
+            byTarget.emplace(target, records.size() - 1);
+        }
+        benchmark::DoNotOptimize(records.data());
+        benchmark::DoNotOptimize(bySource.size() + byTarget.size());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kRecords);
+}
+BENCHMARK(BM_HandBuiltTable)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 #include "Base/Memory.h"
 #include "types/Object.h"
@@ -51,7 +52,7 @@ public:
     ~PortConnectionMgrImpl() override {
         mListeners.Clear();
         mPending.Clear();
-        mConnectionFlags.Clear();
+        mConnectionFlags.clear();
         mBySource.clear();
         mByTarget.clear();
         mSelf.Reset();
@@ -196,7 +197,7 @@ public:
         return entry && (entry->mFlags & mask) != 0;
     }
 
-    void ClearConnectionFlags() override { mConnectionFlags.Clear(); }
+    void ClearConnectionFlags() override { mConnectionFlags.clear(); }
 
     void GetAllConnections(Array<ConnectionPtr>& out) const override {
         out.Clear();
@@ -243,30 +244,24 @@ private:
         }
     }
 
-    ConnectionFlags* LowerBound(const SmartPtrNode* node) {
-        return std::lower_bound(mConnectionFlags.begin(), mConnectionFlags.end(), node,
-                                [](const ConnectionFlags& e, const SmartPtrNode* n) { return e.mObject.GetNode() < n; });
-    }
     const ConnectionFlags* FindFlags(const SmartPtrNode* node) const {
-        auto* self = const_cast<PortConnectionMgrImpl*>(this);
-        ConnectionFlags* it = self->LowerBound(node);
-        return it != mConnectionFlags.end() && it->mObject.GetNode() == node ? it : nullptr;
+        auto it = mConnectionFlags.find(node);
+        return it != mConnectionFlags.end() ? &it->second : nullptr;
     }
+    // One hash look-up per connection end: linking a level's connections
+    // stays linear in their number.
     void AddFlag(const WeakPtr<Object>& object, uint8 bit) {
-        ConnectionFlags* it = LowerBound(object.GetNode());
-        if (it != mConnectionFlags.end() && it->mObject.GetNode() == object.GetNode()) {
-            it->mFlags |= bit;
-            return;
-        }
-        ConnectionFlags entry;
-        entry.mObject = object;
-        entry.mFlags = bit;
-        mConnectionFlags.InsertOne(it, entry);
+        auto [it, added] = mConnectionFlags.try_emplace(object.GetNode());
+        if (added) it->second.mObject = object;
+        it->second.mFlags |= bit;
     }
 
     ConnectionMap mBySource;
     ConnectionMap mByTarget;
-    HeapArray<ConnectionFlags, BaseHeap> mConnectionFlags;
+    std::unordered_map<const SmartPtrNode*, ConnectionFlags, std::hash<const SmartPtrNode*>,
+                       std::equal_to<const SmartPtrNode*>,
+                       StlAllocator<std::pair<const SmartPtrNode* const, ConnectionFlags>, BaseHeap>>
+        mConnectionFlags;
     HeapArray<ConnectionPtr, BaseHeap> mPending;
     bool mFiring = false;
     bool mSuspended = false;
