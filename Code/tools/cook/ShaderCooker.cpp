@@ -508,8 +508,8 @@ String MakeShaderProgramText(const ShaderManifest& manifest, uint64 key) {
         text.AppendCStr(global.c_str());
         text.AppendCStr(" 1\n");
     }
-    // GLSL ES 1.00 numbers the line after "#line N" as N + 1.
-    text.AppendCStr("#line 0\n");
+    // Compiler logs count the lines of the source file.
+    text.AppendCStr("#line 1\n");
     text.Append(manifest.mBody);
     return text;
 }
