@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Base/Memory.h"
+#include "types/TextFile.h"
 #include "graphics/resources/shaders/Shader.h"
 #include "graphics/resources/shaders/ShaderPermutation.h"
 #include "types/ObjectType.h"
@@ -260,6 +261,33 @@ TEST(ShaderBuild, PermutationKeepsItsLowWordAndVariesAboveIt) {
     ShaderPermutation* bad = ScMake<ShaderPermutation>(badHolder);
     EXPECT_FALSE(BuildPermutationFromManifest(manifest, uint32(1u << 10), *bad, error));
     EXPECT_FALSE(BuildPermutationFromManifest(manifest, uint32(layout.GetValue(Symbol("_DISSOLVE"))), *bad, error));
+}
+
+// The project's test shader: every program of its tree compiles.
+TEST(ShaderBuild, TheProjectsLitShaderCooksWhole) {
+    String source;
+    ASSERT_TRUE(ReadTextFile(source, String(NS_SOURCE_DIR "/Shaders/Lit.hlsl")));
+    ShaderManifest manifest;
+    String error;
+    ASSERT_TRUE(ParseShaderManifest(source, manifest, error)) << error.CStr();
+    SmartPtr<Object> holder;
+    Shader* shader = ScMake<Shader>(holder);
+    shader->mPermutable = true;
+    ASSERT_TRUE(BuildShaderFromManifest(manifest, *shader, error)) << error.CStr();
+    EXPECT_EQ(shader->GetDriverData().GetEntryCount(), 32u);  // kind, two own options, two globals
+    Array<Symbol> options;
+    for (const char* name : {"RIM", "NORMAL_MAP"}) options.PushBack(Symbol(name));
+    const uint64 key = shader->ComputeKey(options);
+    EXPECT_STREQ(MakeShaderPermutationName(Symbol("/Shaders/"), Symbol("Lit.hlsl"), key).CStr(),
+                 "/Shaders/Lit/6_p.hlsl");
+    // In a material's request (the vertex request, mask with bit 0) the
+    // normal map, a pixel option, goes.
+    const uint64 own = (uint64(1) << shader->mOwnKeyBits) - 1;
+    EXPECT_EQ(shader->ResolveKey(8, ShaderKeyCondition{key, own}, options), 2u);
+    SmartPtr<Object> permutationHolder;
+    ShaderPermutation* permutation = ScMake<ShaderPermutation>(permutationHolder);
+    ASSERT_TRUE(BuildPermutationFromManifest(manifest, uint32(key), *permutation, error)) << error.CStr();
+    EXPECT_EQ(permutation->GetDriverData().GetEntryCount(), 4u);  // kind and _LIGHT0
 }
 
 }  // namespace

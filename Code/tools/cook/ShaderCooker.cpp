@@ -343,7 +343,6 @@ bool CompilePrograms(const ShaderManifest& manifest, const Array<VariantField>& 
         const String text = MakeShaderProgramText(manifest, key);
         String log;
         if (!CheckShaderStage(text, (key & 1) != 0, log)) {
-            Array<Symbol> names;
             error.Clear();
             error.AppendCStr((key & 1) ? "the pixel program" : "the vertex program");
             char hex[40];
