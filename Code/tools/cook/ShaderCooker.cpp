@@ -399,6 +399,16 @@ ShaderTextureBinding MakeTexture(const ShaderManifestItem& item, uint32 unit, bo
     return texture;
 }
 
+// The body, then the header with the platform's sizes: the body's bytes
+// and its driver bytes.
+template <class Cooked>
+void WriteCookedEntry(Cooked& cooked, int32 platform, Archive& header, Array<uint8>& body) {
+    cooked.WriteCookedBody(body);
+    cooked.mPlatformSizes[platform * 2] = uint32(body.Size());
+    cooked.mPlatformSizes[platform * 2 + 1] = cooked.mDriverDataSize[1];
+    cooked.WriteCookedHeader(header);
+}
+
 bool EnsureGlslang() {
     static const bool sReady = glslang_initialize_process() != 0;
     return sReady;
@@ -656,12 +666,7 @@ bool CookShaderSource(ResourceBase& resource, const Array<ScopedPath>& sources, 
         if (!cooked) return false;
         cooked->mPermutable = shader->mPermutable;
         built = BuildShaderFromManifest(manifest, *cooked, error);
-        if (built) {
-            cooked->WriteCookedBody(body);
-            cooked->mPlatformSizes[platform * 2] = uint32(body.Size());
-            cooked->mPlatformSizes[platform * 2 + 1] = cooked->mDriverDataSize[1];
-            cooked->WriteCookedHeader(header);
-        }
+        if (built) WriteCookedEntry(*cooked, platform, header, body);
     } else if (ObjectCast<ShaderPermutation>(&resource)) {
         String shaderPath;
         uint32 key = 0;
@@ -675,12 +680,7 @@ bool CookShaderSource(ResourceBase& resource, const Array<ScopedPath>& sources, 
         const WeakRes shaderType(shaderPath, Shader::GetTypeDesc());
         cooked->mShader.SetUnresolved(shaderType.GetType());
         built = BuildPermutationFromManifest(manifest, key, *cooked, error);
-        if (built) {
-            cooked->WriteCookedBody(body);
-            cooked->mPlatformSizes[platform * 2] = uint32(body.Size());
-            cooked->mPlatformSizes[platform * 2 + 1] = cooked->mDriverDataSize[1];
-            cooked->WriteCookedHeader(header);
-        }
+        if (built) WriteCookedEntry(*cooked, platform, header, body);
     }
     if (!built) {
         body.Clear();
