@@ -1,10 +1,16 @@
 #include "tools/cook/ContentCookers.h"
 
-void ContentCookers::Add(HandlesFn handles, CookFn cook) { mConverters.PushBack(Converter{handles, cook}); }
+#include "tools/cook/ShaderCooker.h"
+
+bool ContentCookers::Add(HandlesFn handles, CookFn cook) {
+    if (mCount == kMaxConverters) return false;
+    mConverters[mCount++] = Converter{handles, cook};
+    return true;
+}
 
 const ContentCookers::Converter* ContentCookers::Find(const ResourceBase& resource) const {
-    for (const Converter& converter : mConverters)
-        if (converter.mHandles(resource)) return &converter;
+    for (uint32 i = 0; i < mCount; ++i)
+        if (mConverters[i].mHandles(resource)) return &mConverters[i];
     return nullptr;
 }
 
@@ -20,6 +26,7 @@ ContentCookers& GetContentCookers() {
     static ContentCookers* sCookers = [] {
         auto* cookers = new ContentCookers();
         // Converters are added here, one line per resource class.
+        cookers->Add(&HandlesShaderSources, &CookShaderSource);
         return cookers;
     }();
     return *sCookers;
