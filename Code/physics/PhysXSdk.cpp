@@ -23,9 +23,9 @@ SceneJob::~SceneJob() { Stop(); }
 
 uint32 SceneJob::ThreadMain(void* argument) {
     SceneJob& job = *static_cast<SceneJob*>(argument);
-    while (!job.mStop) {
+    while (!__atomic_load_n(&job.mStop, __ATOMIC_ACQUIRE)) {
         job.mStart.WaitAlertable();
-        if (job.mStop) break;
+        if (__atomic_load_n(&job.mStop, __ATOMIC_ACQUIRE)) break;
         job.mScene->FlushStream();
         job.mTimeToSimulate = 0.0f;
         __atomic_add_fetch(&job.mThreadSimulations, 1u, __ATOMIC_RELEASE);
@@ -35,7 +35,7 @@ uint32 SceneJob::ThreadMain(void* argument) {
 }
 
 void SceneJob::Start(const PhysicsSceneTemplate& sceneTemplate) {
-    mStop = false;
+    __atomic_store_n(&mStop, false, __ATOMIC_RELEASE);
     mThread.Start(&SceneJob::ThreadMain, "PhysX simulation", this, 0x50000, Thread::kPriorityNormal, 0);
     mScene->SetGravity(sceneTemplate.gravity);
     mScene->SetUserContactReport(sceneTemplate.contactReport);
@@ -46,7 +46,7 @@ void SceneJob::Start(const PhysicsSceneTemplate& sceneTemplate) {
 
 void SceneJob::Stop() {
     if (!mThread.IsValid()) return;
-    mStop = true;
+    __atomic_store_n(&mStop, true, __ATOMIC_RELEASE);
     mStart.Signal();
     mThread.Join();
 }

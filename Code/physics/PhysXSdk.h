@@ -69,7 +69,7 @@ private:
     Thread mThread;
     Semaphore mStart{0, 1};
     Semaphore mDone{0, 1};
-    volatile bool mStop = false;
+    bool mStop = false;  // atomic access
     uint32 mThreadSimulations = 0;
 };
 

@@ -495,3 +495,43 @@ TEST(SdkMemory, TheCountingAllocatorCountsSizePlusItsHeader) {
     EXPECT_STREQ(GetSdkMemoryTypeName(498), "Unknown");
     EXPECT_STREQ(GetSdkMemoryTypeName(-1), "Unknown");
 }
+
+namespace {
+
+struct SdkContactRecorder : SdkContactReport {
+    void OnContactNotify(SdkContactPair& pair, uint32 events) override {
+        mEvents.push_back(events);
+        mLastForce = pair.sumNormalForce;
+    }
+    std::vector<uint32> mEvents;
+    Vector mLastForce;
+};
+
+}  // namespace
+
+TEST_F(SdkSceneTest, ReportedPairsHearStartTouchAndEndOfTheirContacts) {
+    ConfigureSceneCollision(*mScene);
+    SdkContactRecorder recorder;
+    mScene->SetUserContactReport(&recorder);
+    SdkActor* floor = AddSdkBox(Vector(0, -0.5f, 0), Vector(5, 0.5f, 5), 0.0f);
+    SdkActor* ball = AddSdkSphere(Vector(0, 0.5f, 0), 0.5f, 1.0f);
+    SdkActor* quiet = AddSdkSphere(Vector(3, 0.5f, 0), 0.5f, 1.0f);
+    floor->SetGroup(0);
+    ball->SetGroup(1);
+    quiet->SetGroup(2);  // (0, 2) reports nothing
+    StepSdk(1);
+    ASSERT_EQ(recorder.mEvents.size(), 1u);
+    EXPECT_EQ(recorder.mEvents[0], uint32(SDK_NOTIFY_ON_START_TOUCH | SDK_NOTIFY_ON_TOUCH));
+    StepSdk(10);
+    ASSERT_EQ(recorder.mEvents.size(), 11u);
+    EXPECT_EQ(recorder.mEvents.back(), uint32(SDK_NOTIFY_ON_TOUCH));
+    const Vector f = recorder.mLastForce;
+    EXPECT_NEAR(std::sqrt(f.x * f.x + f.y * f.y + f.z * f.z), 20.0f, 1.0f) << "the weight of 1 kg under 20 m/s2";
+    ball->SetGlobalPose(Vector(0, 5, 0), Quaternion());
+    StepSdk(1);
+    ASSERT_EQ(recorder.mEvents.size(), 12u);
+    EXPECT_EQ(recorder.mEvents.back(), uint32(SDK_NOTIFY_ON_END_TOUCH));
+    StepSdk(1);
+    EXPECT_EQ(recorder.mEvents.size(), 12u);
+    mScene->SetUserContactReport(nullptr);
+}
