@@ -527,3 +527,29 @@ TEST_F(SdkSceneTest, ReportedPairsHearStartTouchAndEndOfTheirContacts) {
     EXPECT_EQ(recorder.mEvents.size(), 12u);
     mScene->SetUserContactReport(nullptr);
 }
+
+// Writes that wait for the hand-over and name an actor released before them,
+// and a scene released in the middle of a simulation, leave nothing behind
+// (the fixture checks every block came back).
+TEST_F(SdkSceneTest, WaitingWritesOfReleasedActorsAndScenesAreDropped) {
+    SdkActor* ball = AddSdkSphere(Vector(0, 10, 0), 0.5f, 1.0f);
+    SdkActor* kept = AddSdkSphere(Vector(5, 10, 0), 0.5f, 1.0f);
+    mScene->Simulate(kSdkStep);
+    mScene->ReleaseActor(*ball);
+    ball->AddForce(Vector(1, 0, 0), SDK_IMPULSE, true);
+    SdkShapeDesc extra;
+    extra.type = SDK_SHAPE_SPHERE;
+    extra.radius = 0.25f;
+    EXPECT_NE(ball->CreateShape(extra), nullptr);
+    kept->SetLinearVelocity(Vector(2, 0, 0));
+    mScene->FlushStream();
+    ASSERT_TRUE(mScene->FetchResults(true));
+    EXPECT_EQ(mScene->GetActorCount(), 1u);
+    EXPECT_FLOAT_EQ(kept->GetLinearVelocity().x, 2.0f) << "the other writes still apply";
+
+    mScene->Simulate(kSdkStep);
+    AddSdkSphere(Vector(0, 20, 0), 0.5f, 1.0f)->CreateShape(extra);
+    kept->AddForce(Vector(0, 1, 0), SDK_FORCE, true);
+    mSdk->ReleaseScene(*mScene);
+    mScene = nullptr;
+}

@@ -153,6 +153,7 @@ public:
 // One write of the main thread, queued while the scene simulates.
 struct PendingWrite {
     enum Op : int32 {
+        kDropped,  // a write of an actor released before it
         kSetPose,
         kMovePose,
         kLinearVelocity,
@@ -390,6 +391,7 @@ public:
     SdkArray<BulletActor*> mActors;
     SdkArray<BulletMaterial*> mMaterials;
     SdkArray<PendingWrite> mPending;
+    SdkArray<PendingWrite> mApplying;  // the writes being applied at a hand-over
     SdkArray<SdkActor*> mActiveTransforms;
     SdkArray<TouchingPair> mTouching;
     bool mSimulating = false;
@@ -914,6 +916,12 @@ BulletScene::BulletScene(SdkPhysics& sdk, const SdkSceneDesc& desc)
 
 BulletScene::~BulletScene() {
     SdkAllocator& allocator = *GetCurrentSdkAllocator();
+    // A scene released while it simulates: what waited for the hand-over
+    // goes with it (actors and shapes made meanwhile included).
+    for (const PendingWrite& write : mPending) {
+        if (write.op == PendingWrite::kAddActor) SdkDelete(allocator, write.actor);
+        if (write.op == PendingWrite::kAttachShape) SdkDelete(allocator, write.shape);
+    }
     mPending.Clear();
     while (!mActors.IsEmpty()) DestroyActor(mActors.Back());
     for (BulletMaterial* material : mMaterials) SdkDelete(allocator, material);
@@ -992,6 +1000,8 @@ void BulletScene::Apply(const PendingWrite& w) {
             for (BulletActor* actor : mActors) actor->ApplyMaterial();
         }
         break;
+    case PendingWrite::kDropped:
+        break;
     default:
         if (w.actor) w.actor->Apply(w);
         break;
@@ -999,6 +1009,13 @@ void BulletScene::Apply(const PendingWrite& w) {
 }
 
 void BulletScene::DestroyActor(BulletActor* actor) {
+    // Writes still waiting for this actor are dropped with it.
+    for (PendingWrite& write : mApplying)
+        if (write.actor == actor) {
+            if (write.op == PendingWrite::kAttachShape) SdkDelete(*GetCurrentSdkAllocator(), write.shape);
+            write.op = PendingWrite::kDropped;
+            write.actor = nullptr;
+        }
     for (size_t n = 0; n < mActors.Size(); ++n)
         if (mActors[n] == actor) {
             mActors.Erase(&mActors[n]);
@@ -1140,9 +1157,9 @@ bool BulletScene::FetchResults(bool) {
         if (sleepChanged) (actor->mSleeping ? slept : woken).PushBack(actor);
     }
     // Writes made during the simulation, in their order.
-    SdkArray<PendingWrite> pending;
-    pending.Swap(mPending);
-    for (const PendingWrite& write : pending) Apply(write);
+    mApplying.Swap(mPending);
+    for (size_t n = 0; n < mApplying.Size(); ++n) Apply(mApplying[n]);
+    mApplying.Clear();
 
     if (mNotify) {
         if (!woken.IsEmpty()) mNotify->OnWake(woken.Data(), uint32(woken.Size()));
