@@ -526,6 +526,17 @@ TEST_F(SdkSceneTest, ReportedPairsHearStartTouchAndEndOfTheirContacts) {
     StepSdk(1);
     EXPECT_EQ(recorder.mEvents.size(), 12u);
     mScene->SetUserContactReport(nullptr);
+
+    // The figures of the last collection, also while the next one runs.
+    SdkSceneStats stats;
+    mScene->Simulate(kSdkStep);
+    mScene->GetStats(stats);
+    EXPECT_EQ(stats.actors, 3u);
+    EXPECT_EQ(stats.dynamicActors, 2u);
+    EXPECT_EQ(stats.shapes, 3u);
+    EXPECT_GE(stats.contacts, 1u) << "the quiet ball rests on the floor";
+    mScene->FlushStream();
+    mScene->FetchResults(true);
 }
 
 // Writes that wait for the hand-over and name an actor released before them,

@@ -396,6 +396,7 @@ public:
     SdkArray<TouchingPair> mTouching;
     bool mSimulating = false;
     bool mStepped = false;
+    uint32 mContactCount = 0;  // at the last collection
     float mElapsed = 0.0f;
 };
 
@@ -1157,6 +1158,11 @@ bool BulletScene::FetchResults(bool) {
         if (sleepChanged) (actor->mSleeping ? slept : woken).PushBack(actor);
     }
     // Writes made during the simulation, in their order.
+    // Contacts are counted here: the dispatcher belongs to the simulation
+    // until the next collection.
+    mContactCount = 0;
+    for (int m = 0; m < mDispatcher->getNumManifolds(); ++m)
+        mContactCount += uint32(mDispatcher->getManifoldByIndexInternal(m)->getNumContacts());
     mApplying.Swap(mPending);
     for (size_t n = 0; n < mApplying.Size(); ++n) Apply(mApplying[n]);
     mApplying.Clear();
@@ -1235,8 +1241,7 @@ void BulletScene::GetStats(SdkSceneStats& stats) const {
             if (!actor->mSleeping) ++stats.awakeActors;
         }
     }
-    for (int m = 0; m < mDispatcher->getNumManifolds(); ++m)
-        stats.contacts += uint32(mDispatcher->getManifoldByIndexInternal(m)->getNumContacts());
+    stats.contacts = mContactCount;
 }
 
 bool BulletScene::RaycastClosestShape(const Vector& origin, const Vector& direction, float maxDistance,
