@@ -5,5 +5,5 @@
 NS_DECLARE_HEAP(gHeapFramework);  // "Framework": context, range searching, NPCs, illumination
 NS_DECLARE_HEAP(gHeapEngine);          // "Engine": effects, visualisation
 NS_DECLARE_HEAP(gHeapAnimation);       // "Animation"
-NS_DECLARE_HEAP(gHeapPhysics);         // "Physics"
+NS_DECLARE_HEAP(gHeapPhysics);         // "Physics" (defined by the physics layer)
 NS_DECLARE_HEAP(gHeapConnectivity);    // "ConnectivityMgr": the spatial database
