@@ -355,6 +355,8 @@ void WindowsMatchingService::CreateHostedSession(const MultiplayerSettings& sett
     mState = kMatchingWaitingForPlayers;
     mHost = true;
     mSession = std::make_shared<WindowsSession>(settings, mProfileName);
+    gLogSys.Print(kLogInfo, "MatchingService: hosting a LAN session of %d for %s, listening on port %u",
+                  int(settings.maxPlayers), mProfileName.CStr(), unsigned(GetDiscoveryPort()));
     ReportResult(true);
 }
 
