@@ -14,6 +14,8 @@
 #include "Base/RunEnv.h"
 #include "net/P2PTransport.h"
 #include "net/Sockets.h"
+#include "types/Setting.h"
+#include "net/steam/SteamProbe.h"
 #include "net/steam/SteamService.h"
 #include "net/steam/SteamworksStandIn.h"
 
@@ -248,6 +250,41 @@ TEST_F(SteamServiceFixture, AFailedStartSaysSoAndEndsTheRun) {
     EXPECT_EQ(GetExitCode(), 2);
 }
 
+// Started by the frame: off, nothing runs and nothing is said; on, a stand-in
+// whose port is taken ends the run.
+TEST_F(SteamServiceFixture, FrameStartFollowsTheEnabledSettingAndRefusesATakenPort) {
+    ASSERT_TRUE(InitSockets());
+    SocketHandle holder = OpenUdpSocket();
+    SocketAddressV4 any;
+    ASSERT_TRUE(BindSocket(holder, any));
+    SocketAddressV4 bound;
+    ASSERT_TRUE(GetSocketAddress(holder, bound));
+
+    auto* enabled = dynamic_cast<BoolSetting*>(FindSetting("Steam", "Enabled"));
+    auto* port = dynamic_cast<UInt16Setting*>(FindSetting("Steam", "StandInPort"));
+    ASSERT_NE(enabled, nullptr);
+    ASSERT_NE(port, nullptr);
+    const uint16 oldPort = port->Get();
+    port->Set(bound.port);
+    SteamService::Startup();
+    EXPECT_FALSE(SteamService::IsRunning());
+    EXPECT_EQ(GetExitCode(), 0) << "off: silently not running";
+
+    enabled->Set(true);
+    SteamService::Startup();
+    EXPECT_FALSE(SteamService::IsRunning());
+    EXPECT_EQ(GetExitCode(), 2);
+
+    CloseSocketHandle(holder);
+    ResetExitCodeForTesting();
+    SteamService::Startup();
+    EXPECT_TRUE(SteamService::IsRunning()) << "the port is free again";
+    SteamService::Shutdown();
+    enabled->Set(false);
+    port->Set(oldPort);
+    ShutdownSockets();
+}
+
 // ---------------------------------------------------------------------------
 // The stand-in
 
@@ -308,11 +345,10 @@ TEST(SteamStandIn, PeerPacketsWaitForAcceptanceAndCallbacksForRunCallbacks) {
     std::vector<SteamCallback> seen;
     b.RegisterCallback(kP2PSessionRequest, [&](const SteamCallback& c) { seen.push_back(c); });
 
-    const uint8 probe[5] = {0x00, 0x00, 0x09, 0x80, 0xC0};
-    ASSERT_TRUE(a.SendP2PPacket(b.GetSteamID(), probe, 5, 2, 31));
+    ASSERT_TRUE(SendSteamProbe(a, b.GetSteamID()));
     uint32 size = 0;
     for (int i = 0; i < 200 && seen.empty(); ++i) {
-        EXPECT_FALSE(b.IsP2PPacketAvailable(size, 31)) << "held until accepted";
+        EXPECT_FALSE(b.IsP2PPacketAvailable(size, kSteamProbeChannel)) << "held until accepted";
         Platform::SleepMs(1);
         b.RunCallbacks();
     }
@@ -322,29 +358,39 @@ TEST(SteamStandIn, PeerPacketsWaitForAcceptanceAndCallbacksForRunCallbacks) {
     ASSERT_TRUE(b.AcceptP2PSessionWithUser(a.GetSteamID()));
     ASSERT_TRUE(b.IsP2PPacketAvailable(size, 31));
     EXPECT_EQ(size, 5u);
-    uint8 buffer[16] = {};
-    uint64 sender = 0;
-    ASSERT_TRUE(b.ReadP2PPacket(buffer, sizeof(buffer), size, sender, 31));
-    EXPECT_EQ(sender, a.GetSteamID());
-    EXPECT_EQ(std::vector<uint8>(buffer, buffer + size), std::vector<uint8>(probe, probe + 5));
-
     SteamP2PState state;
     ASSERT_TRUE(b.GetP2PSessionState(a.GetSteamID(), state));
     EXPECT_EQ(state.remotePort, portA);
     EXPECT_EQ(state.remoteIp >> 24, 127u);
 
-    // The answer: a opened the session by sending, so it is taken at once.
-    const uint8 answer[5] = {0x00, 0x00, 0x09, 0x80, 0xC8};
-    ASSERT_TRUE(b.SendP2PPacket(a.GetSteamID(), answer, 5, 2, 30));
+    // The host answers on channel 30; a opened the session by sending, so
+    // the answer is taken at once.
+    EXPECT_EQ(AnswerSteamProbes(b), 1);
+    EXPECT_FALSE(b.IsP2PPacketAvailable(size, kSteamProbeChannel));
     bool arrived = false;
     for (int i = 0; i < 200 && !arrived; ++i) {
-        arrived = a.IsP2PPacketAvailable(size, 30);
+        arrived = a.IsP2PPacketAvailable(size, kSteamProbeAnswerChannel);
         if (!arrived) Platform::SleepMs(1);
     }
     ASSERT_TRUE(arrived);
-    ASSERT_TRUE(a.ReadP2PPacket(buffer, sizeof(buffer), size, sender, 30));
+    uint8 buffer[16] = {};
+    uint64 sender = 0;
+    ASSERT_TRUE(a.ReadP2PPacket(buffer, sizeof(buffer), size, sender, kSteamProbeAnswerChannel));
     EXPECT_EQ(sender, b.GetSteamID());
-    EXPECT_EQ(buffer[4], 0xC8);
+    EXPECT_EQ(std::vector<uint8>(buffer, buffer + size),
+              (std::vector<uint8>{0x00, 0x00, 0x09, 0x80, 0xC8}));
+
+    // An answer from another peer than the probed host does not end the wait.
+    ASSERT_TRUE(b.SendP2PPacket(a.GetSteamID(), kSteamProbeAnswer, kSteamProbeBytes, 2, kSteamProbeAnswerChannel));
+    for (int i = 0; i < 200 && !a.IsP2PPacketAvailable(size, kSteamProbeAnswerChannel); ++i) Platform::SleepMs(1);
+    EXPECT_FALSE(ReadSteamProbeAnswers(a, SteamIndividualId(999)));
+    ASSERT_TRUE(b.SendP2PPacket(a.GetSteamID(), kSteamProbeAnswer, kSteamProbeBytes, 2, kSteamProbeAnswerChannel));
+    bool fromHost = false;
+    for (int i = 0; i < 200 && !fromHost; ++i) {
+        fromHost = ReadSteamProbeAnswers(a, b.GetSteamID());
+        if (!fromHost) Platform::SleepMs(1);
+    }
+    EXPECT_TRUE(fromHost);
 
     a.Shutdown();
     b.Shutdown();

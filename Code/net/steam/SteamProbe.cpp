@@ -1,0 +1,43 @@
+#include "net/steam/SteamProbe.h"
+
+#include "net/steam/SteamworksApi.h"
+
+const uint8 kSteamProbe[kSteamProbeBytes] = {0x00, 0x00, 0x09, 0x80, 0xC0};
+const uint8 kSteamProbeAnswer[kSteamProbeBytes] = {0x00, 0x00, 0x09, 0x80, 0xC8};
+
+namespace {
+constexpr int32 kReliable = 2;
+// Packets read per call: a flood is answered over several frames.
+constexpr int32 kReadLimit = 64;
+}  // namespace
+
+bool SendSteamProbe(SteamworksApi& library, uint64 host) {
+    return library.SendP2PPacket(host, kSteamProbe, kSteamProbeBytes, kReliable, kSteamProbeChannel);
+}
+
+int32 AnswerSteamProbes(SteamworksApi& library) {
+    int32 answered = 0;
+    uint8 buffer[64];
+    uint32 size = 0;
+    for (int32 i = 0; i < kReadLimit && library.IsP2PPacketAvailable(size, kSteamProbeChannel); ++i) {
+        uint64 sender = 0;
+        uint32 read = 0;
+        if (!library.ReadP2PPacket(buffer, sizeof(buffer), read, sender, kSteamProbeChannel)) break;
+        if (library.SendP2PPacket(sender, kSteamProbeAnswer, kSteamProbeBytes, kReliable, kSteamProbeAnswerChannel))
+            ++answered;
+    }
+    return answered;
+}
+
+bool ReadSteamProbeAnswers(SteamworksApi& library, uint64 probedHost) {
+    bool answered = false;
+    uint8 buffer[64];
+    uint32 size = 0;
+    for (int32 i = 0; i < kReadLimit && library.IsP2PPacketAvailable(size, kSteamProbeAnswerChannel); ++i) {
+        uint64 sender = 0;
+        uint32 read = 0;
+        if (!library.ReadP2PPacket(buffer, sizeof(buffer), read, sender, kSteamProbeAnswerChannel)) break;
+        answered |= sender == probedHost;
+    }
+    return answered;
+}
