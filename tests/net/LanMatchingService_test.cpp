@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <memory>
 #include <vector>
 
@@ -12,6 +8,7 @@
 #include "net/LanMatchingService.h"
 #include "net/SessionRequestQueue.h"
 #include "net/Sockets.h"
+#include "support/FreeUdpPort.h"
 #include "types/Setting.h"
 
 using MatchingServiceData::Session;
@@ -40,21 +37,6 @@ private:
     T* mSetting;
     typename T::ValueType mOld{};
 };
-
-// A UDP port of this machine that nothing used a moment ago.
-uint16 MatchingFreePort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    socklen_t length = sizeof(address);
-    uint16 port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
 
 // The service with its results and session reachable by the tests.
 class OpenMatchingService : public WindowsMatchingService {
@@ -98,8 +80,8 @@ class LanMatchingFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(InitSockets());
-        const uint16 host = MatchingFreePort();
-        const uint16 search = MatchingFreePort();
+        const uint16 host = FindFreeUdpPort();
+        const uint16 search = FindFreeUdpPort();
         ASSERT_NE(host, 0);
         ASSERT_NE(search, 0);
         mHostPort = host;

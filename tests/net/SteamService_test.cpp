@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <deque>
 #include <map>
 #include <memory>
@@ -14,6 +10,7 @@
 #include "Base/RunEnv.h"
 #include "net/P2PTransport.h"
 #include "net/Sockets.h"
+#include "support/FreeUdpPort.h"
 #include "types/Setting.h"
 #include "net/steam/SteamProbe.h"
 #include "net/steam/SteamService.h"
@@ -123,20 +120,6 @@ protected:
         ResetExitCodeForTesting();
     }
 };
-
-uint16 SteamFreeUdpPort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    socklen_t length = sizeof(address);
-    uint16 port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
 
 SteamworksStandIn::Options StandInOn(uint16 port, uint16 peerPort, uint32 account) {
     SteamworksStandIn::Options options;
@@ -333,8 +316,8 @@ TEST(SteamStandIn, MessagesAreReadOnlyWhenWellFormed) {
 // delivers; answers travel back once the sender is known.
 TEST(SteamStandIn, PeerPacketsWaitForAcceptanceAndCallbacksForRunCallbacks) {
     ASSERT_TRUE(InitSockets());
-    const uint16 portA = SteamFreeUdpPort();
-    const uint16 portB = SteamFreeUdpPort();
+    const uint16 portA = FindFreeUdpPort();
+    const uint16 portB = FindFreeUdpPort();
     SteamworksStandIn a(StandInOn(portA, portB, 101));
     SteamworksStandIn b(StandInOn(portB, portA, 202));
     ASSERT_TRUE(a.Init());
@@ -399,7 +382,7 @@ TEST(SteamStandIn, PeerPacketsWaitForAcceptanceAndCallbacksForRunCallbacks) {
 
 TEST(SteamStandIn, TicketsAreRandomAndOfTheirLength) {
     ASSERT_TRUE(InitSockets());
-    SteamworksStandIn::Options options = StandInOn(SteamFreeUdpPort(), 9, 5);
+    SteamworksStandIn::Options options = StandInOn(FindFreeUdpPort(), 9, 5);
     options.ticketBytes = 300;
     SteamworksStandIn standIn(options);
     ASSERT_TRUE(standIn.Init());
