@@ -111,6 +111,33 @@ void LanMatchingService::JoinSession(const SessionPtr& session, bool, OnlineCall
     StoreCallback(callback, context);
 }
 
+namespace {
+void QueueSessionRequest(int32 kind) {
+    SessionRequest request;
+    request.kind = kind;
+    SessionRequestQueueSeam::Get().Push(request);
+}
+}  // namespace
+
+void LanMatchingService::OpenLobby(const MultiplayerSettings& settings) {
+    mLobbySettingsAttached = false;
+    HostSession(settings, nullptr, nullptr);
+    if (mSession) QueueSessionRequest(kSessionRequestOpenLobby);
+}
+
+void LanMatchingService::CloseLobby() {
+    if (mHost) QueueSessionRequest(kSessionRequestCloseLobby);
+}
+
+void LanMatchingService::JoinLobby(const SessionPtr& session) {
+    mLobbyJoin = true;
+    JoinSession(session, false, nullptr, nullptr);
+}
+
+void LanMatchingService::LeaveLobby() {
+    if (!mHost) QueueSessionRequest(kSessionRequestLeaveLobby);
+}
+
 void LanMatchingService::UpdateSessionSettings(const MultiplayerSettings& settings) {
     if (mSession) mSession->UpdateSettings(settings);
 }

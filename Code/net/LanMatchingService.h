@@ -60,6 +60,18 @@ public:
     void LeaveSession(OnlineCallback callback, void* context) override;
     using MatchingService::JoinSession;
 
+    // ---- lobbies ----
+    // Hosts a session for the lobby and asks the frame to open it.
+    void OpenLobby(const MultiplayerData::MultiplayerSettings& settings);
+    // Host: asks the frame to close the lobby.
+    void CloseLobby();
+    // Joins a session as a lobby: the connect request becomes a join-lobby request.
+    void JoinLobby(const MatchingServiceData::SessionPtr& session);
+    // Not hosting: asks the frame to leave the lobby.
+    void LeaveLobby();
+    // The lobby settings now live in the host's world.
+    void AttachLobbySettings() { mLobbySettingsAttached = true; }
+
     // ---- further operations ----
     void UpdateSessionSettings(const MultiplayerData::MultiplayerSettings& settings);
     void StartSession(OnlineCallback callback, void* context);

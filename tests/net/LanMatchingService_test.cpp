@@ -235,6 +235,20 @@ TEST_F(LanMatchingFixture, JoiningQueuesAConnectRequestToTheSessionsAddress) {
     ASSERT_TRUE(mRequests.Pop(request));
     EXPECT_STREQ(request.text.CStr(), "192.168.0.9:3960");
 
+    // A lobby join asks for the lobby instead, once.
+    service.JoinLobby(session);
+    ASSERT_TRUE(mRequests.Pop(request));
+    EXPECT_EQ(request.kind, int32(kSessionRequestJoinLobby));
+    EXPECT_STREQ(request.text.CStr(), "192.168.0.7:3960");
+    service.JoinSession(session, false, nullptr, nullptr);
+    ASSERT_TRUE(mRequests.Pop(request));
+    EXPECT_EQ(request.kind, int32(kSessionRequestConnect));
+    service.CloseLobby();
+    EXPECT_FALSE(mRequests.Pop(request)) << "only a host closes its lobby";
+    service.LeaveLobby();
+    ASSERT_TRUE(mRequests.Pop(request));
+    EXPECT_EQ(request.kind, int32(kSessionRequestLeaveLobby));
+
     MatchingCompletion left;
     service.LeaveSession(&MatchingCompletion::Done, &left);
     EXPECT_EQ(left.code, 1u);
@@ -257,6 +271,19 @@ TEST_F(LanMatchingFixture, OnlyLanSessionsAreHostedAndFound) {
     service.FindSessionsEx(online, &MatchingCompletion::Done, &found);
     EXPECT_EQ(found.code, 0u);
     EXPECT_EQ(service.GetState(), int32(kMatchingNone));
+
+    // A lobby: hosted, then opened and closed by the frame.
+    SessionRequest request;
+    EXPECT_FALSE(mRequests.Pop(request));
+    service.OpenLobby(LanOfFour());
+    ASSERT_TRUE(service.IsHost());
+    ASSERT_TRUE(mRequests.Pop(request));
+    EXPECT_EQ(request.kind, int32(kSessionRequestOpenLobby));
+    service.LeaveLobby();
+    EXPECT_FALSE(mRequests.Pop(request)) << "a host does not leave its own lobby";
+    service.CloseLobby();
+    ASSERT_TRUE(mRequests.Pop(request));
+    EXPECT_EQ(request.kind, int32(kSessionRequestCloseLobby));
 }
 
 // A host and a searcher of this process meet over the loopback network: the
