@@ -247,6 +247,9 @@ SocketAddressV4 LanMatchingService::BroadcastDestination() const {
 
 bool LanMatchingService::OpenDiscoverySocket(bool listen) {
     if (mDiscovery != kInvalidSocket) CloseSocketHandle(mDiscovery);
+    // A search that was running ends with its socket: its timer must not
+    // close the socket opened now.
+    mSearchTimer = 0.0;
     mDiscovery = OpenUdpSocket();
     if (mDiscovery == kInvalidSocket) return false;
     SocketAddressV4 local;

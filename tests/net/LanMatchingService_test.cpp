@@ -399,3 +399,21 @@ TEST_F(LanMatchingFixture, HailIsHeardWithTheSendersAddress) {
     host.SendHail(position, String("bye"));
     EXPECT_EQ(host.GetDiscoveryPort(), mSearchPortNumber) << "the host no longer listens";
 }
+
+// Hosting while a search runs ends the search; its timer does not close the
+// host's listening socket.
+TEST_F(LanMatchingFixture, HostingDuringASearchKeepsListening) {
+    WindowsMatchingService service;
+    MatchingServiceData::SessionSearch search;
+    search.matchType = kMatchLan;
+    service.FindSessionsEx(search, nullptr, nullptr);
+    ASSERT_EQ(service.GetState(), int32(kMatchingFindingSessions));
+    MatchingCompletion hosted;
+    service.HostSession(LanOfFour(), &MatchingCompletion::Done, &hosted);
+    ASSERT_EQ(hosted.code, 1u);
+    service.SetHostPort(3964);
+    service.Update(2.0f);
+    EXPECT_EQ(service.GetDiscoveryPort(), mHostPort);
+    EXPECT_EQ(service.GetState(), int32(kMatchingWaitingForPlayers));
+    EXPECT_EQ(hosted.calls, 1);
+}
