@@ -7,8 +7,10 @@
 #include <cmath>
 #include <memory>
 
+#include "Base/Digest.h"
 #include "Base/Format.h"
 #include "Base/Log.h"
+#include "Base/Random.h"
 #include "net/BitStream.h"
 #include "net/SessionRequestQueue.h"
 #include "net/steam/SteamService.h"
@@ -219,6 +221,12 @@ void LanMatchingService::DisconnectPlayer(int32 connection) {
 bool LanMatchingService::IsSessionReconnectAvailable() const {
     const uint64 id = uint64(mReconnectSearch.reconnectId);
     return (uint32(id >> 32) & uint32(id)) != 0xFFFFFFFFu;
+}
+
+int64 LanMatchingService::GenerateReconnectId() const {
+    const uint32 high = Crc32(mProfileName.CStr(), mProfileName.Length());
+    const uint32 low = RandomInt(4294967294u);
+    return int64((uint64(high) << 32) | low);
 }
 
 void LanMatchingService::StoreReconnectInfo(const MultiplayerSettings& settings) {

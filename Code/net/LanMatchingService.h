@@ -80,6 +80,9 @@ public:
     // Asks the server to drop the player of a connection.
     void DisconnectPlayer(int32 connection);
     bool IsSessionReconnectAvailable() const;
+    // High word: CRC-32 of the profile's name; low word: a random value below
+    // 4294967294.
+    int64 GenerateReconnectId() const;
     void StoreReconnectInfo(const MultiplayerData::MultiplayerSettings& settings);
     const MatchingServiceData::SessionSearch& GetSessionReconnectInfo() const { return mReconnectSearch; }
     void SetHailCallback(HailCallback callback, void* context) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "Base/Digest.h"
 #include "Base/Platform/Clock.h"
 #include "net/BitStream.h"
 #include "net/LanMatchingService.h"
@@ -209,6 +210,16 @@ TEST(LanMatchingSlots, ReconnectIsAvailableOnlyWithAnId) {
     EXPECT_TRUE(service.IsSessionReconnectAvailable());
     service.DisableSessionReconnect();
     EXPECT_FALSE(service.IsSessionReconnectAvailable());
+
+    // A generated id names the profile in its high word and is never "none".
+    service.SetProfileName(String("ann"));
+    settings.reconnectId = service.GenerateReconnectId();
+    EXPECT_EQ(uint32(uint64(settings.reconnectId) >> 32), Crc32("ann", 3));
+    EXPECT_LT(uint32(settings.reconnectId), 4294967294u);
+    service.StoreReconnectInfo(settings);
+    EXPECT_TRUE(service.IsSessionReconnectAvailable());
+    EXPECT_TRUE(service.GetSessionReconnectInfo().wantReconnect);
+    EXPECT_EQ(service.GetSessionReconnectInfo().matchType, int32(kMatchNormal));
 }
 
 TEST_F(LanMatchingFixture, JoiningQueuesAConnectRequestToTheSessionsAddress) {

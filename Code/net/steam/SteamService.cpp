@@ -1,6 +1,7 @@
 #include "net/steam/SteamService.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "Base/InlineArray.h"

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <random>
 
 #include "Base/Log.h"
 #include "net/LanMatchingService.h"
@@ -36,6 +37,7 @@ void WriteLE64(uint8* p, uint64 v) {
     for (int i = 0; i < 8; ++i) p[i] = uint8(v >> (8 * i));
 }
 
+// Random bytes of the system; where it gives none, of a seeded generator.
 void FillRandom(uint8* bytes, size_t size) {
     size_t done = 0;
     while (done < size) {
@@ -43,6 +45,9 @@ void FillRandom(uint8* bytes, size_t size) {
         if (got <= 0) break;
         done += size_t(got);
     }
+    if (done == size) return;
+    static std::mt19937 fallback{std::random_device{}()};
+    for (; done < size; ++done) bytes[done] = uint8(fallback());
 }
 
 // "a.b.c.d:port" entries separated by commas; bad entries are logged and skipped.
