@@ -73,7 +73,7 @@ public:
     void AttachLobbySettings() { mLobbySettingsAttached = true; }
 
     // ---- further operations ----
-    void UpdateSessionSettings(const MultiplayerData::MultiplayerSettings& settings);
+    void UpdateSessionSettings(const MultiplayerData::MultiplayerSettings& settings) override;
     void StartSession(OnlineCallback callback, void* context);
     void RestartHostedSession() { mState = kMatchingWaitingForPlayers; }
     void ClearHostFlag() { mHost = false; }

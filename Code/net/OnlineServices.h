@@ -91,6 +91,8 @@ public:
                              void* context) {
         if (callback) callback(context, 0);
     }
+    // Passes new settings to the current session (none: nothing happens).
+    virtual void UpdateSessionSettings(const MultiplayerData::MultiplayerSettings& settings) {}
     // The name of the signed-in profile: the host name of hosted sessions.
     virtual void SetProfileName(const String& name) {}
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <memory>
 #include <vector>
 
@@ -427,4 +430,15 @@ TEST_F(LanMatchingFixture, HostingDuringASearchKeepsListening) {
     EXPECT_EQ(service.GetDiscoveryPort(), mHostPort);
     EXPECT_EQ(service.GetState(), int32(kMatchingWaitingForPlayers));
     EXPECT_EQ(hosted.calls, 1);
+}
+
+// The host name of this machine's sessions: the user name of the password
+// database, without its non-ASCII bytes.
+TEST(LanMatchingNames, LocalUserNameIsThePasswordEntrysAsciiName) {
+    const passwd* entry = getpwuid(getuid());
+    ASSERT_NE(entry, nullptr);
+    std::string expected;
+    for (const char* c = entry->pw_name; *c; ++c)
+        if (static_cast<unsigned char>(*c) < 0x80) expected += *c;
+    EXPECT_EQ(std::string(GetLocalUserName().CStr()), expected);
 }
