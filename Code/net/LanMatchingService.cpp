@@ -14,6 +14,7 @@
 #include "net/BitStream.h"
 #include "net/SessionRequestQueue.h"
 #include "net/steam/SteamService.h"
+#include "types/ObjectRole.h"
 #include "types/Setting.h"
 
 using MatchingServiceData::Session;
@@ -141,7 +142,19 @@ void LanMatchingService::LeaveLobby() {
 }
 
 void LanMatchingService::UpdateSessionSettings(const MultiplayerSettings& settings) {
-    if (mSession) mSession->UpdateSettings(settings);
+    if (!mSession) return;
+    if (mLobbySettings && IsMasterRole(mLobbySettings->mRole)) mLobbySettings->SetSettings(settings);
+    mSession->UpdateSettings(settings);
+}
+
+SmartPtr<Object> LanMatchingService::AttachLobbySettings() {
+    if (!mHost || !mSession) return SmartPtr<Object>();
+    mLobbySettingsAttached = true;
+    mLobbySettings = NewObject<LobbySettings>(LobbySettings::GetTypeDesc());
+    if (!mLobbySettings) return SmartPtr<Object>();
+    mLobbySettings->mRole = 1;
+    mLobbySettings->SetSettings(mSession->settings);
+    return SmartPtr<Object>(mLobbySettings);
 }
 
 void LanMatchingService::EndSession(OnlineCallback callback, void* context) {
@@ -168,6 +181,7 @@ void LanMatchingService::LeaveSession(OnlineCallback callback, void* context) {
     mResults.clear();
     mHost = false;
     mLobbySettingsAttached = false;
+    mLobbySettings = SmartPtr<LobbySettings>();
     mState = kMatchingDeletingSession;
     mSession.reset();
     ReportResult(true);

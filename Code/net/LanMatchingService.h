@@ -17,6 +17,7 @@
 #include "Base/String.h"
 #include "Base/Types.h"
 #include "net/LanDiscovery.h"
+#include "net/LobbySettings.h"
 #include "net/OnlineServices.h"
 #include "net/Sockets.h"
 
@@ -69,8 +70,7 @@ public:
     void JoinLobby(const MatchingServiceData::SessionPtr& session);
     // Not hosting: asks the frame to leave the lobby.
     void LeaveLobby();
-    // The lobby settings now live in the host's world.
-    void AttachLobbySettings() { mLobbySettingsAttached = true; }
+    SmartPtr<Object> AttachLobbySettings() override;
 
     // ---- further operations ----
     void UpdateSessionSettings(const MultiplayerData::MultiplayerSettings& settings) override;
@@ -141,6 +141,8 @@ protected:
     HailCallback mHail = nullptr;
     void* mHailContext = nullptr;
     bool mLobbySettingsAttached = false;
+    // The master copy of the hosted session's lobby settings.
+    SmartPtr<LobbySettings> mLobbySettings;
     String mProfileName;
 };
 

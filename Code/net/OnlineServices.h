@@ -13,6 +13,7 @@
 // fails at its next update and publishing does nothing.
 #include <vector>
 
+#include "Base/SmartPtr.h"
 #include "Base/Types.h"
 #include "net/MatchingData.h"
 
@@ -91,6 +92,10 @@ public:
                              void* context) {
         if (callback) callback(context, 0);
     }
+    // Hosting: makes the lobby settings object that replicates the session's
+    // settings to the clients; the caller adds it to the lobby's world. Null
+    // when not hosting (and without a service).
+    virtual SmartPtr<Object> AttachLobbySettings() { return SmartPtr<Object>(); }
     // Passes new settings to the current session (none: nothing happens).
     virtual void UpdateSessionSettings(const MultiplayerData::MultiplayerSettings& settings) {}
     // The name of the signed-in profile: the host name of hosted sessions.

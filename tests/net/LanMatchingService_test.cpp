@@ -10,6 +10,7 @@
 #include "Base/Platform/Clock.h"
 #include "net/BitStream.h"
 #include "net/LanMatchingService.h"
+#include "net/LobbySettings.h"
 #include "net/SessionRequestQueue.h"
 #include "net/Sockets.h"
 #include "support/FreeUdpPort.h"
@@ -441,4 +442,60 @@ TEST(LanMatchingNames, LocalUserNameIsThePasswordEntrysAsciiName) {
     for (const char* c = entry->pw_name; *c; ++c)
         if (static_cast<unsigned char>(*c) < 0x80) expected += *c;
     EXPECT_EQ(std::string(GetLocalUserName().CStr()), expected);
+}
+
+// The host's settings reach a replica's session through the lobby settings;
+// a change of only the reconnect id is not passed on.
+TEST(LanLobbySettings, ReplicatedChangesReachTheReplicasSession) {
+    struct SettingsSink : public OpenMatchingService {
+        void UpdateSessionSettings(const MultiplayerSettings& settings) override {
+            ++updates;
+            last = settings;
+        }
+        int updates = 0;
+        MultiplayerSettings last;
+    } sink;
+    SeamScope<MatchingServiceSeam> installed(&sink);
+
+    SmartPtr<LobbySettings> master = NewObject<LobbySettings>(LobbySettings::GetTypeDesc());
+    SmartPtr<LobbySettings> replica = NewObject<LobbySettings>(LobbySettings::GetTypeDesc());
+    ASSERT_TRUE(master && replica);
+    EXPECT_STREQ(LobbySettings::GetTypeDesc()->GetPath().c_str(), "/Engine/Services/MatchingService/LobbySettings");
+    master->mRole = 1;
+    replica->mRole = 2;
+
+    auto send = [&]() {
+        BitWriter writer;
+        master->Replicate(writer);
+        const InlineArray<uint8, 1024>& bytes = writer.GetBuffer();
+        std::vector<uint8> copy(bytes.Data(), bytes.Data() + bytes.Size());
+        BitReader reader;
+        reader.SetSource(copy.data(), uint32(copy.size()));
+        replica->Replicate(reader);
+    };
+    MultiplayerSettings settings = LanOfFour();
+    settings.difficulty = 3;
+    master->SetSettings(settings);
+    send();
+    EXPECT_EQ(sink.updates, 1);
+    EXPECT_EQ(sink.last.difficulty, 3);
+    EXPECT_EQ(replica->GetSettings().maxPlayers, 4);
+
+    settings.reconnectId = 1234;
+    master->SetSettings(settings);
+    send();
+    EXPECT_EQ(sink.updates, 1) << "reconnectId alone is no change";
+
+    // The host's lobby settings follow its session's settings.
+    OpenMatchingService host;
+    EXPECT_FALSE(host.AttachLobbySettings()) << "not hosting";
+    host.Host(LanOfFour());
+    SmartPtr<Object> attached = host.AttachLobbySettings();
+    auto* lobby = dynamic_cast<LobbySettings*>(attached.Get());
+    ASSERT_NE(lobby, nullptr);
+    EXPECT_EQ(lobby->GetSettings().maxPlayers, 4);
+    settings.difficulty = 5;
+    host.UpdateSessionSettings(settings);
+    EXPECT_EQ(lobby->GetSettings().difficulty, 5);
+    EXPECT_EQ(host.GetSession()->settings.difficulty, 5);
 }
