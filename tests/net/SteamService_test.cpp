@@ -8,6 +8,7 @@
 
 #include "Base/Platform/Clock.h"
 #include "Base/RunEnv.h"
+#include "net/LanMatchingService.h"
 #include "net/P2PTransport.h"
 #include "net/Sockets.h"
 #include "support/FreeUdpPort.h"
@@ -223,6 +224,13 @@ TEST_F(SteamServiceFixture, StartDrainsOldTrafficAndClosesEachSendersSessions) {
     SteamService::Shutdown();
     EXPECT_FALSE(SteamService::IsRunning());
     EXPECT_FALSE(P2PTransportSeam::Get().IsRunning());
+}
+
+TEST_F(SteamServiceFixture, ServersListenOnTheSteamPortWhileSteamRuns) {
+    WindowsMatchingService matching;
+    EXPECT_EQ(matching.GetGamePort(), 3960);
+    Start();
+    EXPECT_EQ(matching.GetGamePort(), 27015);
 }
 
 TEST_F(SteamServiceFixture, AFailedStartSaysSoAndEndsTheRun) {
