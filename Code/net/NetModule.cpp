@@ -3,6 +3,7 @@
 #include "net/ContentHandler.h"
 #include "net/DemoDriver.h"
 #include "net/HttpPoster.h"
+#include "net/LobbySettings.h"
 #include "net/NetDriverImpl.h"
 #include "net/NullNetDriver.h"
 #include "net/ReplicationMgr.h"
@@ -28,4 +29,5 @@ void AddNetServiceTypes(TypeList& list) {
     list.AddType(HttpPoster::GetTypeDesc());
     list.AddType(HttpPosterFactory::GetTypeDesc());
     list.AddType(ContentHandler::GetTypeDesc());
+    list.AddType(LobbySettings::GetTypeDesc());
 }

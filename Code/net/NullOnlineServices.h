@@ -51,7 +51,7 @@ class NullMatchingService : public MatchingService {
 public:
     int32 GetState() const override { return 0; }
     void Update(float) override { mHost.Complete(0); }  // no game network: hosting fails
-    void HostSession(const HostSettings&, OnlineCallback callback, void* context) override {
+    void HostSession(const MultiplayerData::MultiplayerSettings&, OnlineCallback callback, void* context) override {
         mHost.Set(callback, context);
     }
     void PublishSession(const String&) override {}

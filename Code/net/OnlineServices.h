@@ -11,7 +11,11 @@
 // (net/NullOnlineServices.h): the profile manager signs in a local profile at
 // its next update; the matching service has no game network, so hosting
 // fails at its next update and publishing does nothing.
+#include <vector>
+
+#include "Base/SmartPtr.h"
 #include "Base/Types.h"
+#include "net/MatchingData.h"
 
 class Object;
 
@@ -20,29 +24,10 @@ class String;
 // Completion: context given with the request, code (low byte 0: failed).
 using OnlineCallback = void (*)(void* context, uint32 code);
 
-// The counts of the session being played (its settings and its members).
-struct MatchingSession {
-    int32 matchType = 0;
-    uint32 maxPlayers = 0;
-    uint32 privateSlots = 0;
-    uint32 publicMembers = 0;
-    uint32 privateMembers = 0;
-    // Whether others may still join it.
-    bool joinable = false;
-};
+// The server's disconnect request for a member: the connection id the
+// server gave it.
+using DisconnectCallback = void (*)(void* context, int32 connection);
 
-// A member of the session was removed by the service: the connection index
-// the server gave it.
-using MemberKickedCallback = void (*)(void* context, int32 connection);
-
-struct HostSettings {
-    int32 matchType = 0;
-    uint32 minPlayers = 0;
-    uint32 maxPlayers = 0;
-    uint32 privateSlots = 0;
-    uint32 scoreLimit = 0;
-    uint32 timeLimit = 0;
-};
 
 class PlayerProfileMgr {
 public:
@@ -60,38 +45,84 @@ public:
     virtual void SaveProfile(Object* profile) {}
 };
 
+// States of the matching service (GetState).
+enum MatchingServiceState : int32 {
+    kMatchingNone = 0,
+    kMatchingCreatingSession = 1,
+    kMatchingFindingSessions = 2,
+    kMatchingJoiningSession = 3,
+    kMatchingJoiningInvite = 4,
+    kMatchingWaitingForPlayers = 5,
+    kMatchingArbitrationRegistering = 6,
+    kMatchingArbitrationComplete = 7,
+    kMatchingStartingSession = 8,
+    kMatchingSessionStarted = 9,
+    kMatchingEndingSession = 10,
+    kMatchingDeletingSession = 11,
+};
+
 class MatchingService {
 public:
     virtual ~MatchingService() = default;
-    // 0 while idle.
+    // A MatchingServiceState.
     virtual int32 GetState() const = 0;
     virtual void Update(float seconds) = 0;
-    // Starts hosting a game for the signed-in player; the callback runs from a
-    // later Update.
-    virtual void HostSession(const HostSettings& settings, OnlineCallback callback, void* context) = 0;
+    // Starts hosting a game for the signed-in player; the callback runs with
+    // the result, at once or from a later Update.
+    virtual void HostSession(const MultiplayerData::MultiplayerSettings& settings, OnlineCallback callback,
+                             void* context) = 0;
     // Announces a networked session by its description.
     virtual void PublishSession(const String& description) = 0;
     // Announces that the game is local only.
     virtual void PublishLocalOnly() = 0;
     virtual void Shutdown() = 0;
 
-    // The session being played; null without one (the default: no session).
-    virtual const MatchingSession* GetSession() const { return nullptr; }
+    // ---- finding and joining (the defaults: no game network) ----
+    // Starts a search; the callback runs when it ended (the results are then
+    // in GetSearchResults). A search started while another runs replaces it.
+    virtual void FindSessionsEx(const MatchingServiceData::SessionSearch& search, OnlineCallback callback,
+                                void* context) {
+        if (callback) callback(context, 0);
+    }
+    // The results of the last search, the fullest sessions first.
+    virtual std::vector<MatchingServiceData::SessionPtr> GetSearchResults() const { return {}; }
+    // Joins a found session: it becomes the current session and a connect
+    // request for its address is queued (SessionRequestQueue).
+    virtual void JoinSession(const MatchingServiceData::SessionPtr& session, bool flag, OnlineCallback callback,
+                             void* context) {
+        if (callback) callback(context, 0);
+    }
+    // Hosting: makes the lobby settings object that replicates the session's
+    // settings to the clients; the caller adds it to the lobby's world. Null
+    // when not hosting (and without a service).
+    virtual SmartPtr<Object> AttachLobbySettings() { return SmartPtr<Object>(); }
+    // Passes new settings to the current session (none: nothing happens).
+    virtual void UpdateSessionSettings(const MultiplayerData::MultiplayerSettings& settings) {}
+    // The name of the signed-in profile: the host name of hosted sessions.
+    virtual void SetProfileName(const String& name) {}
+
+    // ---- the session being played ----
+    // Null without one (the default: no session).
+    virtual const MatchingServiceData::Session* GetSession() const { return nullptr; }
     virtual bool IsHost() const { return false; }
-    // Registers a player as a member of the session (public or private
-    // pool); false on refusal, with the reason in GetErrorText. Without a
-    // session there is nothing to register.
-    virtual bool AddMember(const String& name, const String& onlineId, bool privateSlot) { return true; }
-    // Gives the member's place back.
-    virtual void ReleaseMember(const String& onlineId, bool privateSlot) {}
+    // Admits a player into the session (public or private pool); false on
+    // refusal, with the reason in GetErrorText. Without a session there is
+    // nothing to count.
+    virtual bool AddSessionPlayer(const String& name, const String& onlineId, bool privateSlot) { return true; }
+    // Gives the player's slot back.
+    virtual void RemoveSessionPlayer(const String& onlineId, bool privateSlot) {}
     // The reason of the last refusal (left as it is: none).
     virtual void GetErrorText(String& out) const {}
-    // The game port the session announces.
-    virtual void SetPort(uint16 port) {}
-    // Who is told when the service removes a member (null: nobody).
-    virtual void SetMemberKickedCallback(MemberKickedCallback callback, void* context) {}
+    // The game port the server listens on; a host answers searches only once
+    // it is known.
+    virtual void SetHostPort(uint16 port) {}
+    // The port a server listens on (the setting ("Net", "Port")).
+    virtual uint16 GetGamePort() const { return 0; }
+    // Who is told when the service asks for a member to be removed (null:
+    // nobody).
+    virtual void SetDisconnectCallback(DisconnectCallback callback, void* context) {}
     // Forgets the session a client would reconnect to (none kept: nothing).
-    virtual void ClearReconnectInfo() {}
+    virtual void DisableSessionReconnect() {}
 
     // ---- invites (the defaults: no game network, nothing to join) ----
     // Joins the session of the invite the player accepted.

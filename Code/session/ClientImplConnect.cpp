@@ -35,9 +35,9 @@ String DefaultPlayerName() {
 }  // namespace
 
 uint32 ClientConnectionSlots(const MatchingService& matching) {
-    const MatchingSession* session = matching.GetSession();
+    const MatchingServiceData::Session* session = matching.GetSession();
     if (!session) return 0;
-    return session->joinable ? 32 : 16;
+    return session->allowJoin ? 32 : 16;
 }
 
 // ---------------------------------------------------------------------------

@@ -49,7 +49,7 @@ void ClientImpl::SetFailureText(const String& key, const String& buildLabel) {
     gLogSys.Print(kLogInfo, "Client: %s", mErrorText.CStr());
 }
 
-void ClientImpl::ClearReconnectInfo() { GetMatchingService().ClearReconnectInfo(); }
+void ClientImpl::ClearReconnectInfo() { GetMatchingService().DisableSessionReconnect(); }
 
 // The server went: in standby the client waits for the network change and
 // the state it entered stays; otherwise the session ends with the text.

@@ -253,8 +253,8 @@ void ServerImpl::HandleChallengeReply(int32 index, BitReader& in, bool shortForm
 }
 
 uint32 ServerImpl::GetSlotCount() const {
-    const MatchingSession* session = GetMatchingService().GetSession();
-    return session && session->matchType == 2 ? kLargeMatchSlots : kDefaultSlots;
+    const MatchingServiceData::Session* session = GetMatchingService().GetSession();
+    return session && session->IsLanSession() ? kLargeMatchSlots : kDefaultSlots;
 }
 
 bool ServerImpl::TakeSlot(ServerConnection& record) {
@@ -264,19 +264,18 @@ bool ServerImpl::TakeSlot(ServerConnection& record) {
         return false;
     }
     MatchingService& matching = GetMatchingService();
-    const MatchingSession* session = matching.GetSession();
+    const MatchingServiceData::Session* session = matching.GetSession();
     if (!session) return true;
     // The pools as the service counts them (signed: a session whose counts
     // overlap has no room rather than a huge one).
-    const int64 freePrivate = int64(session->privateSlots) - int64(session->privateMembers) + 1;
-    const int64 freePublic =
-        int64(session->maxPlayers) - int64(session->publicMembers) - int64(session->privateSlots) - 1;
+    const int64 freePrivate = session->GetFreePrivateSlots();
+    const int64 freePublic = session->GetFreePublicSlots();
     const bool takesPrivate = record.privateSlot && freePrivate > 0;
     if (!takesPrivate && freePublic <= 0) {
         RejectConnection(index, JRR_SERVER_FULL);
         return false;
     }
-    if (!matching.AddMember(record.name, record.onlineId, takesPrivate)) {
+    if (!matching.AddSessionPlayer(record.name, record.onlineId, takesPrivate)) {
         String reason;
         matching.GetErrorText(reason);
         RejectConnection(index, JRR_SERVICE_REFUSED, &reason);
@@ -292,7 +291,7 @@ void ServerImpl::ReleaseMember(int32 index) {
     if (!record || !record->memberRegistered) return;
     record->memberRegistered = false;
     MatchingService& matching = GetMatchingService();
-    if (matching.GetSession()) matching.ReleaseMember(record->onlineId, record->privateSlot);
+    if (matching.GetSession()) matching.RemoveSessionPlayer(record->onlineId, record->privateSlot);
 }
 
 void ServerImpl::OnMemberKicked(int32 index) {

@@ -84,7 +84,7 @@ ServerImpl::~ServerImpl() {
     *mAlive = false;
     // The services forget this server unless another registered since.
     if (GetSaveGameMgr().GetLevelChangeContext() == this) GetSaveGameMgr().SetLevelChangeCallback(nullptr, nullptr);
-    if (mDriver) GetMatchingService().SetMemberKickedCallback(nullptr, nullptr);
+    if (mDriver) GetMatchingService().SetDisconnectCallback(nullptr, nullptr);
     DestroyWorld();
     mReplication.Reset();
     if (mDriver)
@@ -125,7 +125,7 @@ bool ServerImpl::Listen(Framework* frame, const SmartPtr<Object>&, const WeakPtr
         return false;
     }
     gLogSys.Print(kLogInfo, "Server: listening on %s", mDriver->GetAddress().CStr());
-    if (const uint16 port = PortOf(mDriver->GetAddress())) GetMatchingService().SetPort(port);
+    if (const uint16 port = PortOf(mDriver->GetAddress())) GetMatchingService().SetHostPort(port);
 
     mHandlers[0] =
         mDriver->AddHandler([this](const NetEvent& e) { HandleMessage(e); }, NET_EVENT_MESSAGE, kControlChannel);
@@ -138,7 +138,7 @@ bool ServerImpl::Listen(Framework* frame, const SmartPtr<Object>&, const WeakPtr
     mReplication->SetOwnerFilter(&AcceptsRemoteCallFrom);
     if (mWorld) mWorld->SetReplicationMgr(WeakPtr<ReplicationMgr>(mReplication));
     GetSaveGameMgr().SetLevelChangeCallback(&OnLevelChangeThunk, this);
-    GetMatchingService().SetMemberKickedCallback(&OnMemberKickedThunk, this);
+    GetMatchingService().SetDisconnectCallback(&OnMemberKickedThunk, this);
     return true;
 }
 

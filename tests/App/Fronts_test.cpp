@@ -237,7 +237,7 @@ TEST(ServiceFronts, NullOnlineServicesSignInLocallyAndCannotHost) {
 
     MatchingService& matching = GetMatchingService();
     Completion host;
-    matching.HostSession(HostSettings(), &Completion::Done, &host);
+    matching.HostSession(MultiplayerData::MultiplayerSettings(), &Completion::Done, &host);
     EXPECT_EQ(host.calls, 0);
     matching.Update(0.1f);
     EXPECT_EQ(host.calls, 1);
@@ -248,7 +248,7 @@ TEST(ServiceFronts, NullOnlineServicesSignInLocallyAndCannotHost) {
 
     // A request dropped by Shutdown never completes.
     Completion dropped;
-    matching.HostSession(HostSettings(), &Completion::Done, &dropped);
+    matching.HostSession(MultiplayerData::MultiplayerSettings(), &Completion::Done, &dropped);
     matching.Shutdown();
     matching.Update(0.1f);
     profiles.SignIn(false, 1, &Completion::Done, &dropped);

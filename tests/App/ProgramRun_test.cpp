@@ -743,6 +743,46 @@ TEST_F(JoinRun, ClientOfAnotherProcessJoinsAndLeaves) {
     EXPECT_EQ(server->Wait(kRunSeconds), 0) << server->Output();
 }
 
+// A dedicated server hosts its start-up level as a LAN session of four
+// (App.ServerStartupArgs); a client started with "-client:lan" and HostB on
+// finds it over the loopback network, joins the first session listed and
+// sees the server's entities. A later search lists the session with its one
+// player.
+TEST_F(JoinRun, LanClientFindsTheHostedSessionAndJoinsIt) {
+    const std::string discovery = "MatchingService.HostPortA=" + std::to_string(FreeUdpPort()) +
+                                  "\nMatchingService.SearchPort=" + std::to_string(FreeUdpPort()) +
+                                  "\nMatchingService.BroadcastAddress=127.255.255.255\n";
+    AddConfigs(discovery +
+                   "levelName=\"/Levels/Test/Smoke.level\"\nhostingMultiplayer=1\nmatchType=LAN\nmaxPlayers=4\n",
+               discovery + "MatchingService.HostB=1\n");
+    std::unique_ptr<ProgramProcess> server = Start({"-server", "-config:/Configs/System/JoinServer", "-verbose"});
+    ASSERT_TRUE(server->ReadUntil("MatchingService: hosting a LAN session of 4", kRunSeconds)) << server->Output();
+    ASSERT_TRUE(server->ReadUntil("Server: /Levels/Test/Smoke.level loaded (", kRunSeconds)) << server->Output();
+
+    std::unique_ptr<ProgramProcess> client = StartClient("-client:lan");
+    ASSERT_TRUE(client->ReadUntil("Client state: StateConnected", kRunSeconds)) << client->Output();
+    ASSERT_TRUE(client->ReadUntil("Client: world holds", kRunSeconds)) << client->Output();
+    const std::string listed = LineFrom(client->Output(), "Client: LAN session ");
+    EXPECT_NE(listed.find(" at 127.0.0.1:" + std::to_string(mPort) + " (0 of 4)"), std::string::npos)
+        << client->Output();
+    const std::string serverLoaded = LineFrom(server->Output(), "Server: /Levels/Test/Smoke.level loaded (");
+    ASSERT_FALSE(serverLoaded.empty()) << server->Output();
+    const std::string entities =
+        serverLoaded.substr(serverLoaded.find('(') + 1, serverLoaded.find(',') - serverLoaded.find('(') - 1);
+    EXPECT_NE(LineFrom(client->Output(), "Client: world holds ").find("holds " + entities), std::string::npos)
+        << entities << "\n" << client->Output();
+
+    // A second searcher sees the session with its one player.
+    std::unique_ptr<ProgramProcess> second = StartClient("-client:lan");
+    ASSERT_TRUE(second->ReadUntil("Client: joining the session at ", kRunSeconds)) << second->Output();
+    EXPECT_NE(LineFrom(second->Output(), "Client: LAN session ").find("(1 of 4)"), std::string::npos)
+        << second->Output();
+    for (ProgramProcess* run : {second.get(), client.get(), server.get()}) {
+        run->Signal(SIGTERM);
+        EXPECT_EQ(run->Wait(kRunSeconds), 0) << run->Output();
+    }
+}
+
 // The player id a client's log gives its local player ("(player N)").
 std::string LocalPlayerIdOf(const std::string& output) {
     const std::string arrived = LineFrom(output, "Client: local player ");

@@ -351,8 +351,8 @@ TEST_F(ServerLevels, DedicatedServerHostsBeforeOpening) {
     EXPECT_FALSE(profiles.mOnline[0]) << "a LAN match signs in offline";
     EXPECT_EQ(matching.mHostRequests, 1);
     EXPECT_EQ(matching.mSettings.matchType, int32(ServerStartupArgs::kMatchLan));
-    EXPECT_EQ(matching.mSettings.maxPlayers, 4u);
-    EXPECT_EQ(matching.mSettings.timeLimit, 600u);
+    EXPECT_EQ(matching.mSettings.maxPlayers, 4);
+    EXPECT_EQ(matching.mSettings.timeLimit, 600);
     ASSERT_NE(RecordingServer::Of(mFrame.GetServer()), nullptr);
     EXPECT_STREQ(RecordingServer::Of(mFrame.GetServer())->mOpenedArgs.levelName.CStr(), "/Levels/Coop.level");
 }

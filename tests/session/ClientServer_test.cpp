@@ -249,7 +249,7 @@ TEST_F(ClientAndServer, DriverSlotsFollowTheMatchingSession) {
     for (const Case& c : cases) {
         ScriptedMatching matching;
         matching.mHasSession = c.session;
-        matching.mSession.joinable = c.joinable;
+        matching.mSession.allowJoin = c.joinable;
         EXPECT_EQ(ClientConnectionSlots(matching), c.slots) << c.name;
         OnlineServicesScope online(nullptr, &matching);
         SmartPtr<ClientImpl> client = NewObject<ClientImpl>(ClientImpl::GetTypeDesc());

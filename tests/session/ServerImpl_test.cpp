@@ -733,7 +733,7 @@ class ServerMatching : public ServerSession {
 protected:
     void SetUp() override {
         matching.mHasSession = true;
-        matching.mSession.maxPlayers = 8;
+        matching.mSession.settings.maxPlayers = 8;
         ServerSession::SetUp();
     }
     ScriptedMatching matching;
@@ -748,7 +748,7 @@ TEST_F(ServerMatching, SlotCountFollowsTheSessionsMatchType) {
     } cases[] = {{false, 2, 16}, {true, 0, 16}, {true, 1, 16}, {true, 2, 32}};
     for (const auto& c : cases) {
         matching.mHasSession = c.session;
-        matching.mSession.matchType = c.matchType;
+        matching.mSession.settings.matchType = c.matchType;
         EXPECT_EQ(mServer->GetSlotCount(), c.slots) << c.session << " " << c.matchType;
     }
     // The service announces the port the server is bound to.
@@ -774,9 +774,9 @@ TEST_F(ServerMatching, VerifiedJoinTakesAMemberPlaceOrIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        matching.mSession.privateSlots = c.privateSlots;
-        matching.mSession.publicMembers = c.publicMembers;
-        matching.mSession.privateMembers = c.privateMembers;
+        matching.mSession.settings.privateSlots = int32(c.privateSlots);
+        matching.mSession.filledPublic = int32(c.publicMembers);
+        matching.mSession.filledPrivate = int32(c.privateMembers);
         matching.mAcceptMembers = c.serviceAccepts;
         matching.mError = "Not welcome";
         matching.mAdded.clear();

@@ -44,7 +44,7 @@ class ScriptedMatching : public MatchingService {
 public:
     int32 GetState() const override { return 0; }
     void Update(float) override { mHost.Complete(mSucceed ? 1u : 0u); }
-    void HostSession(const HostSettings& settings, OnlineCallback callback, void* context) override {
+    void HostSession(const MultiplayerData::MultiplayerSettings& settings, OnlineCallback callback, void* context) override {
         mSettings = settings;
         ++mHostRequests;
         mHost.Set(callback, context);
@@ -53,22 +53,22 @@ public:
     void PublishLocalOnly() override { ++mLocalOnlyCount; }
     void Shutdown() override { mHost.Clear(); }
 
-    // A session whose members are counted as the service would; AddMember
+    // A session whose members are counted as the service would; AddSessionPlayer
     // refuses with mError while mAcceptMembers is false.
-    const MatchingSession* GetSession() const override { return mHasSession ? &mSession : nullptr; }
-    bool AddMember(const String& name, const String& onlineId, bool privateSlot) override {
+    const MatchingServiceData::Session* GetSession() const override { return mHasSession ? &mSession : nullptr; }
+    bool AddSessionPlayer(const String& name, const String& onlineId, bool privateSlot) override {
         if (!mAcceptMembers) return false;
         mAdded.push_back({name, onlineId, privateSlot});
-        ++(privateSlot ? mSession.privateMembers : mSession.publicMembers);
+        ++(privateSlot ? mSession.filledPrivate : mSession.filledPublic);
         return true;
     }
-    void ReleaseMember(const String& onlineId, bool privateSlot) override {
+    void RemoveSessionPlayer(const String& onlineId, bool privateSlot) override {
         mReleased.push_back({String(), onlineId, privateSlot});
-        --(privateSlot ? mSession.privateMembers : mSession.publicMembers);
+        --(privateSlot ? mSession.filledPrivate : mSession.filledPublic);
     }
     void GetErrorText(String& out) const override { out = mError; }
-    void SetPort(uint16 port) override { mPort = port; }
-    void SetMemberKickedCallback(MemberKickedCallback callback, void* context) override {
+    void SetHostPort(uint16 port) override { mPort = port; }
+    void SetDisconnectCallback(DisconnectCallback callback, void* context) override {
         mKicked = callback;
         mKickedContext = context;
     }
@@ -83,18 +83,18 @@ public:
         bool privateSlot = false;
     };
     bool mHasSession = false;
-    MatchingSession mSession;
+    MatchingServiceData::Session mSession;
     bool mAcceptMembers = true;
     String mError;
     std::vector<Member> mAdded;
     std::vector<Member> mReleased;
     uint16 mPort = 0;
-    MemberKickedCallback mKicked = nullptr;
+    DisconnectCallback mKicked = nullptr;
     void* mKickedContext = nullptr;
 
     bool mSucceed = true;
     int mHostRequests = 0;
-    HostSettings mSettings;
+    MultiplayerData::MultiplayerSettings mSettings;
     uint32 mPublishCount = 0;
     uint32 mLocalOnlyCount = 0;
 

@@ -16,8 +16,10 @@
 #include "graphics/GraphicsSys.h"
 #include "input/InputMgr.h"
 #include "input/InputRecorder.h"
+#include "net/LanMatchingService.h"
 #include "net/NetDriver.h"
 #include "net/NullOnlineServices.h"
+#include "net/SessionRequestQueue.h"
 #include "session/Client.h"
 #include "session/Session.h"
 #include "tools/NullSelectionViewMgr.h"
@@ -193,6 +195,8 @@ bool ClientFramework::Start() {
                 mServer->Update(0.1f);
                 Platform::SleepMs(1);
             }
+        } else if (gCmdLine.ConnectAddress() == "lan") {
+            StartLanSearch();
         } else if (!gCmdLine.ConnectAddress().IsEmpty()) {
             mClient->Connect(gCmdLine.ConnectAddress(), false);
         } else if (mServer && mServer->IsRunning()) {
@@ -202,6 +206,57 @@ bool ClientFramework::Start() {
     }
     if (GetExitCode() != 2 && GetEnableWatchdogSetting()) StartWatchdog();
     return GetExitCode() == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Joining a game of the local network ("-client:lan")
+
+namespace {
+
+// The search ended: every session found is logged and the first one joined.
+void JoinFirstLanSession(void*, uint32 code) {
+    MatchingService& matching = GetMatchingService();
+    if ((code & 0xFF) == 0) {
+        gLogSys.Print(kLogWarning, "Client: the LAN search failed");
+        return;
+    }
+    const std::vector<MatchingServiceData::SessionPtr> results = matching.GetSearchResults();
+    for (const MatchingServiceData::SessionPtr& session : results) {
+        const auto* lan = dynamic_cast<const MatchingServiceData::WindowsSession*>(session.get());
+        gLogSys.Print(kLogInfo, "Client: LAN session %s at %s:%u (%d of %d)", session->hostName.CStr(),
+                      session->GetIpAddress().CStr(), lan ? unsigned(lan->port) : 0u, int(session->GetFilledSlots()),
+                      int(session->settings.maxPlayers));
+    }
+    if (results.empty()) {
+        gLogSys.Print(kLogInfo, "Client: no LAN session found");
+        return;
+    }
+    matching.JoinSession(results.front(), false, nullptr, nullptr);
+}
+
+}  // namespace
+
+void ClientFramework::StartLanSearch() {
+    MatchingServiceData::SessionSearch search;
+    search.matchType = kMatchLan;
+    gLogSys.Print(kLogInfo, "Client: searching the LAN for sessions");
+    GetMatchingService().FindSessionsEx(search, &JoinFirstLanSession, nullptr);
+}
+
+void ClientFramework::PerformSessionRequests() {
+    SessionRequest request;
+    while (SessionRequestQueueSeam::Get().Pop(request)) {
+        switch (request.kind) {
+        case kSessionRequestConnect:
+        case kSessionRequestJoinLobby:
+            gLogSys.Print(kLogInfo, "Client: joining the session at %s", request.text.CStr());
+            if (mClient) mClient->Connect(request.text, request.flag);
+            break;
+        default:
+            gLogSys.Print(kLogWarning, "Client: session request %d is not performed in this build", int(request.kind));
+            break;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -237,6 +292,7 @@ bool ClientFramework::Tick() {
         // Sound: no sound system in this build (CreateSoundSys gives none).
     }
     if (!ServerFramework::Tick()) return false;
+    PerformSessionRequests();
     // A recorded smoke run ends once its recording has played.
     if (IsRecordingOver()) {
         gLogSys.Print(kLogInfo, "Input: the recording has played; the run ends");

@@ -53,6 +53,12 @@ public:
     // state goes from 1 (seen) to 2 (announced).
     void AnnounceFileChange();
 
+    // "-client:lan": searches the local network once and joins the first
+    // session found.
+    void StartLanSearch();
+    // Performs the connect and lobby requests the matching service queued.
+    void PerformSessionRequests();
+
     Client* GetClient() const { return mClient.Get(); }
     // "127.0.0.1:<port>" of this process's server (empty without one).
     String LocalServerAddress() const;

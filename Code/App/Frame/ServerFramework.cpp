@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "App/Frame/FrameLanguage.h"
 #include "App/Frame/FrameServices.h"
@@ -25,8 +26,12 @@
 #include "Base/String.h"
 #include "Base/Symbol.h"
 #include "Base/Watchdog.h"
+#include "net/LanMatchingService.h"
 #include "net/NetServices.h"
 #include "net/ProfileStorage.h"
+#include "net/SessionRequestQueue.h"
+#include "net/steam/SteamService.h"
+#include "physics/Physics.h"
 #include "physics/PhysXSdk.h"
 #include "resources/CacheCfg.h"
 #include "resources/DependencyDb.h"
@@ -52,6 +57,8 @@ namespace {
 
 // The physics system the frame installs when nothing else was.
 PhysicsSystemImpl gFramePhysicsSystem;
+// The session-request queue of this run, while the frame owns it.
+std::unique_ptr<SessionRequestQueueImpl> gSessionRequests;
 
 const char* const kStreamingStateNames[] = {"TSS_NORMAL", "TSS_PREFETCHING", "TSS_REDUCING", "TSS_REDUCED",
                                             "TSS_DISABLED"};
@@ -246,8 +253,19 @@ bool ServerFramework::Init(const String& arguments, TypeList& types) {
     mMonitor.ReportHeaps();
     if (!Step("memory statistics")) return false;
 
-    // 24-29. Matching service, profiles and the game configuration belong to
-    //        modules not built yet; the HTTP posters, the content handler, the
+    // 24. The matching service (before any session opens) and the queue of
+    //     the session requests it makes, which the frame performs.
+    if (!SessionRequestQueueSeam::IsInstalled()) {
+        gSessionRequests = std::make_unique<SessionRequestQueueImpl>();
+        SessionRequestQueueSeam::Install(gSessionRequests.get());
+    }
+    //     The Steam service runs in the client frame only, when enabled.
+    //     A failed start sets the exit status, which ends the start-up below.
+    if (IsClientFrame()) SteamService::Startup();
+    CreateMatchingService();
+
+    // 25-29. Profiles and the game configuration belong to modules not built
+    //        yet; the HTTP posters, the content handler, the
     //        downloadable-content manager and the patch manifests come up here.
     mContent.Start(*this, GetBuildDescription());
     if (!Step("online services")) return false;
@@ -391,6 +409,11 @@ void ServerFramework::Shutdown() {
     //    manager and the content cache (their entries name types); they go
     //    once both are down.
     ShutdownGameRulesGlobals();
+    ShutdownMatchingService();
+    SteamService::Shutdown();
+    if (gSessionRequests && &SessionRequestQueueSeam::Get() == gSessionRequests.get())
+        SessionRequestQueueSeam::Install(nullptr);
+    gSessionRequests.reset();
     GetSaveGameMgr().Shutdown();
     InstallSaveGameMgr(false);
     InstallProfileStorage(false);

@@ -212,13 +212,13 @@ void ServerFramework::StartDedicatedServer(const String& levelName) {
                 return;
             }
 
-            HostSettings settings;
+            MultiplayerData::MultiplayerSettings settings;
             settings.matchType = startup.matchType;
-            settings.minPlayers = startup.minPlayers;
-            settings.maxPlayers = startup.maxPlayers;
-            settings.privateSlots = startup.privateSlots;
-            settings.scoreLimit = startup.scoreLimit;
-            settings.timeLimit = startup.timeLimit;
+            settings.minPlayers = int32(startup.minPlayers);
+            settings.maxPlayers = int32(startup.maxPlayers);
+            settings.privateSlots = int32(startup.privateSlots);
+            settings.scoreLimit = int32(startup.scoreLimit);
+            settings.timeLimit = int32(startup.timeLimit);
             result.failed = false;
             matching.HostSession(settings, &OnOperationDone2, &result);
             int32 polls = 0;

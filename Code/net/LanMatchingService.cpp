@@ -1,0 +1,525 @@
+#include "net/LanMatchingService.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "Base/Digest.h"
+#include "Base/Format.h"
+#include "Base/Log.h"
+#include "Base/Random.h"
+#include "net/BitStream.h"
+#include "net/SessionRequestQueue.h"
+#include "net/steam/SteamService.h"
+#include "types/ObjectRole.h"
+#include "types/Setting.h"
+
+using MatchingServiceData::Session;
+using MatchingServiceData::SessionPtr;
+using MatchingServiceData::WindowsSession;
+using MultiplayerData::MultiplayerSettings;
+
+namespace {
+
+BoolSetting gHostB("MatchingService", "HostB", 0, false);
+BoolSetting gDoNotVerifyBuildLabel("MatchingService", "DoNotVerifyBuildLabel", 0, false);
+BoolSetting gLimitQuickMatchConnections("MatchingService", "LimitQuickMatchConnections", 0, false);
+StringSetting gBroadcastAddress("MatchingService", "BroadcastAddress", 0, String("255.255.255.255"));
+UInt16Setting gHostPortA("MatchingService", "HostPortA", 0, 50157);
+UInt16Setting gSearchPort("MatchingService", "SearchPort", 0, 50158);
+UInt16Setting gHostPortB("MatchingService", "HostPortB", 0, 50159);
+
+constexpr double kSearchSeconds = 1.5;
+constexpr uint16 kDefaultGamePort = 3960;
+constexpr uint16 kSteamGamePort = 27015;
+
+String DottedText(const SocketAddressV4& address) {
+    char text[32];
+    FormatString(text, sizeof(text), "%u.%u.%u.%u", unsigned(address.bytes[0]), unsigned(address.bytes[1]),
+                 unsigned(address.bytes[2]), unsigned(address.bytes[3]));
+    return String(text);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// LanMatchingService
+
+LanMatchingService::LanMatchingService() { mReconnectSearch.reconnectId = -1; }
+
+LanMatchingService::~LanMatchingService() {
+    if (mDiscovery != kInvalidSocket) CloseSocketHandle(mDiscovery);
+    mDiscovery = kInvalidSocket;
+}
+
+void LanMatchingService::StoreCallback(OnlineCallback callback, void* context) {
+    ClearStatusTexts();
+    mResult = callback;
+    mResultContext = context;
+}
+
+void LanMatchingService::ReportResult(bool ok) {
+    if (!ok && mDiscovery != kInvalidSocket) {
+        CloseSocketHandle(mDiscovery);
+        mDiscovery = kInvalidSocket;
+    }
+    // Invoked once: a completion that starts another operation stores its own.
+    OnlineCallback callback = mResult;
+    void* context = mResultContext;
+    mResult = nullptr;
+    mResultContext = nullptr;
+    if (callback) callback(context, ok ? 1u : 0u);
+}
+
+void LanMatchingService::HostSession(const MultiplayerSettings& settings, OnlineCallback callback, void* context) {
+    ClearStatusTexts();
+    // Only LAN sessions can be hosted without an online profile, and none
+    // signs in online in this build.
+    if (settings.matchType != kMatchLan || mState == kMatchingJoiningSession || mState == kMatchingJoiningInvite) {
+        if (callback) callback(context, 0);
+        return;
+    }
+    MultiplayerSettings copy = settings;
+    if (copy.matchType == kMatchRanked) copy.privateSlots = 0;
+    StoreCallback(callback, context);
+    CreateHostedSession(copy);
+}
+
+void LanMatchingService::FindSessionsEx(const MatchingServiceData::SessionSearch& search, OnlineCallback callback,
+                                        void* context) {
+    StoreCallback(callback, context);
+    mSearch = search;
+}
+
+std::vector<SessionPtr> LanMatchingService::GetSearchResults() const {
+    std::vector<SessionPtr> results;
+    for (const SessionPtr& session : mResults) {
+        if (gLimitQuickMatchConnections.Get() &&
+            !std::strstr(session->hostName.CStr(), mProfileName.CStr()))
+            continue;
+        results.push_back(session);
+    }
+    // The fullest first; equally full ones by latency; the rest keep their order.
+    std::stable_sort(results.begin(), results.end(), [](const SessionPtr& a, const SessionPtr& b) {
+        if (a->GetFilledSlots() != b->GetFilledSlots()) return a->GetFilledSlots() > b->GetFilledSlots();
+        return a->Latency() < b->Latency();
+    });
+    return results;
+}
+
+void LanMatchingService::JoinSession(const SessionPtr& session, bool, OnlineCallback callback, void* context) {
+    StoreCallback(callback, context);
+}
+
+namespace {
+void QueueSessionRequest(int32 kind) {
+    SessionRequest request;
+    request.kind = kind;
+    SessionRequestQueueSeam::Get().Push(request);
+}
+}  // namespace
+
+void LanMatchingService::OpenLobby(const MultiplayerSettings& settings) {
+    mLobbySettingsAttached = false;
+    HostSession(settings, nullptr, nullptr);
+    if (mSession) QueueSessionRequest(kSessionRequestOpenLobby);
+}
+
+void LanMatchingService::CloseLobby() {
+    if (mHost) QueueSessionRequest(kSessionRequestCloseLobby);
+}
+
+void LanMatchingService::JoinLobby(const SessionPtr& session) {
+    mLobbyJoin = true;
+    JoinSession(session, false, nullptr, nullptr);
+}
+
+void LanMatchingService::LeaveLobby() {
+    if (!mHost) QueueSessionRequest(kSessionRequestLeaveLobby);
+}
+
+void LanMatchingService::UpdateSessionSettings(const MultiplayerSettings& settings) {
+    if (!mSession) return;
+    if (mLobbySettings && IsMasterRole(mLobbySettings->mRole)) mLobbySettings->SetSettings(settings);
+    mSession->UpdateSettings(settings);
+}
+
+SmartPtr<Object> LanMatchingService::AttachLobbySettings() {
+    if (!mHost || !mSession) return SmartPtr<Object>();
+    mLobbySettingsAttached = true;
+    mLobbySettings = NewObject<LobbySettings>(LobbySettings::GetTypeDesc());
+    if (!mLobbySettings) return SmartPtr<Object>();
+    mLobbySettings->mRole = 1;
+    mLobbySettings->SetSettings(mSession->settings);
+    return SmartPtr<Object>(mLobbySettings);
+}
+
+void LanMatchingService::EndSession(OnlineCallback callback, void* context) {
+    StoreCallback(callback, context);
+    mState = kMatchingEndingSession;
+    ReportResult(true);
+}
+
+void LanMatchingService::StartSession(OnlineCallback callback, void* context) {
+    StoreCallback(callback, context);
+    if (mState == kMatchingStartingSession) return;
+    mState = kMatchingSessionStarted;
+    ReportResult(true);
+}
+
+void LanMatchingService::LeaveSession(OnlineCallback callback, void* context) {
+    if (mHost && mSession && mSession->GetFilledSlots() < 2) mReconnectSearch.reconnectId = -1;
+    StoreCallback(callback, context);
+    if (mDiscovery != kInvalidSocket) {
+        CloseSocketHandle(mDiscovery);
+        mDiscovery = kInvalidSocket;
+    }
+    mSearchTimer = 0.0;
+    mResults.clear();
+    mHost = false;
+    mLobbySettingsAttached = false;
+    mLobbySettings = SmartPtr<LobbySettings>();
+    mState = kMatchingDeletingSession;
+    mSession.reset();
+    ReportResult(true);
+    mState = kMatchingNone;
+}
+
+void LanMatchingService::Shutdown() {
+    LeaveSession(nullptr, nullptr);
+    // Each pass either ends the remaining work or leaves the state as it is;
+    // bounded so that a state no update leaves cannot hold the shutdown.
+    for (int32 pass = 0; pass < 100 && mState != kMatchingNone; ++pass) Update(1.0f);
+    mState = kMatchingNone;
+    mResult = nullptr;
+    mDisconnect = nullptr;
+    mHail = nullptr;
+}
+
+bool LanMatchingService::AddSessionPlayer(const String&, const String&, bool privateSlot) {
+    ClearStatusTexts();
+    if (!mHost || !mSession) return true;
+    const int64 limit = privateSlot ? int64(mSession->settings.privateSlots) + 1
+                                    : int64(mSession->settings.maxPlayers) - mSession->settings.privateSlots - 1;
+    const int64 filled = privateSlot ? mSession->filledPrivate : mSession->filledPublic;
+    if (filled >= limit) return false;
+    ++(privateSlot ? mSession->filledPrivate : mSession->filledPublic);
+    UpdateSessionSettings(mSession->settings);
+    return true;
+}
+
+void LanMatchingService::RemoveSessionPlayer(const String&, bool privateSlot) {
+    ClearStatusTexts();
+    if (!mSession) return;
+    if (mHost) {
+        int32& filled = privateSlot ? mSession->filledPrivate : mSession->filledPublic;
+        if (filled > 0) --filled;
+    }
+    UpdateSessionSettings(mSession->settings);
+}
+
+uint16 LanMatchingService::GetGamePort() const {
+    if (SteamService::IsRunning()) return kSteamGamePort;
+    if (const Setting* setting = FindSetting("Net", "Port"))
+        if (const auto* port = dynamic_cast<const UInt16Setting*>(setting)) return port->Get();
+    return kDefaultGamePort;
+}
+
+void LanMatchingService::DisconnectPlayer(int32 connection) {
+    if (mDisconnect) mDisconnect(mDisconnectContext, connection);
+}
+
+bool LanMatchingService::IsSessionReconnectAvailable() const {
+    const uint64 id = uint64(mReconnectSearch.reconnectId);
+    return (uint32(id >> 32) & uint32(id)) != 0xFFFFFFFFu;
+}
+
+int64 LanMatchingService::GenerateReconnectId() const {
+    const uint32 high = Crc32(mProfileName.CStr(), mProfileName.Length());
+    const uint32 low = RandomInt(4294967294u);
+    return int64((uint64(high) << 32) | low);
+}
+
+void LanMatchingService::StoreReconnectInfo(const MultiplayerSettings& settings) {
+    mReconnectSearch.wantMap = mReconnectSearch.wantPlayers = false;
+    mReconnectSearch.wantScoreLimit = mReconnectSearch.wantTimeLimit = false;
+    mReconnectSearch.wantReconnect = true;
+    mReconnectSearch.matchType = kMatchNormal;
+    mReconnectSearch.gameModeId = settings.gameModeId;
+    mReconnectSearch.reconnectId = settings.reconnectId;
+}
+
+// ---- discovery ----
+
+SocketAddressV4 LanMatchingService::BroadcastDestination() const {
+    SocketAddressV4 to;
+    if (!ParseIPv4(gBroadcastAddress.Get().CStr(), to.bytes)) {
+        gLogSys.Print(kLogWarning, "MatchingService.BroadcastAddress \"%s\" is not an IPv4 address; using 255.255.255.255",
+                      gBroadcastAddress.Get().CStr());
+        to.bytes[0] = to.bytes[1] = to.bytes[2] = to.bytes[3] = 255;
+    }
+    // A host listens on the port its HostB value picks; seeks and hails go to
+    // the other one.
+    to.port = gHostB.Get() ? gHostPortA.Get() : gHostPortB.Get();
+    return to;
+}
+
+bool LanMatchingService::OpenDiscoverySocket(bool listen) {
+    if (mDiscovery != kInvalidSocket) CloseSocketHandle(mDiscovery);
+    // A search that was running ends with its socket: its timer must not
+    // close the socket opened now.
+    mSearchTimer = 0.0;
+    mDiscovery = OpenUdpSocket();
+    if (mDiscovery == kInvalidSocket) return false;
+    SocketAddressV4 local;
+    local.port = listen ? (gHostB.Get() ? gHostPortB.Get() : gHostPortA.Get()) : gSearchPort.Get();
+    // The reuse option is set only once bound, so that a second host or
+    // searcher of one machine fails to bind instead of sharing the port.
+    const bool ok = BindSocket(mDiscovery, local) && SetSocketNonBlocking(mDiscovery) == 0 &&
+                    EnableAddressReuse(mDiscovery) && (listen || EnableBroadcast(mDiscovery));
+    if (!ok) {
+        gLogSys.Print(kLogWarning, "MatchingService: the discovery socket on port %u could not be opened: %s",
+                      unsigned(local.port), DescribeSocketError(GetSocketError()).CStr());
+        CloseSocketHandle(mDiscovery);
+        mDiscovery = kInvalidSocket;
+        return false;
+    }
+    return true;
+}
+
+uint16 LanMatchingService::GetDiscoveryPort() const {
+    SocketAddressV4 address;
+    if (mDiscovery == kInvalidSocket || !GetSocketAddress(mDiscovery, address)) return 0;
+    return address.port;
+}
+
+void LanMatchingService::CloseDiscoverySocket() {
+    if (mDiscovery != kInvalidSocket) CloseSocketHandle(mDiscovery);
+    mDiscovery = kInvalidSocket;
+}
+
+bool LanMatchingService::BroadcastSeek() {
+    if (!OpenDiscoverySocket(false)) return false;
+    BitWriter writer;
+    LanDiscovery::WriteSeek(writer);
+    const InlineArray<uint8, 1024>& bytes = writer.GetBuffer();
+    const int32 sent = SendDatagram(mDiscovery, bytes.Data(), uint32(bytes.Size()), BroadcastDestination());
+    if (sent != int32(bytes.Size())) {
+        gLogSys.Print(kLogWarning, "MatchingService: the search could not be sent: %s",
+                      DescribeSocketError(GetSocketError()).CStr());
+        return false;
+    }
+    mSearchTimer = kSearchSeconds;
+    return true;
+}
+
+void LanMatchingService::SendHail(const float position[4], const String& text) {
+    if (!OpenDiscoverySocket(false)) return;
+    BitWriter writer;
+    LanDiscovery::WriteHail(writer, position, text, CarriesGamePort(), mHostPort);
+    const InlineArray<uint8, 1024>& bytes = writer.GetBuffer();
+    if (SendDatagram(mDiscovery, bytes.Data(), uint32(bytes.Size()), BroadcastDestination()) != int32(bytes.Size()))
+        gLogSys.Print(kLogWarning, "MatchingService: a hail could not be sent: %s",
+                      DescribeSocketError(GetSocketError()).CStr());
+}
+
+void LanMatchingService::WriteResponse(BitWriter& writer) {
+    LanDiscovery::WriteResponse(writer, *mSession, CarriesGamePort(), mHostPort);
+}
+
+bool LanMatchingService::ReadResponse(BitReader& reader, uint32 datagramBytes, const String&) {
+    Session session;
+    return LanDiscovery::ReadResponse(reader, datagramBytes, !gDoNotVerifyBuildLabel.Get(), session, false, nullptr);
+}
+
+void LanMatchingService::ReceiveDiscovery() {
+    uint8 datagram[LanDiscovery::kReceiveBytes];
+    uint32 size = 0;
+    SocketAddressV4 from;
+    if (ReceiveDatagram(mDiscovery, datagram, sizeof(datagram), size, from) != ReceiveResult::kReceived) return;
+    BitReader reader;
+    reader.SetSource(datagram, size);
+    uint32 kind = 0;
+    if (!LanDiscovery::ReadKind(reader, kind)) return;
+    switch (kind) {
+    case LanDiscovery::kSeekPacket: {
+        // Only a hosted session is described; a searcher that hears a seek
+        // stays silent.
+        if (!mHost || !mSession) return;
+        if (!LanDiscovery::ReadSeek(reader, size, !gDoNotVerifyBuildLabel.Get())) return;
+        BitWriter writer;
+        WriteResponse(writer);
+        const InlineArray<uint8, 1024>& bytes = writer.GetBuffer();
+        SendDatagram(mDiscovery, bytes.Data(), uint32(bytes.Size()), from);
+        return;
+    }
+    case LanDiscovery::kResponsePacket:
+        // Responses count only while a search runs, up to its result limit.
+        if (mState != kMatchingFindingSessions || mSearchTimer <= 0.0) return;
+        if (mSearch.maxResults >= 0 && mResults.size() >= size_t(mSearch.maxResults)) return;
+        ReadResponse(reader, size, DottedText(from));
+        return;
+    case LanDiscovery::kHailPacket: {
+        LanDiscovery::HailRecord hail;
+        if (!LanDiscovery::ReadHail(reader, hail, CarriesGamePort())) return;
+        hail.senderIp = DottedText(from);
+        if (mHail) mHail(mHailContext, hail);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void LanMatchingService::RunSearchTimer(float seconds) {
+    if (mSearchTimer <= 0.0) return;
+    const double left = mSearchTimer - double(seconds);
+    // Rounding of the subtractions must not leave a search a frame too long.
+    if (left <= std::max(1e-6, 1e-6 * mSearchTimer)) {
+        mSearchTimer = 0.0;
+        CloseDiscoverySocket();
+        return;
+    }
+    mSearchTimer = left;
+}
+
+void LanMatchingService::Update(float seconds) {
+    if (mHost && mHostPort == 0) return;
+    if (mDiscovery == kInvalidSocket) return;
+    ReceiveDiscovery();
+    if (mDiscovery != kInvalidSocket) RunSearchTimer(seconds);
+}
+
+// ---------------------------------------------------------------------------
+// WindowsMatchingService
+
+WindowsMatchingService::~WindowsMatchingService() = default;
+
+void WindowsMatchingService::CreateHostedSession(const MultiplayerSettings& settings) {
+    mResults.clear();
+    if (settings.matchType != kMatchLan || !OpenListenSocket()) {
+        ReportResult(false);
+        return;
+    }
+    mState = kMatchingWaitingForPlayers;
+    mHost = true;
+    mSession = std::make_shared<WindowsSession>(settings, mProfileName);
+    gLogSys.Print(kLogInfo, "MatchingService: hosting a LAN session of %d for %s, listening on port %u",
+                  int(settings.maxPlayers), mProfileName.CStr(), unsigned(GetDiscoveryPort()));
+    ReportResult(true);
+}
+
+void WindowsMatchingService::FindSessionsEx(const MatchingServiceData::SessionSearch& search,
+                                            OnlineCallback callback, void* context) {
+    if (search.matchType != kMatchLan) {
+        // Online searches need an online profile, which no sign-in gives here.
+        if (callback) callback(context, 0);
+        return;
+    }
+    LanMatchingService::FindSessionsEx(search, callback, context);
+    mResults.clear();
+    if (!BroadcastSeek()) {
+        ReportResult(false);
+        return;
+    }
+    mState = kMatchingFindingSessions;
+}
+
+void WindowsMatchingService::CloseDiscoverySocket() {
+    LanMatchingService::CloseDiscoverySocket();
+    mState = kMatchingNone;
+    ReportResult(true);
+}
+
+bool WindowsMatchingService::ReadResponse(BitReader& reader, uint32 datagramBytes, const String& senderIp) {
+    auto session = std::make_shared<WindowsSession>(kMatchNormal);
+    session->ipAddress = senderIp;
+    if (!LanDiscovery::ReadResponse(reader, datagramBytes, !gDoNotVerifyBuildLabel.Get(), *session, true,
+                                    &session->port))
+        return false;
+    // Counts from the network must describe a possible session.
+    const MultiplayerSettings& settings = session->settings;
+    if (settings.maxPlayers < 0 || session->filledPublic < 0 || session->filledPrivate < 0 ||
+        int64(session->filledPublic) + session->filledPrivate > settings.maxPlayers)
+        return false;
+    if (mSearch.gameModeId != -1 && mSearch.gameModeId != settings.gameModeId) return false;
+    for (SessionPtr& result : mResults) {
+        if (result->GetIpAddress() == senderIp) {
+            result = session;
+            return true;
+        }
+    }
+    mResults.push_back(session);
+    return true;
+}
+
+void WindowsMatchingService::JoinSession(const SessionPtr& session, bool flag, OnlineCallback callback,
+                                         void* context) {
+    LanMatchingService::JoinSession(session, flag, callback, context);
+    if (!session) {
+        ReportResult(false);
+        return;
+    }
+    mSession = session->Clone();
+    mResults.clear();
+    const auto* windows = dynamic_cast<const WindowsSession*>(mSession.get());
+    char port[16];
+    FormatString(port, sizeof(port), ":%d", windows ? int(windows->port) : 0);
+    SessionRequest request;
+    request.text = mSession->GetIpAddress();
+    request.text += port;
+    if (mLobbyJoin) {
+        request.kind = kSessionRequestJoinLobby;
+        mLobbyJoin = false;
+    } else {
+        request.kind = kSessionRequestConnect;
+        request.flag = flag;
+    }
+    SessionRequestQueueSeam::Get().Push(request);
+    mHost = false;
+    mState = kMatchingWaitingForPlayers;
+    ReportResult(true);
+}
+
+void WindowsMatchingService::JoinSessionAtAddress(const LanDiscovery::HailRecord& hail, bool flag,
+                                                  OnlineCallback callback, void* context) {
+    auto session = std::make_shared<WindowsSession>(kMatchNormal);
+    session->ipAddress = hail.senderIp;
+    session->port = hail.port;
+    JoinSession(session, flag, callback, context);
+}
+
+// ---------------------------------------------------------------------------
+
+String GetLocalUserName() {
+    String name;
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(getuid(), &entry, buffer, sizeof(buffer), &found) != 0 || !found || !found->pw_name) return name;
+    for (const char* c = found->pw_name; *c; ++c)
+        if (uint8(*c) < 0x80) name.AppendChar(*c);
+    return name;
+}
+
+namespace {
+std::unique_ptr<MatchingService> gOwnedMatchingService;
+}
+
+void CreateMatchingService() {
+    if (MatchingServiceSeam::IsInstalled()) return;
+    gOwnedMatchingService = std::make_unique<WindowsMatchingService>();
+    gOwnedMatchingService->SetProfileName(GetLocalUserName());
+    MatchingServiceSeam::Install(gOwnedMatchingService.get());
+}
+
+void ShutdownMatchingService() {
+    if (!gOwnedMatchingService) return;
+    gOwnedMatchingService->Shutdown();
+    if (MatchingServiceSeam::IsInstalled() && &MatchingServiceSeam::Get() == gOwnedMatchingService.get())
+        MatchingServiceSeam::Install(nullptr);
+    gOwnedMatchingService.reset();
+}
