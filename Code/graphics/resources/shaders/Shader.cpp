@@ -148,14 +148,6 @@ void SerializeRequirements(Archive& archive, Array<ShaderOptionRequirement>& lis
                   });
 }
 
-uint32 ReadLE32(const uint8* bytes) {
-    return uint32(bytes[0]) | uint32(bytes[1]) << 8 | uint32(bytes[2]) << 16 | uint32(bytes[3]) << 24;
-}
-
-void AppendLE32(Array<uint8>& out, uint32 value) {
-    for (uint32 k = 0; k < 4; ++k) out.PushBack(uint8(value >> (8 * k)));
-}
-
 bool IsOptionExplained(const ShaderKeyEntry& entry) {
     const char* text = entry.mOption.c_str();
     return text[0] != '_' || std::strcmp(text, "_VERTEX") == 0 || std::strcmp(text, "_PIXEL") == 0;

@@ -324,18 +324,6 @@ void ShaderDriverData::AddSource(const String& text) {
     for (uint32 i = 0; i < text.Length(); ++i) mBytes.PushBack(uint8(text.CStr()[i]));
 }
 
-namespace {
-
-uint32 ReadLE32(const uint8* bytes) {
-    return uint32(bytes[0]) | uint32(bytes[1]) << 8 | uint32(bytes[2]) << 16 | uint32(bytes[3]) << 24;
-}
-
-void AppendLE32(Array<uint8>& out, uint32 value) {
-    for (uint32 k = 0; k < 4; ++k) out.PushBack(uint8(value >> (8 * k)));
-}
-
-}  // namespace
-
 bool ParseShaderDriverData(const uint8* bytes, uint32 size, uint32 entryCount, uint32 dataSize, ShaderDriverData& out,
                            const char*& reason) {
     out.Clear();

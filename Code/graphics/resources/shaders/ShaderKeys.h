@@ -15,6 +15,14 @@
 #include "Base/Types.h"
 #include "resources/ResourceRef.h"
 
+// Little-endian words of the cooked shader forms.
+inline uint32 ReadLE32(const uint8* bytes) {
+    return uint32(bytes[0]) | uint32(bytes[1]) << 8 | uint32(bytes[2]) << 16 | uint32(bytes[3]) << 24;
+}
+inline void AppendLE32(Array<uint8>& out, uint32 value) {
+    for (uint32 k = 0; k < 4; ++k) out.PushBack(uint8(value >> (8 * k)));
+}
+
 // {value, mask}: a key K satisfies it when (K & mMask) == mValue.
 struct ShaderKeyCondition {
     uint64 mValue = 0;

@@ -21,10 +21,6 @@ void LogDamagedPermutation(const ObjectType* type, const char* what) {
                         type ? type->GetPath().CStr() : "?", what);
 }
 
-uint32 ReadLE32(const uint8* bytes) {
-    return uint32(bytes[0]) | uint32(bytes[1]) << 8 | uint32(bytes[2]) << 16 | uint32(bytes[3]) << 24;
-}
-
 uint64 ReadLE64(const uint8* bytes) { return uint64(ReadLE32(bytes)) | uint64(ReadLE32(bytes + 4)) << 32; }
 
 void AppendLE(Array<uint8>& out, uint64 value, uint32 bytes) {
