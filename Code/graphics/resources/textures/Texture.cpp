@@ -6,8 +6,10 @@
 
 #include "Base/Log.h"
 #include "resources/ResourceMgr.h"
+#include "resources/SourceCooker.h"
 #include "resources/cache/CacheMgr.h"
 #include "types/Archive.h"
+#include "types/ByteArrayArchive.h"
 #include "types/PropertyDecl.h"
 #include "types/Serializers.h"
 
@@ -519,6 +521,29 @@ bool Texture::FinishCacheLoad() {
         gLogTextures.Begin(kLogError) << "Texture " << GetFullName() << ": " << reason << ".\n";
         return false;
     }
+    SetData(SmartPtr<ResourceData>(data));
+    return true;
+}
+
+bool Texture::LoadFromSource() {
+    SourceCooker& cooker = SourceCookerSeam::Get();
+    if (mData || !cooker.CanCook(*this)) return false;
+    Array<ScopedPath> files;
+    if (!GatherSourceFiles(files) || files.IsEmpty()) return false;
+    ByteBuffer header;
+    ByteArrayWriter writer;
+    writer.Begin(header);
+    Array<uint8> body;
+    // The "Dx9" entry: the levels a driver-less run keeps.
+    const bool cooked = cooker.Cook(*this, files, 5, writer, body) && !writer.HasFailed();
+    writer.End();
+    if (!cooked) return false;
+    ByteArrayReader reader;
+    reader.SetBuffer(header);
+    if (!SerializeCacheHeader(reader)) return false;
+    SmartPtr<TextureLevelData> data(new TextureLevelData());
+    data->mBytes = static_cast<Array<uint8>&&>(body);
+    if (!ReadTextureLevels(*this, data->mBytes.Data(), data->mBytes.Size(), data->mLevels)) return false;
     SetData(SmartPtr<ResourceData>(data));
     return true;
 }

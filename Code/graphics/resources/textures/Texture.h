@@ -194,6 +194,10 @@ public:
     bool FinishCacheLoad() override;
     void ReleaseData() override;
     bool CooksAtLoad() const override;  // true
+    // Cooks the sources in memory through the installed converter and reads
+    // the result as a cached entry would be read (the loader's path when an
+    // asynchronous load follows a rebuild); false without a converter.
+    bool LoadFromSource() override;
 
     // ---- texture operations ----
     // Writes the compression option ("mCompression"); kinds replace it.
