@@ -13,10 +13,11 @@ Bitmap::~Bitmap() = default;
 void Bitmap::Clear() {
     mWidth = 0;
     mHeight = 0;
-    mPixels8.Free();
-    mPixels16.Free();
-    mPixelsFloat.Free();
-    mPixelsAlpha.Free();
+    // The storage stays for the next image read into the same bitmap.
+    mPixels8.Resize(0);
+    mPixels16.Resize(0);
+    mPixelsFloat.Resize(0);
+    mPixelsAlpha.Resize(0);
 }
 
 void Bitmap::Allocate(int32 kind, int32 width, int32 height) {
@@ -32,6 +33,21 @@ void Bitmap::Allocate(int32 kind, int32 width, int32 height) {
         case BITMAP_RGBA32F: mPixelsFloat.Resize(count); break;
         case BITMAP_ALPHA8: mPixelsAlpha.Resize(count); break;
         default: mWidth = mHeight = 0; break;
+    }
+}
+
+void Bitmap::AllocateForWriting(int32 kind, int32 width, int32 height) {
+    Clear();
+    mKind = kind;
+    if (width <= 0 || height <= 0) return;
+    mWidth = width;
+    mHeight = height;
+    const size_t count = size_t(width) * size_t(height);
+    switch (kind) {
+        case BITMAP_BGRA8: mPixels8.Grow(count); break;
+        case BITMAP_RGBA16: mPixels16.Grow(count); break;
+        case BITMAP_ALPHA8: mPixelsAlpha.Grow(count); break;
+        default: Allocate(kind, width, height); break;
     }
 }
 

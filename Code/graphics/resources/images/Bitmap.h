@@ -37,7 +37,10 @@ public:
 
     // Sets kind and size; the kind's array holds width x height zero pixels.
     void Allocate(int32 kind, int32 width, int32 height);
-    // Empty image (the kind stays).
+    // As Allocate, with the pixels left unset: for decoders that write
+    // every pixel.
+    void AllocateForWriting(int32 kind, int32 width, int32 height);
+    // Empty image (the kind stays; the arrays keep their storage).
     void Clear();
 
     // Reads the file through the plug-in of its extension; false (the image

@@ -150,7 +150,7 @@ bool DecodeBmp(const uint8* data, uint32 size, Bitmap& bitmap) {
     const uint64 bytesPerPixel = bits / 8;
     const uint64 rowBytes = (uint64(width) * bytesPerPixel + 3) & ~uint64(3);
     if (rowBytes * uint64(rows) > uint64(size) - offset) return false;
-    bitmap.Allocate(BITMAP_BGRA8, width, int32(rows));
+    bitmap.AllocateForWriting(BITMAP_BGRA8, width, int32(rows));
     const bool bottomUp = height > 0;
     for (int64 fileRow = 0; fileRow < rows; ++fileRow) {
         const uint8* src = data + offset + fileRow * rowBytes;
@@ -343,18 +343,17 @@ bool DecodePngRows(png_structp png, png_infop info, PngSource* source, Bitmap* b
     if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
     if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
     const bool wide = depth == 16;
-    if (wide) {
-        png_set_swap(png);
-        png_set_add_alpha(png, 0xFFFF, PNG_FILLER_AFTER);
-    } else {
-        png_set_bgr(png);
-        png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-    }
-    png_set_interlace_handling(png);
+    // Images that already carry alpha need no filler (the transform costs
+    // a pass over every row).
+    const bool hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
+    if (wide) png_set_swap(png);
+    else png_set_bgr(png);
+    if (!hasAlpha) png_set_add_alpha(png, wide ? 0xFFFF : 0xFF, PNG_FILLER_AFTER);
+    if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const size_t rowBytes = png_get_rowbytes(png, info);
     if (rowBytes != size_t(width) * (wide ? 8 : 4)) return false;
-    bitmap->Allocate(wide ? BITMAP_RGBA16 : BITMAP_BGRA8, int32(width), int32(height));
+    bitmap->AllocateForWriting(wide ? BITMAP_RGBA16 : BITMAP_BGRA8, int32(width), int32(height));
     uint8* base = wide ? reinterpret_cast<uint8*>(bitmap->mPixels16.Data())
                        : reinterpret_cast<uint8*>(bitmap->mPixels8.Data());
     rows->Resize(height);
@@ -441,7 +440,7 @@ bool DecodeJpegRows(jpeg_decompress_struct* info, JpegError* error, const uint8*
     if (info->output_components != 4 || info->output_width != info->image_width ||
         info->output_height != info->image_height)
         return false;
-    bitmap->Allocate(BITMAP_BGRA8, int32(info->output_width), int32(info->output_height));
+    bitmap->AllocateForWriting(BITMAP_BGRA8, int32(info->output_width), int32(info->output_height));
     while (info->output_scanline < info->output_height) {
         JSAMPROW row = reinterpret_cast<JSAMPROW>(&bitmap->mPixels8[size_t(info->output_scanline) * info->output_width]);
         if (jpeg_read_scanlines(info, &row, 1) != 1) return false;
