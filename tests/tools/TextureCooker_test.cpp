@@ -138,6 +138,34 @@ TEST_F(TextureCookTest, EveryKindCooksIntoAFreshRootAndASecondRunRewritesNothing
     EXPECT_EQ(GetResourceLoadCounters().mRebuilds, 0u);
 }
 
+TEST_F(TextureCookTest, AnAsynchronousLoadAfterARebuildReadsTheSourceThroughTheConverter) {
+    for (const KindCase& c : kKinds) {
+        ASSERT_EQ(Loaded<Texture>(c.path)->GetState(), kResourceLoaded);
+        Stored(c.path, kStreamBody)->push_back(0);  // damaged: one byte too many
+    }
+    Restart();
+    for (const KindCase& c : kKinds) {
+        SCOPED_TRACE(c.path);
+        ResourceEntry* entry = Resolve(c.path);
+        Load(entry, true);
+        Texture* texture = ObjectCast<Texture>(entry->mObject.Get());
+        ASSERT_EQ(texture->GetState(), kResourceLoaded);
+        const TextureLevelData* levels = Levels(texture);
+        ASSERT_NE(levels, nullptr);
+        EXPECT_EQ(levels->mBytes.Size(), c.bodyBytes);
+        EXPECT_EQ(texture->mResidentLevels, c.levels);
+    }
+    EXPECT_EQ(GetResourceLoadCounters().mSourceLoads, std::size(kKinds));
+    EXPECT_EQ(GetResourceLoadCounters().mRebuilds, std::size(kKinds));
+    // Without a converter a texture has no source to load from.
+    SourceCookerSeam::Install(nullptr);
+    Restart();
+    gFake->mEntries.clear();
+    Texture* texture = Loaded<Texture>("/Tex/Rock_d.png");
+    ASSERT_NE(texture, nullptr);
+    EXPECT_NE(texture->GetState(), kResourceLoaded);
+}
+
 TEST_F(TextureCookTest, AnEditedTextureAloneGoesOutdated) {
     for (const KindCase& c : kKinds) ASSERT_EQ(Loaded<Texture>(c.path)->GetState(), kResourceLoaded);
     WriteImage("Tex/Rock_o.tga", 6, 3, 99);
