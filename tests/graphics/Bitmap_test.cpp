@@ -13,6 +13,7 @@
 #include "graphics/resources/images/BitmapPlugin.h"
 #include "support/DevelopmentRoot.h"
 #include "support/FileEnvironment.h"
+#include "support/GraphicsResourceRoot.h"
 #include "support/TempFolder.h"
 #include "types/TypeList.h"
 
@@ -23,15 +24,7 @@ TempFolder* gImageRoot = nullptr;
 class ImageEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        TypeList list;
-        list.AddType(Object::GetTypeDesc());
-        AddBitmapPluginTypes(list);
-        gImageRoot = new TempFolder();
-        SetRootDirForTesting(gImageRoot->Str());
-        CmdLine::SetStrippedInstallationForTesting(0);
-        ObjectTypeRegistry::Get().RegisterTypes(list);
-        list.Release();
-        ObjectTypeRegistry::Get().Init();
+        gImageRoot = CreateGraphicsResourceRoot();
     }
     void TearDown() override {
         delete gImageRoot;

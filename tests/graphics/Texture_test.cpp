@@ -12,6 +12,7 @@
 #include "support/CachedResourceTest.h"
 #include "support/DevelopmentRoot.h"
 #include "support/FileEnvironment.h"
+#include "support/GraphicsResourceRoot.h"
 #include "support/TempFolder.h"
 #include "types/ByteArrayArchive.h"
 #include "types/ObjectTypeRegistry.h"
@@ -24,16 +25,7 @@ TempFolder* gTexRoot = nullptr;
 class TexEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        TypeList list;
-        list.AddType(Object::GetTypeDesc());
-        list.AddType(ResourceBase::GetTypeDesc());
-        AddTextureTypes(list);
-        gTexRoot = new TempFolder();
-        SetRootDirForTesting(gTexRoot->Str());
-        CmdLine::SetStrippedInstallationForTesting(0);
-        ObjectTypeRegistry::Get().RegisterTypes(list);
-        list.Release();
-        ObjectTypeRegistry::Get().Init();
+        gTexRoot = CreateGraphicsResourceRoot();
     }
     void TearDown() override {
         delete gTexRoot;

@@ -16,6 +16,7 @@
 #include "support/CachedResourceTest.h"
 #include "support/DevelopmentRoot.h"
 #include "support/FileEnvironment.h"
+#include "support/GraphicsResourceRoot.h"
 #include "support/TempFolder.h"
 #include "tools/cook/ContentCookers.h"
 #include "types/ByteArrayArchive.h"
@@ -28,17 +29,7 @@ TempFolder* gCookRoot = nullptr;
 class CookEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        TypeList list;
-        list.AddType(Object::GetTypeDesc());
-        list.AddType(ResourceBase::GetTypeDesc());
-        AddTextureTypes(list);
-        AddBitmapPluginTypes(list);
-        gCookRoot = new TempFolder();
-        SetRootDirForTesting(gCookRoot->Str());
-        CmdLine::SetStrippedInstallationForTesting(0);
-        ObjectTypeRegistry::Get().RegisterTypes(list);
-        list.Release();
-        ObjectTypeRegistry::Get().Init();
+        gCookRoot = CreateGraphicsResourceRoot();
     }
     void TearDown() override {
         delete gCookRoot;

@@ -20,7 +20,20 @@ void Bitmap::Clear() {
     mPixelsAlpha.Resize(0);
 }
 
-void Bitmap::Allocate(int32 kind, int32 width, int32 height) {
+namespace {
+
+// Sizes the kind's array to count pixels, zeroed or left unset.
+template <class T>
+void SizePixels(Array<T>& pixels, size_t count, bool zeroed) {
+    if (zeroed)
+        pixels.Resize(count);
+    else
+        pixels.Grow(count);
+}
+
+}  // namespace
+
+void Bitmap::Size(int32 kind, int32 width, int32 height, bool zeroed) {
     Clear();
     mKind = kind;
     if (width <= 0 || height <= 0) return;
@@ -28,28 +41,17 @@ void Bitmap::Allocate(int32 kind, int32 width, int32 height) {
     mHeight = height;
     const size_t count = size_t(width) * size_t(height);
     switch (kind) {
-        case BITMAP_BGRA8: mPixels8.Resize(count); break;
-        case BITMAP_RGBA16: mPixels16.Resize(count); break;
+        case BITMAP_BGRA8: SizePixels(mPixels8, count, zeroed); break;
+        case BITMAP_RGBA16: SizePixels(mPixels16, count, zeroed); break;
         case BITMAP_RGBA32F: mPixelsFloat.Resize(count); break;
-        case BITMAP_ALPHA8: mPixelsAlpha.Resize(count); break;
+        case BITMAP_ALPHA8: SizePixels(mPixelsAlpha, count, zeroed); break;
         default: mWidth = mHeight = 0; break;
     }
 }
 
-void Bitmap::AllocateForWriting(int32 kind, int32 width, int32 height) {
-    Clear();
-    mKind = kind;
-    if (width <= 0 || height <= 0) return;
-    mWidth = width;
-    mHeight = height;
-    const size_t count = size_t(width) * size_t(height);
-    switch (kind) {
-        case BITMAP_BGRA8: mPixels8.Grow(count); break;
-        case BITMAP_RGBA16: mPixels16.Grow(count); break;
-        case BITMAP_ALPHA8: mPixelsAlpha.Grow(count); break;
-        default: Allocate(kind, width, height); break;
-    }
-}
+void Bitmap::Allocate(int32 kind, int32 width, int32 height) { Size(kind, width, height, true); }
+
+void Bitmap::AllocateForWriting(int32 kind, int32 width, int32 height) { Size(kind, width, height, false); }
 
 bool Bitmap::Load(const String& path) {
     Clear();

@@ -82,6 +82,9 @@ public:
     Array<uint8> mPixelsAlpha;
     Array<uint8> mSpare;
     int32 mKind = BITMAP_BGRA8;
+
+private:
+    void Size(int32 kind, int32 width, int32 height, bool zeroed);
 };
 
 // The gamma applied to colour channels when float pixels become integers.

@@ -338,23 +338,28 @@ int32 Texture::GetDxtFormat(int32 compression) const {
 int32 Texture::ChooseDeviceFormat(uint32 width, uint32 height, int32 format, int32 compression) const {
     using namespace TexCompression;
     if (format > 9) return format;
+    // The device's own forms of some compressions, each with an
+    // uncompressed fallback.
+    struct DeviceChoice {
+        int32 compression, candidate, fallback;
+    };
+    static constexpr DeviceChoice kChoices[] = {
+        {GRAYSCALE, FMT_GRAY4, FMT_L8},
+        {GRAYSCALE_SMOOTH_ALPHA, FMT_GRAY_ALPHA8, FMT_A8L8},
+        {SMOOTH_ALPHA, FMT_ALPHA4_SMOOTH, FMT_A8},
+        {SHARP_ALPHA, FMT_ALPHA4_SHARP, FMT_A8},
+    };
     int32 candidate = format;
     int32 fallback = FMT_A8R8G8B8;
     if (mColorSpace == CS_NORMAL_MAP) {
         candidate = format != 0 ? FMT_NORMAL8 : FMT_NORMAL4;
         fallback = FMT_NORMAL16;
-    } else if (compression == GRAYSCALE) {
-        candidate = FMT_GRAY4;
-        fallback = FMT_L8;
-    } else if (compression == GRAYSCALE_SMOOTH_ALPHA) {
-        candidate = FMT_GRAY_ALPHA8;
-        fallback = FMT_A8L8;
-    } else if (compression == SMOOTH_ALPHA) {
-        candidate = FMT_ALPHA4_SMOOTH;
-        fallback = FMT_A8;
-    } else if (compression == SHARP_ALPHA) {
-        candidate = FMT_ALPHA4_SHARP;
-        fallback = FMT_A8;
+    } else {
+        for (const DeviceChoice& choice : kChoices) {
+            if (choice.compression != compression) continue;
+            candidate = choice.candidate;
+            fallback = choice.fallback;
+        }
     }
     const uint32 candidateSize = GetChainByteSize(width, height, candidate, mEnableMips, 1);
     const uint32 fallbackSize = GetChainByteSize(width, height, fallback, mEnableMips, 1);
