@@ -415,39 +415,23 @@ bool Texture::MatchesSettings(const TextureCookSettings& settings) const {
            NearlyEqualSetting(settings.mContrastAlpha, mContrastAlpha);
 }
 
-void Texture::WriteCookedFields(Archive& archive) {
+bool Texture::TransferCookedFields(Archive& archive) {
+    const bool loading = archive.IsLoading();
     archive.SerializeUInt8(mResidentLevels);
     archive.SerializeUInt8(mHeaderFlag);
     archive.SerializeUInt8(mHeaderByte2);
     archive.SerializeInt8(mFormat);
     uint32 count = uint32(mLevelWords.Size());
     archive.SerializeUInt32(count);
-    for (uint32& word : mLevelWords) archive.SerializeUInt32(word);
-    for (uint8& code : mPlatformFormats) archive.SerializeUInt8(code);
-    archive.SerializeUInt16(mSourceWidth);
-    archive.SerializeUInt16(mSourceHeight);
-    archive.SerializeUInt16(mWidth);
-    archive.SerializeUInt16(mHeight);
-    TextureCookSettings settings;
-    GetCookSettings(settings);
-    settings.Serialize(archive);
-    for (Vector& vector : mCookVectors) archive.SerializeVector4(vector.x, vector.y, vector.z, vector.w);
-}
-
-bool Texture::ReadCookedFields(Archive& archive) {
-    archive.SerializeUInt8(mResidentLevels);
-    archive.SerializeUInt8(mHeaderFlag);
-    archive.SerializeUInt8(mHeaderByte2);
-    archive.SerializeInt8(mFormat);
-    uint32 count = 0;
-    archive.SerializeUInt32(count);
     if (archive.HasFailed()) return false;
-    if (mFormat < 0 || mFormat >= kTextureFormatCount) return Damaged(archive, *this, "pixel format");
-    if (mResidentLevels > kMaxTextureLevels) return Damaged(archive, *this, "level count");
-    // Every level word takes four bytes of what is left.
-    if (uint64(count) * 4 > archive.GetElementRoom()) return Damaged(archive, *this, "level word count");
-    mLevelWords.Clear();
-    mLevelWords.Resize(count);
+    if (loading) {
+        if (mFormat < 0 || mFormat >= kTextureFormatCount) return Damaged(archive, *this, "pixel format");
+        if (mResidentLevels > kMaxTextureLevels) return Damaged(archive, *this, "level count");
+        // Every level word takes four bytes of what is left.
+        if (uint64(count) * 4 > archive.GetElementRoom()) return Damaged(archive, *this, "level word count");
+        mLevelWords.Clear();
+        mLevelWords.Resize(count);
+    }
     for (uint32& word : mLevelWords) archive.SerializeUInt32(word);
     for (uint8& code : mPlatformFormats) archive.SerializeUInt8(code);
     archive.SerializeUInt16(mSourceWidth);
@@ -455,6 +439,7 @@ bool Texture::ReadCookedFields(Archive& archive) {
     archive.SerializeUInt16(mWidth);
     archive.SerializeUInt16(mHeight);
     if (archive.HasFailed()) return false;
+    if (!loading) return true;
     if (mResidentLevels > MaxLevelsFor(mWidth, mHeight)) return Damaged(archive, *this, "level count for the size");
     if (IsBlockFormat(mFormat)) {
         for (uint32 k = 0; k < mResidentLevels; ++k) {
@@ -469,12 +454,15 @@ bool Texture::ReadCookedFields(Archive& archive) {
 
 bool Texture::SerializeCacheHeader(Archive& archive) {
     if (!archive.IsLoading()) {
-        if (!ResourceBase::SerializeCacheHeader(archive)) return false;
-        WriteCookedFields(archive);
+        if (!ResourceBase::SerializeCacheHeader(archive) || !TransferCookedFields(archive)) return false;
+        TextureCookSettings settings;
+        GetCookSettings(settings);
+        settings.Serialize(archive);
+        for (Vector& vector : mCookVectors) archive.SerializeVector4(vector.x, vector.y, vector.z, vector.w);
         return !archive.HasFailed();
     }
     if (!ResourceBase::SerializeCacheHeader(archive)) return false;
-    if (!ReadCookedFields(archive)) return false;
+    if (!TransferCookedFields(archive)) return false;
     TextureCookSettings settings;
     settings.Serialize(archive);
     if (archive.HasFailed() || archive.mError == kArchiveFailed) return false;

@@ -263,10 +263,9 @@ public:
     float mContrastAlpha = 1.0f;
 
 protected:
-    // Reads the cooked fields after the version; false (logged, archive
-    // error 3) for a damaged header.
-    bool ReadCookedFields(Archive& archive);
-    void WriteCookedFields(Archive& archive);
+    // The cooked fields after the version up to the settings; loading
+    // answers false (logged, archive error 3) for a damaged header.
+    bool TransferCookedFields(Archive& archive);
 
 private:
     Array<uint8> mPendingBody;  // the body read, until FinishCacheLoad
