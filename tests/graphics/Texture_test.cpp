@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Base/ByteBuffer.h"
@@ -16,6 +17,7 @@
 #include "support/TempFolder.h"
 #include "types/ByteArrayArchive.h"
 #include "types/ObjectTypeRegistry.h"
+#include "types/PropertyTextWriter.h"
 #include "types/TypeList.h"
 
 namespace textest {
@@ -157,6 +159,36 @@ TEST_F(TextureObjectTest, KindsHaveTheirDefaultsVersionsAndMemory) {
     uint32 w = 0, h = 0, d = 0;
     volume.GetDimensions(w, h, d);
     EXPECT_EQ(w * h * d, 32u * 32u * 32u);
+}
+
+// The object's property text.
+std::string TexturePropertyText(Texture& texture) {
+    PropertyTextWriter writer(PTF_WRITE_ALL);
+    writer.Begin();
+    SerializeObject(&texture, writer, false);
+    writer.Finish();
+    return "\n" + std::string(writer.GetText().CStr(), writer.GetText().Length());
+}
+
+TEST_F(TextureObjectTest, NormalMapsShowTheirQualityWhereTexturesShowCompression) {
+    const std::string plain = TexturePropertyText(Make<Texture>());
+    NormalMap& normal = Make<NormalMap>();
+    normal.mNormalDeepen = 1.5f;
+    normal.mNormalQuality = NQ_UNCOMPRESSED;
+    const std::string text = TexturePropertyText(normal);
+    for (const char* name : {"Compression=", "NormalQuality=", "SoftenMips=", "OcclusionMapBias=", "NormalDeepen="}) {
+        SCOPED_TRACE(name);
+        const bool inPlain = plain.find(std::string("\n") + name) != std::string::npos ||
+                             plain.find(std::string(" ") + name) != std::string::npos;
+        const bool inNormal = text.find(std::string("\n") + name) != std::string::npos ||
+                              text.find(std::string(" ") + name) != std::string::npos;
+        EXPECT_EQ(inPlain, std::string(name) == "Compression=") << plain;
+        EXPECT_EQ(inNormal, std::string(name) != "Compression=") << text;
+    }
+    NormalMap& copy = Make<NormalMap>();
+    ObjectTypeRegistry::Get().ParsePropertyText(NormalMap::GetTypeDesc(), String(text.c_str()), &copy, 0);
+    EXPECT_EQ(copy.mNormalDeepen, 1.5f);
+    EXPECT_EQ(copy.mNormalQuality, NQ_UNCOMPRESSED);
 }
 
 TEST_F(TextureObjectTest, SettingsMatchWithinToleranceAndSizeLimits) {

@@ -10,8 +10,13 @@ public:
     using CookFn = bool (*)(ResourceBase& resource, const Array<ScopedPath>& sources, int32 platform, Archive& header,
                             Array<uint8>& body);
 
-    // Adds a converter; the first whose HandlesFn accepts a resource cooks it.
-    void Add(HandlesFn handles, CookFn cook);
+    // The set lives to the end of the process: its converters sit in fixed
+    // storage, not on a heap that must be empty at shutdown.
+    static constexpr uint32 kMaxConverters = 8;
+
+    // Adds a converter; the first whose HandlesFn accepts a resource cooks
+    // it. False when the set is full.
+    bool Add(HandlesFn handles, CookFn cook);
 
     bool CanCook(const ResourceBase& resource) const override;
     bool Cook(ResourceBase& resource, const Array<ScopedPath>& sources, int32 platform, Archive& header,
@@ -23,7 +28,8 @@ private:
         CookFn mCook;
     };
     const Converter* Find(const ResourceBase& resource) const;
-    Array<Converter> mConverters;
+    Converter mConverters[kMaxConverters] = {};
+    uint32 mCount = 0;
 };
 
 // The set with every converter of the tools (made once).
