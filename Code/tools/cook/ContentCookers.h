@@ -10,12 +10,12 @@ public:
     using CookFn = bool (*)(ResourceBase& resource, const Array<ScopedPath>& sources, int32 platform, Archive& header,
                             Array<uint8>& body);
 
-    // The set lives to the end of the process: its converters sit in fixed
-    // storage, not on a heap that must be empty at shutdown.
+    // Most converters a set holds (their table is fixed: the set lives for
+    // the whole process and holds no heap block).
     static constexpr uint32 kMaxConverters = 8;
 
-    // Adds a converter; the first whose HandlesFn accepts a resource cooks
-    // it. False when the set is full.
+    // Adds a converter; the first whose HandlesFn accepts a resource cooks it.
+    // False when the set is full.
     bool Add(HandlesFn handles, CookFn cook);
 
     bool CanCook(const ResourceBase& resource) const override;
