@@ -34,6 +34,11 @@ ns_require_pkg(NS_UNWIND libunwind libunwind-dev)
 ns_require_pkg(NS_JPEG libjpeg libjpeg-dev)
 ns_require_pkg(NS_PNG libpng libpng-dev)
 ns_require_pkg(NS_SQUISH libsquish libsquish-dev)
+# Debian's libsquish.pc has an empty prefix ("-I/include"); the header sits
+# in the system include folder.
+if(TARGET PkgConfig::NS_SQUISH)
+  set_property(TARGET PkgConfig::NS_SQUISH PROPERTY INTERFACE_INCLUDE_DIRECTORIES "")
+endif()
 # The shader cooker checks every variant it writes.
 ns_require_pkg(NS_GLSLANG glslang glslang-dev)
 # The physics layer's backend (single precision; bullet-float64 is never used).

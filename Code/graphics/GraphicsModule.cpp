@@ -7,6 +7,7 @@
 #include "graphics/resources/Material.h"
 #include "graphics/resources/MeshBase.h"
 #include "graphics/resources/Texture.h"
+#include "graphics/resources/images/BitmapPlugin.h"
 #include "graphics/resources/shaders/ShaderPermutation.h"
 #include "types/TypeList.h"
 
@@ -18,10 +19,8 @@ void AddGraphicsTypes(TypeList& list) {
     list.AddType(Level::GetTypeDesc());
     list.AddType(MeshBase::GetTypeDesc());
     list.AddType(SkeletalMesh::GetTypeDesc());
-    list.AddType(Texture::GetTypeDesc());
-    list.AddType(CubeMap::GetTypeDesc());
-    list.AddType(VolumeTexture::GetTypeDesc());
-    list.AddType(LightMap::GetTypeDesc());
+    AddTextureTypes(list);
+    AddBitmapPluginTypes(list);
     list.AddType(Material::GetTypeDesc());
     list.AddType(Shader::GetTypeDesc());
     list.AddType(ShaderPermutation::GetTypeDesc());

@@ -180,6 +180,10 @@ Archive& ByteArrayReader::SerializeUInt32(uint32& value) {
     return *this;
 }
 
+uint64 ByteArrayReader::GetElementRoom() const {
+    return mMode == kArchiveLoad && mBegin ? uint64(mEnd - mCursor) : Archive::GetElementRoom();
+}
+
 Archive& ByteArrayReader::SerializeArraySize(uint32& count) {
     if (mMode != kArchiveLoad) return *this;
     const uint8* p = Take(4);

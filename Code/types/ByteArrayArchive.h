@@ -84,6 +84,8 @@ public:
     Archive& SerializeArraySize(uint32& count) override;
     Archive& SerializeString(String& value) override;
     Archive& SerializeSymbol(Symbol& value) override;
+    // Loading: the bytes not yet read (no element can take less than one).
+    uint64 GetElementRoom() const override;
 
     Archive& SerializeFloat(float& value) override;
     Archive& SerializeInt32(int32& value) override;

@@ -1,6 +1,7 @@
 #include "tools/cook/ContentCookers.h"
 
 #include "tools/cook/ShaderCooker.h"
+#include "tools/cook/TextureCooker.h"
 
 bool ContentCookers::Add(HandlesFn handles, CookFn cook) {
     if (mCount == kMaxConverters) return false;
@@ -27,6 +28,7 @@ ContentCookers& GetContentCookers() {
         auto* cookers = new ContentCookers();
         // Converters are added here, one line per resource class.
         cookers->Add(&HandlesShaderSources, &CookShaderSource);
+        cookers->Add(&IsCookableTexture, &CookTexture);
         return cookers;
     }();
     return *sCookers;
