@@ -4,7 +4,7 @@
 #include "graphics/MeshAggregate.h"
 #include "graphics/NullGraphicsSys.h"
 #include "graphics/resources/Level.h"
-#include "graphics/resources/Material.h"
+#include "graphics/resources/materials/Material.h"
 #include "graphics/resources/MeshBase.h"
 #include "graphics/resources/Texture.h"
 #include "types/TypeList.h"
