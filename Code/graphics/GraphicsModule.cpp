@@ -7,6 +7,7 @@
 #include "graphics/resources/materials/Material.h"
 #include "graphics/resources/MeshBase.h"
 #include "graphics/resources/Texture.h"
+#include "graphics/resources/shaders/ShaderPermutation.h"
 #include "types/TypeList.h"
 
 void AddGraphicsTypes(TypeList& list) {
@@ -22,5 +23,7 @@ void AddGraphicsTypes(TypeList& list) {
     list.AddType(VolumeTexture::GetTypeDesc());
     list.AddType(LightMap::GetTypeDesc());
     list.AddType(Material::GetTypeDesc());
+    list.AddType(Shader::GetTypeDesc());
+    list.AddType(ShaderPermutation::GetTypeDesc());
     list.AddType(MeshAggregate::GetTypeDesc());
 }
