@@ -454,10 +454,12 @@ bool Shader::ReadCookedBody(const uint8* bytes, uint32 size) {
     if (!ParseShaderDriverData(cursor, mDriverDataSize[1], mDriverEntryCount, mDriverDataSize[0], mDriverData,
                                reason)) {
         LogDamaged(type, reason);
+        ClearLoaded();
         return false;
     }
     if (mPermutable && mDriverData.GetEntryCount() == 0) {
         LogDamaged(type, "a permutable shader without driver data");
+        ClearLoaded();
         return false;
     }
     return true;

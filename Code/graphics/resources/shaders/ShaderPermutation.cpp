@@ -213,6 +213,7 @@ bool ShaderPermutation::ReadCookedBody(const uint8* bytes, uint32 size) {
     if (!ParseShaderDriverData(cursor, mDriverDataSize[1], mDriverEntryCount, mDriverDataSize[0], mDriverData,
                                reason)) {
         LogDamagedPermutation(GetType(), reason);
+        ClearLoaded();
         return false;
     }
     return true;
