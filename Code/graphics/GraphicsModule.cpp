@@ -4,7 +4,7 @@
 #include "graphics/MeshAggregate.h"
 #include "graphics/NullGraphicsSys.h"
 #include "graphics/resources/Level.h"
-#include "graphics/resources/materials/Material.h"
+#include "graphics/resources/materials/MaterialTypes.h"
 #include "graphics/resources/MeshBase.h"
 #include "graphics/resources/Texture.h"
 #include "graphics/resources/shaders/ShaderPermutation.h"
@@ -23,6 +23,7 @@ void AddGraphicsTypes(TypeList& list) {
     list.AddType(VolumeTexture::GetTypeDesc());
     list.AddType(LightMap::GetTypeDesc());
     list.AddType(Material::GetTypeDesc());
+    AddMaterialTypes(list);
     list.AddType(Shader::GetTypeDesc());
     list.AddType(ShaderPermutation::GetTypeDesc());
     list.AddType(MeshAggregate::GetTypeDesc());

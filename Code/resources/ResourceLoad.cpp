@@ -186,7 +186,8 @@ bool HasOwnSource(const ResourceEntry& entry) {
 
 // Builds the entry from the sources for the class's platform: the body, then
 // the header (source-file list, the type's property text, the class's own
-// header, no dependencies), stamped with the newest source time. False,
+// header, no dependencies), stamped with the newest source time. A class
+// that uses no source files is cooked from its named type's text. False,
 // with nothing written, when the sources cannot be read (sourceRead false)
 // or the class could not write its header.
 bool CookEntry(ResourceEntry& entry, ResourceBase& resource, CacheMgr& cache, bool* sourceRead = nullptr) {
@@ -200,7 +201,9 @@ bool CookEntry(ResourceEntry& entry, ResourceBase& resource, CacheMgr& cache, bo
     bool written;
     {
         RegistryLockScope scope(entry.mType, entry.mType->GetScope());
-        if (!resource.GatherSourceFiles(files) || files.IsEmpty()) return false;
+        // A class without source files of its own (materials) cooks from its
+        // named type's text alone.
+        if (!resource.GatherSourceFiles(files) || (files.IsEmpty() && resource.UsesSourceFiles())) return false;
         if (sourceRead) *sourceRead = true;
         ByteArrayWriter writer;
         writer.Begin(headerBuffer);
@@ -247,7 +250,8 @@ bool CookEntry(ResourceEntry& entry, ResourceBase& resource, CacheMgr& cache, bo
 // update). False when the refusal stands (the caller fails the load).
 bool RebuildRefusedEntry(ResourceEntry& entry, ResourceBase& resource, const char* reason) {
     CacheMgr* cache = CacheMgr::GetIfCreated();
-    if (!cache || gRetryingCook || !CooksAtLoad(entry, resource) || !HasOwnSource(entry)) return false;
+    if (!cache || gRetryingCook || !CooksAtLoad(entry, resource)) return false;
+    if (resource.UsesSourceFiles() && !HasOwnSource(entry)) return false;
     gLogResources.Print(kLogWarning, "Cache entry of %s refused (%s); cooking it again from its source",
                         NameOf(entry).CStr(), reason);
     ReleaseStreams(entry);
