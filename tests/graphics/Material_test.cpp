@@ -10,6 +10,7 @@
 #include "graphics/resources/materials/MaterialTypes.h"
 #include "graphics/resources/shaders/Shader.h"
 #include "graphics/resources/shaders/ShaderPermutation.h"
+#include "resources/PackageFile.h"
 #include "support/CachedResourceTest.h"
 #include "support/DevelopmentRoot.h"
 #include "support/FileEnvironment.h"
@@ -21,10 +22,13 @@
 namespace {
 
 TempFolder* gMatRoot = nullptr;
+// Named types read their text through the package hooks.
+PackageFileHooks gMatHooks;
 
 class MatEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
+        ObjectTypeRegistry::Get().SetHooks(&gMatHooks);
         gMatRoot = CreateDevelopmentRoot(
             {Object::GetTypeDesc(), ResourceBase::GetTypeDesc(), Texture::GetTypeDesc(), CubeMap::GetTypeDesc(),
              VolumeTexture::GetTypeDesc(), Material::GetTypeDesc(), AnimatedMaterial::GetTypeDesc(),
@@ -33,6 +37,7 @@ public:
              ShaderPermutation::GetTypeDesc()});
     }
     void TearDown() override {
+        ObjectTypeRegistry::Get().SetHooks(nullptr);
         delete gMatRoot;
         gMatRoot = nullptr;
     }
@@ -413,6 +418,65 @@ TEST_F(MaterialTest, ReservedTextureNamesAreTheRenderSystemsOwn) {
     for (const char* name : {"s0", "s1", "Depth", "DistortionMotion", "Blurred", "Surface1", "DOFScene"})
         EXPECT_TRUE(Material::IsReservedTextureName(Symbol(name))) << name;
     EXPECT_FALSE(Material::IsReservedTextureName(Symbol("DiffuseMap")));
+}
+
+}  // namespace
+
+namespace {
+
+// Materials are named types cooked from their text when first loaded; an
+// edited material's entry alone is refused as out of date and cooked again.
+TEST_F(MaterialTest, EditedMaterialAloneGoesOutOfDateAndIsCookedAgain) {
+    ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
+    struct Named {
+        const char* path;
+        const char* text;
+    } const named[] = {
+        {"/Materials/E2E/Rock", "Shader0=/Shaders/Lit.hlsl\nGLOW=1\n"},
+        {"/Materials/E2E/Moss", "Shader0=/Shaders/Lit.hlsl\nQUALITY=HIGH\n"},
+        {"/Materials/E2E/Plain", "Blend=BLEND_ADD\n"},
+    };
+    for (const Named& n : named) {
+        ObjectType* type = registry.FindOrCreateType(String(n.path), Material::GetTypeDesc(), 0, 0, false);
+        ASSERT_NE(type, nullptr) << n.path;
+        EXPECT_TRUE(registry.BuildTypeFromText(type, String(n.text))) << n.path;
+    }
+    for (const Named& n : named) {
+        Material* material = Loaded<Material>(n.path);
+        ASSERT_NE(material, nullptr) << n.path;
+        EXPECT_EQ(material->GetState(), kResourceLoaded) << n.path;
+        EXPECT_NE(Stored(n.path, kStreamHeader), nullptr) << n.path;
+    }
+    EXPECT_EQ(GetResourceLoadCounters().mCooks, 3u);
+    EXPECT_EQ(Loaded<Material>("/Materials/E2E/Plain")->mBlend, BLEND_ADD);
+    Material* rock = Loaded<Material>("/Materials/E2E/Rock");
+    ASSERT_NE(rock->mPixelPermutations[0].GetType(), nullptr);
+    EXPECT_EQ(MatStr(rock->mPixelPermutations[0].GetType()->GetPath()), "/Shaders/Lit/7_p.hlsl")
+        << "GLOW and the group's first option LOW, pixel kind";
+
+    // The rock is edited; a new run reads every entry again.
+    registry.BuildTypeFromText(registry.FindType(String("/Materials/E2E/Rock")),
+                               String("Shader0=/Shaders/Lit.hlsl\nGLOW=1\nQUALITY=HIGH\n"));
+    Restart();
+    ASSERT_NE(MakeShader("/Shaders/Lit.hlsl"), nullptr);
+    LogCaptureList log;
+    {
+        ScopedLogCapture capture(&log);
+        for (const Named& n : named) {
+            Material* material = Loaded<Material>(n.path);
+            ASSERT_NE(material, nullptr) << n.path;
+            EXPECT_EQ(material->GetState(), kResourceLoaded) << n.path;
+        }
+    }
+    EXPECT_EQ(GetResourceLoadCounters().mRebuilds, 1u);
+    EXPECT_EQ(GetResourceLoadCounters().mCooks, 1u);
+    std::string all;
+    for (const String& line : log) all += MatStr(line) + "\n";
+    EXPECT_NE(all.find("/Materials/E2E/Rock refused"), std::string::npos) << all;
+    EXPECT_EQ(all.find("Moss"), std::string::npos) << all;
+    EXPECT_EQ(all.find("Plain"), std::string::npos) << all;
+    EXPECT_EQ(MatStr(Loaded<Material>("/Materials/E2E/Rock")->mPixelPermutations[0].GetType()->GetPath()),
+              "/Shaders/Lit/B_p.hlsl");
 }
 
 }  // namespace

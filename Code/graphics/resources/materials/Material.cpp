@@ -122,6 +122,31 @@ struct RuntimeDecl {
 
 const char* HelpOf(Symbol text) { return text.IsEmpty() ? "" : text.c_str(); }
 
+// A reference of the cooked header: its named type (by registry index or by
+// path, as the archive stores types); a loaded type that is not of the
+// required class reads as null.
+void SerializeHeaderRef(Archive& archive, TypeRes& reference, const ObjectType* required) {
+    ObjectType* type = reference.GetType();
+    SerializeTypePtr(archive, type, required);
+    if (!archive.IsLoading()) return;
+    if (!type) {
+        reference.Reset();
+        return;
+    }
+    reference.AssignType(required, type);
+}
+
+// A reference property. Binary property data (a named type's compiled
+// properties: types stored by registry index, no object map) keeps the
+// reference's named type in the type-pointer form, as the archive's own
+// type references are not carried there; every other archive uses the
+// typed reference form.
+Archive& SerializeMaterialRef(Archive& archive, TypeRes& reference, const ObjectType* required) {
+    if (archive.mIndexedTypes == 0 || archive.HasObjectMap()) return SerializeTypeRes(archive, reference, required);
+    SerializeHeaderRef(archive, reference, required);
+    return archive;
+}
+
 // ---- parameter properties ----
 
 void SetRangeInfo(Archive& archive, const ShaderConstant& c) {
@@ -221,7 +246,7 @@ void SerializeTextureProperty(Archive& archive, ShaderTextureBinding& t) {
     name += t.mName.c_str();
     RuntimeDecl d(name.CStr(), HelpOf(t.mAuxName));
     archive.SetPropertyName(&d.decl);
-    SerializeTypeRes(archive, t.mTexture, IsDependencyGathering(archive) ? Texture::GetTypeDesc() : required);
+    SerializeMaterialRef(archive, t.mTexture, IsDependencyGathering(archive) ? Texture::GetTypeDesc() : required);
 }
 
 // Working lists of the parameter properties: the first record of each name
@@ -276,7 +301,7 @@ void Material::SerializeProperties(Archive& archive) {
         static constinit PropertyDecl physics = PropertyDecl::Member(
             "mDefaultPhysicsMaterial", "Physics material, used on physics shapes eg. Box-, Convex-, GraphicsMesh-shapes");
         archive.SetPropertyName(&physics);
-        SerializeTypeRes(archive, mDefaultPhysicsMaterial, PhysicsMaterialType());
+        SerializeMaterialRef(archive, mDefaultPhysicsMaterial, PhysicsMaterialType());
     }
     {
         ArchiveGroupScope group(archive, "Advanced", 1);
@@ -324,7 +349,7 @@ void Material::SerializeProperties(Archive& archive) {
         static constinit PropertyDecl color =
             PropertyDecl::Member("mColor", "Diffuse/Color texture map used for procedural operations only.");
         archive.SetPropertyName(&color);
-        SerializeTypeRes(archive, mColor, Texture::GetTypeDesc());
+        SerializeMaterialRef(archive, mColor, Texture::GetTypeDesc());
     }
     NS_PROPERTY(archive, mChangedShaders, "", PropLevel(1));
     NS_PROPERTY(archive, mTags, "Tags the world reads (ANIMATE: drawn objects count as animated)");
@@ -352,9 +377,11 @@ void Material::SerializeShaders(Archive& archive) {
     for (uint32 slot = 0; slot < kSlotCount; ++slot) {
         const TypeRes old = mShaders[slot];
         archive.SetPropertyName(&decls[slot]);
-        SerializeTypeRes(archive, mShaders[slot], Shader::GetTypeDesc());
+        SerializeMaterialRef(archive, mShaders[slot], Shader::GetTypeDesc());
+        // Only a read can change a slot: passes that visit references
+        // (dependency gathering, reference counting) put back what they took.
         if (old.GetType() != mShaders[slot].GetType()) {
-            if (old.GetType() && !gathering) mChangedShaders = true;
+            if (old.GetType() && !gathering && archive.IsLoading()) mChangedShaders = true;
         }
         Shader* shader = LoadedShader(slot);
         if (!shader) {
@@ -656,20 +683,6 @@ bool Material::GatherSourceFiles(Array<ScopedPath>& files) {
 
 namespace {
 
-// A reference of the cooked header: its named type (by registry index or by
-// path, as the archive stores types); a loaded type that is not of the
-// required class reads as null.
-void SerializeHeaderRef(Archive& archive, TypeRes& reference, const ObjectType* required) {
-    ObjectType* type = reference.GetType();
-    SerializeTypePtr(archive, type, required);
-    if (!archive.IsLoading()) return;
-    if (!type) {
-        reference.Reset();
-        return;
-    }
-    reference.AssignType(required, type);
-}
-
 // Reads a C string of the header (at most the archive's string limit).
 bool ReadHeaderCString(Archive& archive, String& out) {
     out.Clear();
@@ -836,7 +849,7 @@ bool Material::IsReservedTextureName(Symbol name) {
 }
 
 Archive& ReadMaterialRes(TypeRes& reference, Archive& archive) {
-    return SerializeTypeRes(archive, reference, Material::GetTypeDesc());
+    return SerializeMaterialRef(archive, reference, Material::GetTypeDesc());
 }
 
 MaterialRes::MaterialRes(const String& path) {
