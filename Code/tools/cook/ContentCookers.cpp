@@ -1,5 +1,7 @@
 #include "tools/cook/ContentCookers.h"
 
+#include "tools/cook/ShaderCooker.h"
+
 void ContentCookers::Add(HandlesFn handles, CookFn cook) { mConverters.PushBack(Converter{handles, cook}); }
 
 const ContentCookers::Converter* ContentCookers::Find(const ResourceBase& resource) const {
@@ -20,6 +22,7 @@ ContentCookers& GetContentCookers() {
     static ContentCookers* sCookers = [] {
         auto* cookers = new ContentCookers();
         // Converters are added here, one line per resource class.
+        cookers->Add(&HandlesShaderSources, &CookShaderSource);
         return cookers;
     }();
     return *sCookers;

@@ -285,6 +285,7 @@ bool Shader::IsCached() const { return true; }
 uint32 Shader::GetVersion() const { return kVersion + (IsShaderDebuggingEnabled() ? 1 : 0); }
 bool Shader::WriteCacheHeaders(const CacheHeaderWriters&) { return false; }
 bool Shader::CooksAtLoad() const { return true; }
+bool Shader::LoadFromSource() { return false; }
 
 void Shader::ClearLoaded() {
     mOptionListA.Clear();

@@ -57,6 +57,8 @@ public:
     uint32 GetVersion() const override;
     // Nothing is written: the content tools' shader cooker makes the entry.
     bool WriteCacheHeaders(const CacheHeaderWriters& writers) override;  // false
+    // Cooked data only: nothing is read from the source at load.
+    bool LoadFromSource() override;  // false
     bool SerializeCacheHeader(Archive& archive) override;
     bool ReadCacheBody(CacheHandle* body) override;
     bool FinishCacheLoad() override;

@@ -57,6 +57,8 @@ bool ShaderPermutation::IsCached() const { return true; }
 uint32 ShaderPermutation::GetVersion() const { return kVersion + (IsShaderDebuggingEnabled() ? 100 : 0); }
 bool ShaderPermutation::WriteCacheHeaders(const CacheHeaderWriters&) { return false; }
 bool ShaderPermutation::CooksAtLoad() const { return true; }
+bool ShaderPermutation::UsesSourceFiles() const { return false; }
+bool ShaderPermutation::LoadFromSource() { return false; }
 
 bool ShaderPermutation::GatherSourceFiles(Array<ScopedPath>& files) {
     ObjectType* type = GetType();

@@ -36,6 +36,10 @@ public:
     // The source of a permutation is its shader's: "/Shaders/Lit/1A2B_p.hlsl"
     // reports "/Shaders/Lit.hlsl" when that file exists.
     bool GatherSourceFiles(Array<ScopedPath>& files) override;
+    // No file of its own is looked for (its source is its shader's).
+    bool UsesSourceFiles() const override;  // false
+    // Cooked data only: nothing is read from the source at load.
+    bool LoadFromSource() override;  // false
     bool WriteCacheHeaders(const CacheHeaderWriters& writers) override;  // false
     bool SerializeCacheHeader(Archive& archive) override;
     bool ReadCacheBody(CacheHandle* body) override;
