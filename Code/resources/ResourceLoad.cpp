@@ -187,7 +187,7 @@ bool HasOwnSource(const ResourceEntry& entry) {
 // Builds the entry from the sources for the class's platform: the body, then
 // the header (source-file list, the type's property text, the class's own
 // header, no dependencies), stamped with the newest source time. A class
-// that uses no source files is cooked from its named type's text. False,
+// that cooks from its named type's text needs no source file. False,
 // with nothing written, when the sources cannot be read (sourceRead false)
 // or the class could not write its header.
 bool CookEntry(ResourceEntry& entry, ResourceBase& resource, CacheMgr& cache, bool* sourceRead = nullptr) {
@@ -201,9 +201,9 @@ bool CookEntry(ResourceEntry& entry, ResourceBase& resource, CacheMgr& cache, bo
     bool written;
     {
         RegistryLockScope scope(entry.mType, entry.mType->GetScope());
-        // A class without source files of its own (materials) cooks from its
-        // named type's text alone.
-        if (!resource.GatherSourceFiles(files) || (files.IsEmpty() && resource.UsesSourceFiles())) return false;
+        // A class that cooks from its named type's text (materials) needs no
+        // source file.
+        if (!resource.GatherSourceFiles(files) || (files.IsEmpty() && !resource.CooksFromTypeText())) return false;
         if (sourceRead) *sourceRead = true;
         ByteArrayWriter writer;
         writer.Begin(headerBuffer);
@@ -251,7 +251,7 @@ bool CookEntry(ResourceEntry& entry, ResourceBase& resource, CacheMgr& cache, bo
 bool RebuildRefusedEntry(ResourceEntry& entry, ResourceBase& resource, const char* reason) {
     CacheMgr* cache = CacheMgr::GetIfCreated();
     if (!cache || gRetryingCook || !CooksAtLoad(entry, resource)) return false;
-    if (resource.UsesSourceFiles() && !HasOwnSource(entry)) return false;
+    if (!resource.CooksFromTypeText() && !HasOwnSource(entry)) return false;
     gLogResources.Print(kLogWarning, "Cache entry of %s refused (%s); cooking it again from its source",
                         NameOf(entry).CStr(), reason);
     ReleaseStreams(entry);

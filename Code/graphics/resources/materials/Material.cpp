@@ -666,6 +666,7 @@ uint32 Material::GetVersion() const { return kVersion; }
 bool Material::IsCached() const { return true; }
 bool Material::UsesSourceFiles() const { return false; }
 bool Material::CooksAtLoad() const { return true; }
+bool Material::CooksFromTypeText() const { return true; }
 
 bool Material::GatherSourceFiles(Array<ScopedPath>& files) {
     ResourceMgr& manager = ResourceMgr::Get();
@@ -796,13 +797,10 @@ bool Material::SerializeCacheHeader(Archive& archive) {
     for (uint32 slot = 0; slot < kSlotCount; ++slot)
         SerializeHeaderRef(archive, mPixelPermutations[slot], ShaderPermutation::GetTypeDesc());
     if (archive.GetError() != kArchiveOk && archive.GetError() != kArchiveWarnings) return false;
-    // Staleness: a changed shader slot, or a released shader or permutation.
-    bool stale = mChangedShaders;
-    for (uint32 slot = 0; slot < kSlotCount; ++slot)
-        for (const TypeRes* reference : {&mShaders[slot], &mVertexPermutations[slot], &mPixelPermutations[slot]}) {
-            const ResourceBase* resource = reference->GetAs<ResourceBase>();
-            if (resource && resource->GetState() == kResourceFailed) stale = true;
-        }
+    // Staleness: a shader slot changed since the properties were last read.
+    // (A shader or permutation that failed to load leaves the header as it
+    // is: cooking it again would not mend it, and the drivers fall back.)
+    const bool stale = mChangedShaders;
     for (uint32 slot = 0; slot < kSlotCount; ++slot)
         for (const ShaderTextureBinding& t : mTextures[slot]) {
             if (IsReservedTextureName(t.mName)) continue;

@@ -62,6 +62,7 @@ public:
     // text whenever it is missing or refused.
     bool UsesSourceFiles() const override;
     bool CooksAtLoad() const override;
+    bool CooksFromTypeText() const override;
     // The source files of the material's shaders.
     bool GatherSourceFiles(Array<ScopedPath>& files) override;
     // Without a cache entry: the permutations of the slots, as a cook
