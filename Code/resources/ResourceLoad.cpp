@@ -184,6 +184,14 @@ bool HasOwnSource(const ResourceEntry& entry) {
     return !system.IsEmpty() && Exists(system);
 }
 
+// The entry can be cooked again: its own source file exists or, for a class
+// whose source is another resource's file (UsesSourceFiles false, such as a
+// shader permutation), a source file its entry lists does.
+bool HasCookableSource(const ResourceEntry& entry, const ResourceBase& resource) {
+    if (HasOwnSource(entry)) return true;
+    return !resource.UsesSourceFiles() && !entry.mSourceFiles.IsEmpty() && GetNewestSourceTime(entry) != 0;
+}
+
 // Builds the entry from the sources for the class's platform: the body, then
 // the header (source-file list, the type's property text, the class's own
 // header, no dependencies), stamped with the newest source time. A class
@@ -251,7 +259,7 @@ bool CookEntry(ResourceEntry& entry, ResourceBase& resource, CacheMgr& cache, bo
 bool RebuildRefusedEntry(ResourceEntry& entry, ResourceBase& resource, const char* reason) {
     CacheMgr* cache = CacheMgr::GetIfCreated();
     if (!cache || gRetryingCook || !CooksAtLoad(entry, resource)) return false;
-    if (!resource.CooksFromTypeText() && !HasOwnSource(entry)) return false;
+    if (!resource.CooksFromTypeText() && !HasCookableSource(entry, resource)) return false;
     gLogResources.Print(kLogWarning, "Cache entry of %s refused (%s); cooking it again from its source",
                         NameOf(entry).CStr(), reason);
     ReleaseStreams(entry);

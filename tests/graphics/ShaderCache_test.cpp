@@ -112,6 +112,26 @@ TEST_F(ShaderCacheTest, APermutationCooksFromItsShadersSource) {
     EXPECT_NE(text.find("#define _LIGHT0 1"), std::string::npos);
 }
 
+TEST_F(ShaderCacheTest, AnEditedSourceOutdatesTheShaderAndItsPermutations) {
+    ASSERT_EQ(Loaded<Shader>(kPath)->GetState(), kResourceLoaded);
+    ASSERT_EQ(Loaded<ShaderPermutation>(kPermutationPath)->GetState(), kResourceLoaded);
+    std::string edited(kShcLit);
+    edited.replace(edited.find("vec4(0.25)"), 10, "vec4(0.75)");
+    gShcRoot->Write("Shaders/Lit.hlsl", edited);
+    for (uint32 run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        Restart();
+        ShaderPermutation* permutation = Loaded<ShaderPermutation>(kPermutationPath);
+        ASSERT_EQ(permutation->GetState(), kResourceLoaded);
+        const ShaderDriverData& programs = permutation->GetDriverData();
+        const std::string text(reinterpret_cast<const char*>(programs.mBytes.Data()), programs.mBytes.Size());
+        EXPECT_NE(text.find("vec4(0.75)"), std::string::npos);
+        EXPECT_EQ(Loaded<Shader>(kPath)->GetState(), kResourceLoaded);
+        // Cooked again once, then read from the cache.
+        EXPECT_EQ(GetResourceLoadCounters().mRebuilds, run == 0 ? 2u : 0u);
+    }
+}
+
 TEST_F(ShaderCacheTest, APermutableShaderCarriesItsWholeTree) {
     ResourceEntry* entry = Resolve(kPath);
     ASSERT_NE(entry, nullptr);
@@ -148,9 +168,9 @@ TEST_F(ShaderCacheTest, ABrokenSourceIsNotCookedAndItsLogSaysWhy) {
     EXPECT_NE(all.find("ERROR: 0:17:"), std::string::npos) << all;
 }
 
-TEST_F(ShaderCacheTest, DamagedEntriesAreRefusedAndLogged) {
-    // A shader's entry is cooked again from its source; a permutation, whose
-    // source is its shader's, is refused.
+TEST_F(ShaderCacheTest, DamagedEntriesAreRefusedLoggedAndCookedAgain) {
+    // Both are cooked again: the shader from its own file, the permutation
+    // from its shader's, which its entry lists.
     for (const char* path : {kPath, kPermutationPath}) {
         SCOPED_TRACE(path);
         Restart();
@@ -173,13 +193,8 @@ TEST_F(ShaderCacheTest, DamagedEntriesAreRefusedAndLogged) {
         std::string all;
         for (const String& line : log) all += std::string(line.CStr()) + "\n";
         EXPECT_NE(all.find("damaged"), std::string::npos) << all;
-        if (std::string(path) == kPath) {
-            EXPECT_EQ(again->GetState(), kResourceLoaded);
-            EXPECT_EQ(GetResourceLoadCounters().mRebuilds, 1u);
-        } else {
-            EXPECT_NE(again->GetState(), kResourceLoaded);
-            EXPECT_TRUE(static_cast<ShaderPermutation*>(again)->mVariantTable.IsEmpty());
-        }
+        EXPECT_EQ(again->GetState(), kResourceLoaded);
+        EXPECT_EQ(GetResourceLoadCounters().mRebuilds, 1u);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Base/Digest.h"
+#include "Base/Memory.h"
 #include "graphics/resources/shaders/Shader.h"
 #include "graphics/resources/shaders/ShaderPermutation.h"
 
@@ -40,6 +41,15 @@ const ShkLayoutRow kShkLayoutRows[] = {
     {"_VERTEX", 0, 1, 0},               {"_PIXEL", 0, 1, 1},
 };
 
+// The layout lives for the whole process: building it leaves no block in
+// the heaps that must be empty when the services have shut down.
+TEST(ShaderKeyLayout, HoldsNoTempHeapBlock) {
+    const size_t before = GetHeapFigures(&gHeapTemp).liveAllocs;
+    const ShaderKeyLayout& layout = GetShaderKeyLayout();
+    EXPECT_NE(layout.Find(Symbol("_CSM3")), nullptr);
+    EXPECT_EQ(GetHeapFigures(&gHeapTemp).liveAllocs, before);
+}
+
 TEST(ShaderKeyLayout, EveryOptionHasItsFieldAndCode) {
     const ShaderKeyLayout& layout = GetShaderKeyLayout();
     ASSERT_EQ(std::size(kShkLayoutRows), size_t(kShaderKeyOptionCount));
@@ -51,7 +61,8 @@ TEST(ShaderKeyLayout, EveryOptionHasItsFieldAndCode) {
         EXPECT_EQ(assignment->mValue, uint64(row.code) << row.lowBit);
         EXPECT_EQ(assignment->mShift, row.lowBit);
     }
-    EXPECT_EQ(layout.mGroups.Size(), kShaderGlobalGroupCount);
+    EXPECT_EQ(layout.mGroups[0].mName, Symbol("_VERTEX_TYPE"));
+    EXPECT_EQ(layout.mGroups[3].mOptionCount, 9u);  // "NONE" and the eight light counts
     // The shaders' own bits stay free.
     for (const ShaderKeyAssignment& assignment : layout.mOptions)
         EXPECT_EQ(assignment.mMask & 0x7FFFFEull, 0u) << assignment.mOption.c_str();
@@ -59,11 +70,10 @@ TEST(ShaderKeyLayout, EveryOptionHasItsFieldAndCode) {
 
 TEST(ShaderKeyLayout, KeyTableIsSortedAndDigestCoversAllFiftyAssignments) {
     const ShaderKeyLayout& layout = GetShaderKeyLayout();
-    ASSERT_EQ(layout.mKeyTable.Size(), kShaderKeyOptionCount);
-    for (uint32 i = 1; i < layout.mKeyTable.Size(); ++i)
+    for (uint32 i = 1; i < kShaderKeyOptionCount; ++i)
         EXPECT_TRUE(layout.mKeyTable[i - 1].mOption < layout.mKeyTable[i].mOption);
-    EXPECT_NE(FindShaderKeyEntry(layout.mKeyTable, Symbol("_PIXEL")), nullptr);
-    EXPECT_EQ(FindShaderKeyEntry(layout.mKeyTable, Symbol("USE_DEFORMERS")), nullptr);
+    EXPECT_NE(layout.FindEntry(Symbol("_PIXEL")), nullptr);
+    EXPECT_EQ(layout.FindEntry(Symbol("USE_DEFORMERS")), nullptr);
 
     // The digest over (value bytes, name) in ascending value order; dropping
     // "_VERTEX" (value 0, the first) changes it.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Base/Memory.h"
+#include "types/TextFile.h"
 #include "graphics/resources/shaders/Shader.h"
 #include "graphics/resources/shaders/ShaderPermutation.h"
 #include "types/ObjectType.h"
@@ -112,6 +113,51 @@ TEST(ShaderManifestParse, RefusesMalformedManifests) {
         String error;
         EXPECT_FALSE(ParseShaderManifest(String(c.text), manifest, error)) << c.text;
         EXPECT_NE(std::string(error.CStr()).find(c.error), std::string::npos) << error.CStr();
+    }
+}
+
+TEST(ShaderManifestParse, GroupsTakeAFieldOfOwnBits) {
+    const ShaderManifest manifest = ScParse(
+        "//! option RIM\n"
+        "//! group SHADING FLAT SMOOTH TOON\n"
+        "//! option FOG\n"
+        "//! constant toonSteps 1 4 if TOON\n");
+    // RIM bit 1, SHADING bits 2-3 (codes 1 to 3), FOG bit 4.
+    uint64 value = 0;
+    uint64 mask = 0;
+    ASSERT_TRUE(manifest.FindOption(Symbol("TOON"), value, mask));
+    EXPECT_EQ(value, 3u << 2);
+    EXPECT_EQ(mask, 3u << 2);
+    ASSERT_TRUE(manifest.FindOption(Symbol("FLAT"), value, mask));
+    EXPECT_EQ(value, 1u << 2);
+    ASSERT_TRUE(manifest.FindOption(Symbol("FOG"), value, mask));
+    EXPECT_EQ(value, 1u << 4);
+    EXPECT_EQ(manifest.mOwnBits, 4u);
+    ASSERT_EQ(manifest.mGroups.Size(), 1u);
+    EXPECT_EQ(manifest.mGroups[0].mOptions.Size(), 3u);
+    EXPECT_EQ(manifest.mConstants[0].mCondition.mMask, 3u << 2);
+
+    // The programs vary over the group's codes, never over the unused ones.
+    SmartPtr<Object> holder;
+    Shader* shader = ScMake<Shader>(holder);
+    shader->mPermutable = true;
+    String error;
+    const ShaderManifest withBody = ScParse(
+        "//! group SHADING FLAT SMOOTH TOON\n"
+        "#ifdef _VERTEX\nvoid main() { gl_Position = vec4(0.0); }\n"
+        "#else\nvoid main() { gl_FragColor = vec4(1.0); }\n#endif\n");
+    ASSERT_TRUE(BuildShaderFromManifest(withBody, *shader, error)) << error.CStr();
+    EXPECT_EQ(shader->GetDriverData().GetEntryCount(), 8u);  // (none, 3 options) x 2 stages
+    EXPECT_EQ(shader->mOptionGroupsA.Size(), 1u);
+    EXPECT_EQ(shader->mOwnKeyBits, 3u);
+    const int32 toon = shader->GetProgramIndex((3u << 1) | 1);
+    ASSERT_GE(toon, 0);
+    EXPECT_NE(ScProgram(shader->GetDriverData(), uint32(toon)).find("#define TOON 1"), std::string::npos);
+
+    for (const char* bad : {"//! group G\n", "//! group G A A\n", "//! option A\n//! group G A\n",
+                            "//! group G _A\n"}) {
+        ShaderManifest refused;
+        EXPECT_FALSE(ParseShaderManifest(String(bad), refused, error)) << bad;
     }
 }
 
@@ -260,6 +306,33 @@ TEST(ShaderBuild, PermutationKeepsItsLowWordAndVariesAboveIt) {
     ShaderPermutation* bad = ScMake<ShaderPermutation>(badHolder);
     EXPECT_FALSE(BuildPermutationFromManifest(manifest, uint32(1u << 10), *bad, error));
     EXPECT_FALSE(BuildPermutationFromManifest(manifest, uint32(layout.GetValue(Symbol("_DISSOLVE"))), *bad, error));
+}
+
+// The project's test shader: every program of its tree compiles.
+TEST(ShaderBuild, TheProjectsLitShaderCooksWhole) {
+    String source;
+    ASSERT_TRUE(ReadTextFile(source, String(NS_SOURCE_DIR "/Shaders/Lit.hlsl")));
+    ShaderManifest manifest;
+    String error;
+    ASSERT_TRUE(ParseShaderManifest(source, manifest, error)) << error.CStr();
+    SmartPtr<Object> holder;
+    Shader* shader = ScMake<Shader>(holder);
+    shader->mPermutable = true;
+    ASSERT_TRUE(BuildShaderFromManifest(manifest, *shader, error)) << error.CStr();
+    EXPECT_EQ(shader->GetDriverData().GetEntryCount(), 32u);  // kind, two own options, two globals
+    Array<Symbol> options;
+    for (const char* name : {"RIM", "NORMAL_MAP"}) options.PushBack(Symbol(name));
+    const uint64 key = shader->ComputeKey(options);
+    EXPECT_STREQ(MakeShaderPermutationName(Symbol("/Shaders/"), Symbol("Lit.hlsl"), key).CStr(),
+                 "/Shaders/Lit/6_p.hlsl");
+    // In a material's request (the vertex request, mask with bit 0) the
+    // normal map, a pixel option, goes.
+    const uint64 own = (uint64(1) << shader->mOwnKeyBits) - 1;
+    EXPECT_EQ(shader->ResolveKey(8, ShaderKeyCondition{key, own}, options), 2u);
+    SmartPtr<Object> permutationHolder;
+    ShaderPermutation* permutation = ScMake<ShaderPermutation>(permutationHolder);
+    ASSERT_TRUE(BuildPermutationFromManifest(manifest, uint32(key), *permutation, error)) << error.CStr();
+    EXPECT_EQ(permutation->GetDriverData().GetEntryCount(), 4u);  // kind and _LIGHT0
 }
 
 }  // namespace

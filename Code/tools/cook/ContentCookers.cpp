@@ -2,11 +2,15 @@
 
 #include "tools/cook/ShaderCooker.h"
 
-void ContentCookers::Add(HandlesFn handles, CookFn cook) { mConverters.PushBack(Converter{handles, cook}); }
+bool ContentCookers::Add(HandlesFn handles, CookFn cook) {
+    if (mCount == kMaxConverters) return false;
+    mConverters[mCount++] = Converter{handles, cook};
+    return true;
+}
 
 const ContentCookers::Converter* ContentCookers::Find(const ResourceBase& resource) const {
-    for (const Converter& converter : mConverters)
-        if (converter.mHandles(resource)) return &converter;
+    for (uint32 i = 0; i < mCount; ++i)
+        if (mConverters[i].mHandles(resource)) return &mConverters[i];
     return nullptr;
 }
 

@@ -10,8 +10,13 @@ public:
     using CookFn = bool (*)(ResourceBase& resource, const Array<ScopedPath>& sources, int32 platform, Archive& header,
                             Array<uint8>& body);
 
+    // Most converters a set holds (their table is fixed: the set lives for
+    // the whole process and holds no heap block).
+    static constexpr uint32 kMaxConverters = 8;
+
     // Adds a converter; the first whose HandlesFn accepts a resource cooks it.
-    void Add(HandlesFn handles, CookFn cook);
+    // False when the set is full.
+    bool Add(HandlesFn handles, CookFn cook);
 
     bool CanCook(const ResourceBase& resource) const override;
     bool Cook(ResourceBase& resource, const Array<ScopedPath>& sources, int32 platform, Archive& header,
@@ -23,7 +28,8 @@ private:
         CookFn mCook;
     };
     const Converter* Find(const ResourceBase& resource) const;
-    Array<Converter> mConverters;
+    Converter mConverters[kMaxConverters] = {};
+    uint32 mCount = 0;
 };
 
 // The set with every converter of the tools (made once).

@@ -81,6 +81,7 @@ public:
         if (words.IsEmpty()) return Fail("an empty manifest line");
         const String& verb = words[0];
         if (verb == "option") return Option(words);
+        if (verb == "group") return Group(words);
         if (verb == "global") return Global(words);
         if (verb == "requires") return Requires(words);
         if (verb == "constant") return Item(words, mOut.mConstants, kConstant);
@@ -106,20 +107,62 @@ private:
 
     bool NewName(const String& word) {
         if (!IsName(word)) return Fail("\"%s\" is not a name", word.CStr());
-        const Symbol name(word);
-        for (const Array<Symbol>* list : {&mOut.mOptions, &mOut.mGlobals})
-            for (Symbol known : *list)
-                if (known == name) return Fail("option \"%s\" is declared twice", word.CStr());
+        uint64 value;
+        uint64 mask;
+        if (mOut.FindOption(Symbol(word), value, mask) && mask != 1)
+            return Fail("option \"%s\" is declared twice", word.CStr());
+        for (const ShaderOptionGroup& group : mOut.mGroups)
+            if (group.mName == Symbol(word)) return Fail("\"%s\" is declared twice", word.CStr());
+        return true;
+    }
+
+    bool NewOwnName(const String& word) {
+        if (!NewName(word)) return false;
+        if (word.CStr()[0] == '_')
+            return Fail("own option \"%s\" starts with \"_\" (kept for global options)", word.CStr());
+        return true;
+    }
+
+    // The next width own bits, or false when the key has no more.
+    bool TakeOwnBits(uint32 width, uint64& lowBit) {
+        if (mOut.mOwnBits + width > kOwnOptionMax) return Fail("more own options than the key has bits for");
+        lowBit = uint64(1) << (kFirstOwnBit + mOut.mOwnBits);
+        mOut.mOwnBits += width;
         return true;
     }
 
     bool Option(const Array<String>& words) {
         if (words.Size() != 2) return Fail("option takes one name");
-        if (!NewName(words[1])) return false;
-        if (words[1].CStr()[0] == '_') return Fail("own option \"%s\" starts with \"_\" (kept for global options)",
-                                                   words[1].CStr());
-        if (mOut.mOptions.Size() >= kOwnOptionMax) return Fail("more own options than the key has bits for");
+        if (!NewOwnName(words[1])) return false;
+        uint64 bit = 0;
+        if (!TakeOwnBits(1, bit)) return false;
         mOut.mOptions.PushBack(Symbol(words[1]));
+        mOut.mOwn.PushBack(ShaderKeyEntry{Symbol(words[1]), bit, bit});
+        return true;
+    }
+
+    bool Group(const Array<String>& words) {
+        if (words.Size() < 3) return Fail("group takes a name and at least one option");
+        if (!NewOwnName(words[1])) return false;
+        for (uint32 i = 2; i < words.Size(); ++i) {
+            if (!NewOwnName(words[i])) return false;
+            for (uint32 j = 2; j < i; ++j)
+                if (words[j] == words[i]) return Fail("option \"%s\" is declared twice", words[i].CStr());
+        }
+        const uint32 count = uint32(words.Size()) - 2;
+        uint32 width = 0;
+        while ((uint64(1) << width) < uint64(count) + 1) ++width;
+        uint64 lowBit = 0;
+        if (!TakeOwnBits(width, lowBit)) return false;
+        const uint64 mask = ((uint64(1) << width) - 1) * lowBit;
+        ShaderOptionGroup& group = mOut.mGroups.EmplaceBack();
+        group.mName = Symbol(words[1]);
+        group.mReservesNone = true;
+        for (uint32 code = 1; code <= count; ++code) {
+            const Symbol option(words[code + 1]);
+            group.mOptions.PushBack(option);
+            mOut.mOwn.PushBack(ShaderKeyEntry{option, uint64(code) * lowBit, mask});
+        }
         return true;
     }
 
@@ -271,10 +314,7 @@ void CollectFields(const ShaderManifest& manifest, bool takeOwn, bool highGlobal
     fields.Clear();
     AddFieldValue(fields, 1, 1);
     if (takeOwn)
-        for (uint32 i = 0; i < manifest.mOptions.Size(); ++i) {
-            const uint64 bit = uint64(1) << (kFirstOwnBit + i);
-            AddFieldValue(fields, bit, bit);
-        }
+        for (const ShaderKeyEntry& own : manifest.mOwn) AddFieldValue(fields, own.mMask, own.mValue);
     const ShaderKeyLayout& layout = GetShaderKeyLayout();
     for (Symbol global : manifest.mGlobals) {
         const ShaderKeyAssignment* assignment = layout.Find(global);
@@ -343,7 +383,6 @@ bool CompilePrograms(const ShaderManifest& manifest, const Array<VariantField>& 
         const String text = MakeShaderProgramText(manifest, key);
         String log;
         if (!CheckShaderStage(text, (key & 1) != 0, log)) {
-            Array<Symbol> names;
             error.Clear();
             error.AppendCStr((key & 1) ? "the pixel program" : "the vertex program");
             char hex[40];
@@ -400,6 +439,16 @@ ShaderTextureBinding MakeTexture(const ShaderManifestItem& item, uint32 unit, bo
     return texture;
 }
 
+// The body, then the header with the platform's sizes: the body's bytes
+// and its driver bytes.
+template <class Cooked>
+void WriteCookedEntry(Cooked& cooked, int32 platform, Archive& header, Array<uint8>& body) {
+    cooked.WriteCookedBody(body);
+    cooked.mPlatformSizes[platform * 2] = uint32(body.Size());
+    cooked.mPlatformSizes[platform * 2 + 1] = cooked.mDriverDataSize[1];
+    cooked.WriteCookedHeader(header);
+}
+
 bool EnsureGlslang() {
     static const bool sReady = glslang_initialize_process() != 0;
     return sReady;
@@ -410,9 +459,10 @@ bool EnsureGlslang() {
 // ---- manifest --------------------------------------------------------------------------
 
 bool ShaderManifest::FindOption(Symbol name, uint64& value, uint64& mask) const {
-    for (uint32 i = 0; i < mOptions.Size(); ++i) {
-        if (mOptions[i] != name) continue;
-        value = mask = uint64(1) << (kFirstOwnBit + i);
+    for (const ShaderKeyEntry& own : mOwn) {
+        if (own.mOption != name) continue;
+        value = own.mValue;
+        mask = own.mMask;
         return true;
     }
     const ShaderKeyAssignment* assignment = GetShaderKeyLayout().Find(name);
@@ -494,10 +544,10 @@ bool CheckShaderStage(const String& text, bool pixel, String& log) {
 String MakeShaderProgramText(const ShaderManifest& manifest, uint64 key) {
     String text;
     text.AppendCStr((key & 1) ? "#define _PIXEL 1\n" : "#define _VERTEX 1\n");
-    for (uint32 i = 0; i < manifest.mOptions.Size(); ++i) {
-        if ((key >> (kFirstOwnBit + i) & 1) == 0) continue;
+    for (const ShaderKeyEntry& own : manifest.mOwn) {
+        if ((key & own.mMask) != own.mValue) continue;
         text.AppendCStr("#define ");
-        text.AppendCStr(manifest.mOptions[i].c_str());
+        text.AppendCStr(own.mOption.c_str());
         text.AppendCStr(" 1\n");
     }
     const ShaderKeyLayout& layout = GetShaderKeyLayout();
@@ -518,11 +568,9 @@ String MakeShaderProgramText(const ShaderManifest& manifest, uint64 key) {
 
 bool BuildShaderFromManifest(const ShaderManifest& manifest, Shader& shader, String& error) {
     const ShaderKeyLayout& layout = GetShaderKeyLayout();
-    for (uint32 i = 0; i < manifest.mOptions.Size(); ++i) {
-        const uint64 bit = uint64(1) << (kFirstOwnBit + i);
-        shader.mOptionListA.PushBack(manifest.mOptions[i]);
-        shader.mKeyTable.PushBack(ShaderKeyEntry{manifest.mOptions[i], bit, bit});
-    }
+    for (Symbol option : manifest.mOptions) shader.mOptionListA.PushBack(option);
+    for (const ShaderOptionGroup& group : manifest.mGroups) shader.mOptionGroupsA.PushBack(group);
+    for (const ShaderKeyEntry& own : manifest.mOwn) shader.mKeyTable.PushBack(own);
     for (Symbol global : manifest.mGlobals) {
         const ShaderKeyAssignment* assignment = layout.Find(global);
         shader.mKeyTable.PushBack(ShaderKeyEntry{global, assignment->mValue, assignment->mMask});
@@ -542,7 +590,7 @@ bool BuildShaderFromManifest(const ShaderManifest& manifest, Shader& shader, Str
         shader.mMaterialTextures.PushBack(MakeTexture(item, unit++, false));
     for (const ShaderManifestItem& item : manifest.mEngineSamplers)
         shader.mDriverTextures.PushBack(MakeTexture(item, unit++, true));
-    shader.mOwnKeyBits = uint8(kFirstOwnBit + manifest.mOptions.Size());
+    shader.mOwnKeyBits = uint8(kFirstOwnBit + manifest.mOwnBits);
 
     Array<VariantField> fields;
     CollectFields(manifest, true, false, fields);
@@ -565,7 +613,8 @@ bool BuildPermutationFromManifest(const ShaderManifest& manifest, uint32 key, Sh
     // bit of it must belong to one of them, with a code the source knows.
     const uint64 base = key & ~uint64(1);
     uint64 known = 0;
-    for (uint32 i = 0; i < manifest.mOptions.Size(); ++i) known |= uint64(1) << (kFirstOwnBit + i);
+    for (const ShaderKeyEntry& own : manifest.mOwn)
+        if ((base & own.mMask) == own.mValue) known |= own.mMask;
     const ShaderKeyLayout& layout = GetShaderKeyLayout();
     for (Symbol global : manifest.mGlobals) {
         const ShaderKeyAssignment* assignment = layout.Find(global);
@@ -657,12 +706,7 @@ bool CookShaderSource(ResourceBase& resource, const Array<ScopedPath>& sources, 
         if (!cooked) return false;
         cooked->mPermutable = shader->mPermutable;
         built = BuildShaderFromManifest(manifest, *cooked, error);
-        if (built) {
-            cooked->WriteCookedBody(body);
-            cooked->mPlatformSizes[platform * 2] = uint32(body.Size());
-            cooked->mPlatformSizes[platform * 2 + 1] = cooked->mDriverDataSize[1];
-            cooked->WriteCookedHeader(header);
-        }
+        if (built) WriteCookedEntry(*cooked, platform, header, body);
     } else if (ObjectCast<ShaderPermutation>(&resource)) {
         String shaderPath;
         uint32 key = 0;
@@ -676,12 +720,7 @@ bool CookShaderSource(ResourceBase& resource, const Array<ScopedPath>& sources, 
         const WeakRes shaderType(shaderPath, Shader::GetTypeDesc());
         cooked->mShader.SetUnresolved(shaderType.GetType());
         built = BuildPermutationFromManifest(manifest, key, *cooked, error);
-        if (built) {
-            cooked->WriteCookedBody(body);
-            cooked->mPlatformSizes[platform * 2] = uint32(body.Size());
-            cooked->mPlatformSizes[platform * 2 + 1] = cooked->mDriverDataSize[1];
-            cooked->WriteCookedHeader(header);
-        }
+        if (built) WriteCookedEntry(*cooked, platform, header, body);
     }
     if (!built) {
         body.Clear();

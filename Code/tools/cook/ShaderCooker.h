@@ -9,6 +9,10 @@
 //   //! option NAME
 //         an own boolean option: the next free own key bit, from bit 1 up to
 //         bit 22, in the order the options are declared.
+//   //! group NAME OPTION...
+//         own options of which at most one is set: a field of the next free
+//         own bits wide enough for codes 0 (none of them) to the count, the
+//         options taking codes 1, 2, ... in the order listed.
 //   //! global NAME
 //         a global key option the text reacts to (one of the key layout's,
 //         such as _LIGHT_MAP or _VT_SKELETAL); its key field becomes a variant
@@ -68,7 +72,10 @@ struct ShaderManifestItem {
 };
 
 struct ShaderManifest {
-    Array<Symbol> mOptions;  // own options, bit 1 upwards
+    Array<Symbol> mOptions;            // own boolean options, in declaration order
+    Array<ShaderOptionGroup> mGroups;  // own option groups
+    Array<ShaderKeyEntry> mOwn;        // every own option with its key bits, in declaration order
+    uint32 mOwnBits = 0;               // own key bits given out (from bit 1 up)
     Array<Symbol> mGlobals;
     Array<ShaderOptionRequirement> mRequirements;
     Array<ShaderManifestItem> mConstants;

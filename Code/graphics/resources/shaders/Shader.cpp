@@ -47,48 +47,43 @@ uint64 HeaderBytesLeft(Archive& archive) {
     return room;
 }
 
-void SerializeSymbolList(Archive& archive, Array<Symbol>& list, const ObjectType* type, const char* what) {
+// A counted list: the count, then each element by transfer. A loaded count
+// is checked against the bytes left (elementBytes at least each) before the
+// list is sized; the walk stops at the first failed read.
+template <class T, class Transfer>
+void SerializeList(Archive& archive, Array<T>& list, uint32 elementBytes, const ObjectType* type, const char* what,
+                   Transfer&& transfer) {
     uint32 count = uint32(list.Size());
     if (archive.IsLoading()) {
         list.Clear();
-        if (!ReadShaderHeaderCount(archive, count, kMinSymbolBytes, type, what)) return;
-        for (uint32 i = 0; i < count && !archive.HasFailed(); ++i) archive.SerializeSymbol(list.EmplaceBack());
-        return;
+        if (!ReadShaderHeaderCount(archive, count, elementBytes, type, what)) return;
+        list.Resize(count);
+    } else {
+        archive.SerializeUInt32(count);
     }
-    archive.SerializeUInt32(count);
-    for (Symbol& symbol : list) archive.SerializeSymbol(symbol);
+    for (T& element : list) {
+        if (archive.HasFailed()) return;
+        transfer(element);
+    }
+}
+
+void SerializeSymbolList(Archive& archive, Array<Symbol>& list, const ObjectType* type, const char* what) {
+    SerializeList(archive, list, kMinSymbolBytes, type, what, [&](Symbol& symbol) { archive.SerializeSymbol(symbol); });
 }
 
 void SerializeConditions(Archive& archive, Array<ShaderKeyCondition>& list, const ObjectType* type, const char* what) {
-    uint32 count = uint32(list.Size());
-    if (archive.IsLoading()) {
-        list.Clear();
-        if (!ReadShaderHeaderCount(archive, count, 16, type, what)) return;
-    } else {
-        archive.SerializeUInt32(count);
-    }
-    if (archive.IsLoading()) list.Resize(count);
-    for (ShaderKeyCondition& condition : list) {
+    SerializeList(archive, list, 16, type, what, [&](ShaderKeyCondition& condition) {
         archive.SerializeUInt64(condition.mValue);
         archive.SerializeUInt64(condition.mMask);
-    }
+    });
 }
 
 void SerializeGroups(Archive& archive, Array<ShaderOptionGroup>& groups, const ObjectType* type) {
-    uint32 count = uint32(groups.Size());
-    if (archive.IsLoading()) {
-        groups.Clear();
-        if (!ReadShaderHeaderCount(archive, count, kMinGroupBytes, type, "option groups")) return;
-        for (uint32 i = 0; i < count && !archive.HasFailed(); ++i) groups.EmplaceBack();
-    } else {
-        archive.SerializeUInt32(count);
-    }
-    for (ShaderOptionGroup& group : groups) {
-        if (archive.HasFailed()) return;
+    SerializeList(archive, groups, kMinGroupBytes, type, "option groups", [&](ShaderOptionGroup& group) {
         archive.SerializeSymbol(group.mName);
         SerializeSymbolList(archive, group.mOptions, type, "group options");
         archive.SerializeBool(group.mReservesNone);
-    }
+    });
 }
 
 void SerializeByteField(Archive& archive, int32& value) {
@@ -98,16 +93,7 @@ void SerializeByteField(Archive& archive, int32& value) {
 }
 
 void SerializeConstants(Archive& archive, Array<ShaderConstant>& list, const ObjectType* type) {
-    uint32 count = uint32(list.Size());
-    if (archive.IsLoading()) {
-        list.Clear();
-        if (!ReadShaderHeaderCount(archive, count, kMinConstantBytes, type, "constants")) return;
-        for (uint32 i = 0; i < count; ++i) list.EmplaceBack();
-    } else {
-        archive.SerializeUInt32(count);
-    }
-    for (ShaderConstant& constant : list) {
-        if (archive.HasFailed()) return;
+    SerializeList(archive, list, kMinConstantBytes, type, "constants", [&](ShaderConstant& constant) {
         archive.SerializeVector4(constant.mDefault.x, constant.mDefault.y, constant.mDefault.z, constant.mDefault.w);
         archive.SerializeUInt64(constant.mCondValue);
         archive.SerializeUInt64(constant.mCondMask);
@@ -121,20 +107,11 @@ void SerializeConstants(Archive& archive, Array<ShaderConstant>& list, const Obj
         archive.SerializeFloat(constant.mAuxValue1);
         archive.SerializeUInt32(constant.mFlags);
         archive.SerializeSymbol(constant.mName);
-    }
+    });
 }
 
 void SerializeTextures(Archive& archive, Array<ShaderTextureBinding>& list, const ObjectType* type) {
-    uint32 count = uint32(list.Size());
-    if (archive.IsLoading()) {
-        list.Clear();
-        if (!ReadShaderHeaderCount(archive, count, kMinTextureBytes, type, "textures")) return;
-        for (uint32 i = 0; i < count; ++i) list.EmplaceBack();
-    } else {
-        archive.SerializeUInt32(count);
-    }
-    for (ShaderTextureBinding& texture : list) {
-        if (archive.HasFailed()) return;
+    SerializeList(archive, list, kMinTextureBytes, type, "textures", [&](ShaderTextureBinding& texture) {
         archive.SerializeUInt64(texture.mCondValue);
         archive.SerializeUInt64(texture.mCondMask);
         SerializeByteField(archive, texture.mDescD);
@@ -152,40 +129,23 @@ void SerializeTextures(Archive& archive, Array<ShaderTextureBinding>& list, cons
         archive.SerializeSymbol(texture.mAuxName);
         archive.SerializeUInt32(texture.mFlags);
         archive.SerializeSymbol(texture.mName);
-    }
+    });
 }
 
 void SerializeKeyTable(Archive& archive, Array<ShaderKeyEntry>& table, const ObjectType* type) {
-    uint32 count = uint32(table.Size());
-    if (archive.IsLoading()) {
-        table.Clear();
-        if (!ReadShaderHeaderCount(archive, count, kMinKeyEntryBytes, type, "key table")) return;
-        for (uint32 i = 0; i < count; ++i) table.EmplaceBack();
-    } else {
-        archive.SerializeUInt32(count);
-    }
-    for (ShaderKeyEntry& entry : table) {
-        if (archive.HasFailed()) return;
+    SerializeList(archive, table, kMinKeyEntryBytes, type, "key table", [&](ShaderKeyEntry& entry) {
         archive.SerializeSymbol(entry.mOption);
         archive.SerializeUInt64(entry.mValue);
         archive.SerializeUInt64(entry.mMask);
-    }
+    });
 }
 
 void SerializeRequirements(Archive& archive, Array<ShaderOptionRequirement>& list, const ObjectType* type) {
-    uint32 count = uint32(list.Size());
-    if (archive.IsLoading()) {
-        list.Clear();
-        if (!ReadShaderHeaderCount(archive, count, kMinRequirementBytes, type, "option requirements")) return;
-        for (uint32 i = 0; i < count; ++i) list.EmplaceBack();
-    } else {
-        archive.SerializeUInt32(count);
-    }
-    for (ShaderOptionRequirement& requirement : list) {
-        if (archive.HasFailed()) return;
-        archive.SerializeSymbol(requirement.mOption);
-        SerializeConditions(archive, requirement.mConditions, type, "requirement conditions");
-    }
+    SerializeList(archive, list, kMinRequirementBytes, type, "option requirements",
+                  [&](ShaderOptionRequirement& requirement) {
+                      archive.SerializeSymbol(requirement.mOption);
+                      SerializeConditions(archive, requirement.mConditions, type, "requirement conditions");
+                  });
 }
 
 uint32 ReadLE32(const uint8* bytes) {
@@ -226,6 +186,37 @@ bool ReadShaderHeaderCount(Archive& archive, uint32& count, uint32 elementBytes,
         return false;
     }
     return true;
+}
+
+void WriteShaderHeaderStart(Archive& archive, uint32 version) {
+    archive.SerializeUInt32(version);
+    uint8 digest[16];
+    std::memcpy(digest, GetShaderKeyLayout().mDigest, 16);
+    archive.SerializeBytes(digest, 16);
+}
+
+void SerializeShaderBlockCounts(Archive& archive, uint32& variantCount, uint32* recordCounts) {
+    archive.SerializeUInt32(variantCount);
+    for (uint32 i = 0; i < kShaderRecordBlockCount; ++i) archive.SerializeUInt32(recordCounts[i]);
+}
+
+void CountShaderBlocks(const Array<uint32>& variantTable, const Array<ShaderRecord>* recordBlocks,
+                       uint32& variantCount, uint32* recordCounts) {
+    variantCount = uint32(variantTable.Size());
+    for (uint32 i = 0; i < kShaderRecordBlockCount; ++i) recordCounts[i] = uint32(recordBlocks[i].Size());
+}
+
+uint32 GetShaderPlatformWord(const uint32* platformSizes, uint32 kind, uint32 platform) {
+    if (platform == kShaderPlatformCount) platform = 0;
+    if (kind > 1 || platform >= kShaderPlatformCount) return 0;
+    return platformSizes[platform * 2 + kind];
+}
+
+int32 GetShaderProgramIndex(uint64 key, uint64 mask, uint32 bitCount, const Array<uint32>& variantTable,
+                            uint32 entryCount) {
+    const uint32 index = CompactKeyBits(key, mask, bitCount);
+    if (index >= variantTable.Size()) return -1;
+    return variantTable[index] < entryCount ? int32(variantTable[index]) : -1;
 }
 
 bool ReadShaderBodyStream(CacheHandle* body, Array<uint8>& bytes) {
@@ -317,11 +308,7 @@ void Shader::ClearLoaded() {
 }
 
 void Shader::WriteCookedHeader(Archive& archive) {
-    uint32 version = GetVersion();
-    archive.SerializeUInt32(version);
-    uint8 digest[16];
-    std::memcpy(digest, GetShaderKeyLayout().mDigest, 16);
-    archive.SerializeBytes(digest, 16);
+    WriteShaderHeaderStart(archive, GetVersion());
     archive.SerializeBool(mPermutable);
     const ObjectType* type = GetType();
     SerializeSymbolList(archive, mOptionListA, type, "options");
@@ -344,12 +331,10 @@ void Shader::WriteCookedHeader(Archive& archive) {
     archive.SerializeUInt32(mDriverEntryCount);
     SerializeShaderSizeWords(archive, mDriverDataSize, 2);
     SerializeShaderSizeWords(archive, mPlatformSizes, 2 * kShaderPlatformCount);
-    uint32 variantCount = uint32(mVariantTable.Size());
-    archive.SerializeUInt32(variantCount);
-    for (Array<ShaderRecord>& block : mRecordBlocks) {
-        uint32 count = uint32(block.Size());
-        archive.SerializeUInt32(count);
-    }
+    uint32 variantCount = 0;
+    uint32 recordCounts[kShaderRecordBlockCount];
+    CountShaderBlocks(mVariantTable, mRecordBlocks, variantCount, recordCounts);
+    SerializeShaderBlockCounts(archive, variantCount, recordCounts);
 }
 
 void Shader::WriteCookedBody(Array<uint8>& body) const {
@@ -418,8 +403,7 @@ bool Shader::SerializeCacheHeader(Archive& archive) {
         LogDamaged(type, "a permutable shader without driver data");
         return false;
     }
-    archive.SerializeUInt32(mPendingVariantCount);
-    for (uint32& count : mPendingRecordCounts) archive.SerializeUInt32(count);
+    SerializeShaderBlockCounts(archive, mPendingVariantCount, mPendingRecordCounts);
     return archive.mError == kArchiveOk;
 }
 
@@ -588,14 +572,9 @@ void Shader::GetMaterialParameters(Array<const ShaderConstant*>& constants,
 }
 
 uint32 Shader::GetPlatformMemorySize(uint32 kind, uint32 platform) const {
-    if (platform == kShaderPlatformCount) platform = 0;
-    if (kind > 1 || platform >= kShaderPlatformCount) return 0;
-    return mPlatformSizes[platform * 2 + kind];
+    return GetShaderPlatformWord(mPlatformSizes, kind, platform);
 }
 
 int32 Shader::GetProgramIndex(uint64 key) const {
-    const uint32 index = CompactKeyBits(key, mVariantMask, mVariantBits);
-    if (index >= mVariantTable.Size()) return -1;
-    const uint32 program = mVariantTable[index];
-    return program < mDriverData.GetEntryCount() ? int32(program) : -1;
+    return GetShaderProgramIndex(key, mVariantMask, mVariantBits, mVariantTable, mDriverData.GetEntryCount());
 }

@@ -142,6 +142,18 @@ void SerializeShaderSizeWords(Archive& archive, uint32* words, uint32 count);
 // elementBytes each; a larger one fails the archive (error 3) and is logged.
 bool ReadShaderHeaderCount(Archive& archive, uint32& count, uint32 elementBytes, const ObjectType* type,
                            const char* what);
+// The start of a cooked header: the version, then the key layout's digest.
+void WriteShaderHeaderStart(Archive& archive, uint32 version);
+// The variant table length and the eight record counts that end a header.
+void SerializeShaderBlockCounts(Archive& archive, uint32& variantCount, uint32* recordCounts);
+void CountShaderBlocks(const Array<uint32>& variantTable, const Array<ShaderRecord>* recordBlocks,
+                       uint32& variantCount, uint32* recordCounts);
+// Word kind (0 or 1) of a platform's size pair (platform 8 is 0); 0 outside.
+uint32 GetShaderPlatformWord(const uint32* platformSizes, uint32 kind, uint32 platform);
+// The driver entry of key's variant: mVariantTable[CompactKeyBits(key, mask,
+// bitCount)], or -1 past the table or the entries.
+int32 GetShaderProgramIndex(uint64 key, uint64 mask, uint32 bitCount, const Array<uint32>& variantTable,
+                            uint32 entryCount);
 // Reads the whole body stream (null: none) into bytes.
 bool ReadShaderBodyStream(CacheHandle* body, Array<uint8>& bytes);
 // The body bytes that the header's counts announce before the driver data.

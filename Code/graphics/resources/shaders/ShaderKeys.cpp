@@ -92,20 +92,25 @@ public:
 
     void Build() {
         const Symbol none("NONE");
-        for (const GlobalGroupText& text : kGlobalGroups) {
-            ShaderOptionGroup& group = mLayout.mGroups.EmplaceBack();
-            group.mName = Symbol(text.mName);
+        for (uint32 g = 0; g < kShaderGlobalGroupCount; ++g) {
+            ShaderGlobalGroup& group = mLayout.mGroups[g];
+            group.mName = Symbol(kGlobalGroups[g].mName);
             group.mReservesNone = true;
-            SplitOptionText(text.mOptions, group.mOptions);
+            Array<Symbol> options;
+            SplitOptionText(kGlobalGroups[g].mOptions, options);
+            for (Symbol option : options)
+                if (group.mOptionCount < ShaderGlobalGroup::kMaxOptions) group.mOptions[group.mOptionCount++] = option;
         }
-        for (const ShaderOptionGroup& group : mLayout.mGroups)
-            for (Symbol option : group.mOptions)
+        for (const ShaderGlobalGroup& group : mLayout.mGroups)
+            for (uint32 k = 0; k < group.mOptionCount; ++k) {
+                const Symbol option = group.mOptions[k];
                 if (option != none && IndexOf(option) < 0 && !IsSkipped(option)) mSkip.PushBack(option);
+            }
 
         for (int32 i = int32(kShaderGlobalOptionCount) - 1; i >= 0; --i) {
             if (mAssigned[i]) continue;
             bool listed = false;
-            for (const ShaderOptionGroup& group : mLayout.mGroups) {
+            for (const ShaderGlobalGroup& group : mLayout.mGroups) {
                 if (!Lists(group, mNames[i])) continue;
                 listed = true;
                 AllocateField(group, none);
@@ -125,9 +130,10 @@ public:
             assignment.mValue = mValues[i];
             assignment.mMask = mMasks[i];
             assignment.mShift = LowestBit(mMasks[i]);
-            mLayout.mKeyTable.PushBack(ShaderKeyEntry{mNames[i], mValues[i], mMasks[i]});
+            mLayout.mKeyTable[i] = ShaderKeyEntry{mNames[i], mValues[i], mMasks[i]};
         }
-        SortShaderKeyTable(mLayout.mKeyTable);
+        std::stable_sort(mLayout.mKeyTable, mLayout.mKeyTable + kShaderKeyOptionCount,
+                         [](const ShaderKeyEntry& a, const ShaderKeyEntry& b) { return a.mOption < b.mOption; });
         ComputeDigest();
     }
 
@@ -142,9 +148,9 @@ private:
             if (skipped == option) return true;
         return false;
     }
-    static bool Lists(const ShaderOptionGroup& group, Symbol option) {
-        for (Symbol listed : group.mOptions)
-            if (listed == option) return true;
+    static bool Lists(const ShaderGlobalGroup& group, Symbol option) {
+        for (uint32 k = 0; k < group.mOptionCount; ++k)
+            if (group.mOptions[k] == option) return true;
         return false;
     }
     void Assign(uint32 index, uint64 value, uint64 mask) {
@@ -155,10 +161,11 @@ private:
 
     // A field for the group's options that are still free, downwards from
     // the cursor; the none entry takes code 0.
-    void AllocateField(const ShaderOptionGroup& group, Symbol none) {
+    void AllocateField(const ShaderGlobalGroup& group, Symbol none) {
         Array<int32> candidates;  // -1: the none entry
         if (group.mReservesNone) candidates.PushBack(-1);
-        for (Symbol option : group.mOptions) {
+        for (uint32 k = 0; k < group.mOptionCount; ++k) {
+            const Symbol option = group.mOptions[k];
             if (option == none || IsSkipped(option)) continue;
             const int32 index = IndexOf(option);
             if (index < 0 || mAssigned[index]) continue;
@@ -245,9 +252,11 @@ uint32 CompactKeyBits(uint64 key, uint64 mask, uint32 bitCount) {
     return index;
 }
 
-const ShaderKeyEntry* FindShaderKeyEntry(const Array<ShaderKeyEntry>& table, Symbol option) {
-    const ShaderKeyEntry* first = table.begin();
-    const ShaderKeyEntry* last = table.end();
+const ShaderKeyEntry* ShaderKeyLayout::FindEntry(Symbol option) const {
+    return FindShaderKeyEntry(mKeyTable, mKeyTable + kShaderKeyOptionCount, option);
+}
+
+const ShaderKeyEntry* FindShaderKeyEntry(const ShaderKeyEntry* first, const ShaderKeyEntry* last, Symbol option) {
     const ShaderKeyEntry* found = std::lower_bound(
         first, last, option, [](const ShaderKeyEntry& entry, Symbol name) { return entry.mOption < name; });
     return found != last && found->mOption == option ? found : nullptr;

@@ -104,12 +104,22 @@ struct ShaderKeyAssignment {
     uint8 mShift = 0;  // index of the mask's lowest set bit
 };
 
+// A global option group as the layout keeps it.
+struct ShaderGlobalGroup {
+    static constexpr uint32 kMaxOptions = 12;
+    Symbol mName;
+    Symbol mOptions[kMaxOptions];  // "NONE" marks the none entry
+    uint32 mOptionCount = 0;
+    bool mReservesNone = true;
+};
+
 // Built once, on first use, from the global groups and options; never
-// changed afterwards.
+// changed afterwards. It lives for the whole process in fixed storage (no
+// heap block outlives the run's services).
 struct ShaderKeyLayout {
-    Array<ShaderOptionGroup> mGroups;             // the nineteen global groups, in table order
+    ShaderGlobalGroup mGroups[kShaderGlobalGroupCount];   // table order
     ShaderKeyAssignment mOptions[kShaderKeyOptionCount];  // declaration order, then "_VERTEX", "_PIXEL"
-    Array<ShaderKeyEntry> mKeyTable;              // all 50, sorted by option name
+    ShaderKeyEntry mKeyTable[kShaderKeyOptionCount];      // all 50, sorted by option name
     uint8 mDigest[16] = {};
 
     // The assignment of a global option (or "_VERTEX", "_PIXEL"), else null.
@@ -117,6 +127,8 @@ struct ShaderKeyLayout {
     // Value and mask of a global option; 0 for an unknown one.
     uint64 GetValue(Symbol option) const;
     uint64 GetMask(Symbol option) const;
+    // The entry of the sorted global key table, else null.
+    const ShaderKeyEntry* FindEntry(Symbol option) const;
 };
 
 const ShaderKeyLayout& GetShaderKeyLayout();
@@ -132,7 +144,10 @@ Symbol GetShaderKeyOptionName(uint32 index);
 uint32 CompactKeyBits(uint64 key, uint64 mask, uint32 bitCount);
 
 // The entry of option in a table sorted by option name, else null.
-const ShaderKeyEntry* FindShaderKeyEntry(const Array<ShaderKeyEntry>& table, Symbol option);
+const ShaderKeyEntry* FindShaderKeyEntry(const ShaderKeyEntry* first, const ShaderKeyEntry* last, Symbol option);
+inline const ShaderKeyEntry* FindShaderKeyEntry(const Array<ShaderKeyEntry>& table, Symbol option) {
+    return FindShaderKeyEntry(table.begin(), table.end(), option);
+}
 void SortShaderKeyTable(Array<ShaderKeyEntry>& table);
 
 // The resource name of a shader's permutation: the shader's scope, its name

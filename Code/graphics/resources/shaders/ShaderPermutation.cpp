@@ -96,14 +96,7 @@ void ShaderPermutation::ClearLoaded() {
     mPendingBody.Clear();
 }
 
-void ShaderPermutation::WriteCookedHeader(Archive& archive) {
-    uint32 version = GetVersion();
-    archive.SerializeUInt32(version);
-    uint8 digest[16];
-    std::memcpy(digest, GetShaderKeyLayout().mDigest, 16);
-    archive.SerializeBytes(digest, 16);
-    ObjectType* shaderType = mShader.GetType();
-    SerializeTypePtr(archive, shaderType, Shader::GetTypeDesc());
+void ShaderPermutation::SerializeKeyFields(Archive& archive) {
     archive.SerializeUInt64(mKeyValueA);
     archive.SerializeUInt64(mKeyValueB);
     archive.SerializeUInt64(mVariantMask);
@@ -111,15 +104,20 @@ void ShaderPermutation::WriteCookedHeader(Archive& archive) {
     archive.SerializeUInt32(mDriverEntryCount);
     SerializeShaderSizeWords(archive, mDriverDataSize, 2);
     SerializeShaderSizeWords(archive, mPlatformSizes, 2 * kShaderPlatformCount);
+}
+
+void ShaderPermutation::WriteCookedHeader(Archive& archive) {
+    WriteShaderHeaderStart(archive, GetVersion());
+    ObjectType* shaderType = mShader.GetType();
+    SerializeTypePtr(archive, shaderType, Shader::GetTypeDesc());
+    SerializeKeyFields(archive);
     uint32 counts[4] = {uint32(mConstantDescriptors.Size()), uint32(mConstantConditions.Size()),
                         uint32(mTextureDescriptors.Size()), uint32(mTextureConditions.Size())};
     for (uint32& count : counts) archive.SerializeUInt32(count);
-    uint32 variantCount = uint32(mVariantTable.Size());
-    archive.SerializeUInt32(variantCount);
-    for (Array<ShaderRecord>& block : mRecordBlocks) {
-        uint32 count = uint32(block.Size());
-        archive.SerializeUInt32(count);
-    }
+    uint32 variantCount = 0;
+    uint32 recordCounts[kShaderRecordBlockCount];
+    CountShaderBlocks(mVariantTable, mRecordBlocks, variantCount, recordCounts);
+    SerializeShaderBlockCounts(archive, variantCount, recordCounts);
 }
 
 void ShaderPermutation::WriteCookedBody(Array<uint8>& body) const {
@@ -151,16 +149,9 @@ bool ShaderPermutation::SerializeCacheHeader(Archive& archive) {
     SerializeTypePtr(archive, shaderType, Shader::GetTypeDesc());
     if (archive.HasFailed()) return false;
     if (shaderType) mShader.AssignType(Shader::GetTypeDesc(), shaderType);
-    archive.SerializeUInt64(mKeyValueA);
-    archive.SerializeUInt64(mKeyValueB);
-    archive.SerializeUInt64(mVariantMask);
-    archive.SerializeUInt32(mVariantBits);
-    archive.SerializeUInt32(mDriverEntryCount);
-    SerializeShaderSizeWords(archive, mDriverDataSize, 2);
-    SerializeShaderSizeWords(archive, mPlatformSizes, 2 * kShaderPlatformCount);
+    SerializeKeyFields(archive);
     for (uint32& count : mPendingCounts) archive.SerializeUInt32(count);
-    archive.SerializeUInt32(mPendingVariantCount);
-    for (uint32& count : mPendingRecordCounts) archive.SerializeUInt32(count);
+    SerializeShaderBlockCounts(archive, mPendingVariantCount, mPendingRecordCounts);
     if (archive.HasFailed()) return false;
     // Each condition belongs to one descriptor of the list's tail.
     if (mPendingCounts[1] > mPendingCounts[0] || mPendingCounts[3] > mPendingCounts[2]) {
@@ -234,14 +225,9 @@ void ShaderPermutation::GetRegisterDescriptors(Array<uint32>& constants, Array<u
 }
 
 uint32 ShaderPermutation::GetPlatformMemorySize(uint32 kind, uint32 platform) const {
-    if (platform == kShaderPlatformCount) platform = 0;
-    if (kind > 1 || platform >= kShaderPlatformCount) return 0;
-    return mPlatformSizes[platform * 2 + kind];
+    return GetShaderPlatformWord(mPlatformSizes, kind, platform);
 }
 
 int32 ShaderPermutation::GetProgramIndex(uint64 key) const {
-    const uint32 index = CompactKeyBits(key, mVariantMask, mVariantBits);
-    if (index >= mVariantTable.Size()) return -1;
-    const uint32 program = mVariantTable[index];
-    return program < mDriverData.GetEntryCount() ? int32(program) : -1;
+    return GetShaderProgramIndex(key, mVariantMask, mVariantBits, mVariantTable, mDriverData.GetEntryCount());
 }

@@ -77,6 +77,8 @@ public:
 
 private:
     void ClearLoaded();
+    // The header's fields from the key words to the platform sizes.
+    void SerializeKeyFields(Archive& archive);
 
     ShaderDriverData mDriverData;
     uint32 mPendingCounts[4] = {};  // constant descriptors, conditions, texture descriptors, conditions
