@@ -480,3 +480,42 @@ TEST_F(MaterialTest, EditedMaterialAloneGoesOutOfDateAndIsCookedAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// A named type built while its shader could not be loaded yet: its compiled
+// properties hold no option or parameter values. Once the shader is loaded
+// those properties are skipped (not misread into the switches after them),
+// and the type's text is read again when the material is cooked.
+TEST_F(MaterialTest, CompiledPropertiesOfAnotherShaderShapeAreSkippedThenReadAgain) {
+    ResourceEntry* entry = Resolve("/Shaders/Late.hlsl");
+    ASSERT_NE(entry, nullptr);
+    Shader* late = ObjectCast<Shader>(entry->mObject.Get());
+    ASSERT_NE(late, nullptr);
+    ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
+    ObjectType* type = registry.FindOrCreateType(String("/Materials/Guard/Late"), Material::GetTypeDesc(), 0, 0, false);
+    ASSERT_NE(type, nullptr);
+    registry.BuildTypeFromText(
+        type, String("Shader0=/Shaders/Late.hlsl\nGLOW=1\nPS:power=6\nCastShadow=0\nEdgeHighlight=0\nAlphaTestValue=9\n"));
+
+    MatFillShader(*late);
+    late->SetState(kResourceLoaded);
+    SmartPtr<Object> object;
+    registry.CreateInstance(object, type);
+    Material* material = ObjectCast<Material>(object.Get());
+    ASSERT_NE(material, nullptr);
+    EXPECT_FALSE(material->mCastShadow);
+    EXPECT_FALSE(material->mEdgeHighlight);
+    EXPECT_EQ(material->mAlphaTestValue, 9);
+    EXPECT_TRUE(material->mParametersPending);
+
+    bool written = false;
+    CookHeader(*material, &written);
+    EXPECT_TRUE(written);
+    EXPECT_FALSE(material->mParametersPending);
+    EXPECT_EQ(Options(*material), "LOW GLOW ");
+    EXPECT_FLOAT_EQ(material->GetParam("rim_power", 2), 6.0f);
+    EXPECT_FALSE(material->mCastShadow);
+}
+
+}  // namespace

@@ -7,7 +7,9 @@
 #include "graphics/resources/Texture.h"
 #include "graphics/resources/shaders/ShaderPermutation.h"
 #include "resources/ResourceMgr.h"
+#include "Base/ByteBuffer.h"
 #include "types/Archive.h"
+#include "types/ByteArrayArchive.h"
 #include "types/DependencyCollector.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/Serializers.h"
@@ -147,12 +149,33 @@ Archive& SerializeMaterialRef(Archive& archive, TypeRes& reference, const Object
     return archive;
 }
 
+// Binary property data of a named type (types by registry index, no object
+// map): its values are read back by position, not by name.
+bool IsCompiledData(const Archive& archive) { return archive.mIndexedTypes != 0 && !archive.HasObjectMap(); }
+
+// Hashes the names of the properties a pass declares (FNV-1a), nothing else.
+class PropertyNameHasher : public Archive {
+public:
+    PropertyNameHasher() { mMode = kArchiveSave; }
+    Archive& SetPropertyName(PropertyDecl* decl) override {
+        const char* name = decl ? decl->Resolve() : "";
+        for (const char* p = name; p && *p; ++p) mHash = (mHash ^ uint8(*p)) * 16777619u;
+        mHash = (mHash ^ 0xFFu) * 16777619u;
+        return *this;
+    }
+    uint32 mHash = 2166136261u;
+};
+
 // ---- parameter properties ----
 
+// The constant's editor range; a constant without one (an empty range)
+// is not bounded.
 void SetRangeInfo(Archive& archive, const ShaderConstant& c) {
     PropertyInfo info(PropertyInfo::kBounded);
-    info.min = c.mAuxValue0;
-    info.max = c.mAuxValue1;
+    if (c.mAuxValue0 < c.mAuxValue1) {
+        info.min = c.mAuxValue0;
+        info.max = c.mAuxValue1;
+    }
     archive.SetPropertyInfo(&info);
 }
 
@@ -367,6 +390,7 @@ void Material::SerializeShaders(Archive& archive) {
         built = true;
     }
     const bool gathering = IsDependencyGathering(archive);
+    bool pendingSlots = false;
     Array<Symbol> options;
     Array<const ShaderOptionGroup*> groups;
     // 1. The slots.
@@ -384,6 +408,7 @@ void Material::SerializeShaders(Archive& archive) {
             if (old.GetType() && !gathering && archive.IsLoading()) mChangedShaders = true;
         }
         Shader* shader = LoadedShader(slot);
+        if (!shader && mShaders[slot].GetType()) pendingSlots = true;
         if (!shader) {
             // A slot without a loaded shader has no parameters.
             mVertexConstants[slot].Clear();
@@ -407,7 +432,19 @@ void Material::SerializeShaders(Archive& archive) {
     archive.mResolveResources = resolving;
     archive.EndGroup();
     archive.PopLevel();
+    // A read while a shader could not be loaded yet (loads wait while a
+    // named type is built) leaves the shader's properties to a later read.
+    if (archive.IsLoading()) mParametersPending = pendingSlots;
 
+    if (IsCompiledData(archive)) {
+        SerializeGuardedOptionsAndParameters(archive, groups, options);
+    } else {
+        SerializeOptionsAndParameters(archive, groups, options);
+    }
+}
+
+void Material::SerializeOptionsAndParameters(Archive& archive, const Array<const ShaderOptionGroup*>& groups,
+                                             const Array<Symbol>& options) {
     // 2. Option groups.
     for (const ShaderOptionGroup* group : groups) {
         if (group->mOptions.IsEmpty()) continue;
@@ -464,6 +501,62 @@ void Material::SerializeShaders(Archive& archive) {
     for (uint32 slot = 0; slot < kSlotCount; ++slot)
         if (Shader* shader = LoadedShader(slot)) RebuildParameters(slot, *shader);
     SerializeParameterProperties(archive);
+}
+
+// In binary property data the option and parameter properties, whose set
+// depends on the shaders loaded when they were written, travel as one
+// length-prefixed block with a hash of their names: a reader whose shaders
+// declare another set skips the block instead of reading the values out of
+// place (the properties after it stay where they belong).
+void Material::SerializeGuardedOptionsAndParameters(Archive& archive, const Array<const ShaderOptionGroup*>& groups,
+                                                    const Array<Symbol>& options) {
+    PropertyNameHasher names;
+    {
+        // The names only: on a copy of the options, so nothing here changes.
+        InlineArray<Symbol, 8> kept = mShaderOptions;
+        SerializeOptionsAndParameters(names, groups, options);
+        CopySymbols(mShaderOptions, kept);
+    }
+    uint32 hash = names.mHash;
+    if (archive.IsSaving()) {
+        ByteBuffer bytes;
+        ByteArrayWriter block;
+        block.mIndexedTypes = archive.mIndexedTypes;
+        block.Begin(bytes);
+        SerializeOptionsAndParameters(block, groups, options);
+        block.End();
+        uint32 size = uint32(bytes.Size());
+        archive.SerializeUInt32(hash);
+        archive.SerializeUInt32(size);
+        if (size) archive.SerializeBytes(bytes.Data(), size);
+        return;
+    }
+    if (!archive.IsLoading()) {
+        SerializeOptionsAndParameters(archive, groups, options);
+        return;
+    }
+    if (!archive.HasValue()) return;
+    uint32 stored = 0;
+    uint32 size = 0;
+    archive.SerializeUInt32(stored);
+    archive.SerializeUInt32(size);
+    if (archive.HasFailed()) return;
+    if (size > archive.GetElementRoom()) {
+        archive.Fail(kArchiveTruncated);
+        return;
+    }
+    ByteBuffer bytes;
+    bytes.Resize(size);
+    if (size) archive.SerializeBytes(bytes.Data(), size);
+    if (archive.HasFailed() || stored != hash) {
+        // Written for other shaders: the values wait for the next read.
+        mParametersPending = true;
+        return;
+    }
+    ByteArrayReader block;
+    block.mIndexedTypes = archive.mIndexedTypes;
+    block.SetBuffer(bytes);
+    SerializeOptionsAndParameters(block, groups, options);
 }
 
 Shader* Material::LoadedShader(uint32 slot) const {
@@ -706,6 +799,7 @@ bool Material::ResolvePermutations() {
         Shader* shader = mShaders[slot].GetAs<Shader>();
         if (mShaders[slot].GetType() && (!shader || !EnsureLoaded(*shader))) return false;
     }
+    ReadPendingProperties();
     const Array<Symbol> vertexOptions = ProgramOptions("_VERTEX", mShaderOptions);
     const Array<Symbol> pixelOptions = ProgramOptions("_PIXEL", mShaderOptions);
     for (uint32 slot = 0; slot < kSlotCount; ++slot) {
@@ -749,8 +843,23 @@ bool Material::WriteCacheHeaders(const CacheHeaderWriters& writers) {
 }
 
 
+void Material::ReadPendingProperties() {
+    if (!mParametersPending) return;
+    mParametersPending = false;
+    for (uint32 slot = 0; slot < kSlotCount; ++slot)
+        if (Shader* shader = mShaders[slot].GetAs<Shader>()) EnsureLoaded(*shader);
+    // The named type's own text once more, now that its shaders declare
+    // their options and parameters.
+    ObjectType* type = GetType();
+    if (type && !type->IsClass()) {
+        const String text = type->GetPropertyText();
+        if (!text.IsEmpty()) ObjectTypeRegistry::Get().ParsePropertyText(type, text, this, 0);
+    }
+}
+
 bool Material::SerializeCacheHeader(Archive& archive) {
     if (!ResourceBase::SerializeCacheHeader(archive)) return false;
+    ReadPendingProperties();
     // The option list: the same options in any order.
     uint32 count = 0;
     archive.SerializeUInt32(count);

@@ -163,9 +163,19 @@ public:
     void* mDriverTextures[2] = {nullptr, nullptr};
     float mLastRandomizationTime = -3.4028235e38f;
     Array<Symbol> mTags;
+    // A property read met a shader that could not be loaded then: its
+    // options and parameters are read again once it is.
+    bool mParametersPending = false;
 
 private:
     Shader* LoadedShader(uint32 slot) const;
+    void SerializeOptionsAndParameters(Archive& archive, const Array<const ShaderOptionGroup*>& groups,
+                                       const Array<Symbol>& options);
+    void SerializeGuardedOptionsAndParameters(Archive& archive, const Array<const ShaderOptionGroup*>& groups,
+                                              const Array<Symbol>& options);
+    // Reads the named type's text again when a read met shaders that were
+    // not loaded yet.
+    void ReadPendingProperties();
     // Every slot's shader is loaded (or the slot empty); then each slot gets
     // its permutations for the material's options.
     bool ResolvePermutations();
