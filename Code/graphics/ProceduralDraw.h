@@ -78,12 +78,12 @@ struct ProceduralLinkedBatch : ProceduralBatchRecord {
     int32 mValueB = -1;
 };
 
-// The third-kind record of a draw: the transform copied row by row, the two
-// words, the scale and the value.
+// The third-kind record of a draw: the transform, the two words, the scale
+// and the value.
 inline ProceduralValueBatch MakeProceduralValueBatch(const Matrix44& transform, const RenamedRes& resource,
                                                      uintptr wordA, uintptr wordB, float scale, int32 value) {
     ProceduralValueBatch record;
-    for (int r = 0; r < 4; ++r) record.mTransform.row[r] = transform.row[r];
+    record.mTransform = transform;
     record.mResource = resource;
     record.mWordA = wordA;
     record.mWordB = wordB;
@@ -96,7 +96,7 @@ inline ProceduralLinkedBatch MakeProceduralLinkedBatch(const RenamedRes& resourc
                                                        const WeakPtr<Object>& second, const Matrix44& transform,
                                                        uintptr word) {
     ProceduralLinkedBatch record;
-    for (int r = 0; r < 4; ++r) record.mTransform.row[r] = transform.row[r];
+    record.mTransform = transform;
     record.mResource = resource;
     record.mFirst = first;
     record.mSecond = second;
