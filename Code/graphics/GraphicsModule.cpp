@@ -4,7 +4,7 @@
 #include "graphics/MeshAggregate.h"
 #include "graphics/NullGraphicsSys.h"
 #include "graphics/resources/Level.h"
-#include "graphics/resources/Material.h"
+#include "graphics/resources/materials/MaterialTypes.h"
 #include "graphics/resources/MeshBase.h"
 #include "graphics/resources/Texture.h"
 #include "graphics/resources/images/BitmapPlugin.h"
@@ -22,6 +22,7 @@ void AddGraphicsTypes(TypeList& list) {
     AddTextureTypes(list);
     AddBitmapPluginTypes(list);
     list.AddType(Material::GetTypeDesc());
+    AddMaterialTypes(list);
     list.AddType(Shader::GetTypeDesc());
     list.AddType(ShaderPermutation::GetTypeDesc());
     list.AddType(MeshAggregate::GetTypeDesc());

@@ -194,7 +194,8 @@ bool HasCookableSource(const ResourceEntry& entry, const ResourceBase& resource)
 
 // Builds the entry from the sources for the class's platform: the body, then
 // the header (source-file list, the type's property text, the class's own
-// header, no dependencies), stamped with the newest source time. False,
+// header, no dependencies), stamped with the newest source time. A class
+// that cooks from its named type's text needs no source file. False,
 // with nothing written, when the sources cannot be read (sourceRead false)
 // or the class could not write its header.
 bool CookEntry(ResourceEntry& entry, ResourceBase& resource, CacheMgr& cache, bool* sourceRead = nullptr) {
@@ -208,7 +209,9 @@ bool CookEntry(ResourceEntry& entry, ResourceBase& resource, CacheMgr& cache, bo
     bool written;
     {
         RegistryLockScope scope(entry.mType, entry.mType->GetScope());
-        if (!resource.GatherSourceFiles(files) || files.IsEmpty()) return false;
+        // A class that cooks from its named type's text (materials) needs no
+        // source file.
+        if (!resource.GatherSourceFiles(files) || (files.IsEmpty() && !resource.CooksFromTypeText())) return false;
         if (sourceRead) *sourceRead = true;
         ByteArrayWriter writer;
         writer.Begin(headerBuffer);
@@ -255,7 +258,8 @@ bool CookEntry(ResourceEntry& entry, ResourceBase& resource, CacheMgr& cache, bo
 // update). False when the refusal stands (the caller fails the load).
 bool RebuildRefusedEntry(ResourceEntry& entry, ResourceBase& resource, const char* reason) {
     CacheMgr* cache = CacheMgr::GetIfCreated();
-    if (!cache || gRetryingCook || !CooksAtLoad(entry, resource) || !HasCookableSource(entry, resource)) return false;
+    if (!cache || gRetryingCook || !CooksAtLoad(entry, resource)) return false;
+    if (!resource.CooksFromTypeText() && !HasCookableSource(entry, resource)) return false;
     gLogResources.Print(kLogWarning, "Cache entry of %s refused (%s); cooking it again from its source",
                         NameOf(entry).CStr(), reason);
     ReleaseStreams(entry);

@@ -30,6 +30,9 @@
 // once and read again (an asynchronous load reads the source after the
 // rebuild). When no entry can be made from a readable source the source is
 // read instead; a damaged entry whose source is gone fails and stays as it is.
+// A class that cooks from its named type's text (ResourceBase::
+// CooksFromTypeText: materials) is cooked even without source files, and
+// cooked again whenever its entry is refused.
 //
 // A failed load leaves the object in state 1 (failed) and the entry in
 // status 2; a message naming the resource and the reason goes to the log.

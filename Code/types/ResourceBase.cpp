@@ -127,6 +127,7 @@ void ResourceBase::OnLoaded() {}
 void ResourceBase::ReleaseData() { mData.Reset(); }
 
 bool ResourceBase::CooksAtLoad() const { return false; }
+bool ResourceBase::CooksFromTypeText() const { return false; }
 
 const Array<uint8>& ResourceBase::GetCookedCacheBody(uint32) const {
     static const Array<uint8> sNone;

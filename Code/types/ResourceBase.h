@@ -117,6 +117,11 @@ public:
     // The body stream that the last WriteCacheHeaders built for a platform
     // (empty: none).
     virtual const Array<uint8>& GetCookedCacheBody(uint32 platform) const;  // 44
+    // A class without source files of its own whose entries the loader
+    // cooks from the named type's text (materials): cooked even when it
+    // gathers no source file, and cooked again whenever its entry is
+    // refused. False.
+    virtual bool CooksFromTypeText() const;                           // 45
 
     // ---- non-virtual operations ----
     int32 GetState() const { return mState; }

@@ -9,7 +9,7 @@
 #include "animation/AnimResources.h"
 #include "animation/AnimationMgr.h"
 #include "graphics/RenderObject.h"
-#include "graphics/resources/Material.h"
+#include "graphics/resources/materials/Material.h"
 #include "graphics/resources/MeshBase.h"
 #include "world/Entity.h"
 #include "world/EntityMath.h"

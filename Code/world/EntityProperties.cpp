@@ -1,7 +1,7 @@
 // Entity: the type, construction and the property groups.
 #include <cmath>
 
-#include "graphics/resources/Material.h"
+#include "graphics/resources/materials/Material.h"
 #include "graphics/resources/MeshBase.h"
 #include "graphics/resources/Texture.h"
 #include "script/Script.h"

@@ -99,6 +99,12 @@ public:
                                  "Scripted.level", "Scripted.lua"})
             mReady = mReady && CopyFile(std::string(NS_SOURCE_DIR) + "/Levels/Test/" + name,
                                         mFolder + "/Levels/Test/" + name, 0644);
+        // The test materials and the shader they draw with.
+        mReady = mReady && mkdir((mFolder + "/Materials").c_str(), 0755) == 0 &&
+                 mkdir((mFolder + "/Shaders").c_str(), 0755) == 0 &&
+                 CopyFile(std::string(NS_SOURCE_DIR) + "/Materials/!index.npkg", mFolder + "/Materials/!index.npkg",
+                          0644) &&
+                 CopyFile(std::string(NS_SOURCE_DIR) + "/Shaders/Lit.hlsl", mFolder + "/Shaders/Lit.hlsl", 0644);
         // The class package that names the level class's prefab and layer classes.
         mReady = mReady && mkdir((mFolder + "/NE/Types").c_str(), 0755) == 0 &&
                  mkdir((mFolder + "/NE/Types/GraphicsRes").c_str(), 0755) == 0 &&
@@ -294,8 +300,10 @@ TEST_F(ProgramRun, ExitStatusSaysWhetherTheStartSucceeded) {
         {{"-applet", "NoSuchThing", "-x"}, 1, "No applet named NoSuchThingApplet"},
         {{"-applet"}, 1, "No applet named on the command line"},
         // The registered tests run in the server frame and pass.
-        {{"-config:/Configs/System/ServerSmoke", "-test"}, 0, "Tests passed: 7 run"},
-        {{"-config:/Configs/System/ServerSmoke", "-testslow"}, 0, "Tests passed: 7 run"},
+        // Every test material loads ("Materials loaded: 3").
+        {{"-config:/Configs/System/ServerSmoke", "-test"}, 0, "Tests passed: 8 run"},
+        {{"-config:/Configs/System/ServerSmoke", "-test"}, 0, "Materials loaded: 3"},
+        {{"-config:/Configs/System/ServerSmoke", "-testslow"}, 0, "Tests passed: 8 run"},
     };
     for (const Case& c : cases) {
         std::string output;

@@ -7,7 +7,7 @@
 #include "Base/Math/Quaternion.h"
 #include "Base/String.h"
 #include "graphics/MeshAggregate.h"
-#include "graphics/resources/Material.h"
+#include "graphics/resources/materials/Material.h"
 #include "world/Volumes.h"
 #include "support/FakeEntityServices.h"
 #include "support/FileEnvironment.h"

@@ -9,7 +9,7 @@
 #include "Base/Log.h"
 #include "connectivity/ZoningBsp.h"
 #include "graphics/resources/Level.h"
-#include "graphics/resources/Material.h"
+#include "graphics/resources/materials/Material.h"
 #include "graphics/resources/MeshBase.h"
 #include "graphics/resources/Texture.h"
 #include "physics/ZonePhysics.h"

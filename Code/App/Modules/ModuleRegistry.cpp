@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "App/Frame/FrameworkModule.h"
+#include "App/Frame/ContentSelfTests.h"
 #include "App/Frame/WorldSelfTests.h"
 #include "App/System/BaseSelfTests.h"
 #include "App/WinRes/WinRes.h"
@@ -89,7 +90,7 @@ const ModuleRow kModules[] = {
     // The program picks the renderer (graphics/render) and brings its
     // self-tests for "-test": the Base module's, then the world's.
     {"App", {First("game"), Contribute(AddGraphicsSysTypes), First("App_WinRes"), Contribute(AddBaseSelfTests),
-             Contribute(AddWorldSelfTests), Contribute(AddFrameworkTypes)}},
+             Contribute(AddWorldSelfTests), Contribute(AddContentSelfTests), Contribute(AddFrameworkTypes)}},
     {"App_WinRes", {First("resources"), Contribute(AddWinResTypes)}},
 };
 // clang-format on
