@@ -67,26 +67,23 @@ void RegionMgrImpl::SerializeProperties(Archive& archive) {
 }
 
 bool RegionMgrImpl::CreatePhysics(Context& world) {
-    SmartPtr<PhysicsMgr> physics;
+    // With a description a simulating manager (none when it cannot be made:
+    // the world then fails to start); without one the null manager.
+    SmartPtr<PhysicsMgrDesc> desc;
     if (ObjectType* descType = mPhysicsMgrDesc.GetType()) {
         SmartPtr<Object> made;
         Registry::Create(made, descType, &gHeapFramework);
-        PhysicsMgrDesc* desc = ObjectCast<PhysicsMgrDesc>(made.Get());
+        desc = HandleCast<PhysicsMgrDesc>(made);
         if (!desc) return false;
         desc->mRole = mRole;
-        physics = desc->BuildPhysicsMgr();
-        if (!physics) return false;
+    }
+    SmartPtr<PhysicsMgr> physics = CreatePhysicsMgr(desc);
+    if (!physics) return false;
+    if (desc)
         for (int axis = 0; axis < 4; ++axis) {
             mWorldMin[axis] = -desc->mMaxWorldExtent[axis];
             mWorldMax[axis] = desc->mMaxWorldExtent[axis];
         }
-    } else {
-        // No description: a world without physics simulation.
-        SmartPtr<Object> made;
-        Registry::Create(made, NullPhysicsMgr::GetTypeDesc(), &gHeapPhysics);
-        physics = HandleCast<PhysicsMgr>(made);
-        if (!physics) return false;
-    }
     world.SetPhysicsMgr(physics);
     return true;
 }

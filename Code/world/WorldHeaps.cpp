@@ -3,5 +3,4 @@
 NS_DEFINE_HEAP(gHeapFramework, "Framework");
 NS_DEFINE_HEAP(gHeapEngine, "Engine");
 NS_DEFINE_HEAP(gHeapAnimation, "Animation");
-NS_DEFINE_HEAP(gHeapPhysics, "Physics");
 NS_DEFINE_HEAP(gHeapConnectivity, "ConnectivityMgr");

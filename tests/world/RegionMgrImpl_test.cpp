@@ -16,20 +16,11 @@
 
 namespace {
 
-// Physics descriptions a region may be given: one with a world extent of
-// 1000 on each axis, one that cannot build its manager.
+// A physics description with a world extent of 1000 on each axis.
 class WideWorldPhysics : public PhysicsMgrDesc {
     NS_DECLARE_CLASS(WideWorldPhysics, PhysicsMgrDesc)
 public:
     WideWorldPhysics() { mMaxWorldExtent = Vector(1000, 1000, 1000, 0); }
-    SmartPtr<PhysicsMgr> BuildPhysicsMgr() override { return NewObject<NullPhysicsMgr>(NullPhysicsMgr::GetTypeDesc()); }
-};
-
-class BrokenPhysics : public PhysicsMgrDesc {
-    NS_DECLARE_CLASS(BrokenPhysics, PhysicsMgrDesc)
-public:
-    BrokenPhysics() = default;
-    SmartPtr<PhysicsMgr> BuildPhysicsMgr() override { return SmartPtr<PhysicsMgr>(); }
 };
 
 }  // namespace
@@ -38,17 +29,12 @@ inline ObjectType* WideWorldPhysics::GetTypeDesc() {
     return TypeDeclDetail::MakeDescriptor<WideWorldPhysics, false>("/Tests/World/", "WideWorldPhysics",
                                                                    &PhysicsMgrDesc::GetTypeDesc);
 }
-inline ObjectType* BrokenPhysics::GetTypeDesc() {
-    return TypeDeclDetail::MakeDescriptor<BrokenPhysics, false>("/Tests/World/", "BrokenPhysics",
-                                                                &PhysicsMgrDesc::GetTypeDesc);
-}
 
 namespace {
 
 class RegionMgrImplRegionEnvironment : public WorldRegistryEnvironment {
     void AddMoreTypes(TypeList& list) override {
         list.AddType(WideWorldPhysics::GetTypeDesc());
-        list.AddType(BrokenPhysics::GetTypeDesc());
     }
 };
 
@@ -83,7 +69,7 @@ protected:
 TEST_F(RegionInit, ServerWorldMakesItsManagersInOrder) {
     const uint32 mark = ObjectTypeRegistry::Get().GetInstanceCount();
     ASSERT_TRUE(Init(2, RegionMgrImpl::kInitAll));
-    EXPECT_EQ(MadeSince(mark), (std::vector<std::string>{"NullPhysicsMgr", "RangeSearchingSrvc", "ConnectivityMgrImpl",
+    EXPECT_EQ(MadeSince(mark), (std::vector<std::string>{"NullMgr", "RangeSearchingSrvc", "ConnectivityMgrImpl",
                                                          "AnimationMgrImpl", "NpcManager", "EffectsMgrImpl",
                                                          "IlluminationMgr", "Camera"}));
 
@@ -142,23 +128,14 @@ TEST_F(RegionInit, RangeSearchingWithoutPhysicsIsBoundToNone) {
     EXPECT_EQ(ranges->GetPhysicsMgr(), nullptr);
 }
 
-TEST_F(RegionInit, PhysicsDescriptionSetsTheWorldBoundsOrFailsInit) {
+TEST_F(RegionInit, PhysicsDescriptionThatCannotBeSimulatedFailsInit) {
+    // No physics scene can be made here: the world gets no manager at all
+    // (not the null one) and nothing after it is made.
     mRegion->mPhysicsMgrDesc.SetUnresolved(WideWorldPhysics::GetTypeDesc());
-    ASSERT_TRUE(Init(2, RegionMgrImpl::kInitAll));
-    EXPECT_NE(mWorld->GetPhysicsMgr(), nullptr);
-    const Vector& lo = mRegion->GetWorldMin();
-    const Vector& hi = mRegion->GetWorldMax();
-    EXPECT_EQ((std::vector<float>{lo.x, lo.y, lo.z, hi.x, hi.y, hi.z}),
-              (std::vector<float>{-1000, -1000, -1000, 1000, 1000, 1000}));
-
-    SmartPtr<ContextImpl> other = NewObject<ContextImpl>(ContextImpl::GetTypeDesc());
-    SmartPtr<RegionMgrImpl> broken = NewObject<RegionMgrImpl>(RegionMgrImpl::GetTypeDesc());
-    other->SetRegionMgr(broken);
-    broken->mPhysicsMgrDesc.SetUnresolved(BrokenPhysics::GetTypeDesc());
-    EXPECT_FALSE(broken->Init(WeakPtr<Context>(other), 2, RegionMgrImpl::kInitAll));
-    EXPECT_EQ(other->GetPhysicsMgr(), nullptr);
-    EXPECT_EQ(other->GetRangeSearchingSrvc(), nullptr) << "nothing after the failed physics is made";
-    EXPECT_EQ(broken->GetDefaultCamera(), nullptr);
+    EXPECT_FALSE(Init(2, RegionMgrImpl::kInitAll));
+    EXPECT_EQ(mWorld->GetPhysicsMgr(), nullptr);
+    EXPECT_EQ(mWorld->GetRangeSearchingSrvc(), nullptr) << "nothing after the failed physics is made";
+    EXPECT_EQ(mRegion->GetDefaultCamera(), nullptr);
 }
 
 TEST_F(RegionInit, ClearShutsTheRegionDownAndEndsTheManagers) {

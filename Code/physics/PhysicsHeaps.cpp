@@ -1,0 +1,4 @@
+#include "physics/PhysicsHeaps.h"
+
+NS_DEFINE_HEAP(gHeapPhysics, "Physics");
+NS_DEFINE_HEAP(gHeapPhysicsData, "PhysicsData");
