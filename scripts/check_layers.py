@@ -38,6 +38,7 @@ RANKS = [
     ("script/machine", "the script language's machine, compiler and C interface"),
     ("script", "the script manager, threads, debugger, bindings"),
     ("net", "bit streams, sockets, drivers, replication, remote calls"),
+    ("physics/sdk", "the physics SDK layer and its backend"),
     ("physics", "physics system, ray casts, range searches"),
     ("graphics", "graphics resources and the window-owning renderer"),
     ("animation", "animation resources and players"),

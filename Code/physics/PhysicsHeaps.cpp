@@ -1,4 +1,4 @@
 #include "physics/PhysicsHeaps.h"
 
-NS_DEFINE_HEAP(gHeapPhysics, "Physics");
+// "Physics" itself is the physics layer's (physics/sdk/SdkMemory.cpp).
 NS_DEFINE_HEAP(gHeapPhysicsData, "PhysicsData");

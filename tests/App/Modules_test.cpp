@@ -43,7 +43,7 @@ TEST(ModuleRegistration, OrderOnceAndDependencies) {
 
     const char* const expected[] = {
         "Base",    "types",        "resources", "input",   "connectivity", "animation", "script_machine",
-        "script",  "physics",      "graphics",  "sound",   "net_entities", "net",       "world",
+        "script",  "physics_sdk", "physics",      "graphics",  "sound",   "net_entities", "net",       "world",
         "session", "tools",        "effects",   "ui",      "game",         "App_WinRes", "App",
     };
     ASSERT_EQ(GetRegisteredModuleCount(), sizeof(expected) / sizeof(expected[0]));

@@ -27,7 +27,7 @@
 #include "Base/Watchdog.h"
 #include "net/NetServices.h"
 #include "net/ProfileStorage.h"
-#include "physics/Physics.h"
+#include "physics/PhysXSdk.h"
 #include "resources/CacheCfg.h"
 #include "resources/DependencyDb.h"
 #include "resources/ResourceMgr.h"
@@ -49,6 +49,9 @@
 NS_DECLARE_HEAP(gHeapFramework);
 
 namespace {
+
+// The physics system the frame installs when nothing else was.
+PhysicsSystemImpl gFramePhysicsSystem;
 
 const char* const kStreamingStateNames[] = {"TSS_NORMAL", "TSS_PREFETCHING", "TSS_REDUCING", "TSS_REDUCED",
                                             "TSS_DISABLED"};
@@ -249,7 +252,9 @@ bool ServerFramework::Init(const String& arguments, TypeList& types) {
     mContent.Start(*this, GetBuildDescription());
     if (!Step("online services")) return false;
 
-    // 30. Physics.
+    // 30. Physics: the SDK on its built-in backend, unless a physics system
+    //     was installed before (tests, tools).
+    if (!PhysicsSystemSeam::IsInstalled()) PhysicsSystemSeam::Install(&gFramePhysicsSystem);
     if (!InitPhysics()) {
         gLogSys.Print(kLogError, "The physics system could not be started");
         return false;
@@ -391,6 +396,8 @@ void ServerFramework::Shutdown() {
     InstallProfileStorage(false);
     StopDirectoryWatch();
     ShutdownPhysics();
+    if (PhysicsSystemSeam::IsInstalled() && &PhysicsSystemSeam::Get() == &gFramePhysicsSystem)
+        PhysicsSystemSeam::Install(nullptr);
     Localization::Get().Shutdown();
     RemoteCallRegistry::Get().Shutdown();
     ScriptMgr::Get().Shutdown();

@@ -69,6 +69,7 @@ const ModuleRow kModules[] = {
     {"animation", {First("resources"), Contribute(AddAnimationTypes)}},
     {"script_machine", {First("Base")}},
     {"script", {First("resources"), First("script_machine"), Contribute(AddScriptTypes)}},
+    {"physics_sdk", {First("Base")}},
     {"physics", {First("resources"), Contribute(AddPhysicsTypes)}},
     {"graphics", {First("animation"), First("script"), First("physics"), Contribute(AddGraphicsTypes)}},
     {"sound", {First("connectivity"), First("script"), Contribute(AddSoundTypes)}},
