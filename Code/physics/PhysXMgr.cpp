@@ -1,16 +1,62 @@
 #include "physics/PhysXMgr.h"
 
+#include "physics/PhysXSdk.h"
 #include "physics/PhysicsHeaps.h"
+#include "physics/PhysicsPose.h"
 #include "physics/PhysicsTypes.h"
 #include "physics/descriptors/DebugRenderOptions.h"
+#include "Base/Log.h"
 #include "types/Archive.h"
+#include "types/BaseEntity.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/Serializers.h"
 
 NS_IMPLEMENT_CLASS(PhysXMgr, PhysXMgrInterface, "/NE/Types/Physics/")
 
+int32 SceneMaterials::CreateMaterial(const SceneMaterialValues& values) {
+    if (!mScene) return -1;
+    SdkMaterialDesc desc;
+    desc.dynamicFriction = values.mDynamicFriction;
+    desc.staticFriction = values.mStaticFriction;
+    desc.restitution = values.mRestitution;
+    desc.frictionCombineMode = values.mFrictionCombineMode;
+    desc.restitutionCombineMode = values.mRestitutionCombineMode;
+    SdkMaterial* material = mScene->CreateMaterial(desc);
+    return material ? int32(material->GetMaterialIndex()) : -1;
+}
+
+void SceneMaterials::SetMaterial(int32 index, const SceneMaterialValues& values) {
+    SdkMaterial* material = mScene && index >= 0 ? mScene->GetMaterialFromIndex(uint16(index)) : nullptr;
+    if (!material) return;
+    SdkMaterialDesc desc;
+    desc.dynamicFriction = values.mDynamicFriction;
+    desc.staticFriction = values.mStaticFriction;
+    desc.restitution = values.mRestitution;
+    desc.frictionCombineMode = values.mFrictionCombineMode;
+    desc.restitutionCombineMode = values.mRestitutionCombineMode;
+    material->LoadFromDesc(desc);
+}
+
 PhysXMgr::PhysXMgr() = default;
-PhysXMgr::~PhysXMgr() = default;
+
+PhysXMgr::~PhysXMgr() { ReleaseScene(); }
+
+void PhysXMgr::ReleaseScene() {
+    if (mLibrary) mLibrary->ForgetScene(mMaterials);
+    mLibrary.Reset();
+    mMaterials.mScene = nullptr;
+    SceneJob* job = mJob;
+    mJob = nullptr;
+    // The wrapper may have released every scene already (its shutdown).
+    PhysXSdk* sdk = PhysXSdk::Get();
+    if (!job || !sdk) return;
+    for (uint32 i = 0; i < sdk->GetSceneCount(); ++i)
+        if (sdk->GetSceneJob(i) == job) {
+            // A simulation under way finishes before the thread stops.
+            sdk->ReleaseSceneJob(job);
+            return;
+        }
+}
 
 void PhysXMgr::SerializeProperties(Archive& archive) {
     Object::SerializeProperties(archive);
@@ -40,8 +86,99 @@ bool PhysXMgr::Init(const SmartPtr<PhysicsMgrDesc>& desc) {
     mHalfExtents = Vector(extent.x, extent.y, extent.z, 0.0f);
     mBoundsMin = Vector(-extent.x, -extent.y, -extent.z, 0.0f);
     mBoundsMax = Vector(extent.x, extent.y, extent.z, 0.0f);
-    // No scene without the physics layer underneath.
-    return false;
+    // The scene, simulated on its own thread.
+    PhysXSdk* sdk = PhysXSdk::Get();
+    if (!sdk || !sdk->IsStarted()) {
+        gLogSys.Print(kLogError, "Physics: no physics system to make the world's scene");
+        return false;
+    }
+    PhysicsSceneTemplate sceneTemplate;
+    sceneTemplate.gravity = mGravity;
+    if (!sdk->CreateScene(mJob, sceneTemplate, mHalfExtents) || !mJob) {
+        mJob = nullptr;
+        return false;
+    }
+    mMaterials.mScene = mJob->GetScene();
+    mLibrary = MaterialLibrary::Create();
+    if (mLibrary) mLibrary->BindDefaultMaterial(mMaterials);
+    return true;
+}
+
+SdkScene* PhysXMgr::GetScene() const { return mJob ? mJob->GetScene() : nullptr; }
+
+uint16 PhysXMgr::GetMaterialIndex(const TypeRes& material) {
+    return mLibrary && mMaterials.mScene ? mLibrary->GetMaterialIndex(mMaterials, material) : 0;
+}
+
+void PhysXMgr::SetEntityMaterial(const EntityRef&, const TypeRes& material) {
+    // The scene material is made now; bodies take its index when they exist.
+    GetMaterialIndex(material);
+}
+
+void PhysXMgr::Simulate(float dt) {
+    PhysXSdk* sdk = PhysXSdk::Get();
+    if (mStopped || !mJob || !sdk) {
+        mLastStep = dt;
+        return;
+    }
+    // Collect the simulation the last step started.
+    sdk->WaitForResults(*mJob);
+    // The scene is the main thread's until the next start.
+    ProcessStep(dt);
+    FlushBatchedQueries();
+    sdk->StartSimulation(*mJob, dt);
+    mLastStep = dt;
+    ++mSteps;
+}
+
+void PhysXMgr::FinishFrame() {
+    if (PhysXSdk* sdk = PhysXSdk::Get()) sdk->FinishPendingSimulations();
+}
+
+void PhysXMgr::QueueEntityTransform(const EntityRef& entity, const Vector& position, const Quaternion& rotation) {
+    if (!entity) return;
+    mPendingTransforms.PushBack(PendingTransform{entity, position, rotation});
+}
+
+void PhysXMgr::DrainPendingCommands() {
+    // Entity transforms first (the queue's order); the body properties,
+    // forces and switches follow them once bodies are made here.
+    Array<PendingTransform> transforms;
+    transforms.Swap(mPendingTransforms);
+    for (const PendingTransform& pending : transforms)
+        if (BaseEntity* entity = ObjectCast<BaseEntity>(pending.mEntity.Get()))
+            entity->SetWorldTransform(pending.mPosition, pending.mRotation);
+}
+
+bool PhysXMgr::IsFixedStepping() const {
+    const PhysXSdk* sdk = PhysXSdk::Get();
+    return sdk && sdk->IsFixedStepping();
+}
+
+float PhysXMgr::GetStepFraction() const {
+    const PhysXSdk* sdk = PhysXSdk::Get();
+    return sdk ? sdk->GetStepFraction() : 0.0f;
+}
+
+float PhysXMgr::GetFixedTimeStep() const {
+    const PhysXSdk* sdk = PhysXSdk::Get();
+    return sdk ? sdk->GetFixedTimeStep() : -1.0f;
+}
+
+float PhysXMgr::GetStepRemainder() const {
+    const PhysXSdk* sdk = PhysXSdk::Get();
+    return sdk ? sdk->GetStepRemainder() : 0.0f;
+}
+
+void PhysXMgr::Shutdown(int32) {
+    // The region is emptied: the simulation under way ends, no other starts.
+    FinishFrame();
+    mStopped = true;
+}
+
+void PhysXMgr::FinalCleanup() {
+    mStepListeners.Clear();
+    mPendingTransforms.Clear();
 }
 
 DebugRenderOptions* PhysXMgr::GetDebugRenderOptions() const { return ObjectCast<DebugRenderOptions>(mDebugOptions.Get()); }
@@ -76,6 +213,7 @@ void PhysXMgr::CompleteSuspension() {
 
 void PhysXMgr::ProcessStep(float dt) {
     CompleteSuspension();
+    if (mSuspension == kRunning) DrainPendingCommands();
     if (mSuspension == kRunning) TickStepListeners(dt);
 }
 
@@ -108,4 +246,8 @@ void PhysXMgr::TickStepListeners(float dt) {
     }
 }
 
-void PhysXMgr::GetGravity(Vector& out) const { out = mGravity; }
+void PhysXMgr::GetGravity(Vector& out) const {
+    const SdkScene* scene = GetScene();
+    out = scene ? scene->GetGravity() : mGravity;
+    out.w = 0.0f;
+}

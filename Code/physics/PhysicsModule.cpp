@@ -1,6 +1,7 @@
 #include "physics/PhysicsModule.h"
 
 #include "physics/PhysEntity.h"
+#include "physics/PhysXSdk.h"
 #include "physics/PhysXMgr.h"
 #include "physics/PhysicsEntityDesc.h"
 #include "physics/PhysicsMgr.h"

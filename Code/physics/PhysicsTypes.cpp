@@ -1,6 +1,5 @@
 #include "physics/PhysicsTypes.h"
 
-#include "Base/Log.h"
 #include "types/Archive.h"
 #include "types/Serializers.h"
 #include "types/Setting.h"
@@ -14,7 +13,6 @@ NS_IMPLEMENT_ABSTRACT_CLASS(ForceFieldBase, Object, "/NE/Types/Physics/")
 NS_IMPLEMENT_CLASS(ForceField, ForceFieldBase, "/NE/Types/Physics/")
 NS_IMPLEMENT_CLASS(ForceFieldDescriptor, Object, "/NE/Types/Physics/")
 NS_IMPLEMENT_CLASS(EventCallback, Object, "/NE/Types/Physics/")
-NS_IMPLEMENT_CLASS(CmdDebugConnectPhysXVRD, ToolMenuCommand, "/NE/Editor/ToolMenus/Commands/")
 
 // The settings of section "Physics" that the managers and their bodies read
 // (the physics system's own start-up settings are declared with it).
@@ -32,13 +30,6 @@ ForceField::ForceField() = default;
 ForceField::~ForceField() = default;
 EventCallback::EventCallback() = default;
 EventCallback::~EventCallback() = default;
-CmdDebugConnectPhysXVRD::CmdDebugConnectPhysXVRD() = default;
-CmdDebugConnectPhysXVRD::~CmdDebugConnectPhysXVRD() = default;
-
-void CmdDebugConnectPhysXVRD::Execute(const ToolMenuContext&) {
-    gLogSys.Begin(kLogWarning) << "Physics remote debugger not available\n";
-}
-
 ForceFieldDescriptor::ForceFieldDescriptor() = default;
 ForceFieldDescriptor::~ForceFieldDescriptor() = default;
 

@@ -1,6 +1,6 @@
 #pragma once
 // The physics module's smaller registered classes (all under
-// "/NE/Types/Physics/" but the console command):
+// "/NE/Types/Physics/"):
 //   PhysicsObject          abstract base of the physics objects a manager
 //                          ticks as step listeners (joint objects);
 //   PhysicsNetworkingBase  abstract base of the forwarding of forces on
@@ -8,15 +8,11 @@
 //   Joint6DOFBase, Joint6DOF, Joint  joint descriptions;
 //   ForceFieldBase, ForceField, ForceFieldDescriptor  force fields and the
 //                          kernel they push with;
-//   EventCallback          a physics event callback;
-//   CmdDebugConnectPhysXVRD ("/NE/Editor/ToolMenus/Commands/"): the console
-//                          command of the remote physics debugger, which this
-//                          build does not have (it logs so).
+//   EventCallback          a physics event callback.
 // Their behaviour beyond registration and properties comes with the joints,
 // force fields and networking.
 #include "Base/Array.h"
 #include "Base/Math/Vector.h"
-#include "types/ToolMenu.h"
 #include "types/TypeDecl.h"
 
 class PhysicsObject : public Object {
@@ -101,13 +97,4 @@ class EventCallback : public Object {
 public:
     EventCallback();
     ~EventCallback() override;
-};
-
-class CmdDebugConnectPhysXVRD : public ToolMenuCommand {
-    NS_DECLARE_CLASS(CmdDebugConnectPhysXVRD, ToolMenuCommand)
-public:
-    CmdDebugConnectPhysXVRD();
-    ~CmdDebugConnectPhysXVRD() override;
-    // Logs "Physics remote debugger not available".
-    void Execute(const ToolMenuContext& context) override;
 };

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "Base/Log.h"
 #include "physics/NullMgr.h"
 #include "physics/PhysXMgr.h"
 #include "physics/PhysicsModule.h"
@@ -204,17 +203,4 @@ TEST_F(Suspension, StepListenersTickOnlyWhileRunningAndLeaveWhenDone) {
     mManager->ProcessStep(0.25f);
     EXPECT_EQ(listener->mTicks, 2) << "it no longer wants ticks";
     EXPECT_EQ(mManager->GetStepListenerCount(), 0u);
-}
-
-TEST(CmdDebugConnectPhysXVRD, SaysTheDebuggerIsNotAvailable) {
-    SmartPtr<CmdDebugConnectPhysXVRD> command =
-        NewObject<CmdDebugConnectPhysXVRD>(CmdDebugConnectPhysXVRD::GetTypeDesc());
-    LogCaptureList log;
-    PushLogCapture(&log);
-    command->Execute(ToolMenuContext());
-    PopLogCapture();
-    bool said = false;
-    for (const String& line : log)
-        if (std::string(line.CStr()).find("Physics remote debugger not available") != std::string::npos) said = true;
-    EXPECT_TRUE(said);
 }

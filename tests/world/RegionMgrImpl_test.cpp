@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "physics/PhysXSdk.h"
 #include "physics/PhysicsMgr.h"
 #include "types/ObjectType.h"
 #include "types/ObjectTypeRegistry.h"
@@ -136,6 +137,20 @@ TEST_F(RegionInit, PhysicsDescriptionThatCannotBeSimulatedFailsInit) {
     EXPECT_EQ(mWorld->GetPhysicsMgr(), nullptr);
     EXPECT_EQ(mWorld->GetRangeSearchingSrvc(), nullptr) << "nothing after the failed physics is made";
     EXPECT_EQ(mRegion->GetDefaultCamera(), nullptr);
+}
+
+TEST_F(RegionInit, PhysicsDescriptionGivesASimulatingManagerAndTheWorldBounds) {
+    ASSERT_TRUE(PhysicsStartup());
+    mRegion->mPhysicsMgrDesc.SetUnresolved(WideWorldPhysics::GetTypeDesc());
+    ASSERT_TRUE(Init(2, RegionMgrImpl::kInitAll));
+    ASSERT_NE(mWorld->GetPhysicsMgr(), nullptr);
+    EXPECT_EQ(mWorld->GetPhysicsMgr()->GetType()->mName, Symbol("PhysXMgr"));
+    const Vector& lo = mRegion->GetWorldMin();
+    const Vector& hi = mRegion->GetWorldMax();
+    EXPECT_EQ((std::vector<float>{lo.x, lo.y, lo.z, hi.x, hi.y, hi.z}),
+              (std::vector<float>{-1000, -1000, -1000, 1000, 1000, 1000}));
+    mWorld->Clear();
+    PhysicsShutdown();
 }
 
 TEST_F(RegionInit, ClearShutsTheRegionDownAndEndsTheManagers) {

@@ -1,6 +1,7 @@
 #include "physics/descriptors/MaterialLibrary.h"
 
 #include "physics/PhysicsHeaps.h"
+#include "resources/ResourceMgr.h"
 #include "physics/descriptors/PhysicsMaterial.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/ToolMenu.h"
@@ -9,8 +10,10 @@ NS_IMPLEMENT_CLASS(MaterialLibrary, ResourceDriver, "/NE/Types/Physics/")
 
 namespace {
 
-SmartPtr<MaterialLibrary>& LibraryHandle() {
-    static SmartPtr<MaterialLibrary> sLibrary;
+// Weak: the simulating managers hold the library, so it lives while a scene
+// needs it and its memory goes back with the last world.
+WeakPtr<MaterialLibrary>& LibraryHandle() {
+    static WeakPtr<MaterialLibrary> sLibrary;
     return sLibrary;
 }
 bool sLibraryShutDown = false;
@@ -38,22 +41,27 @@ SceneMaterialValues SceneMaterialValues::From(const PhysicsMaterial& material) {
 }
 
 MaterialLibrary::MaterialLibrary() = default;
-MaterialLibrary::~MaterialLibrary() = default;
+
+MaterialLibrary::~MaterialLibrary() {
+    ResourceMgr::Get().UnregisterDriver(this);
+}
 
 SmartPtr<MaterialLibrary> MaterialLibrary::Create() {
-    SmartPtr<MaterialLibrary>& library = LibraryHandle();
+    SmartPtr<MaterialLibrary> library = LibraryHandle().Lock();
     if (library || sLibraryShutDown) return library;
     SmartPtr<Object> made;
     Registry::Create(made, GetTypeDesc(), &gHeapPhysics);
     library = ObjectHandleCast<MaterialLibrary>(made);
-    if (library) LoadAllNow(SmartPtr<ResourceDriver>(library));
+    if (!library) return library;
+    LibraryHandle() = WeakPtr<MaterialLibrary>(library);
+    LoadAllNow(SmartPtr<ResourceDriver>(library));
     return library;
 }
 
-SmartPtr<MaterialLibrary> MaterialLibrary::Get() { return LibraryHandle(); }
+SmartPtr<MaterialLibrary> MaterialLibrary::Get() { return LibraryHandle().Lock(); }
 
 void MaterialLibrary::ShutdownLibrary() {
-    LibraryHandle().Reset();
+    LibraryHandle() = WeakPtr<MaterialLibrary>();
     sLibraryShutDown = true;
 }
 

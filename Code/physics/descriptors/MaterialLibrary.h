@@ -58,11 +58,12 @@ public:
     MaterialLibrary();
     ~MaterialLibrary() override;
 
-    // The process's library: made at the first call (after the physics
-    // system started) and kept; after ShutdownLibrary none is made again.
+    // The process's library: made by the first call and shared while any
+    // holder keeps it (each simulating manager does, so the library lives
+    // while a scene needs it); after ShutdownLibrary none is made again.
     static SmartPtr<MaterialLibrary> Create();
     static SmartPtr<MaterialLibrary> Get();
-    // Releases the process's library and forbids a new one.
+    // Forgets the process's library and forbids a new one.
     static void ShutdownLibrary();
 
     void RegisterResourceHandlers(ResourceHandlerMap& map) override;
