@@ -24,16 +24,10 @@ public:
         this->SetEntityPose(entity, matrix.GetTranslation(), matrix.GetQuaternion(), result);
     }
     void SetEntityRotation(const EntityRef& entity, const Quaternion& rotation, int32* result) override {
-        Vector position;
-        Quaternion current;
-        GetPhysicsPose(entity, position, current);
-        this->SetEntityPose(entity, position, rotation, result);
+        CompletePose(&PhysicsMgr::SetEntityPose, entity, nullptr, &rotation, result);
     }
     void SetEntityPosition(const EntityRef& entity, const Vector& position, int32* result) override {
-        Vector current;
-        Quaternion rotation;
-        GetPhysicsPose(entity, current, rotation);
-        this->SetEntityPose(entity, position, rotation, result);
+        CompletePose(&PhysicsMgr::SetEntityPose, entity, &position, nullptr, result);
     }
     void SetEntityPose(const EntityRef& entity, const Vector& position, const Quaternion& rotation,
                        int32* result) override {
@@ -64,16 +58,10 @@ public:
         this->MoveEntityPose(entity, matrix.GetTranslation(), matrix.GetQuaternion(), result);
     }
     void MoveEntityRotation(const EntityRef& entity, const Quaternion& rotation, int32* result) override {
-        Vector position;
-        Quaternion current;
-        GetPhysicsPose(entity, position, current);
-        this->MoveEntityPose(entity, position, rotation, result);
+        CompletePose(&PhysicsMgr::MoveEntityPose, entity, nullptr, &rotation, result);
     }
     void MoveEntityPosition(const EntityRef& entity, const Vector& position, int32* result) override {
-        Vector current;
-        Quaternion rotation;
-        GetPhysicsPose(entity, current, rotation);
-        this->MoveEntityPose(entity, position, rotation, result);
+        CompletePose(&PhysicsMgr::MoveEntityPose, entity, &position, nullptr, result);
     }
     void MoveEntityPose(const EntityRef& entity, const Vector& position, const Quaternion& rotation,
                         int32* result) override {
@@ -166,6 +154,19 @@ public:
     void Shutdown(int32) override {}
     void FinalCleanup() override {}
     void SyncEntity(const EntityRef&) override {}
+
+protected:
+    using PoseOperation = void (PhysicsMgr::*)(const EntityRef&, const Vector&, const Quaternion&, int32*);
+    // Calls the pose operation with the given position or rotation and the
+    // entity's current value of the other.
+    void CompletePose(PoseOperation operation, const EntityRef& entity, const Vector* position,
+                      const Quaternion* rotation, int32* result) {
+        Vector currentPosition;
+        Quaternion currentRotation;
+        GetPhysicsPose(entity, currentPosition, currentRotation);
+        (this->*operation)(entity, position ? *position : currentPosition, rotation ? *rotation : currentRotation,
+                           result);
+    }
 };
 
 class NullMgr : public NullPhysicsAnswers<PhysicsMgr> {
