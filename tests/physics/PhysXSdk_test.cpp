@@ -214,6 +214,16 @@ TEST_F(PhysXSdkRecordingTest, TheThreadSimulatesBetweenStartAndWait) {
     }
     EXPECT_EQ(job->GetThreadSimulations(), 2u);
     EXPECT_EQ(mSdk->GetLastSimulatedTime(), 1.0f / 30.0f);
+
+    // The collection runs with every floating-point exception masked, and
+    // the caller's mode comes back after it.
+    const uint32 before = GetFloatingPointMode();
+    ASSERT_EQ(SetFloatingPointMode(FPMODE_TRAP_DIVIDEBYZERO), 0);
+    mSdk->StartSimulation(*job, 0.0f);
+    mSdk->WaitForResults(*job);
+    EXPECT_EQ(scene->mFetchFloatingPointMode, uint32(FPMODE_PRECISION64));
+    EXPECT_NE(GetFloatingPointMode() & FPMODE_TRAP_DIVIDEBYZERO, 0u);
+    SetFloatingPointMode(before);
 }
 
 TEST_F(PhysXSdkRecordingTest, SerialSimulationLeavesTheJobIdle) {

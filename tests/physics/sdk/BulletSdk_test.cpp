@@ -44,12 +44,9 @@ protected:
         mSdk = nullptr;
     }
 
-    SdkActor* AddSdkBox(const Vector& position, const Vector& half, float mass, uint16 group = 0) {
+    // A static actor when mass is 0.
+    SdkActor* AddSdkActor(const SdkShapeDesc& shape, const Vector& position, float mass) {
         SdkActorDesc desc;
-        SdkShapeDesc shape;
-        shape.type = SDK_SHAPE_BOX;
-        shape.dimensions = half;
-        shape.group = group;
         desc.shapes.PushBack(shape);
         SdkBodyDesc body;
         body.mass = mass;
@@ -57,18 +54,19 @@ protected:
         desc.globalPosition = position;
         return mScene->CreateActor(desc);
     }
+    SdkActor* AddSdkBox(const Vector& position, const Vector& half, float mass, uint16 group = 0) {
+        SdkShapeDesc shape;
+        shape.type = SDK_SHAPE_BOX;
+        shape.dimensions = half;
+        shape.group = group;
+        return AddSdkActor(shape, position, mass);
+    }
     SdkActor* AddSdkSphere(const Vector& position, float radius, float mass, uint16 group = 0) {
-        SdkActorDesc desc;
         SdkShapeDesc shape;
         shape.type = SDK_SHAPE_SPHERE;
         shape.radius = radius;
         shape.group = group;
-        desc.shapes.PushBack(shape);
-        SdkBodyDesc body;
-        body.mass = mass;
-        desc.body = &body;
-        desc.globalPosition = position;
-        return mScene->CreateActor(desc);
+        return AddSdkActor(shape, position, mass);
     }
     void StepSdk(int32 steps, float dt = kSdkStep) {
         for (int32 i = 0; i < steps; ++i) {
@@ -385,17 +383,11 @@ TEST_F(SdkSceneTest, MaterialsCombineByTheLargerMode) {
     // A box sliding on a rough floor stops; on ice (min of 1 and 0) it keeps going.
     AddSdkBox(Vector(0, -1, 0), Vector(50, 1, 50), 0.0f);
     SdkActor* braked = AddSdkBox(Vector(0, 0.5f, 0), Vector(0.5f, 0.5f, 0.5f), 1.0f);
-    SdkActorDesc desc;
     SdkShapeDesc shape;
     shape.type = SDK_SHAPE_BOX;
     shape.dimensions = Vector(0.5f, 0.5f, 0.5f);
     shape.materialIndex = ice->GetMaterialIndex();
-    desc.shapes.PushBack(shape);
-    SdkBodyDesc body;
-    body.mass = 1.0f;
-    desc.body = &body;
-    desc.globalPosition = Vector(0, 0.5f, 5);
-    SdkActor* sliding = mScene->CreateActor(desc);
+    SdkActor* sliding = AddSdkActor(shape, Vector(0, 0.5f, 5), 1.0f);
     braked->SetLinearVelocity(Vector(5, 0, 0));
     sliding->SetLinearVelocity(Vector(5, 0, 0));
     StepSdk(30);
@@ -534,4 +526,41 @@ TEST_F(SdkSceneTest, ReportedPairsHearStartTouchAndEndOfTheirContacts) {
     StepSdk(1);
     EXPECT_EQ(recorder.mEvents.size(), 12u);
     mScene->SetUserContactReport(nullptr);
+
+    // The figures of the last collection, also while the next one runs.
+    SdkSceneStats stats;
+    mScene->Simulate(kSdkStep);
+    mScene->GetStats(stats);
+    EXPECT_EQ(stats.actors, 3u);
+    EXPECT_EQ(stats.dynamicActors, 2u);
+    EXPECT_EQ(stats.shapes, 3u);
+    EXPECT_GE(stats.contacts, 1u) << "the quiet ball rests on the floor";
+    mScene->FlushStream();
+    mScene->FetchResults(true);
+}
+
+// Writes that wait for the hand-over and name an actor released before them,
+// and a scene released in the middle of a simulation, leave nothing behind
+// (the fixture checks every block came back).
+TEST_F(SdkSceneTest, WaitingWritesOfReleasedActorsAndScenesAreDropped) {
+    SdkActor* ball = AddSdkSphere(Vector(0, 10, 0), 0.5f, 1.0f);
+    SdkActor* kept = AddSdkSphere(Vector(5, 10, 0), 0.5f, 1.0f);
+    mScene->Simulate(kSdkStep);
+    mScene->ReleaseActor(*ball);
+    ball->AddForce(Vector(1, 0, 0), SDK_IMPULSE, true);
+    SdkShapeDesc extra;
+    extra.type = SDK_SHAPE_SPHERE;
+    extra.radius = 0.25f;
+    EXPECT_NE(ball->CreateShape(extra), nullptr);
+    kept->SetLinearVelocity(Vector(2, 0, 0));
+    mScene->FlushStream();
+    ASSERT_TRUE(mScene->FetchResults(true));
+    EXPECT_EQ(mScene->GetActorCount(), 1u);
+    EXPECT_FLOAT_EQ(kept->GetLinearVelocity().x, 2.0f) << "the other writes still apply";
+
+    mScene->Simulate(kSdkStep);
+    AddSdkSphere(Vector(0, 20, 0), 0.5f, 1.0f)->CreateShape(extra);
+    kept->AddForce(Vector(0, 1, 0), SDK_FORCE, true);
+    mSdk->ReleaseScene(*mScene);
+    mScene = nullptr;
 }

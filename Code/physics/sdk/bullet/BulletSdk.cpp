@@ -114,6 +114,7 @@ float Combine(int32 modeA, int32 modeB, float a, float b) {
 
 class BulletScene;
 class BulletActor;
+struct PendingWrite;
 
 class BulletShape final : public SdkShape {
 public:
@@ -138,6 +139,7 @@ public:
         desc.userData = userData;
     }
 
+    void Write(PendingWrite write);
     bool Collides() const { return !(mDesc.shapeFlags & (SDK_SF_DISABLE_COLLISION | SDK_TRIGGER_ENABLE)); }
     bool LocalPoseIsIdentity() const {
         return SameVector(mDesc.localPosition, Vector()) && SameRotation(mDesc.localRotation, Quaternion());
@@ -151,6 +153,7 @@ public:
 // One write of the main thread, queued while the scene simulates.
 struct PendingWrite {
     enum Op : int32 {
+        kDropped,  // a write of an actor released before it
         kSetPose,
         kMovePose,
         kLinearVelocity,
@@ -260,6 +263,7 @@ public:
     SdkShape* GetShape(uint32 index) override { return index < mShapes.Size() ? mShapes[index] : nullptr; }
     SdkShape* CreateShape(const SdkShapeDesc& desc) override;
 
+    void Write(PendingWrite write);
     // Applies one write to Bullet and to the snapshot (main thread, scene idle).
     void Apply(const PendingWrite& write);
     void AddToWorld();
@@ -387,10 +391,12 @@ public:
     SdkArray<BulletActor*> mActors;
     SdkArray<BulletMaterial*> mMaterials;
     SdkArray<PendingWrite> mPending;
+    SdkArray<PendingWrite> mApplying;  // the writes being applied at a hand-over
     SdkArray<SdkActor*> mActiveTransforms;
     SdkArray<TouchingPair> mTouching;
     bool mSimulating = false;
     bool mStepped = false;
+    uint32 mContactCount = 0;  // at the last collection
     float mElapsed = 0.0f;
 };
 
@@ -433,45 +439,21 @@ btScalar CombinedRestitution(const btCollisionObject* body0, const btCollisionOb
 
 SdkActor& BulletShape::GetActor() { return mActor; }
 
-void BulletShape::SetFlags(uint32 flags) {
-    PendingWrite w{PendingWrite::kShapeFlags};
-    w.actor = &mActor;
-    w.shape = this;
-    w.u = flags;
-    mActor.mScene.Submit(w);
+void BulletShape::Write(PendingWrite write) {
+    write.actor = &mActor;
+    write.shape = this;
+    mActor.mScene.Submit(write);
 }
 
-void BulletShape::SetGroup(uint16 group) {
-    PendingWrite w{PendingWrite::kShapeGroup};
-    w.actor = &mActor;
-    w.shape = this;
-    w.u = group;
-    mActor.mScene.Submit(w);
-}
-
-void BulletShape::SetGroupsMask(const SdkGroupsMask& mask) {
-    PendingWrite w{PendingWrite::kShapeMask};
-    w.actor = &mActor;
-    w.shape = this;
-    w.mask = mask;
-    mActor.mScene.Submit(w);
-}
-
-void BulletShape::SetMaterial(uint16 index) {
-    PendingWrite w{PendingWrite::kShapeMaterial};
-    w.actor = &mActor;
-    w.shape = this;
-    w.u = index;
-    mActor.mScene.Submit(w);
-}
+void BulletShape::SetFlags(uint32 flags) { Write({.op = PendingWrite::kShapeFlags, .u = flags}); }
+void BulletShape::SetGroup(uint16 group) { Write({.op = PendingWrite::kShapeGroup, .u = group}); }
+void BulletShape::SetGroupsMask(const SdkGroupsMask& mask) { Write({.op = PendingWrite::kShapeMask, .mask = mask}); }
+void BulletShape::SetMaterial(uint16 index) { Write({.op = PendingWrite::kShapeMaterial, .u = index}); }
 
 // ---- Materials. ----
 
 void BulletMaterial::LoadFromDesc(const SdkMaterialDesc& desc) {
-    PendingWrite w{PendingWrite::kMaterial};
-    w.u = mIndex;
-    w.material = desc;
-    mScene.Submit(w);
+    mScene.Submit({.op = PendingWrite::kMaterial, .u = mIndex, .material = desc});
 }
 
 SdkScene& BulletMaterial::GetScene() { return mScene; }
@@ -654,105 +636,50 @@ void BulletActor::ApplyResponse() {
     mBody->setCollisionFlags(flags);
 }
 
+void BulletActor::Write(PendingWrite write) {
+    write.actor = this;
+    mScene.Submit(write);
+}
+
 void BulletActor::SetGlobalPose(const Vector& position, const Quaternion& rotation) {
-    PendingWrite w{PendingWrite::kSetPose};
-    w.actor = this;
-    w.a = position;
-    w.q = rotation;
-    mScene.Submit(w);
+    Write({.op = PendingWrite::kSetPose, .a = position, .q = rotation});
 }
-
 void BulletActor::MoveGlobalPose(const Vector& position, const Quaternion& rotation) {
-    PendingWrite w{PendingWrite::kMovePose};
-    w.actor = this;
-    w.a = position;
-    w.q = rotation;
-    mScene.Submit(w);
+    Write({.op = PendingWrite::kMovePose, .a = position, .q = rotation});
 }
-
-void BulletActor::SetLinearVelocity(const Vector& velocity) {
-    PendingWrite w{PendingWrite::kLinearVelocity};
-    w.actor = this;
-    w.a = velocity;
-    mScene.Submit(w);
-}
-
+void BulletActor::SetLinearVelocity(const Vector& velocity) { Write({.op = PendingWrite::kLinearVelocity, .a = velocity}); }
 void BulletActor::SetAngularVelocity(const Vector& velocity) {
-    PendingWrite w{PendingWrite::kAngularVelocity};
-    w.actor = this;
-    w.a = velocity;
-    mScene.Submit(w);
+    Write({.op = PendingWrite::kAngularVelocity, .a = velocity});
 }
-
 void BulletActor::AddForce(const Vector& force, int32 mode, bool wake) {
-    PendingWrite w{PendingWrite::kForce};
-    w.actor = this;
-    w.a = force;
-    w.i = mode;
-    w.flag = wake;
-    mScene.Submit(w);
+    Write({.op = PendingWrite::kForce, .a = force, .i = mode, .flag = wake});
 }
-
 void BulletActor::AddTorque(const Vector& torque, int32 mode, bool wake) {
-    PendingWrite w{PendingWrite::kTorque};
-    w.actor = this;
-    w.a = torque;
-    w.i = mode;
-    w.flag = wake;
-    mScene.Submit(w);
+    Write({.op = PendingWrite::kTorque, .a = torque, .i = mode, .flag = wake});
 }
-
 void BulletActor::AddForceAtPos(const Vector& force, const Vector& position, int32 mode, bool wake) {
-    PendingWrite w{PendingWrite::kForceAtPos};
-    w.actor = this;
-    w.a = force;
-    w.b = position;
-    w.i = mode;
-    w.flag = wake;
-    mScene.Submit(w);
+    Write({.op = PendingWrite::kForceAtPos, .a = force, .b = position, .i = mode, .flag = wake});
 }
-
-#define NS_SDK_ACTOR_WRITE(Method, Op, Type, field) \
-    void BulletActor::Method(Type value) {          \
-        PendingWrite w{PendingWrite::Op};           \
-        w.actor = this;                             \
-        w.field = value;                            \
-        mScene.Submit(w);                           \
-    }
-NS_SDK_ACTOR_WRITE(SetLinearDamping, kLinearDamping, float, f)
-NS_SDK_ACTOR_WRITE(SetAngularDamping, kAngularDamping, float, f)
-NS_SDK_ACTOR_WRITE(RaiseBodyFlag, kRaiseBody, uint32, u)
-NS_SDK_ACTOR_WRITE(ClearBodyFlag, kClearBody, uint32, u)
-NS_SDK_ACTOR_WRITE(RaiseActorFlag, kRaiseActor, uint32, u)
-NS_SDK_ACTOR_WRITE(ClearActorFlag, kClearActor, uint32, u)
-NS_SDK_ACTOR_WRITE(WakeUp, kWake, float, f)
-NS_SDK_ACTOR_WRITE(SetSolverIterationCount, kSolverIterations, uint32, u)
-NS_SDK_ACTOR_WRITE(SetCCDMotionThreshold, kCcdThreshold, float, f)
-NS_SDK_ACTOR_WRITE(SetGroup, kActorGroup, uint16, u)
-NS_SDK_ACTOR_WRITE(SetDominanceGroup, kDominance, uint8, u)
-#undef NS_SDK_ACTOR_WRITE
-
-void BulletActor::PutToSleep() {
-    PendingWrite w{PendingWrite::kSleep};
-    w.actor = this;
-    mScene.Submit(w);
-}
-
+void BulletActor::SetLinearDamping(float damping) { Write({.op = PendingWrite::kLinearDamping, .f = damping}); }
+void BulletActor::SetAngularDamping(float damping) { Write({.op = PendingWrite::kAngularDamping, .f = damping}); }
+void BulletActor::RaiseBodyFlag(uint32 flags) { Write({.op = PendingWrite::kRaiseBody, .u = flags}); }
+void BulletActor::ClearBodyFlag(uint32 flags) { Write({.op = PendingWrite::kClearBody, .u = flags}); }
+void BulletActor::RaiseActorFlag(uint32 flags) { Write({.op = PendingWrite::kRaiseActor, .u = flags}); }
+void BulletActor::ClearActorFlag(uint32 flags) { Write({.op = PendingWrite::kClearActor, .u = flags}); }
+void BulletActor::WakeUp(float wakeCounter) { Write({.op = PendingWrite::kWake, .f = wakeCounter}); }
+void BulletActor::PutToSleep() { Write({.op = PendingWrite::kSleep}); }
 void BulletActor::UpdateMassFromShapes(float density, float totalMass) {
-    PendingWrite w{PendingWrite::kMass};
-    w.actor = this;
-    w.f = density;
-    w.g = totalMass;
-    mScene.Submit(w);
+    Write({.op = PendingWrite::kMass, .f = density, .g = totalMass});
 }
+void BulletActor::SetSolverIterationCount(uint32 count) { Write({.op = PendingWrite::kSolverIterations, .u = count}); }
+void BulletActor::SetCCDMotionThreshold(float threshold) { Write({.op = PendingWrite::kCcdThreshold, .f = threshold}); }
+void BulletActor::SetGroup(uint16 group) { Write({.op = PendingWrite::kActorGroup, .u = group}); }
+void BulletActor::SetDominanceGroup(uint8 group) { Write({.op = PendingWrite::kDominance, .u = group}); }
 
 SdkShape* BulletActor::CreateShape(const SdkShapeDesc& desc) {
     if (!desc.IsValid() || (mDynamic && desc.type == SDK_SHAPE_PLANE)) return nullptr;
     BulletShape* shape = SdkNew<BulletShape>(*GetCurrentSdkAllocator(), SDK_MEMORY_SHAPE, *this, desc);
-    PendingWrite w{PendingWrite::kAttachShape};
-    w.actor = this;
-    w.shape = shape;
-    mScene.Submit(w);
+    Write({.op = PendingWrite::kAttachShape, .shape = shape});
     return shape;
 }
 
@@ -990,6 +917,12 @@ BulletScene::BulletScene(SdkPhysics& sdk, const SdkSceneDesc& desc)
 
 BulletScene::~BulletScene() {
     SdkAllocator& allocator = *GetCurrentSdkAllocator();
+    // A scene released while it simulates: what waited for the hand-over
+    // goes with it (actors and shapes made meanwhile included).
+    for (const PendingWrite& write : mPending) {
+        if (write.op == PendingWrite::kAddActor) SdkDelete(allocator, write.actor);
+        if (write.op == PendingWrite::kAttachShape) SdkDelete(allocator, write.shape);
+    }
     mPending.Clear();
     while (!mActors.IsEmpty()) DestroyActor(mActors.Back());
     for (BulletMaterial* material : mMaterials) SdkDelete(allocator, material);
@@ -1068,6 +1001,8 @@ void BulletScene::Apply(const PendingWrite& w) {
             for (BulletActor* actor : mActors) actor->ApplyMaterial();
         }
         break;
+    case PendingWrite::kDropped:
+        break;
     default:
         if (w.actor) w.actor->Apply(w);
         break;
@@ -1075,6 +1010,13 @@ void BulletScene::Apply(const PendingWrite& w) {
 }
 
 void BulletScene::DestroyActor(BulletActor* actor) {
+    // Writes still waiting for this actor are dropped with it.
+    for (PendingWrite& write : mApplying)
+        if (write.actor == actor) {
+            if (write.op == PendingWrite::kAttachShape) SdkDelete(*GetCurrentSdkAllocator(), write.shape);
+            write.op = PendingWrite::kDropped;
+            write.actor = nullptr;
+        }
     for (size_t n = 0; n < mActors.Size(); ++n)
         if (mActors[n] == actor) {
             mActors.Erase(&mActors[n]);
@@ -1094,26 +1036,18 @@ void BulletScene::DestroyActor(BulletActor* actor) {
     SdkDelete(*GetCurrentSdkAllocator(), actor);
 }
 
-void BulletScene::SetGravity(const Vector& gravity) {
-    PendingWrite w{PendingWrite::kGravity};
-    w.a = gravity;
-    Submit(w);
-}
+void BulletScene::SetGravity(const Vector& gravity) { Submit({.op = PendingWrite::kGravity, .a = gravity}); }
 
 SdkActor* BulletScene::CreateActor(const SdkActorDesc& desc) {
     if (!desc.IsValid()) return nullptr;
     BulletActor* actor = SdkNew<BulletActor>(*GetCurrentSdkAllocator(), SDK_MEMORY_ACTOR, *this, desc);
     if (!actor) return nullptr;
-    PendingWrite w{PendingWrite::kAddActor};
-    w.actor = actor;
-    Submit(w);
+    Submit({.op = PendingWrite::kAddActor, .actor = actor});
     return actor;
 }
 
 void BulletScene::ReleaseActor(SdkActor& actor) {
-    PendingWrite w{PendingWrite::kReleaseActor};
-    w.actor = static_cast<BulletActor*>(&actor);
-    Submit(w);
+    Submit({.op = PendingWrite::kReleaseActor, .actor = static_cast<BulletActor*>(&actor)});
 }
 
 SdkMaterial* BulletScene::CreateMaterial(const SdkMaterialDesc& desc) {
@@ -1135,25 +1069,15 @@ SdkMaterial* BulletScene::CreateMaterial(const SdkMaterialDesc& desc) {
 }
 
 void BulletScene::ReleaseMaterial(SdkMaterial& material) {
-    PendingWrite w{PendingWrite::kReleaseMaterial};
-    w.u = material.GetMaterialIndex();
-    Submit(w);
+    Submit({.op = PendingWrite::kReleaseMaterial, .u = material.GetMaterialIndex()});
 }
 
 void BulletScene::SetGroupCollisionFlag(uint16 group1, uint16 group2, bool collide) {
-    PendingWrite w{PendingWrite::kGroupCollision};
-    w.i = group1;
-    w.j = group2;
-    w.flag = collide;
-    Submit(w);
+    Submit({.op = PendingWrite::kGroupCollision, .i = group1, .j = group2, .flag = collide});
 }
 
 void BulletScene::SetActorGroupPairFlags(uint16 group1, uint16 group2, uint32 flags) {
-    PendingWrite w{PendingWrite::kPairFlags};
-    w.i = group1;
-    w.j = group2;
-    w.u = flags;
-    Submit(w);
+    Submit({.op = PendingWrite::kPairFlags, .i = group1, .j = group2, .u = flags});
 }
 
 uint32 BulletScene::GetActorGroupPairFlags(uint16 group1, uint16 group2) const {
@@ -1165,29 +1089,14 @@ uint32 BulletScene::GetActorGroupPairFlags(uint16 group1, uint16 group2) const {
 }
 
 void BulletScene::SetFilterOps(int32 op0, int32 op1, int32 op2) {
-    PendingWrite w{PendingWrite::kFilterOps};
-    w.i = op0;
-    w.j = op1;
-    w.k = op2;
-    Submit(w);
+    Submit({.op = PendingWrite::kFilterOps, .i = op0, .j = op1, .k = op2});
 }
-
-void BulletScene::SetFilterBool(bool flag) {
-    PendingWrite w{PendingWrite::kFilterBool};
-    w.flag = flag;
-    Submit(w);
-}
-
+void BulletScene::SetFilterBool(bool flag) { Submit({.op = PendingWrite::kFilterBool, .flag = flag}); }
 void BulletScene::SetFilterConstant0(const SdkGroupsMask& mask) {
-    PendingWrite w{PendingWrite::kFilterConstant0};
-    w.mask = mask;
-    Submit(w);
+    Submit({.op = PendingWrite::kFilterConstant0, .mask = mask});
 }
-
 void BulletScene::SetFilterConstant1(const SdkGroupsMask& mask) {
-    PendingWrite w{PendingWrite::kFilterConstant1};
-    w.mask = mask;
-    Submit(w);
+    Submit({.op = PendingWrite::kFilterConstant1, .mask = mask});
 }
 
 bool BulletScene::ShapesCollide(const SdkShape& a, const SdkShape& b) const {
@@ -1249,9 +1158,14 @@ bool BulletScene::FetchResults(bool) {
         if (sleepChanged) (actor->mSleeping ? slept : woken).PushBack(actor);
     }
     // Writes made during the simulation, in their order.
-    SdkArray<PendingWrite> pending;
-    pending.Swap(mPending);
-    for (const PendingWrite& write : pending) Apply(write);
+    // Contacts are counted here: the dispatcher belongs to the simulation
+    // until the next collection.
+    mContactCount = 0;
+    for (int m = 0; m < mDispatcher->getNumManifolds(); ++m)
+        mContactCount += uint32(mDispatcher->getManifoldByIndexInternal(m)->getNumContacts());
+    mApplying.Swap(mPending);
+    for (size_t n = 0; n < mApplying.Size(); ++n) Apply(mApplying[n]);
+    mApplying.Clear();
 
     if (mNotify) {
         if (!woken.IsEmpty()) mNotify->OnWake(woken.Data(), uint32(woken.Size()));
@@ -1327,8 +1241,7 @@ void BulletScene::GetStats(SdkSceneStats& stats) const {
             if (!actor->mSleeping) ++stats.awakeActors;
         }
     }
-    for (int m = 0; m < mDispatcher->getNumManifolds(); ++m)
-        stats.contacts += uint32(mDispatcher->getManifoldByIndexInternal(m)->getNumContacts());
+    stats.contacts = mContactCount;
 }
 
 bool BulletScene::RaycastClosestShape(const Vector& origin, const Vector& direction, float maxDistance,

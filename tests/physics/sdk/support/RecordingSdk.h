@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Base/Thread.h"
+#include "Base/Watchdog.h"
 #include "physics/sdk/PhysicsSdk.h"
 #include "physics/sdk/SdkLibraries.h"
 
@@ -118,6 +119,7 @@ public:
         mLog.Add("FlushStream");
     }
     bool FetchResults(bool) override {
+        mFetchFloatingPointMode = GetFloatingPointMode();
         mLog.Add("FetchResults");
         const bool was = mSimulating;
         mSimulating = false;
@@ -132,6 +134,8 @@ public:
 
     // The thread that ran the last FlushStream.
     std::thread::id mFlushThread;
+    // The floating-point mode the last FetchResults ran in.
+    uint32 mFetchFloatingPointMode = 0;
 
 private:
     void RecordMask(const char* name, const SdkGroupsMask& m) {
