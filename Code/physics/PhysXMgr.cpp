@@ -39,7 +39,10 @@ void SceneMaterials::SetMaterial(int32 index, const SceneMaterialValues& values)
 
 PhysXMgr::PhysXMgr() = default;
 
-PhysXMgr::~PhysXMgr() { ReleaseScene(); }
+PhysXMgr::~PhysXMgr() {
+    if (mJob) gLogPhys.Print(kLogInfo, "The world's physics scene was stepped %u times", unsigned(mSteps));
+    ReleaseScene();
+}
 
 void PhysXMgr::ReleaseScene() {
     if (mLibrary) mLibrary->ForgetScene(mMaterials);

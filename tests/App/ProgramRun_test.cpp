@@ -95,7 +95,8 @@ public:
         // The test level the "-test" run loads, as the run folder holds it.
         mReady = mReady && mkdir((mFolder + "/Levels").c_str(), 0755) == 0 &&
                  mkdir((mFolder + "/Levels/Test").c_str(), 0755) == 0;
-        for (const char* name : {"Smoke.level", "Smoke_Prefab.level", "Smoke_Layer.level", "Smoke_ports.txt"})
+        for (const char* name :
+             {"Smoke.level", "Smoke_Prefab.level", "Smoke_Layer.level", "Smoke_ports.txt", "Physics.level"})
             mReady = mReady && CopyFile(std::string(NS_SOURCE_DIR) + "/Levels/Test/" + name,
                                         mFolder + "/Levels/Test/" + name, 0644);
         // The class package that names the level class's prefab and layer classes.
@@ -592,6 +593,26 @@ TEST_F(ProgramRun, DedicatedServerLoadsItsLevelIntoItsWorld) {
     run.Signal(SIGTERM);
     EXPECT_EQ(run.Wait(kRunSeconds), 0) << run.Output();
     EXPECT_NE(run.Output().find("Sys [Info]: All memory was freed!"), std::string::npos) << run.Output();
+}
+
+// A dedicated server given a level that places a physics description steps
+// the world's scene every frame on the physics system's thread, and still
+// ends with the physics heaps empty.
+TEST_F(ProgramRun, DedicatedServerStepsThePhysicsSceneOfItsLevel) {
+    ProgramProcess run(mRoot.Program(), {"-server:/Levels/Test/Physics.level"});
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.ReadUntil("Server: /Levels/Test/Physics.level loaded", kRunSeconds)) << run.Output();
+    // Let some frames run.
+    EXPECT_FALSE(run.ReadUntil("Frame loop ended", 1.0)) << run.Output();
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(kRunSeconds), 0) << run.Output();
+    const std::string& output = run.Output();
+    const size_t stepped = output.find("The world's physics scene was stepped ");
+    ASSERT_NE(stepped, std::string::npos) << output;
+    const unsigned steps = unsigned(std::strtoul(output.c_str() + stepped + 38, nullptr, 10));
+    EXPECT_GE(steps, 5u) << "a step each frame of the second it ran: " << output;
+    EXPECT_NE(output.find("All Physics memory was freed!"), std::string::npos) << output;
+    EXPECT_NE(output.find("All PhysX memory was freed!"), std::string::npos) << output;
 }
 
 // ---- a client joining a server -------------------------------------------------

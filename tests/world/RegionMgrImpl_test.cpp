@@ -153,6 +153,24 @@ TEST_F(RegionInit, PhysicsDescriptionGivesASimulatingManagerAndTheWorldBounds) {
     PhysicsShutdown();
 }
 
+TEST_F(RegionInit, LevelPlacedPhysicsDescriptionIsAdoptedOnce) {
+    ASSERT_TRUE(PhysicsStartup());
+    ASSERT_TRUE(Init(2, RegionMgrImpl::kInitAll));
+    ASSERT_NE(mWorld->GetPhysicsMgr(), nullptr);
+    EXPECT_EQ(mWorld->GetPhysicsMgr()->GetType()->mName, Symbol("NullMgr"));
+    SmartPtr<PhysicsMgrDesc> desc = NewObject<WideWorldPhysics>(WideWorldPhysics::GetTypeDesc());
+    ASSERT_TRUE(mRegion->AdoptPhysicsDescription(desc));
+    PhysicsMgr* physics = mWorld->GetPhysicsMgr();
+    ASSERT_NE(physics, nullptr);
+    EXPECT_EQ(physics->GetType()->mName, Symbol("PhysXMgr"));
+    EXPECT_EQ(mWorld->GetRangeSearchingSrvc()->GetPhysicsMgr(), physics) << "the queries go to the new manager";
+    EXPECT_EQ(mRegion->GetWorldMax().x, 1000.0f);
+    EXPECT_FALSE(mRegion->AdoptPhysicsDescription(desc)) << "a world that simulates keeps its scene";
+    EXPECT_EQ(mWorld->GetPhysicsMgr(), physics);
+    mWorld->Clear();
+    PhysicsShutdown();
+}
+
 TEST_F(RegionInit, ClearShutsTheRegionDownAndEndsTheManagers) {
     ASSERT_TRUE(Init(2, RegionMgrImpl::kInitAll));
     WeakPtr<Camera> camera(mRegion->GetDefaultCamera()->GetSelfNode());
