@@ -243,6 +243,15 @@ public:
     std::vector<std::pair<int32, float>> mSet;
 };
 
+// A scene that has no room for another material.
+class FullMaterialScene : public CountingMaterialScene {
+public:
+    int32 CreateMaterial(const SceneMaterialValues& values) override {
+        return mFull ? -1 : CountingMaterialScene::CreateMaterial(values);
+    }
+    bool mFull = true;
+};
+
 }  // namespace
 
 class MaterialLibraryFixture : public ::testing::Test {
@@ -282,6 +291,17 @@ TEST_F(MaterialLibraryFixture, OneSceneMaterialPerSceneAndTheNullMaterialIsTheDe
     mLibrary->GetMaterialIndex(third, wood);
     EXPECT_EQ(third.mMade.size(), 1u);
     EXPECT_EQ(mLibrary->GetEntryCount(), 3u) << "the cleared entry was taken over";
+}
+
+TEST_F(MaterialLibraryFixture, RefusedSceneMaterialFallsBackToTheDefaultAndIsAskedAgain) {
+    FullMaterialScene scene;
+    const TypeRes glass = Material(0.2f);
+    EXPECT_EQ(mLibrary->GetMaterialIndex(scene, glass), 0u) << "the scene's default stands in";
+    ASSERT_EQ(mLibrary->GetEntryCount(), 1u);
+    EXPECT_EQ(mLibrary->GetEntry(0).mScene, nullptr) << "no scene material is recorded";
+    scene.mFull = false;
+    EXPECT_EQ(mLibrary->GetMaterialIndex(scene, glass), 1u) << "made once there is room";
+    EXPECT_EQ(mLibrary->GetEntryCount(), 1u);
 }
 
 TEST_F(MaterialLibraryFixture, LoadedMaterialIsAppliedToItsSceneMaterials) {
