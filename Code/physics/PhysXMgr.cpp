@@ -13,28 +13,28 @@
 
 NS_IMPLEMENT_CLASS(PhysXMgr, PhysXMgrInterface, "/NE/Types/Physics/")
 
-int32 SceneMaterials::CreateMaterial(const SceneMaterialValues& values) {
-    if (!mScene) return -1;
+namespace {
+
+SdkMaterialDesc ToSdkMaterialDesc(const SceneMaterialValues& values) {
     SdkMaterialDesc desc;
     desc.dynamicFriction = values.mDynamicFriction;
     desc.staticFriction = values.mStaticFriction;
     desc.restitution = values.mRestitution;
     desc.frictionCombineMode = values.mFrictionCombineMode;
     desc.restitutionCombineMode = values.mRestitutionCombineMode;
-    SdkMaterial* material = mScene->CreateMaterial(desc);
+    return desc;
+}
+
+}  // namespace
+
+int32 SceneMaterials::CreateMaterial(const SceneMaterialValues& values) {
+    SdkMaterial* material = mScene ? mScene->CreateMaterial(ToSdkMaterialDesc(values)) : nullptr;
     return material ? int32(material->GetMaterialIndex()) : -1;
 }
 
 void SceneMaterials::SetMaterial(int32 index, const SceneMaterialValues& values) {
     SdkMaterial* material = mScene && index >= 0 ? mScene->GetMaterialFromIndex(uint16(index)) : nullptr;
-    if (!material) return;
-    SdkMaterialDesc desc;
-    desc.dynamicFriction = values.mDynamicFriction;
-    desc.staticFriction = values.mStaticFriction;
-    desc.restitution = values.mRestitution;
-    desc.frictionCombineMode = values.mFrictionCombineMode;
-    desc.restitutionCombineMode = values.mRestitutionCombineMode;
-    material->LoadFromDesc(desc);
+    if (material) material->LoadFromDesc(ToSdkMaterialDesc(values));
 }
 
 PhysXMgr::PhysXMgr() = default;
