@@ -6,7 +6,7 @@
 
 #include "game/ContextAction.h"
 #include "game/GameActions.h"
-#include "physics/PhysicsMgr.h"
+#include "physics/NullMgr.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ void BM_ChooserPass(benchmark::State& state) {
 }
 BENCHMARK(BM_ChooserPass)->Arg(4)->Arg(16)->Arg(64);
 
-class ListPhysics : public NullPhysicsMgr {
+class ListPhysics : public NullMgr {
 public:
     void OverlapSphere(const Vector&, float, Array<SmartPtr<Object>>& out, uint32, int32) override {
         for (const SmartPtr<Object>& hit : mAnswer) out.PushBack(hit);
@@ -47,7 +47,7 @@ public:
 };
 
 void BM_RangeQuery(benchmark::State& state) {
-    SmartPtr<ListPhysics> physics = NewObject<ListPhysics>(NullPhysicsMgr::GetTypeDesc());
+    SmartPtr<ListPhysics> physics = NewObject<ListPhysics>(NullMgr::GetTypeDesc());
     for (int64_t i = 0; i < state.range(0); ++i) physics->mAnswer.push_back(NewObject<Entity>(Entity::GetTypeDesc()));
     SmartPtr<RangeSearchingSrvc> service = NewObject<RangeSearchingSrvc>(RangeSearchingSrvc::GetTypeDesc());
     service->Bind(WeakPtr<PhysicsMgr>(physics.GetNode()));

@@ -1,13 +1,20 @@
 // Applies arbitrary bytes as property text to a record of every value kind
 // (nested records and lists included), strictly and leniently, and checks
 // that the reader reports every problem it flags and reads the same text
-// the same way twice.
+// the same way twice. The same bytes are also read into the physics
+// descriptions (behaviours, attributes, materials, debug options, scene
+// descriptions), whose loading works out values of its own.
 #include <cstddef>
 #include <cstdint>
 
 #include "Base/Math/MathTypes.h"
 #include "Base/Math/Quaternion.h"
 #include "Base/Math/Vector.h"
+#include "physics/PhysicsEntityDesc.h"
+#include "physics/PhysicsMgrDesc.h"
+#include "physics/descriptors/Attributes.h"
+#include "physics/descriptors/DebugRenderOptions.h"
+#include "physics/descriptors/PhysicsMaterial.h"
 #include "types/PropertyTextReader.h"
 #include "types/Serializers.h"
 
@@ -113,6 +120,41 @@ void ReadOnce(const String& text, uint32 options, uint32& messages, int32& error
     if (reader.GetMessages().Size() > PropertyTextReader::kMaxMessages) __builtin_trap();
 }
 
+// Reads the text into a fresh object of the class; the reader's own checks
+// as above.
+template <class T>
+SmartPtr<T> ReadPhysicsDescription(const String& text) {
+    SmartPtr<T> object = NewObject<T>(T::GetTypeDesc());
+    PropertyTextReader reader;
+    reader.Begin(text, PTF_LENIENT);
+    SerializeObject(object.Get(), reader, false);
+    reader.Finish();
+    if ((reader.GetMessageCount() == 0) != (reader.GetError() == kArchiveOk)) __builtin_trap();
+    return object;
+}
+
+void ReadPhysicsDescriptions(const String& text) {
+    // A contact filter's pair flags always follow its three switches.
+    SmartPtr<ContactFilter> filter = ReadPhysicsDescription<ContactFilter>(text);
+    const uint32 want = (!filter->mAllowStart && !filter->mAllowEnd && !filter->mAllowTouch)
+                            ? ContactFilter::kIgnorePair
+                            : (filter->mAllowStart ? 2u : 0u) | (filter->mAllowEnd ? 4u : 0u) |
+                                  (filter->mAllowTouch ? 8u : 0u);
+    if (filter->mPairFlags != want) __builtin_trap();
+    // Whatever a controller's attributes say, its capsule has a size.
+    SmartPtr<ControllerAttribs> controller = ReadPhysicsDescription<ControllerAttribs>(text);
+    float radius = 0, height = 0;
+    controller->GetCapsuleSize(radius, height);
+    if (!(radius >= 0.01f) || !(height >= 0.01f)) __builtin_trap();
+    ReadPhysicsDescription<CollisionAttribs>(text);
+    ReadPhysicsDescription<PhysicsMaterial>(text);
+    ReadPhysicsDescription<DebugRenderOptions>(text);
+    SmartPtr<PhysicsBehavior> behavior = ReadPhysicsDescription<PhysicsBehavior>(text);
+    behavior->IsStatic();
+    behavior->IsFlyer();
+    ReadPhysicsDescription<PhysicsMgrDesc>(text);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -137,5 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     String field;
     for (int32 i = 0; i < 64 && position >= 0; ++i) NextAnnotatedField(body, position, field, mark);
     FindUnquoted(0, text, '=');
+
+    ReadPhysicsDescriptions(text);
     return 0;
 }

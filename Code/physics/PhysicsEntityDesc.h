@@ -1,7 +1,7 @@
 #pragma once
 // What an entity hands the physics manager to make its body:
 //   PhysicsBehavior ("/NE/Types/Physics/PhysicsBehavior"): the designed
-//     behaviour of a body (static or simulated);
+//     behaviour of a body (static, kinematic or dynamic);
 //   PhysicsEntityDesc: the description built from a behaviour and filled by
 //     the entity: owner, shape (a collision shape object or a box
 //     primitive), mass (-1: the behaviour decides), the four collision-group
@@ -11,17 +11,39 @@
 #include "resources/ResourceRef.h"
 #include "types/TypeDecl.h"
 
+// How an entity takes part in physics: static, kinematic or dynamic, its
+// density, damping and skin width, continuous collision and a collision id
+// of its own, and the collision and controller attribute sets that apply
+// (CollisionAttribs, ControllerAttribs: physics/descriptors/Attributes.h).
 class PhysicsBehavior : public Object {
     NS_DECLARE_CLASS(PhysicsBehavior, Object)
 public:
-    PhysicsBehavior() = default;
-    bool mStatic = false;
-};
+    enum PhysicsType : int32 { PT_STATIC, PT_KINEMATIC, PT_DYNAMIC };
 
-inline ObjectType* PhysicsBehavior::GetTypeDesc() {
-    return TypeDeclDetail::MakeDescriptor<PhysicsBehavior, false>("/NE/Types/Physics/", "PhysicsBehavior",
-                                                                  &Object::GetTypeDesc);
-}
+    PhysicsBehavior();
+    ~PhysicsBehavior() override;
+    // After Object's: "CollisionAttributes", "ControllerAttributes",
+    // "Density", "LinearDamping", "AngularDamping", "SkinWidth",
+    // "PhysicsType", "UniqueCollisionId", "UseCCD". A reference whose name
+    // does not resolve to a resource of its class stays null.
+    void SerializeProperties(Archive& archive) override;
+
+    // No controller attributes, PT_STATIC, and no collision attributes that
+    // are RESPONSIVE.
+    bool IsStatic() const;
+    // Controller attributes that fly.
+    bool IsFlyer() const;
+
+    TypeRes mCollisionAttributes;
+    TypeRes mControllerAttributes;
+    PhysicsType mPhysicsType = PT_STATIC;
+    float mDensity = 1.0f;
+    float mSkinWidth = 0.1f;
+    float mLinearDamping = 0.1f;
+    float mAngularDamping = 0.1f;
+    bool mUniqueCollisionId = false;
+    bool mUseCCD = false;
+};
 
 struct PhysicsEntityDesc {
     // A description of the behaviour (static when the behaviour is).
@@ -29,7 +51,7 @@ struct PhysicsEntityDesc {
         PhysicsEntityDesc desc;
         desc.mBehavior = behavior;
         const PhysicsBehavior* b = behavior.GetAs<PhysicsBehavior>();
-        desc.mStatic = b && b->mStatic;
+        desc.mStatic = b && b->IsStatic();
         return desc;
     }
     bool HasShape() const { return bool(mShape) || mHasPrimitive; }

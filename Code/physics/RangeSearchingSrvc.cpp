@@ -130,7 +130,7 @@ bool RangeSearchingSrvc::Raycast(RaycastQuery& query, RaycastHit& hit) {
 
 bool RangeSearchingSrvc::RaycastPlain(RaycastQuery& query, RaycastHit& hit) {
     PhysicsMgr* physics = mPhysics.Get();
-    if (!physics || !physics->RaycastSingle(query, hit)) return false;
+    if (!physics || !physics->Raycast(query, hit)) return false;
     hit.mHitEntity = hit.mEntity;
     return true;
 }
@@ -149,7 +149,7 @@ bool RangeSearchingSrvc::RaycastAll(RaycastQuery& query, Array<RaycastHit>& hits
 
 bool RangeSearchingSrvc::RaycastAllPlain(RaycastQuery& query, Array<RaycastHit>& hits) {
     PhysicsMgr* physics = mPhysics.Get();
-    if (!physics || !physics->RaycastMany(query, hits)) return false;
+    if (!physics || !physics->RaycastAll(query, hits)) return false;
     for (RaycastHit& hit : hits) hit.mHitEntity = hit.mEntity;
     return true;
 }
@@ -157,7 +157,7 @@ bool RangeSearchingSrvc::RaycastAllPlain(RaycastQuery& query, Array<RaycastHit>&
 bool RangeSearchingSrvc::Sweep(SweepQuery& query, SweepHit& hit, bool extendIgnore) {
     if (extendIgnore) ExtendIgnoreList(query.mIgnore);
     PhysicsMgr* physics = mPhysics.Get();
-    if (!physics || !physics->SweepShape(query, hit)) return false;
+    if (!physics || !physics->Sweep(query, hit)) return false;
     hit.mHitEntity = hit.mEntity;
     return true;
 }

@@ -138,7 +138,7 @@ void Entity::ProcessTransform(float dt) {
             if (IsFiniteMatrix(moved)) {
                 SetWorldMatrix(moved);
                 if (PhysicsMgr* physics = GetPhysicsMgr())
-                    physics->MoveKinematic(GetSelf(), mSimPosition, mSimRotation);
+                    physics->MoveEntityPose(GetSelf(), mSimPosition, mSimRotation, nullptr);
             }
         } else if (IsMasterRole()) {
             if (!refreshPending && !Matrix44::NearlyEqual(mRenderMatrix, GetWorldMatrix(), 1e-6f))

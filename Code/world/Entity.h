@@ -20,6 +20,7 @@
 #include "Base/SmartPtr.h"
 #include "Base/Symbol.h"
 #include "physics/AttachedObjects.h"
+#include "physics/PhysicsPose.h"
 #include "resources/ResourceRef.h"
 #include "script/ScriptThread.h"
 #include "types/BaseEntity.h"
@@ -114,7 +115,8 @@ class Entity : public BaseEntity,
                public EntityPhysicsState,
                public EntityAnimationState,
                public EntitySoundState,
-               public AttachedObjects {
+               public AttachedObjects,
+               public PhysicsPose {
     NS_DECLARE_CLASS(Entity, BaseEntity)
 public:
     enum AttachmentType : int32 { AT_NONE, AT_COPY, AT_INHERIT };
@@ -255,6 +257,10 @@ public:
 
     // ---- simulated transform ----
     const Vector& GetSimPosition() const { return mSimPosition; }
+    void GetPhysicsPose(Vector& position, Quaternion& rotation) const override {
+        position = mSimPosition;
+        rotation = mSimRotation;
+    }
     const Quaternion& GetSimRotation() const { return mSimRotation; }
     const Vector& GetSimVelocity() const { return mSimVelocity; }
     const Matrix44& GetRenderMatrix() const { return mRenderMatrix; }

@@ -55,7 +55,7 @@ void Entity::SetWorldPositionRotation(const Vector& position, const Quaternion& 
 
 void Entity::Teleport(const Matrix44& matrix) {
     SetWorldMatrix(matrix);
-    if (PhysicsMgr* physics = GetPhysicsMgr()) physics->TeleportEntity(GetSelf(), mSimPosition, mSimRotation);
+    if (PhysicsMgr* physics = GetPhysicsMgr()) physics->SetEntityPose(GetSelf(), mSimPosition, mSimRotation, nullptr);
 }
 
 void Entity::SetLocalTransform(const Vector& position, const Quaternion& rotation) {
@@ -225,7 +225,7 @@ void Entity::UpdateAttachmentTransform(bool updateChildren) {
         }
     }
     SetWorldMatrix(world);
-    if (PhysicsMgr* physics = GetPhysicsMgr()) physics->MoveKinematic(GetSelf(), mSimPosition, mSimRotation);
+    if (PhysicsMgr* physics = GetPhysicsMgr()) physics->MoveEntityPose(GetSelf(), mSimPosition, mSimRotation, nullptr);
     if (updateChildren) UpdateChildAttachments();
 }
 

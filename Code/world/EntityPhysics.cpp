@@ -17,7 +17,7 @@ namespace {
 
 bool UsesStaticBehavior(const Entity& entity) {
     const PhysicsBehavior* behavior = entity.mPhysicsBehaviorInUse.GetAs<PhysicsBehavior>();
-    return behavior && behavior->mStatic;
+    return behavior && behavior->IsStatic();
 }
 
 bool IsReplicaRole(int32 role) { return role == 2 || role == 4 || role == 6; }
@@ -81,7 +81,7 @@ void Entity::BuildPhysicsDesc(PhysicsEntityDesc& desc) {
     desc.mOwner = GetSelf();
     desc.mMass = mExplicitMass > 0.0f ? mExplicitMass : -1.0f;
     PhysicsMgr* physics = GetPhysicsMgr();
-    if (!physics || !physics->CreateEntity(desc)) return;
+    if (!physics || !physics->RegisterEntity(desc)) return;
     // The new registration already holds this behaviour: nothing to rebuild.
     mPhysicsBehaviorInUse = desc.mBehavior;
     mPhysicsEntity = desc.mCreated;
@@ -146,8 +146,10 @@ namespace {
 void ApplyDamageImpulse(Entity& victim, const DamageData& damage) {
     const Vector& impulse = damage.mImpulse;
     if (!(std::fabs(impulse.x) > 1e-6f || std::fabs(impulse.y) > 1e-6f || std::fabs(impulse.z) > 1e-6f)) return;
-    if (PhysicsMgr* physics = victim.GetPhysicsMgr())
-        physics->ApplyImpulse(victim.GetSelf(), impulse, damage.mHit.mPosition, true);
+    if (PhysicsMgr* physics = victim.GetPhysicsMgr()) {
+        physics->AddForceAtPosition(victim.GetSelf(), impulse, damage.mHit.mPosition, kForceModeImpulse);
+        physics->WakeEntity(victim.GetSelf());
+    }
 }
 
 void PlayImpactEffect(Entity& victim, const DamageData& damage) {

@@ -445,6 +445,8 @@ void CreateExFSM::AddCreated(const SmartPtr<Object>& object, bool named, RegionM
     result->mObjects.PushBack(object);
     result->mNewObjects.PushBack(object);
     result->mSorted = false;
+    // A physics description placed by the level gives the world its scene.
+    if (ObjectCast<PhysicsMgrDesc>(o)) region.AdoptPhysicsDescription(WeakPtr<PhysicsMgrDesc>(object.GetNode()).Lock());
     // Merged state counts as changed for replication: the members' trackers
     // report to the object's changed word from now on.
     if (mMerge && (assigned == 1 || assigned == 2) && !RegionMgr::IsPendingDestruction(o)) {

@@ -4,9 +4,11 @@
 
 #include <cmath>
 
+#include "Base/Log.h"
 #include "animation/AnimationMgr.h"
 #include "effects/EffectsMgr.h"
 #include "graphics/GraphicsSys.h"
+#include "physics/NullMgr.h"
 #include "physics/PhysicsMgr.h"
 #include "physics/ZonePhysics.h"
 #include "types/ObjectRole.h"
@@ -67,27 +69,45 @@ void RegionMgrImpl::SerializeProperties(Archive& archive) {
 }
 
 bool RegionMgrImpl::CreatePhysics(Context& world) {
-    SmartPtr<PhysicsMgr> physics;
+    // With a description a simulating manager (none when it cannot be made:
+    // the world then fails to start); without one the null manager.
+    SmartPtr<PhysicsMgrDesc> desc;
     if (ObjectType* descType = mPhysicsMgrDesc.GetType()) {
         SmartPtr<Object> made;
         Registry::Create(made, descType, &gHeapFramework);
-        PhysicsMgrDesc* desc = ObjectCast<PhysicsMgrDesc>(made.Get());
+        desc = HandleCast<PhysicsMgrDesc>(made);
         if (!desc) return false;
         desc->mRole = mRole;
-        physics = desc->BuildPhysicsMgr();
-        if (!physics) return false;
-        for (int axis = 0; axis < 4; ++axis) {
-            mWorldMin[axis] = -desc->mMaxWorldExtent[axis];
-            mWorldMax[axis] = desc->mMaxWorldExtent[axis];
-        }
-    } else {
-        // No description: a world without physics simulation.
-        SmartPtr<Object> made;
-        Registry::Create(made, NullPhysicsMgr::GetTypeDesc(), &gHeapPhysics);
-        physics = HandleCast<PhysicsMgr>(made);
-        if (!physics) return false;
     }
+    SmartPtr<PhysicsMgr> physics = CreatePhysicsMgr(desc);
+    if (!physics) return false;
+    if (desc) TakeWorldBounds(*desc);
     world.SetPhysicsMgr(physics);
+    return true;
+}
+
+void RegionMgrImpl::TakeWorldBounds(const PhysicsMgrDesc& desc) {
+    for (int axis = 0; axis < 4; ++axis) {
+        mWorldMin[axis] = -desc.mMaxWorldExtent[axis];
+        mWorldMax[axis] = desc.mMaxWorldExtent[axis];
+    }
+}
+
+bool RegionMgrImpl::AdoptPhysicsDescription(const SmartPtr<PhysicsMgrDesc>& desc) {
+    Context* world = mContext.Get();
+    if (!world || !desc) return false;
+    PhysicsMgr* current = world->GetPhysicsMgr();
+    if (!current || !ObjectCast<NullMgr>(current)) return false;
+    desc->mRole = mRole;
+    SmartPtr<PhysicsMgr> physics = CreatePhysicsMgr(desc);
+    if (!physics) {
+        gLogSys.Print(kLogError, "The level's physics description could not be simulated; the world stays without simulation");
+        return false;
+    }
+    TakeWorldBounds(*desc);
+    world->SetPhysicsMgr(physics);
+    if (RangeSearchingSrvc* ranges = world->GetRangeSearchingSrvc())
+        ranges->Bind(WeakPtr<PhysicsMgr>(physics->GetSelfNode()));
     return true;
 }
 

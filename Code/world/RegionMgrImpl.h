@@ -25,6 +25,7 @@ struct Matrix44;
 struct ObjectRecord;
 struct NameResolveRequest;
 class RegionConfig;
+class PhysicsMgrDesc;
 using PlayerListener = SmartCallback2<void, const SmartPtr<Object>&, int32>;
 class LocalizedMessage;
 struct CameraShakeEvent;
@@ -373,8 +374,15 @@ public:
     // The font subtitles are shown in.
     TypeRes mSubtitlesFont;
 
+    // A physics description a level placed: a world that was made without
+    // one takes a simulating manager built from it (and its bounds); false,
+    // the world left as it was, when it already simulates or the manager
+    // cannot be built.
+    bool AdoptPhysicsDescription(const SmartPtr<PhysicsMgrDesc>& desc);
+
 private:
     bool CreatePhysics(Context& world);
+    void TakeWorldBounds(const PhysicsMgrDesc& desc);
     void CreateFromArgs(SmartPtr<Object>& out, const EntityCreateArgs& args, bool entityWanted);
     void DestroyStep(const SmartPtr<Object>& handle, bool sweep);
     void RemoveObject(Object& object);

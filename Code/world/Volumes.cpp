@@ -190,12 +190,12 @@ void VolumeEntity::SetEnabled(bool value) {
     mEnabled.SetNotify(notify);
     const ResourceBase* mesh = ObjectCast<ResourceBase>(mMesh.GetObject());
     if (mesh && mesh->GetState() == kResourceLoaded)
-        if (PhysicsMgr* physics = GetPhysicsMgr()) physics->SetEntityEnabled(GetSelf(), value);
+        if (PhysicsMgr* physics = GetPhysicsMgr()) physics->SetCollisionEnabled(GetSelf(), value);
 }
 
 void VolumeEntity::RegisterPhysicsCallbacks() {
     if (mEnabled.mValue) return;
-    if (PhysicsMgr* physics = GetPhysicsMgr()) physics->SetEntityEnabled(GetSelf(), false);
+    if (PhysicsMgr* physics = GetPhysicsMgr()) physics->SetCollisionEnabled(GetSelf(), false);
 }
 
 bool VolumeEntity::GetPrimitiveShape(Vector& halfExtents, Vector& centre) const {

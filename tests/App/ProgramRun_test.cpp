@@ -96,7 +96,7 @@ public:
         mReady = mReady && mkdir((mFolder + "/Levels").c_str(), 0755) == 0 &&
                  mkdir((mFolder + "/Levels/Test").c_str(), 0755) == 0;
         for (const char* name : {"Smoke.level", "Smoke_Prefab.level", "Smoke_Layer.level", "Smoke_ports.txt",
-                                 "Scripted.level", "Scripted.lua"})
+                                 "Scripted.level", "Scripted.lua", "Physics.level"})
             mReady = mReady && CopyFile(std::string(NS_SOURCE_DIR) + "/Levels/Test/" + name,
                                         mFolder + "/Levels/Test/" + name, 0644);
         // The test materials and the shader they draw with.
@@ -604,8 +604,7 @@ TEST_F(ProgramRun, DedicatedServerLoadsItsLevelIntoItsWorld) {
 }
 
 // A level's script is compiled into the content cache on the first load
-// and read back from it on the next; a damaged record is rebuilt from the
-// source.
+// and read back from it on the next.
 TEST_F(ProgramRun, LevelScriptsAreReadFromTheCacheOnTheSecondRun) {
     const char* const compiled = "Script /Levels/Test/Scripted.lua compiled from its source into the cache";
     const char* const cached = "Script /Levels/Test/Scripted.lua read from the cache";
@@ -626,6 +625,26 @@ TEST_F(ProgramRun, LevelScriptsAreReadFromTheCacheOnTheSecondRun) {
     ASSERT_TRUE(runOnce(output)) << output;
     EXPECT_NE(output.find(cached), std::string::npos) << output;
     EXPECT_EQ(output.find(compiled), std::string::npos) << output;
+}
+
+// A dedicated server given a level that places a physics description steps
+// the world's scene every frame on the physics system's thread, and still
+// ends with the physics heaps empty.
+TEST_F(ProgramRun, DedicatedServerStepsThePhysicsSceneOfItsLevel) {
+    ProgramProcess run(mRoot.Program(), {"-server:/Levels/Test/Physics.level"});
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.ReadUntil("Server: /Levels/Test/Physics.level loaded", kRunSeconds)) << run.Output();
+    // Let some frames run.
+    EXPECT_FALSE(run.ReadUntil("Frame loop ended", 1.0)) << run.Output();
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(kRunSeconds), 0) << run.Output();
+    const std::string& output = run.Output();
+    const size_t stepped = output.find("The world's physics scene was stepped ");
+    ASSERT_NE(stepped, std::string::npos) << output;
+    const unsigned steps = unsigned(std::strtoul(output.c_str() + stepped + 38, nullptr, 10));
+    EXPECT_GE(steps, 5u) << "a step each frame of the second it ran: " << output;
+    EXPECT_NE(output.find("All Physics memory was freed!"), std::string::npos) << output;
+    EXPECT_NE(output.find("All PhysX memory was freed!"), std::string::npos) << output;
 }
 
 // ---- a client joining a server -------------------------------------------------

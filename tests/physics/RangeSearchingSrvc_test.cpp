@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "physics/PhysicsMgr.h"
+#include "physics/NullMgr.h"
 #include "support/FileEnvironment.h"
 #include "support/WorldRegistry.h"
 #include "world/Entity.h"
@@ -17,12 +17,12 @@ class SlidingDoor : public Door {};
 }  // namespace
 
 // Physics whose overlap queries answer a fixed list.
-class ListPhysics : public NullPhysicsMgr {
+class ListPhysics : public NullMgr {
 public:
     void OverlapSphere(const Vector&, float, Array<SmartPtr<Object>>& out, uint32, int32) override {
         for (const SmartPtr<Object>& hit : mAnswer) out.PushBack(hit);
     }
-    bool RaycastSingle(const RaycastQuery& query, RaycastHit& hit) override {
+    bool Raycast(const RaycastQuery& query, RaycastHit& hit) override {
         mIgnoredSeen = uint32(query.mIgnore.Size());
         if (!mRayHit) return false;
         hit.mEntity = mRayHit;
@@ -45,7 +45,7 @@ ObjectType* SlidingDoorType() {
 class RangeSearching : public ::testing::Test {
 protected:
     void SetUp() override {
-        mPhysics = NewObject<ListPhysics>(NullPhysicsMgr::GetTypeDesc());
+        mPhysics = NewObject<ListPhysics>(NullMgr::GetTypeDesc());
         mService = NewObject<RangeSearchingSrvc>(RangeSearchingSrvc::GetTypeDesc());
         mService->Bind(WeakPtr<PhysicsMgr>(mPhysics.GetNode()));
     }

@@ -17,7 +17,7 @@
 #include "graphics/RenderObject.h"
 #include "graphics/resources/MeshBase.h"
 #include "physics/PhysicsEntityDesc.h"
-#include "physics/PhysicsMgr.h"
+#include "physics/NullMgr.h"
 #include "types/TypeList.h"
 #include "world/EngineVisualization.h"
 #include "support/RecordingProceduralDraw.h"
@@ -59,20 +59,20 @@ inline ObjectType* RecordingGraphics::GetTypeDesc() {
 
 // Makes a body for every description and keeps the descriptions and the
 // impulses it was given.
-class BodyPhysics : public NullPhysicsMgr {
-    NS_DECLARE_CLASS(BodyPhysics, NullPhysicsMgr)
+class BodyPhysics : public NullMgr {
+    NS_DECLARE_CLASS(BodyPhysics, NullMgr)
 public:
     struct Impulse {
         Vector mImpulse, mPoint;
     };
     BodyPhysics() = default;
-    bool CreateEntity(PhysicsEntityDesc& desc) override {
+    bool RegisterEntity(PhysicsEntityDesc& desc) override {
         mBodies.push_back(desc);
         desc.mCreated = NewObject<Object>(nullptr);
         return true;
     }
-    void ApplyImpulse(const WeakPtr<Object>&, const Vector& impulse, const Vector& point, bool) override {
-        mImpulses.push_back({impulse, point});
+    void AddForceAtPosition(const WeakPtr<Object>&, const Vector& impulse, const Vector& point, int32 mode) override {
+        if (mode == kForceModeImpulse) mImpulses.push_back({impulse, point});
     }
     std::vector<PhysicsEntityDesc> mBodies;
     std::vector<Impulse> mImpulses;
@@ -80,7 +80,7 @@ public:
 
 inline ObjectType* BodyPhysics::GetTypeDesc() {
     return TypeDeclDetail::MakeDescriptor<BodyPhysics, false>("/Tests/World/", "BodyPhysics",
-                                                              &NullPhysicsMgr::GetTypeDesc);
+                                                              &NullMgr::GetTypeDesc);
 }
 
 class BoxVisualization : public NullVisualization {

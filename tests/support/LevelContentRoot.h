@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "App/System/CmdLine.h"
 #include "Base/RunEnv.h"
@@ -27,7 +29,15 @@ public:
     // CSG-zone classes.
     static constexpr const char* kClassPackage = "NE/Types/GraphicsRes/!index.npkg";
 
-    explicit LevelContentEnvironment(bool withClassPackage = false) : mWithClassPackage(withClassPackage) {}
+    // A repository file and the path below the root it is copied to before
+    // the registry starts (packages are read when their scope is first met).
+    struct Copy {
+        std::string mFrom;
+        std::string mTo;
+    };
+
+    explicit LevelContentEnvironment(bool withClassPackage = false, std::vector<Copy> copies = {})
+        : mWithClassPackage(withClassPackage), mCopies(std::move(copies)) {}
 
     void SetUp() override {
         sRoot = new TempFolder();
@@ -37,6 +47,7 @@ public:
             ASSERT_TRUE(CopyRepositoryFile(kClassPackage)) << "no class package " << kClassPackage;
             ObjectTypeRegistry::Get().SetHooks(&mHooks);
         }
+        for (const Copy& copy : mCopies) ASSERT_TRUE(CopyRepositoryFile(copy.mFrom, copy.mTo)) << copy.mFrom;
         TypeList list;
         AddWorldModuleTypes(list);
         ObjectTypeRegistry::Get().RegisterTypes(list);
@@ -52,12 +63,13 @@ public:
     static const TempFolder& Root() { return *sRoot; }
     // Copies a file of the repository to the same path below the root; false
     // when the repository has no such file.
-    static bool CopyRepositoryFile(const std::string& relative) {
+    static bool CopyRepositoryFile(const std::string& relative) { return CopyRepositoryFile(relative, relative); }
+    static bool CopyRepositoryFile(const std::string& relative, const std::string& target) {
         std::ifstream in(std::string(NS_SOURCE_DIR) + "/" + relative, std::ios::binary);
         if (!in) return false;
         std::stringstream text;
         text << in.rdbuf();
-        sRoot->Write(relative, text.str());
+        sRoot->Write(target, text.str());
         return true;
     }
     // Copies Levels/Test/<name> of the repository below the root.
@@ -65,6 +77,7 @@ public:
 
 private:
     bool mWithClassPackage;
+    std::vector<Copy> mCopies;
     PackageFileHooks mHooks;
     static inline TempFolder* sRoot = nullptr;
 };

@@ -15,7 +15,7 @@
 
 #include "Base/Seam.h"
 #include "effects/EffectsMgr.h"
-#include "physics/PhysicsMgr.h"
+#include "physics/NullMgr.h"
 #include "script/ScriptMgr.h"
 #include "session/HumanPlayer.h"
 #include "types/TypeList.h"
@@ -118,8 +118,8 @@ inline ObjectType* RecordingPlayer::GetTypeDesc() {
                                                                   &HumanPlayer::GetTypeDesc);
 }
 
-class RecordingPhysics : public PhysicsMgr {
-    NS_DECLARE_CLASS(RecordingPhysics, PhysicsMgr)
+class RecordingPhysics : public NullMgr {
+    NS_DECLARE_CLASS(RecordingPhysics, NullMgr)
 public:
     RecordingPhysics() = default;
     void SetPauseMode(bool paused) override { mPaused = paused; }
@@ -133,7 +133,7 @@ private:
 
 inline ObjectType* RecordingPhysics::GetTypeDesc() {
     return TypeDeclDetail::MakeDescriptor<RecordingPhysics, false>("/Tests/World/", "RecordingPhysics",
-                                                                   &PhysicsMgr::GetTypeDesc);
+                                                                   &NullMgr::GetTypeDesc);
 }
 
 class RecordingNpcs : public EngineNpcMgr {

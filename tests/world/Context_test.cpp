@@ -9,7 +9,7 @@
 #include "input/InputMgr.h"
 #include "net/ReplicationMgr.h"
 #include "net/StatsSink.h"
-#include "physics/PhysicsMgr.h"
+#include "physics/NullMgr.h"
 #include "physics/RangeSearchingSrvc.h"
 #include "sound/SoundSys.h"
 #include "types/PortConnectionMgr.h"
@@ -57,6 +57,14 @@ public:
     using Noted::Noted;
     void SetTarget(const WeakPtr<Object>& target) override { mTargets.push_back(target.Get()); }
     std::vector<Object*> mTargets;
+};
+
+// A manager that keeps the suspension it was asked for.
+class PausablePhysics : public NullMgr {
+public:
+    void SetPauseMode(bool paused) override { mPaused = paused; }
+    bool IsPaused() const override { return mPaused; }
+    bool mPaused = false;
 };
 
 class NotedNpcs : public Noted<EngineNpcMgr> {
@@ -152,7 +160,7 @@ TEST(ContextImpl, ClearShutsTheRegionDownThenReleasesVisualisationFirst) {
     world->SetStatsSink(Make<Noted<NullStatsSink>>(&log, "stats"));
     world->SetGraphicsSys(Make<Noted<NullGraphicsSys>>(&log, "graphics"));
     world->SetNpcMgr(Make<NotedNpcs>(&log, "npc"));
-    world->SetPhysicsMgr(Make<Noted<NullPhysicsMgr>>(&log, "physics"));
+    world->SetPhysicsMgr(Make<Noted<NullMgr>>(&log, "physics"));
     world->SetRangeSearchingSrvc(Make<Noted<RangeSearchingSrvc>>(&log, "range"));
     world->SetRegionMgr(Make<NotedRegion>(&log, "region"));
     world->SetVisualization(Make<Noted<NullVisualization>>(&log, "visualisation"));
@@ -189,12 +197,12 @@ TEST(ContextImpl, ClearShutsTheRegionDownThenReleasesVisualisationFirst) {
 TEST(ContextImpl, DestroyPhysicsMgrEndsItUnlessSharedOwnership) {
     Log log;
     SmartPtr<ContextImpl> world = MakeWorld();
-    world->SetPhysicsMgr(Make<Noted<NullPhysicsMgr>>(&log, "physics"));
+    world->SetPhysicsMgr(Make<Noted<NullMgr>>(&log, "physics"));
     world->DestroyPhysicsMgr();
     EXPECT_EQ(log, Log{"physics"});
     EXPECT_EQ(world->GetPhysicsMgr(), nullptr);
 
-    SmartPtr<NullPhysicsMgr> kept = Make<NullPhysicsMgr>();
+    SmartPtr<NullMgr> kept = Make<NullMgr>();
     world->SetPhysicsMgr(kept);
     world->DestroyPhysicsMgr();
     EXPECT_EQ(world->GetPhysicsMgr(), nullptr);
@@ -208,7 +216,7 @@ TEST(ContextImpl, PauseSwitchesPhysicsAndTheRegionAndSkipsMissingOnes) {
     world->Resume();
     EXPECT_FALSE(world->IsPaused());
 
-    SmartPtr<NullPhysicsMgr> physics = Make<NullPhysicsMgr>();
+    SmartPtr<PausablePhysics> physics = Make<PausablePhysics>();
     SmartPtr<NotedRegion> region = Make<NotedRegion>(nullptr, "region");
     region->SetStateFlags(RegionMgr::kStateInitialised, true);
     world->SetPhysicsMgr(physics);

@@ -36,6 +36,7 @@ protected:
         RecordingWorldFixture::SetUp();
         Make(2);
         mWorld->SetPhysicsMgr(mPhysics);
+        mBehavior->mPhysicsType = PhysicsBehavior::PT_DYNAMIC;
         mBehaviorRef.Bind(mBehavior.GetNode(), PhysicsBehavior::GetTypeDesc());
     }
     DamageData Damage(int32 type, const Vector& impulse) {
@@ -183,7 +184,7 @@ TEST_F(EntityPhysics, AttachedBodiesCollideLikeTheirTopOrFirstStaticAncestor) {
     EXPECT_EQ(mPhysics->mBodies[0].mMasks[0], 0x11u) << "the top's groups, the middle's skipped";
 
     SmartPtr<PhysicsBehavior> still = NewObject<PhysicsBehavior>(PhysicsBehavior::GetTypeDesc());
-    still->mStatic = true;
+    ASSERT_TRUE(still->IsStatic());
     middle->mPhysicsBehaviorInUse.Bind(still.GetNode(), PhysicsBehavior::GetTypeDesc());
     child->SetCollisionGroup(0, 0x1);
     mPhysics->mBodies.clear();

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "physics/PhysXSdk.h"
 #include "physics/PhysicsMgr.h"
 #include "types/ObjectType.h"
 #include "types/ObjectTypeRegistry.h"
@@ -16,20 +17,11 @@
 
 namespace {
 
-// Physics descriptions a region may be given: one with a world extent of
-// 1000 on each axis, one that cannot build its manager.
+// A physics description with a world extent of 1000 on each axis.
 class WideWorldPhysics : public PhysicsMgrDesc {
     NS_DECLARE_CLASS(WideWorldPhysics, PhysicsMgrDesc)
 public:
     WideWorldPhysics() { mMaxWorldExtent = Vector(1000, 1000, 1000, 0); }
-    SmartPtr<PhysicsMgr> BuildPhysicsMgr() override { return NewObject<NullPhysicsMgr>(NullPhysicsMgr::GetTypeDesc()); }
-};
-
-class BrokenPhysics : public PhysicsMgrDesc {
-    NS_DECLARE_CLASS(BrokenPhysics, PhysicsMgrDesc)
-public:
-    BrokenPhysics() = default;
-    SmartPtr<PhysicsMgr> BuildPhysicsMgr() override { return SmartPtr<PhysicsMgr>(); }
 };
 
 }  // namespace
@@ -38,17 +30,12 @@ inline ObjectType* WideWorldPhysics::GetTypeDesc() {
     return TypeDeclDetail::MakeDescriptor<WideWorldPhysics, false>("/Tests/World/", "WideWorldPhysics",
                                                                    &PhysicsMgrDesc::GetTypeDesc);
 }
-inline ObjectType* BrokenPhysics::GetTypeDesc() {
-    return TypeDeclDetail::MakeDescriptor<BrokenPhysics, false>("/Tests/World/", "BrokenPhysics",
-                                                                &PhysicsMgrDesc::GetTypeDesc);
-}
 
 namespace {
 
 class RegionMgrImplRegionEnvironment : public WorldRegistryEnvironment {
     void AddMoreTypes(TypeList& list) override {
         list.AddType(WideWorldPhysics::GetTypeDesc());
-        list.AddType(BrokenPhysics::GetTypeDesc());
     }
 };
 
@@ -83,7 +70,7 @@ protected:
 TEST_F(RegionInit, ServerWorldMakesItsManagersInOrder) {
     const uint32 mark = ObjectTypeRegistry::Get().GetInstanceCount();
     ASSERT_TRUE(Init(2, RegionMgrImpl::kInitAll));
-    EXPECT_EQ(MadeSince(mark), (std::vector<std::string>{"NullPhysicsMgr", "RangeSearchingSrvc", "ConnectivityMgrImpl",
+    EXPECT_EQ(MadeSince(mark), (std::vector<std::string>{"NullMgr", "RangeSearchingSrvc", "ConnectivityMgrImpl",
                                                          "AnimationMgrImpl", "NpcManager", "EffectsMgrImpl",
                                                          "IlluminationMgr", "Camera"}));
 
@@ -142,23 +129,46 @@ TEST_F(RegionInit, RangeSearchingWithoutPhysicsIsBoundToNone) {
     EXPECT_EQ(ranges->GetPhysicsMgr(), nullptr);
 }
 
-TEST_F(RegionInit, PhysicsDescriptionSetsTheWorldBoundsOrFailsInit) {
+TEST_F(RegionInit, PhysicsDescriptionThatCannotBeSimulatedFailsInit) {
+    // No physics scene can be made here: the world gets no manager at all
+    // (not the null one) and nothing after it is made.
+    mRegion->mPhysicsMgrDesc.SetUnresolved(WideWorldPhysics::GetTypeDesc());
+    EXPECT_FALSE(Init(2, RegionMgrImpl::kInitAll));
+    EXPECT_EQ(mWorld->GetPhysicsMgr(), nullptr);
+    EXPECT_EQ(mWorld->GetRangeSearchingSrvc(), nullptr) << "nothing after the failed physics is made";
+    EXPECT_EQ(mRegion->GetDefaultCamera(), nullptr);
+}
+
+TEST_F(RegionInit, PhysicsDescriptionGivesASimulatingManagerAndTheWorldBounds) {
+    ASSERT_TRUE(PhysicsStartup());
     mRegion->mPhysicsMgrDesc.SetUnresolved(WideWorldPhysics::GetTypeDesc());
     ASSERT_TRUE(Init(2, RegionMgrImpl::kInitAll));
-    EXPECT_NE(mWorld->GetPhysicsMgr(), nullptr);
+    ASSERT_NE(mWorld->GetPhysicsMgr(), nullptr);
+    EXPECT_EQ(mWorld->GetPhysicsMgr()->GetType()->mName, Symbol("PhysXMgr"));
     const Vector& lo = mRegion->GetWorldMin();
     const Vector& hi = mRegion->GetWorldMax();
     EXPECT_EQ((std::vector<float>{lo.x, lo.y, lo.z, hi.x, hi.y, hi.z}),
               (std::vector<float>{-1000, -1000, -1000, 1000, 1000, 1000}));
+    mWorld->Clear();
+    PhysicsShutdown();
+}
 
-    SmartPtr<ContextImpl> other = NewObject<ContextImpl>(ContextImpl::GetTypeDesc());
-    SmartPtr<RegionMgrImpl> broken = NewObject<RegionMgrImpl>(RegionMgrImpl::GetTypeDesc());
-    other->SetRegionMgr(broken);
-    broken->mPhysicsMgrDesc.SetUnresolved(BrokenPhysics::GetTypeDesc());
-    EXPECT_FALSE(broken->Init(WeakPtr<Context>(other), 2, RegionMgrImpl::kInitAll));
-    EXPECT_EQ(other->GetPhysicsMgr(), nullptr);
-    EXPECT_EQ(other->GetRangeSearchingSrvc(), nullptr) << "nothing after the failed physics is made";
-    EXPECT_EQ(broken->GetDefaultCamera(), nullptr);
+TEST_F(RegionInit, LevelPlacedPhysicsDescriptionIsAdoptedOnce) {
+    ASSERT_TRUE(PhysicsStartup());
+    ASSERT_TRUE(Init(2, RegionMgrImpl::kInitAll));
+    ASSERT_NE(mWorld->GetPhysicsMgr(), nullptr);
+    EXPECT_EQ(mWorld->GetPhysicsMgr()->GetType()->mName, Symbol("NullMgr"));
+    SmartPtr<PhysicsMgrDesc> desc = NewObject<WideWorldPhysics>(WideWorldPhysics::GetTypeDesc());
+    ASSERT_TRUE(mRegion->AdoptPhysicsDescription(desc));
+    PhysicsMgr* physics = mWorld->GetPhysicsMgr();
+    ASSERT_NE(physics, nullptr);
+    EXPECT_EQ(physics->GetType()->mName, Symbol("PhysXMgr"));
+    EXPECT_EQ(mWorld->GetRangeSearchingSrvc()->GetPhysicsMgr(), physics) << "the queries go to the new manager";
+    EXPECT_EQ(mRegion->GetWorldMax().x, 1000.0f);
+    EXPECT_FALSE(mRegion->AdoptPhysicsDescription(desc)) << "a world that simulates keeps its scene";
+    EXPECT_EQ(mWorld->GetPhysicsMgr(), physics);
+    mWorld->Clear();
+    PhysicsShutdown();
 }
 
 TEST_F(RegionInit, ClearShutsTheRegionDownAndEndsTheManagers) {
