@@ -5,6 +5,8 @@
 #include "net/HttpPoster.h"
 #include "net/NetDriverImpl.h"
 #include "net/NullNetDriver.h"
+#include "net/PlayerProfile.h"
+#include "net/PlayerProfilePreferences.h"
 #include "net/ReplicationMgr.h"
 #include "net/SteamNetDriver.h"
 #include "net/UDPDriver.h"
@@ -28,4 +30,7 @@ void AddNetServiceTypes(TypeList& list) {
     list.AddType(HttpPoster::GetTypeDesc());
     list.AddType(HttpPosterFactory::GetTypeDesc());
     list.AddType(ContentHandler::GetTypeDesc());
+    list.AddType(PlayerProfilePreferences::GetTypeDesc());
+    list.AddType(PlayerProfilePreferencesCommon::GetTypeDesc());
+    list.AddType(GameSpecificProfileData::GetTypeDesc());
 }

@@ -70,7 +70,7 @@ void ProfileStorageImpl::WriteFiles(const Array<String>& names, const ByteBuffer
         String path = mFolder;
         path += names[i];
         String error;
-        if (!ReplaceFileContent(path, bytes.Data(), bytes.Size(), &error, mCalls)) {
+        if (!ReplaceFileContent(path, bytes.Data(), bytes.Size(), &error, mCalls, 0600)) {
             gLogSys.Print(kLogError, "Profile storage: could not write %s: %s", names[i].CStr(), error.CStr());
             written = false;
         }
@@ -97,7 +97,20 @@ bool ProfileStorageImpl::ReadFile(const String& name, ByteBuffer& out) const {
     return ok;
 }
 
-void InstallProfileStorage(bool install) {
-    static ProfileStorageImpl sStorage;
-    ProfileStorageSeam::Install(install ? &sStorage : nullptr);
+void ProfileStorageImpl::SetFolder(const String& folder) {
+    mFolder = folder;
+    if (!mFolder.IsEmpty() && mFolder.CStr()[mFolder.Length() - 1] != '/') mFolder += "/";
 }
+
+namespace {
+
+ProfileStorageImpl& ProcessProfileStorage() {
+    static ProfileStorageImpl sStorage;
+    return sStorage;
+}
+
+}  // namespace
+
+void InstallProfileStorage(bool install) { ProfileStorageSeam::Install(install ? &ProcessProfileStorage() : nullptr); }
+
+void SetProfileStorageFolder(const String& folder) { ProcessProfileStorage().SetFolder(folder); }
