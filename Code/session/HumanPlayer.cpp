@@ -53,7 +53,7 @@ void HumanPlayer::UpdateVoice() {
 void HumanPlayer::MakeLocal() {
     mIsLocal = true;
     if (HudStatus* status = GetHudStatus()) status->Reset();
-    if (!mOnlineId.Get().IsEmpty() && GetPlayerProfileMgr().HasProfile()) SchedulePollVoiceMute();
+    if (!mOnlineId.Get().IsEmpty() && GetPlayerProfileMgr().IsLoggedIn()) SchedulePollVoiceMute();
     UpdateVoice();
 }
 
