@@ -7,6 +7,7 @@
 #include "net/NullNetDriver.h"
 #include "net/PlayerProfile.h"
 #include "net/PlayerProfilePreferences.h"
+#include "net/ProfileScriptBindings.h"
 #include "net/ReplicationMgr.h"
 #include "net/SteamNetDriver.h"
 #include "net/UDPDriver.h"
@@ -33,4 +34,6 @@ void AddNetServiceTypes(TypeList& list) {
     list.AddType(PlayerProfilePreferences::GetTypeDesc());
     list.AddType(PlayerProfilePreferencesCommon::GetTypeDesc());
     list.AddType(GameSpecificProfileData::GetTypeDesc());
+    AddProfileScriptClasses();
+    list.AddOpener(&OpenLuaProfiles);
 }

@@ -2,6 +2,7 @@
 
 #include "Base/Log.h"
 #include "Base/Platform/ChildProcess.h"
+#include "net/PlayerProfilePreferences.h"
 #include "net/PlayerProfileStorage.h"
 #include "net/ProfileStorageImpl.h"
 
@@ -99,7 +100,8 @@ void PlayerProfileMgrWindows::LogIn(int32 userIndex, bool flag, bool online, int
         if (moved) gLogSys.Print(kLogInfo, "Player profile: %u save files moved into %s", unsigned(moved),
                                  mProfile->GetFolder().CStr());
         SetProfileStorageFolder(mProfile->GetFolder());
-        gLogSys.Print(kLogInfo, "Player profile: %s signed in", mProfile->GetName().CStr());
+        gLogSys.Print(kLogInfo, "Player profile: %s signed in (difficulty %d)", mProfile->GetName().CStr(),
+                      int(mProfile->Settings()->Difficulty()));
         NotifySignedIn();
     }
     if (online) mProfile->SetOnline(true);

@@ -211,7 +211,10 @@ bool PlayerProfileWindows::FlushWrites() {
                 written = false;
             }
         }
-        if (!written) {
+        if (written) {
+            gLogSys.Print(kLogInfo, "Player profile: wrote %u file(s) in %s", unsigned(entry.fileNames.Size()),
+                          mFolder.CStr());
+        } else {
             all = false;
             failed.PushBack(std::move(entry));
         }
