@@ -143,7 +143,12 @@ String PlayerProfileWindows::GetSettingsPath() const {
 
 bool PlayerProfileWindows::LoadSettings() {
     ByteBuffer bytes;
-    if (!ReadProfileFile(GetSettingsPath(), bytes) || bytes.Size() == 0) return false;
+    if (!ReadProfileFile(GetSettingsPath(), bytes)) return false;
+    return LoadSettingsBytes(bytes);
+}
+
+bool PlayerProfileWindows::LoadSettingsBytes(const ByteBuffer& bytes) {
+    if (bytes.Size() == 0) return false;
     ByteBuffer decoded;
     const ByteBuffer* text = &bytes;
     if (DataTransform::IsEncoded(bytes.Data(), bytes.Size())) {

@@ -50,6 +50,8 @@ public:
 
     // Reads the settings file into the profile; false when the defaults stay.
     bool LoadSettings();
+    // The same from the settings file's bytes (plain or transformed).
+    bool LoadSettingsBytes(const ByteBuffer& bytes);
     const String& GetFolder() const { return mFolder; }
     String GetSettingsPath() const;
     // The bytes of the settings last queued.
