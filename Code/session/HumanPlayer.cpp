@@ -47,7 +47,7 @@ void HumanPlayer::StartReplica() {
 }
 
 void HumanPlayer::UpdateVoice() {
-    VoiceMgrSeam::Get().SetTalkerChannel(mOnlineId.Get(), mVoiceMuted.Get() ? uint16(0) : mVoiceChannel.Get());
+    VoiceMgrSeam::Get().SetTalkerChannels(mOnlineId.Get(), mVoiceMuted.Get() ? 0 : int32(mVoiceChannel.Get()));
 }
 
 void HumanPlayer::MakeLocal() {
