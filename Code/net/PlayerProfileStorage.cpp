@@ -51,22 +51,7 @@ bool EnsurePrivateFolder(const String& folder) {
 }  // namespace
 
 bool ReadProfileFile(const String& path, ByteBuffer& out) {
-    out.Clear();
-    FILE* file = std::fopen(path.CStr(), "rb");
-    if (!file) return false;
-    bool ok = std::fseek(file, 0, SEEK_END) == 0;
-    const long size = ok ? std::ftell(file) : -1;
-    if (ok && size > long(kMaxProfileFileSize))
-        gLogSys.Print(kLogError, "Player profile: %s is larger than %u bytes; not read", path.CStr(),
-                      unsigned(kMaxProfileFileSize));
-    ok = ok && size >= 0 && size <= long(kMaxProfileFileSize) && std::fseek(file, 0, SEEK_SET) == 0;
-    if (ok) {
-        out.Resize(size_t(size));
-        ok = size == 0 || std::fread(out.Data(), 1, size_t(size), file) == size_t(size);
-    }
-    std::fclose(file);
-    if (!ok) out.Clear();
-    return ok;
+    return ReadWholeProfileFile(path, kMaxProfileFileSize, out);
 }
 
 uint32 MoveLandedSaves(const String& savesFolder, const String& profileFolder) {

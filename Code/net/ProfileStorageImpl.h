@@ -44,3 +44,7 @@ private:
     int32 mLastChapter = 0;
     const ReplaceFileCalls* mCalls = nullptr;
 };
+
+// Reads a whole file of a profile's folder into out; false (out empty) when
+// it is missing, unreadable or larger than limit bytes (logged).
+bool ReadWholeProfileFile(const String& path, uint64 limit, ByteBuffer& out);
