@@ -80,6 +80,22 @@ bool ReplaceStickName(String& text, const char* from, const char* to) {
     return true;
 }
 
+// English voice-over on: the "_en" suffix, remembering the suffix of the
+// language selection; off: that suffix again (never a blank one in its
+// place, which would lose a localised voice-over).
+void ApplyEnglishVoiceOver(bool english) {
+    static String sLanguageSuffix;
+    static bool sReplaced = false;
+    if (english) {
+        if (!sReplaced) sLanguageSuffix = String(GetVoiceLanguageSuffix().c_str());
+        sReplaced = true;
+        SetVoiceLanguageSuffix("_en");
+    } else if (sReplaced) {
+        SetVoiceLanguageSuffix(sLanguageSuffix.CStr());
+        sReplaced = false;
+    }
+}
+
 }  // namespace
 
 bool ProfileFloatsEqual(float a, float b) {
@@ -214,7 +230,7 @@ void PlayerProfilePreferencesCommon::SetVoiceGain(float fraction) {
 void PlayerProfilePreferencesCommon::SetUseEnglishVoiceOver(bool value) {
     // The voice-over language stays while a game is being found or joined.
     if (GetMatchingService().GetState() != 0) return;
-    if (SetPlain(mUseEnglishVoiceOver, value)) SetVoiceLanguageSuffix(value ? "_en" : "");
+    if (SetPlain(mUseEnglishVoiceOver, value)) ApplyEnglishVoiceOver(value);
 }
 void PlayerProfilePreferencesCommon::SetDifficulty(int32 value) { SetPlain(mDifficulty, BoundDifficulty(value)); }
 void PlayerProfilePreferencesCommon::SetDesiredAvatar(const String& value) { SetPlain(mDesiredAvatar, value); }
@@ -290,7 +306,7 @@ void PlayerProfilePreferencesCommon::Apply() {
     ApplyGain(kProfileMixersEffects, mFxGain);
     ApplyGain(kProfileMixersVoice, mVoiceGain);
     ApplyGain(kProfileMixersMicrophoneReceive, mMicrophoneReceiveGain);
-    SetVoiceLanguageSuffix(mUseEnglishVoiceOver ? "_en" : "");
+    ApplyEnglishVoiceOver(mUseEnglishVoiceOver);
     const bool dirty = mDirty;
     SetSouthpawControlsEnabled(mSouthpawControlsEnabled, true);
     mDirty = dirty;

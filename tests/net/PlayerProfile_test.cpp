@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include "Base/Platform/FileSystem.h"
+#include "Base/RunEnv.h"
+#include "net/NullOnlineServices.h"
 #include "net/PlayerProfilePreferences.h"
 #include "net/PlayerProfileStorage.h"
 #include "net/ProfileHost.h"
@@ -162,6 +164,32 @@ TEST_F(PlayerProfileFiles, SouthpawSwapsTheSticksAndBack) {
     prefs.SilenceMixers();
     EXPECT_FLOAT_EQ(-48.0f, host.gains[kProfileMixersMusic]);
     EXPECT_FLOAT_EQ(-24.0f, prefs.VoiceGain());
+}
+
+// A matching service busy finding or joining a game.
+class ProfileTestSearching : public NullMatchingService {
+public:
+    int32 GetState() const override { return 1; }
+};
+
+TEST_F(PlayerProfileFiles, EnglishVoiceOverKeepsTheLanguagesOwnSuffix) {
+    SetVoiceLanguageSuffix("_fr");
+    PlayerProfileWindows profile(false, ProfileFolder());
+    PlayerProfilePreferences& prefs = *profile.Settings();
+    prefs.SetUseEnglishVoiceOver(true);
+    EXPECT_STREQ("_en", GetVoiceLanguageSuffix().c_str());
+    prefs.SetUseEnglishVoiceOver(false);
+    EXPECT_STREQ("_fr", GetVoiceLanguageSuffix().c_str());
+    prefs.Apply();  // off: the language's suffix stays
+    EXPECT_STREQ("_fr", GetVoiceLanguageSuffix().c_str());
+    {
+        ProfileTestSearching searching;
+        SeamScope<MatchingServiceSeam> scope(&searching);
+        prefs.SetUseEnglishVoiceOver(true);
+        EXPECT_FALSE(prefs.UsingEnglishVoiceOver());
+        EXPECT_STREQ("_fr", GetVoiceLanguageSuffix().c_str());
+    }
+    SetVoiceLanguageSuffix("");
 }
 
 TEST(PlayerProfileName, SystemUserNamesBecomeProfileNames) {
