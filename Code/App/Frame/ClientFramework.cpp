@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "App/Frame/FrameProfileHost.h"
 #include "App/Frame/FrameSettings.h"
 #include "App/Frame/ServerLevels.h"
 #include "App/System/CmdLine.h"
@@ -112,6 +113,7 @@ bool ClientFramework::PostInit() {
         return false;
     }
     if (GetExitCode() == 2) return false;
+    SetFrameProfileHostInput(mInput);
     // 5-6. The Client, from its registered type.
     mGraphicsSys->LoadDriverObject();
     SmartPtr<Object> made = CreateObjectByTypePath(kClientTypePath);
@@ -364,6 +366,7 @@ void ClientFramework::Shutdown() {
     }
     // A recording is written out when its input source shuts down.
     if (mInput) {
+        SetFrameProfileHostInput(SmartPtr<InputMgr>());
         mInput->Shutdown();
         mInput = SmartPtr<InputMgr>();
     }
