@@ -539,6 +539,12 @@ TEST_F(ClientRun, ALevelScriptsDifficultyIsReadByTheNextRun) {
               0)
         << first;
     EXPECT_NE(first.find("signed in (difficulty 2)"), std::string::npos) << first;
+    // The client joins its own server with the profile's name.
+    const size_t nameAt = first.find("Player profile: ");
+    ASSERT_NE(nameAt, std::string::npos) << first;
+    const std::string profileName = first.substr(nameAt + 16, first.find(" signed in", nameAt) - nameAt - 16);
+    EXPECT_NE(first.find("Client: connecting to"), std::string::npos) << first;
+    EXPECT_NE(first.find(" as " + profileName + "\n"), std::string::npos) << profileName << "\n" << first;
     EXPECT_NE(first.find("Player profile: wrote 1 file(s)"), std::string::npos) << first;
     std::ifstream settings(user + "/NVS/settings");
     const std::string text((std::istreambuf_iterator<char>(settings)), std::istreambuf_iterator<char>());
