@@ -1,6 +1,7 @@
 #include "net/PlayerProfilePreferences.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "Base/RunEnv.h"
@@ -84,14 +85,15 @@ bool ReplaceStickName(String& text, const char* from, const char* to) {
 // language selection; off: that suffix again (never a blank one in its
 // place, which would lose a localised voice-over).
 void ApplyEnglishVoiceOver(bool english) {
-    static String sLanguageSuffix;
+    // Kept outside the engine heaps, which must be empty at the end of a run.
+    static char sLanguageSuffix[32];
     static bool sReplaced = false;
     if (english) {
-        if (!sReplaced) sLanguageSuffix = String(GetVoiceLanguageSuffix().c_str());
+        if (!sReplaced) std::snprintf(sLanguageSuffix, sizeof(sLanguageSuffix), "%s", GetVoiceLanguageSuffix().c_str());
         sReplaced = true;
         SetVoiceLanguageSuffix("_en");
     } else if (sReplaced) {
-        SetVoiceLanguageSuffix(sLanguageSuffix.CStr());
+        SetVoiceLanguageSuffix(sLanguageSuffix);
         sReplaced = false;
     }
 }
