@@ -182,14 +182,21 @@ bool PlayerProfileWindows::FlushWrites() {
     if (!folder) gLogSys.Print(kLogError, "Player profile: no profile folder %s", mFolder.CStr());
     Array<ProfileWriteEntry> failed;
     for (ProfileWriteEntry& entry : mWriteQueue) {
+        // A name that would leave the folder never gets written: the entry
+        // is dropped, not kept for another try.
+        bool refused = false;
+        for (const String& name : entry.fileNames)
+            if (!ProfileStorageImpl::IsValidName(name)) {
+                gLogSys.Print(kLogError, "Player profile: refused the file name \"%s\"", name.CStr());
+                refused = true;
+            }
+        if (refused) {
+            all = false;
+            continue;
+        }
         bool written = folder;
         for (uint32 i = 0; i < entry.fileNames.Size() && written; ++i) {
             const String& name = entry.fileNames[i];
-            if (!ProfileStorageImpl::IsValidName(name)) {
-                gLogSys.Print(kLogError, "Player profile: refused the file name \"%s\"", name.CStr());
-                written = false;
-                break;
-            }
             String path = mFolder;
             path += "/";
             path += name;

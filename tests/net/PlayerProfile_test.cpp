@@ -347,6 +347,7 @@ TEST_F(PlayerProfileFiles, FailedFlushKeepsTheOldFileAndTheQueuedWrite) {
     profile.QueueWrite(outside, ByteBuffer("x", 1));
     EXPECT_FALSE(profile.FlushWrites());
     EXPECT_FALSE(Exists(mFolder.Str("escape")));
+    EXPECT_FALSE(profile.HasPendingWrites());  // dropped: it could never be written
 }
 
 TEST_F(PlayerProfileFiles, SaveGamesAreListedAndLoadedByCheckedIndex) {
