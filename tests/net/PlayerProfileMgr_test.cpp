@@ -8,6 +8,7 @@
 #include "net/PlayerProfile.h"
 #include "net/PlayerProfilePreferences.h"
 #include "net/PlayerProfileStorage.h"
+#include "support/ProfileTestTypes.h"
 #include "support/TempFolder.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/TypeList.h"
@@ -32,15 +33,7 @@ std::string ReadMgrTestFile(const std::string& path) {
 class ProfileMgrTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        TypeList list;
-        list.AddType(Object::GetTypeDesc());
-        list.AddType(PlayerProfilePreferences::GetTypeDesc());
-        list.AddType(PlayerProfilePreferencesCommon::GetTypeDesc());
-        list.AddType(GameSpecificProfileData::GetTypeDesc());
-        ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
-        registry.RegisterTypes(list);
-        list.Release();
-        registry.Init();
+        RegisterProfileTestTypes();
         ASSERT_TRUE(mFolder.IsValid());
     }
     void TearDown() override { ObjectTypeRegistry::Get().Shutdown(); }

@@ -14,6 +14,7 @@
 #include "net/PlayerProfilePreferences.h"
 #include "net/PlayerProfileStorage.h"
 #include "net/ProfileHost.h"
+#include "support/ProfileTestTypes.h"
 #include "support/SettingScope.h"
 #include "support/TempFolder.h"
 #include "types/ObjectTypeRegistry.h"
@@ -81,17 +82,7 @@ struct SaveOutcome {
 class PlayerProfileFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        TypeList list;
-        list.AddType(Object::GetTypeDesc());
-        list.AddType(PlayerProfilePreferences::GetTypeDesc());
-        list.AddType(PlayerProfilePreferencesCommon::GetTypeDesc());
-        list.AddType(GameSpecificProfileData::GetTypeDesc());
-        list.AddType(ProfileTestGameData::GetTypeDesc());
-        list.AddType(ProfileTestStranger::GetTypeDesc());
-        ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
-        registry.RegisterTypes(list);
-        list.Release();
-        registry.Init();
+        RegisterProfileTestTypes({ProfileTestGameData::GetTypeDesc(), ProfileTestStranger::GetTypeDesc()});
         ASSERT_TRUE(mFolder.IsValid());
     }
     void TearDown() override { ObjectTypeRegistry::Get().Shutdown(); }
