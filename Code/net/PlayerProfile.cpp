@@ -121,6 +121,8 @@ void PlayerProfileCommon::SetChallengeProgress(const String& name, int32 value) 
 }
 
 void PlayerProfileCommon::ReportChallengeProgress(const String& item, int32 count, int32 notifyStep) {
+    const bool notable = count == 1 || (notifyStep > 0 && count > 0 && count % notifyStep == 0);
+    if (!IsUnlocked(item) && notable && mChallengeCallback) mChallengeCallback(mChallengeContext, item, count);
     SetChallengeProgress(item, count);
 }
 
@@ -132,6 +134,11 @@ bool PlayerProfileCommon::IsChallengeUnlocked(const String& name) const {
 
 void PlayerProfileCommon::Unlock(const String& item) {
     if (IsUnlocked(item)) return;
+    if (mUnlockHandler && mUnlockHandler(mUnlockContext, item)) {
+        mUnlockedChallenges.PushBack(item);
+        mDirty = true;
+        return;
+    }
     for (const String& pending : mPendingUnlocks)
         if (pending == item) return;
     mPendingUnlocks.PushBack(item);

@@ -71,6 +71,11 @@ struct ProfileWriteEntry {
     ByteBuffer bytes;
 };
 
+// Asked to unlock an item (its full name): true when it unlocked.
+using ProfileUnlockHandler = bool (*)(void* context, const String& item);
+// Told that a challenge item reached a count worth showing.
+using ProfileChallengeCallback = void (*)(void* context, const String& item, int32 count);
+
 class PlayerProfile {
 public:
     virtual ~PlayerProfile() = default;
@@ -81,16 +86,21 @@ public:
     virtual bool IsOnline() const = 0;
     virtual void GetDefaultMatchType(int32& out) const = 0;
 
+    virtual void SetUnlockHandler(ProfileUnlockHandler handler, void* context) = 0;
+    virtual void SetChallengeCallback(ProfileChallengeCallback callback, void* context) = 0;
     virtual void TestingClearChallengeHistory() = 0;
     virtual int32 GetNumChallenges() const = 0;
     virtual String GetChallengeName(int32 index) const = 0;
     virtual int32 GetChallengeProgress(const String& name) const = 0;
     virtual void SetChallengeProgress(const String& name, int32 value) = 0;
     // Progress of a challenge item (its full name); notifyStep: its
-    // notification step (0: only the first).
+    // notification step (0: only the first). The challenge callback hears of
+    // count 1 and of every multiple of the step while the item is locked.
     virtual void ReportChallengeProgress(const String& item, int32 count, int32 notifyStep) = 0;
     virtual bool IsChallengeUnlocked(const String& name) const = 0;
     virtual bool IsUnlocked(const String& item) const = 0;
+    // Unlocks through the unlock handler; without one (or when it refuses)
+    // the item waits among the pending unlocks, once.
     virtual void Unlock(const String& item) = 0;
 
     virtual void AddTutorial(const TutorialRecord& record) = 0;
@@ -140,6 +150,14 @@ public:
     bool IsOnline() const override { return false; }
     void GetDefaultMatchType(int32& out) const override { out = 0; }
 
+    void SetUnlockHandler(ProfileUnlockHandler handler, void* context) override {
+        mUnlockHandler = handler;
+        mUnlockContext = context;
+    }
+    void SetChallengeCallback(ProfileChallengeCallback callback, void* context) override {
+        mChallengeCallback = callback;
+        mChallengeContext = context;
+    }
     void TestingClearChallengeHistory() override;
     int32 GetNumChallenges() const override { return int32(mChallengeNames.Size()); }
     String GetChallengeName(int32 index) const override;
@@ -188,6 +206,7 @@ public:
     // LoadSucceeded answers false, leaves the profile without game data.
     void SerializeGameData(Archive& archive);
     bool IsDirty() const { return mDirty; }
+    uint32 GetPendingUnlockCount() const { return uint32(mPendingUnlocks.Size()); }
     // The name the profile starts with (tests and storage).
     void SetName(const String& name) { mName = name; }
 
@@ -206,6 +225,10 @@ protected:
     Array<int32> mChallengeValues;  // beside the names
     Array<String> mUnlockedChallenges;
     Array<String> mPendingUnlocks;
+    ProfileUnlockHandler mUnlockHandler = nullptr;
+    void* mUnlockContext = nullptr;
+    ProfileChallengeCallback mChallengeCallback = nullptr;
+    void* mChallengeContext = nullptr;
     Array<TutorialRecord> mTutorials;
     SmartPtr<Object> mGameData;  // a GameSpecificProfileData, or none
     ProfileCallback mStorageCallback;

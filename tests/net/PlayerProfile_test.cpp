@@ -6,6 +6,8 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 
 #include "Base/Platform/FileSystem.h"
@@ -374,6 +376,36 @@ TEST_F(PlayerProfileFiles, LandedSavesMoveIntoTheProfileFolderOnce) {
     EXPECT_EQ("profile b", ReadProfileTestFile(mFolder / "profile/b.SAV"));
     EXPECT_EQ("shared b", ReadProfileTestFile(mFolder / "user/Saves/b.SAV"));
     EXPECT_EQ(0u, MoveLandedSaves(mFolder.Str("user/Saves"), ProfileFolder()));
+}
+
+struct ProfileTestChallengeLog {
+    std::vector<std::pair<std::string, int32>> heard;
+    bool unlocks = false;
+    static void Heard(void* self, const String& item, int32 count) {
+        static_cast<ProfileTestChallengeLog*>(self)->heard.emplace_back(item.CStr(), count);
+    }
+    static bool Unlock(void* self, const String&) { return static_cast<ProfileTestChallengeLog*>(self)->unlocks; }
+};
+
+TEST_F(PlayerProfileFiles, ChallengeProgressNotifiesAtItsStepsWhileLocked) {
+    PlayerProfileWindows profile(false, ProfileFolder());
+    ProfileTestChallengeLog log;
+    profile.SetChallengeCallback(&ProfileTestChallengeLog::Heard, &log);
+    profile.SetUnlockHandler(&ProfileTestChallengeLog::Unlock, &log);
+    for (int32 count : {1, 7, 10}) profile.ReportChallengeProgress(String("Headshots"), count, 5);
+    const std::vector<std::pair<std::string, int32>> expected = {{"Headshots", 1}, {"Headshots", 10}};
+    EXPECT_EQ(expected, log.heard);
+
+    profile.Unlock(String("Headshots"));  // the handler refuses: pending, once
+    profile.Unlock(String("Headshots"));
+    EXPECT_EQ(1u, profile.GetPendingUnlockCount());
+    EXPECT_FALSE(profile.IsUnlocked(String("Headshots")));
+    log.unlocks = true;
+    profile.Unlock(String("Headshots"));
+    EXPECT_TRUE(profile.IsUnlocked(String("Headshots")));
+    profile.ReportChallengeProgress(String("Headshots"), 15, 5);  // unlocked: stored, not told
+    EXPECT_EQ(2u, log.heard.size());
+    EXPECT_EQ(15, profile.GetChallengeProgress(String("Headshots")));
 }
 
 TEST_F(PlayerProfileFiles, ProfileDataKeepsChallengesAndTutorialsOnce) {
