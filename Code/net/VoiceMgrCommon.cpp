@@ -4,6 +4,9 @@
 
 #include "Base/Log.h"
 #include "net/ChangeMask.h"
+#include "net/OnlineServices.h"
+#include "net/PlayerProfile.h"
+#include "net/PlayerProfilePreferences.h"
 #include "net/VoiceAudio.h"
 #include "net/VoiceThreads.h"
 #include "types/Setting.h"
@@ -288,6 +291,10 @@ void CreateVoiceMgr(bool lan) {
     sCurrentVoiceMgr = new VoiceMgrCommon();
     VoiceMgrSeam::Install(sCurrentVoiceMgr);
     sCurrentVoiceMgr->Init(lan);
+    // Voice plays at the signed-in player's microphone receive gain.
+    if (PlayerProfile* profile = GetPlayerProfileMgr().GetPlayerProfile(0))
+        if (PlayerProfilePreferences* preferences = profile->Settings())
+            sCurrentVoiceMgr->SetPlaybackVolume(preferences->MicrophoneRecieveGainPercent());
 }
 
 void ShutdownVoiceMgr() {

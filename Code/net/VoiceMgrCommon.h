@@ -102,7 +102,8 @@ private:
 };
 
 // Makes a VoiceMgrCommon the current voice manager (the previous one shut
-// down), started with Init (lan); ShutdownVoiceMgr shuts it down and puts
-// the null one back.
+// down), started with Init (lan) and playing at the signed-in player's
+// microphone receive gain; ShutdownVoiceMgr shuts it down and puts the null
+// one back.
 void CreateVoiceMgr(bool lan);
 void ShutdownVoiceMgr();

@@ -154,4 +154,15 @@ TEST(VoiceOverUdp, CapturedVoiceReachesTalkersOfTheSameChannel) {
     listener.Shutdown();
 }
 
+TEST(VoiceOverUdp, CreateInstallsAManagerAndShutdownPutsTheNullOneBack) {
+    SettingScope<IntSetting, int32> port(VoicePortSetting(), 0);
+    CreateVoiceMgr(true);
+    VoiceMgr& current = VoiceMgrSeam::Get();
+    EXPECT_EQ(0, current.GetVoicePort());  // the setting this test gave
+    current.RegisterRemoteTalker(String("bob"), VoiceLoopback(1000));
+    EXPECT_FALSE(current.IsTalkerMuted(String("bob")));
+    ShutdownVoiceMgr();
+    EXPECT_TRUE(VoiceMgrSeam::Get().IsTalkerMuted(String("bob")));  // the null manager again
+}
+
 }  // namespace
