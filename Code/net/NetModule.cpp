@@ -6,6 +6,9 @@
 #include "net/LobbySettings.h"
 #include "net/NetDriverImpl.h"
 #include "net/NullNetDriver.h"
+#include "net/PlayerProfile.h"
+#include "net/PlayerProfilePreferences.h"
+#include "net/ProfileScriptBindings.h"
 #include "net/ReplicationMgr.h"
 #include "net/SteamNetDriver.h"
 #include "net/UDPDriver.h"
@@ -30,4 +33,9 @@ void AddNetServiceTypes(TypeList& list) {
     list.AddType(HttpPosterFactory::GetTypeDesc());
     list.AddType(ContentHandler::GetTypeDesc());
     list.AddType(LobbySettings::GetTypeDesc());
+    list.AddType(PlayerProfilePreferences::GetTypeDesc());
+    list.AddType(PlayerProfilePreferencesCommon::GetTypeDesc());
+    list.AddType(GameSpecificProfileData::GetTypeDesc());
+    AddProfileScriptClasses();
+    list.AddOpener(&OpenLuaProfiles);
 }

@@ -7,6 +7,7 @@
 #include "input/InputMgr.h"
 #include "net/NetDriver.h"
 #include "net/NullOnlineServices.h"
+#include "net/PlayerProfile.h"
 #include "net/ReplicationMgr.h"
 #include "net/UDPDriver.h"
 #include "resources/LoadBatch.h"
@@ -220,8 +221,7 @@ void ClientImpl::RecordLevelEvent(GameStatEvent::Kind kind) {
     if (!mStatsSink || !mWorld || mWorld->IsInEditMode()) return;
     if (kind == GameStatEvent::kLoadLevel) {
         PlayerProfileMgr& profiles = GetPlayerProfileMgr();
-        if (profiles.HasProfile())
-            if (Object* profile = profiles.GetProfile(0)) mStatsSink->SetPlayer(profile->GetFullName());
+        if (PlayerProfile* profile = profiles.GetPlayerProfile(0)) mStatsSink->SetPlayer(profile->GetName());
     }
     GameStatEvent event;
     event.mKind = kind;

@@ -1,5 +1,6 @@
 #include "tools/ToolsModule.h"
 
+#include "tools/ProfileCommands.h"
 #include "tools/ScriptLogCommand.h"
 #include "tools/StatsConfig.h"
 #include "tools/ZoningLayoutApplet.h"
@@ -8,5 +9,6 @@
 void AddToolsTypes(TypeList& list) {
     list.AddType(StatsConfig::GetTypeDesc());
     list.AddType(CmdShowScriptLog::GetTypeDesc());
+    list.AddType(CmdClearGameProfileData::GetTypeDesc());
     list.AddType(ZoningLayoutApplet::GetTypeDesc());
 }

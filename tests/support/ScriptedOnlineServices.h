@@ -9,23 +9,21 @@
 #include "net/OnlineServices.h"
 
 // A profile manager whose sign-ins succeed or fail as told, from its update.
-class ScriptedProfiles : public PlayerProfileMgr {
+class ScriptedProfiles : public NullPlayerProfileMgr {
 public:
-    bool HasProfile() const override { return mSignedIn; }
-    void SignIn(bool online, int32 slot, OnlineCallback callback, void* context) override {
+    void LogIn(int32, bool, bool online, int32 controllerIndex, OnlineCallback callback, void* context) override {
         mOnline.push_back(online);
-        mSlots.push_back(slot);
+        mSlots.push_back(controllerIndex);
         mPending.Set(callback, context);
     }
-    void ReleaseProfile() override { mSignedIn = false; }
+    void LogOut() override { mSignedIn = false; }
+    bool IsLoggedIn() const override { return mSignedIn; }
     void Update() override {
         ++mUpdates;
         if (!mPending.IsPending()) return;
         mSignedIn = mSucceed;
         mPending.Complete(mSucceed ? 1u : 0x100u);  // low byte 0: failed
     }
-    bool IsBusy() const override { return false; }
-    bool WantsFrameCap() const override { return false; }
     void Shutdown() override { mPending.Clear(); }
 
     bool mSucceed = true;

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "App/Frame/FrameProfileHost.h"
 #include "App/Frame/FrameSettings.h"
+#include "App/Frame/ServerLevels.h"
 #include "App/System/CmdLine.h"
 #include "App/System/SystemSettings.h"
 #include "Base/Log.h"
@@ -115,6 +117,7 @@ bool ClientFramework::PostInit() {
     if (GetExitCode() == 2) return false;
     // A playing recording holds back a soak run's reports until it moves on.
     if (gCmdLine.InputRec()) GetMonitor().SetReportRecorder(mInput.Get());
+    SetFrameProfileHostInput(mInput);
     // 5-6. The Client, from its registered type.
     mGraphicsSys->LoadDriverObject();
     SmartPtr<Object> made = CreateObjectByTypePath(kClientTypePath);
@@ -178,6 +181,9 @@ bool ClientFramework::IsRecordingOver() const {
 // Start
 
 bool ClientFramework::Start() {
+    // Until the menus sign a player in, the client signs profile 0 in
+    // itself, before any level (and its scripts) starts.
+    if (mClient && !gCmdLine.Applet()) SignInAtStart();
     if (!ServerFramework::Start()) return false;
     if (mClient && !gCmdLine.Applet()) {
         if (gCmdLine.Editor()) {
@@ -206,6 +212,34 @@ bool ClientFramework::Start() {
     }
     if (GetExitCode() != 2 && GetEnableWatchdogSetting()) StartWatchdog();
     return GetExitCode() == 0;
+}
+
+void ClientFramework::SignInAtStart() {
+    struct Outcome {
+        bool answered = false;
+        bool signedIn = false;
+        static void Done(void* self, uint32 code) {
+            Outcome* outcome = static_cast<Outcome*>(self);
+            outcome->answered = true;
+            outcome->signedIn = (code & 0xFFu) != 0;
+        }
+    };
+    PlayerProfileMgr& profiles = PlayerProfileMgrSeam::Get();
+    for (int32 attempt = 0; attempt < kSignInAttempts && !profiles.IsLoggedIn(); ++attempt) {
+        Outcome outcome;
+        profiles.LogIn(0, false, true, attempt % 4, &Outcome::Done, &outcome);
+        for (int32 poll = 0; !outcome.answered && poll < kOnlineMaxPolls; ++poll) {
+            if (GetExitCode() != 0) return;
+            profiles.Update();
+            if (!outcome.answered) Platform::SleepMs(uint32(kOnlinePollMilliseconds));
+        }
+        if (outcome.signedIn) break;
+        for (int32 i = 0; i < kSignInRetryPolls && GetExitCode() == 0; ++i) {
+            profiles.Update();
+            Platform::SleepMs(uint32(kOnlinePollMilliseconds));
+        }
+    }
+    if (!profiles.IsLoggedIn()) gLogSys.Print(kLogWarning, "Client: no player profile could be signed in");
 }
 
 // ---------------------------------------------------------------------------
@@ -395,6 +429,7 @@ void ClientFramework::Shutdown() {
     // A recording is written out when its input source shuts down.
     if (mInput) {
         GetMonitor().SetReportRecorder(nullptr);
+        SetFrameProfileHostInput(SmartPtr<InputMgr>());
         mInput->Shutdown();
         mInput = SmartPtr<InputMgr>();
     }

@@ -1,3 +1,4 @@
+#include "App/Frame/FrameProfileHost.h"
 #include "App/Frame/ServerFramework.h"
 
 #include <cfloat>
@@ -28,6 +29,8 @@
 #include "Base/Watchdog.h"
 #include "net/LanMatchingService.h"
 #include "net/NetServices.h"
+#include "net/PlayerProfileMgr.h"
+#include "net/ProfileHost.h"
 #include "net/ProfileStorage.h"
 #include "net/SessionRequestQueue.h"
 #include "net/steam/SteamService.h"
@@ -193,6 +196,11 @@ bool ServerFramework::Init(const String& arguments, TypeList& types) {
     //     user's data folder) it writes to.
     InstallProfileStorage(true);
     InstallSaveGameMgr(true);
+    //     The player profiles: the manager signs the local player in (the
+    //     client does at its start), the host gives the profiles what they
+    //     need of the client.
+    InstallFrameProfileHost(true);
+    InstallPlayerProfileMgr(true);
 
     // 13. Remote-call numbering.
     RemoteCallRegistry::Get().NumberDescriptors();
@@ -415,6 +423,8 @@ void ServerFramework::Shutdown() {
         SessionRequestQueueSeam::Install(nullptr);
     gSessionRequests.reset();
     GetSaveGameMgr().Shutdown();
+    InstallPlayerProfileMgr(false);
+    InstallFrameProfileHost(false);
     InstallSaveGameMgr(false);
     InstallProfileStorage(false);
     StopDirectoryWatch();
