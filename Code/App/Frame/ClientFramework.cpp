@@ -16,6 +16,7 @@
 #include "graphics/GraphicsSys.h"
 #include "input/InputMgr.h"
 #include "input/InputRecorder.h"
+#include "net/HttpPoster.h"
 #include "net/NetDriver.h"
 #include "net/NullOnlineServices.h"
 #include "session/Client.h"
@@ -127,6 +128,7 @@ bool ClientFramework::PostInit() {
     args.mSound = mSoundSys;
     args.mInput = mInput;
     args.mRegionMgrType = String(kRegionMgrImplTypePath);
+    args.mStatsPoster = mContent.mPoster.Get();
     args.mOwnServerAddress = [](void* frame) {
         Server* server = static_cast<ClientFramework*>(frame)->GetServer();
         return server ? server->GetNetAddress() : String();
