@@ -69,6 +69,7 @@ void HttpPoster::Setup(const String& host, uint16 port, const String& userAgent,
     if (provider) mProvider = std::move(provider);
     mSavePostsToFile = savePostsToFile;
     mResolved = false;
+    mAddress.Clear();
 }
 
 bool HttpPoster::IsReady() const { return mProvider && mProvider->IsReady(); }
