@@ -5,6 +5,7 @@
 #include "Base/Log.h"
 #include "input/InputFilter.h"
 #include "input/InputMgr.h"
+#include "net/HttpPoster.h"
 #include "net/NetDriver.h"
 #include "net/NullOnlineServices.h"
 #include "net/ReplicationMgr.h"
@@ -188,21 +189,21 @@ void ClientImpl::Shutdown() {
     mSound.Reset();
 }
 
-SmartPtr<StatsSink> ClientImpl::CreateStatsSink(bool enabled, Object* poster) {
-    return CreateGameStatsSink(enabled, poster);
+SmartPtr<GameStatsSink> ClientImpl::CreateStatsSink(bool enabled, Object* poster) {
+    HttpPoster* http = ObjectCast<HttpPoster>(poster);
+    return CreateGameStatsSink(enabled, http ? WeakPtr<HttpPoster>(http->GetSelf().GetNode()) : WeakPtr<HttpPoster>());
 }
 
-void ClientImpl::RecordLevelEvent(GameStatEvent::Kind kind) {
+void ClientImpl::RecordLevelEvent(GameStatKind kind) {
     if (!mStatsSink || !mWorld || mWorld->IsInEditMode()) return;
-    if (kind == GameStatEvent::kLoadLevel) {
+    if (kind == kStatLoadLevel) {
         PlayerProfileMgr& profiles = GetPlayerProfileMgr();
         if (profiles.HasProfile())
-            if (Object* profile = profiles.GetProfile(0)) mStatsSink->SetPlayer(profile->GetFullName());
+            if (Object* profile = profiles.GetProfile(0)) mStatsSink->SetPlayerName(profile->GetFullName());
     }
     GameStatEvent event;
-    event.mKind = kind;
-    if (RegionMgr* region = GetRegionMgr()) event.mLevel = region->GetCurrentLevel().GetType();
-    mStatsSink->RecordGameStat(event);
+    if (RegionMgr* region = GetRegionMgr()) event.mFirstItem = region->GetCurrentLevel().GetType();
+    mStatsSink->RecordEvent(kind, event);
 }
 
 void ClientImpl::AddMessage(const String& text, int32 kind) { mMessages.Add(text, kind); }
@@ -253,7 +254,7 @@ void ClientImpl::EnterState() {
     switch (mState) {
         case ClientState::kDisconnected:
             mDisconnectError = true;
-            RecordLevelEvent(GameStatEvent::kUnloadLevel);
+            RecordLevelEvent(kStatUnloadLevel);
             return;
         case ClientState::kDisconnecting:
             if (mDriver) SendKind(CMSG_LEAVE, kLeaveSendFlags);
@@ -268,7 +269,7 @@ void ClientImpl::EnterState() {
             return;
         case ClientState::kConnected:
             SendKindSequence(CMSG_FENCE_REACHED);
-            RecordLevelEvent(GameStatEvent::kLoadLevel);
+            RecordLevelEvent(kStatLoadLevel);
             // The loading input gives way to the player's.
             mInputComponent->ApplyInputSetup(*this);
             if (RegionMgr* region = GetRegionMgr()) region->SetStateFlags(RegionMgr::kStateEntityPasses, true);

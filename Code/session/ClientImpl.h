@@ -31,7 +31,7 @@
 #include "Base/Symbol.h"
 #include "Base/Types.h"
 #include "input/InputAction.h"
-#include "net/StatsSink.h"
+#include "net/GameStatsSink.h"
 #include "resources/LevelRecords.h"
 #include "resources/ResourceRef.h"
 #include "session/Client.h"
@@ -138,8 +138,8 @@ public:
     // The game-statistics sink: a recorder while ("Client", "EnableGameStats")
     // is on (bound to the frame's statistics poster), else one that keeps
     // nothing. Level loads and unloads are reported to it.
-    static SmartPtr<StatsSink> CreateStatsSink(bool enabled, Object* poster);
-    StatsSink* GetStatsSink() const { return mStatsSink.Get(); }
+    static SmartPtr<GameStatsSink> CreateStatsSink(bool enabled, Object* poster);
+    GameStatsSink* GetStatsSink() const { return mStatsSink.Get(); }
 
     // What cinematic preview makes for animation names a level lacks.
     const Array<AnimNameToEntityPair>& GetPreviewPairs() const {
@@ -479,8 +479,8 @@ private:
     WeakPtr<Camera> mCamera;
 
     // The view components and the listeners they were given.
-    SmartPtr<StatsSink> mStatsSink;
-    void RecordLevelEvent(GameStatEvent::Kind kind);
+    SmartPtr<GameStatsSink> mStatsSink;
+    void RecordLevelEvent(GameStatKind kind);
     std::unique_ptr<ClientInput> mInputComponent;
     std::unique_ptr<ClientView> mViewComponent;
     std::unique_ptr<ClientRender> mRender;

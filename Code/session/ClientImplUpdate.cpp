@@ -31,6 +31,8 @@ void ClientImpl::Update(float dt) {
     RunStateTimer(dt);
     const RegionMgr* region = GetRegionMgr();
     mMessages.Update(dt, region && (region->GetStateFlags() & RegionMgr::kStateEntityPasses) != 0);
+    // The statistics clock (event times, checkpoints) runs with the frame.
+    if (mStatsSink) mStatsSink->Update(dt);
 
     UpdateLevelLoading();
     UpdateRestore(dt);
