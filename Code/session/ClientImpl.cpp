@@ -146,6 +146,8 @@ bool ClientImpl::Init(const ClientInitArgs& args) {
     mRegionMgrType = args.mRegionMgrType;
     SetOwnServerAddressSource(args.mOwnServerAddress, args.mFrame);
     mStatsSink = CreateStatsSink(gClientEnableGameStats, args.mStatsPoster);
+    mDemoPath = args.mDemoPath;
+    mDemoPlayback = args.mDemoPlayback && !mDemoPath.IsEmpty();
     mInitialised = true;
     // Scripts reach the client and the game configuration by name.
     if (mFrame) {
@@ -184,6 +186,12 @@ void ClientImpl::Shutdown() {
     if (mState != ClientState::kDisconnected) SetState(ClientState::kDisconnected);
     CloseWorld();
     ReleaseWorld();
+    // A recording ends with its end record (a stop signal comes here too).
+    if (mDemoRecorder) {
+        mDemoRecorder->Close();
+        gLogSys.Print(kLogInfo, "Client: demo recording %s closed", mDemoPath.CStr());
+        mDemoRecorder.Reset();
+    }
     mStatsSink.Reset();
     mGraphics.Reset();
     mSound.Reset();

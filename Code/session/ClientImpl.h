@@ -31,6 +31,7 @@
 #include "Base/Symbol.h"
 #include "Base/Types.h"
 #include "input/InputAction.h"
+#include "net/DemoDriver.h"
 #include "net/GameStatsSink.h"
 #include "resources/LevelRecords.h"
 #include "resources/ResourceRef.h"
@@ -163,6 +164,7 @@ public:
     bool IsJoining() const override;
     bool IsLoading() const override { return mState == ClientState::kLoading; }
     bool IsInLevel() const override { return IsConnected(); }
+    bool IsDemoPlaybackOver() const override;
     int32 GetLockCount() const override { return mLockCount; }
     float GetTimeDilation() const override { return 1.0f; }
     float GetLoadingProgress() const override;
@@ -367,6 +369,10 @@ private:
 
     // Connection (ClientImplConnect.cpp).
     SmartPtr<Object> MakeNetDriver();
+    // The demo recorder takes the server's datagrams from the client's driver.
+    void StartDemoRecording();
+    void SyncDemoCamera();
+    DemoDriver* GetDemoDriver() const;
     void SetupReplication();
     void DropReplication();
     void OnReplicaEvent(const ReplicaEvent& event);
@@ -417,6 +423,9 @@ private:
     // Connection.
     SmartPtr<Object> mDriverObject;
     SmartPtr<Object> mTestDriver;
+    String mDemoPath;
+    bool mDemoPlayback = false;
+    SmartPtr<DemoDriver> mDemoRecorder;
     NetDriver* mDriver = nullptr;
     std::vector<int32> mHandlers;
     SmartPtr<ReplicationMgr> mReplication;
