@@ -717,6 +717,49 @@ TEST_F(JoinRun, ClientOfAnotherProcessJoinsAndLeaves) {
     EXPECT_EQ(server->Wait(kRunSeconds), 0) << server->Output();
 }
 
+// A client records what the server sends into a demo until it is stopped;
+// played back with no server, the demo takes the client through the same
+// states to the same player and world, and the run ends when it is over.
+TEST_F(JoinRun, DemoRecordedFromAServerPlaysTheSameGameWithoutIt) {
+    AddConfigs();
+    std::unique_ptr<ProgramProcess> server = StartServer();
+    std::unique_ptr<ProgramProcess> recording =
+        Start({Address(), "-config:/Configs/System/JoinClient", "-allowmultiple", "-verbose", "-demo:/Temp/Smoke.dem"});
+    ASSERT_TRUE(recording->ReadUntil("Client: world holds", kRunSeconds)) << recording->Output();
+    recording->Signal(SIGTERM);
+    EXPECT_EQ(recording->Wait(kRunSeconds), 0) << recording->Output();
+    EXPECT_NE(recording->Output().find("Client: demo recording "), std::string::npos) << recording->Output();
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->Wait(kRunSeconds), 0) << server->Output();
+
+    std::unique_ptr<ProgramProcess> playback =
+        Start({"-client", "-config:/Configs/System/JoinClient", "-allowmultiple", "-verbose", "-demo:/Temp/Smoke.dem"});
+    EXPECT_EQ(playback->Wait(kRunSeconds), 0) << playback->Output();
+    const std::string& played = playback->Output();
+    const std::string& recorded = recording->Output();
+    EXPECT_NE(played.find("Client: playing demo "), std::string::npos) << played;
+    EXPECT_NE(played.find("Client: the demo has played; the run ends"), std::string::npos) << played;
+    std::vector<std::string> states = ClientStates(recorded);
+    ASSERT_GE(states.size(), 6u) << recorded;
+    states.resize(6);  // the recording went on to its stop
+    EXPECT_EQ(states, (std::vector<std::string>{"StateContact", "StateChallenge", "StateAccepted", "StateLoading",
+                                                "StateAwaitingFence", "StateConnected"}));
+    std::vector<std::string> replayed = ClientStates(played);
+    ASSERT_GE(replayed.size(), 6u) << played;
+    replayed.resize(6);
+    EXPECT_EQ(replayed, states) << played;
+    for (const char* line : {"Client: playing as ", "Client: world holds "}) {
+        ASSERT_FALSE(LineFrom(recorded, line).empty()) << recorded;
+        EXPECT_EQ(LineFrom(played, line), LineFrom(recorded, line)) << played;
+    }
+
+    // A demo path that leaves the root folder is refused at start-up.
+    std::unique_ptr<ProgramProcess> refused =
+        Start({"-client", "-config:/Configs/System/JoinClient", "-allowmultiple", "-demo:/../Smoke.dem"});
+    EXPECT_EQ(refused->Wait(kRunSeconds), 1) << "a failed start" << refused->Output();
+    EXPECT_NE(refused->Output().find("-demo: /../Smoke.dem is refused"), std::string::npos) << refused->Output();
+}
+
 // The player id a client's log gives its local player ("(player N)").
 std::string LocalPlayerIdOf(const std::string& output) {
     const std::string arrived = LineFrom(output, "Client: local player ");
