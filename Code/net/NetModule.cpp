@@ -5,6 +5,9 @@
 #include "net/HttpPoster.h"
 #include "net/NetDriverImpl.h"
 #include "net/NullNetDriver.h"
+#include "net/PlayerProfile.h"
+#include "net/PlayerProfilePreferences.h"
+#include "net/ProfileScriptBindings.h"
 #include "net/ReplicationMgr.h"
 #include "net/SteamNetDriver.h"
 #include "net/UDPDriver.h"
@@ -28,4 +31,9 @@ void AddNetServiceTypes(TypeList& list) {
     list.AddType(HttpPoster::GetTypeDesc());
     list.AddType(HttpPosterFactory::GetTypeDesc());
     list.AddType(ContentHandler::GetTypeDesc());
+    list.AddType(PlayerProfilePreferences::GetTypeDesc());
+    list.AddType(PlayerProfilePreferencesCommon::GetTypeDesc());
+    list.AddType(GameSpecificProfileData::GetTypeDesc());
+    AddProfileScriptClasses();
+    list.AddOpener(&OpenLuaProfiles);
 }

@@ -30,9 +30,17 @@ private:
 
 class NullPlayerProfileMgr : public PlayerProfileMgr {
 public:
-    bool HasProfile() const override { return mSignedIn; }
-    void SignIn(bool, int32, OnlineCallback callback, void* context) override { mPending.Set(callback, context); }
-    void ReleaseProfile() override { mSignedIn = false; }
+    void LogIn(int32, bool, bool, int32, OnlineCallback callback, void* context) override {
+        if (callback) mPending.Set(callback, context);
+        else mSignedIn = true;
+    }
+    void LogOut() override { mSignedIn = false; }
+    bool IsLoggedIn() const override { return mSignedIn; }
+    PlayerProfile* GetPlayerProfile(int32) const override { return nullptr; }
+    int32 GetProfileCount() const override { return 0; }
+    void SaveProfile(int32, OnlineCallback callback, void* context) override {
+        if (callback) callback(context, 1);
+    }
     void Update() override {
         if (!mPending.IsPending()) return;
         mSignedIn = true;
@@ -40,6 +48,17 @@ public:
     }
     bool IsBusy() const override { return false; }
     bool WantsFrameCap() const override { return false; }
+    bool IsPlayingWithoutSignIn() const override { return false; }
+    bool ShowingSysUI() const override { return false; }
+    const char* GetLastError() override { return nullptr; }
+    bool HasPendingWrites() const override { return false; }
+    bool WaitingForAsync() const override { return false; }
+    void SetOnlineConnectionRequired(bool) override {}
+    bool OnlineConnectionRequired() const override { return false; }
+    void ValidatePlayerName(const uint8*, OnlineCallback callback, void* context) override {
+        if (callback) callback(context, 0);
+    }
+    void Init() override {}
     void Shutdown() override { mPending.Clear(); }
 
 private:

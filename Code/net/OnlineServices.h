@@ -44,20 +44,44 @@ struct HostSettings {
     uint32 timeLimit = 0;
 };
 
+class PlayerProfile;
+
+// The player profile manager: the one place that knows which profile is
+// signed in. It signs a profile in and out, hands it out, saves it and
+// reports storage and connection errors to the menus.
 class PlayerProfileMgr {
 public:
     virtual ~PlayerProfileMgr() = default;
-    virtual bool HasProfile() const = 0;
-    // Starts signing a player in; the callback runs from a later Update.
-    virtual void SignIn(bool online, int32 userSlot, OnlineCallback callback, void* context) = 0;
-    virtual void ReleaseProfile() = 0;
+    // Signs a profile in (user index; a flag no manager reads; online; the
+    // controller the player uses). The callback (may be null) gets code 1
+    // when a profile is signed in, low byte 0 when not, at once or from a
+    // later Update.
+    virtual void LogIn(int32 userIndex, bool flag, bool online, int32 controllerIndex, OnlineCallback callback,
+                       void* context) = 0;
+    virtual void LogOut() = 0;
+    virtual bool IsLoggedIn() const = 0;
+    // The signed-in profile (null: none) and how many there are.
+    virtual PlayerProfile* GetPlayerProfile(int32 index) const = 0;
+    virtual int32 GetProfileCount() const = 0;
+    // Saves the profile; the callback (may be null) gets code 1 when
+    // everything was written (also when nobody is signed in).
+    virtual void SaveProfile(int32 index, OnlineCallback callback, void* context) = 0;
     virtual void Update() = 0;
     virtual bool IsBusy() const = 0;
     virtual bool WantsFrameCap() const = 0;
+    virtual bool IsPlayingWithoutSignIn() const = 0;
+    virtual bool ShowingSysUI() const = 0;
+    // The pending error (a localisation key) once; null when none.
+    virtual const char* GetLastError() = 0;
+    virtual bool HasPendingWrites() const = 0;
+    virtual bool WaitingForAsync() const = 0;
+    virtual void SetOnlineConnectionRequired(bool required) = 0;
+    virtual bool OnlineConnectionRequired() const = 0;
+    // The online check of the player's name for a 6-byte address; without
+    // the service that checks names the callback gets 0 at once.
+    virtual void ValidatePlayerName(const uint8* address, OnlineCallback callback, void* context) = 0;
+    virtual void Init() = 0;
     virtual void Shutdown() = 0;
-    // The profile of a user (null: none), and saving it.
-    virtual Object* GetProfile(int32 user) const { return nullptr; }
-    virtual void SaveProfile(Object* profile) {}
 };
 
 class MatchingService {

@@ -71,3 +71,5 @@ inline ProfileStorage& GetProfileStorage() { return ProfileStorageSeam::Get(); }
 // the user's data folder (net/ProfileStorageImpl.h), or (false) the null one
 // again.
 void InstallProfileStorage(bool install);
+// Points the process's profile storage at a folder (the signed-in profile's).
+void SetProfileStorageFolder(const String& folder);

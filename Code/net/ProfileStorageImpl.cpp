@@ -70,7 +70,7 @@ void ProfileStorageImpl::WriteFiles(const Array<String>& names, const ByteBuffer
         String path = mFolder;
         path += names[i];
         String error;
-        if (!ReplaceFileContent(path, bytes.Data(), bytes.Size(), &error, mCalls)) {
+        if (!ReplaceFileContent(path, bytes.Data(), bytes.Size(), &error, mCalls, 0600)) {
             gLogSys.Print(kLogError, "Profile storage: could not write %s: %s", names[i].CStr(), error.CStr());
             written = false;
         }
@@ -83,11 +83,19 @@ bool ProfileStorageImpl::ReadFile(const String& name, ByteBuffer& out) const {
     if (mFolder.IsEmpty() || !IsValidName(name)) return false;
     String path = mFolder;
     path += name;
+    return ReadWholeProfileFile(path, uint64(kMaxReadSize), out);
+}
+
+bool ReadWholeProfileFile(const String& path, uint64 limit, ByteBuffer& out) {
+    out.Clear();
     FILE* file = std::fopen(path.CStr(), "rb");
     if (!file) return false;
     bool ok = std::fseek(file, 0, SEEK_END) == 0;
     const long size = ok ? std::ftell(file) : -1;
-    ok = ok && size >= 0 && size <= kMaxReadSize && std::fseek(file, 0, SEEK_SET) == 0;
+    if (ok && size >= 0 && uint64(size) > limit)
+        gLogSys.Print(kLogError, "Profile storage: %s is larger than %llu bytes; not read", path.CStr(),
+                      static_cast<unsigned long long>(limit));
+    ok = ok && size >= 0 && uint64(size) <= limit && std::fseek(file, 0, SEEK_SET) == 0;
     if (ok) {
         out.Resize(size_t(size));
         ok = size == 0 || std::fread(out.Data(), 1, size_t(size), file) == size_t(size);
@@ -97,7 +105,20 @@ bool ProfileStorageImpl::ReadFile(const String& name, ByteBuffer& out) const {
     return ok;
 }
 
-void InstallProfileStorage(bool install) {
-    static ProfileStorageImpl sStorage;
-    ProfileStorageSeam::Install(install ? &sStorage : nullptr);
+void ProfileStorageImpl::SetFolder(const String& folder) {
+    mFolder = folder;
+    if (!mFolder.IsEmpty() && mFolder.CStr()[mFolder.Length() - 1] != '/') mFolder += "/";
 }
+
+namespace {
+
+ProfileStorageImpl& ProcessProfileStorage() {
+    static ProfileStorageImpl sStorage;
+    return sStorage;
+}
+
+}  // namespace
+
+void InstallProfileStorage(bool install) { ProfileStorageSeam::Install(install ? &ProcessProfileStorage() : nullptr); }
+
+void SetProfileStorageFolder(const String& folder) { ProcessProfileStorage().SetFolder(folder); }

@@ -31,6 +31,8 @@ public:
     // True for a name the storage takes.
     static bool IsValidName(const String& name);
     const String& GetFolder() const { return mFolder; }
+    // Moves the storage to another folder (a signed-in profile's).
+    void SetFolder(const String& folder);
     // Tests: the system calls the writes go through (null: the system's).
     void SetCallsForTesting(const ReplaceFileCalls* calls) { mCalls = calls; }
 
@@ -42,3 +44,7 @@ private:
     int32 mLastChapter = 0;
     const ReplaceFileCalls* mCalls = nullptr;
 };
+
+// Reads a whole file of a profile's folder into out; false (out empty) when
+// it is missing, unreadable or larger than limit bytes (logged).
+bool ReadWholeProfileFile(const String& path, uint64 limit, ByteBuffer& out);

@@ -1,31 +1,77 @@
 #pragma once
-// VoiceMgr: the voice-chat service as the players use it: which channel a
-// talker (an online id) speaks on, and whether this machine's user muted a
-// talker. NullVoiceMgr knows no talkers: each counts as muted and channel
-// changes go nowhere;
-// push-to-talk records nothing. Installed through VoiceMgrSeam.
+// VoiceMgr: voice chat between the players of a session. The manager keeps
+// a list of talkers (this machine's local talker and the remote ones, each
+// named by its online id), captures the local voice, sends it to the remote
+// talkers whose channel mask shares a bit with the local talker's, and plays
+// what arrives from them.
+//
+// NullVoiceMgr knows no talkers: each counts as muted, registrations and
+// channel changes go nowhere, capture records nothing. The current manager
+// is installed through VoiceMgrSeam (net/VoiceMgrCommon.h: CreateVoiceMgr).
 #include "Base/Seam.h"
 #include "Base/String.h"
 #include "Base/Types.h"
 
+// Where a talker's voice goes: an IPv4 address (most significant byte first)
+// and port, or an online peer id (0 for none).
+struct VoiceEndpoint {
+    uint8 address[4] = {0, 0, 0, 0};
+    uint16 port = 0;
+    uint64 peerId = 0;
+
+    bool operator==(const VoiceEndpoint& other) const {
+        return address[0] == other.address[0] && address[1] == other.address[1] &&
+               address[2] == other.address[2] && address[3] == other.address[3] && port == other.port &&
+               peerId == other.peerId;
+    }
+};
+
 class VoiceMgr {
 public:
     virtual ~VoiceMgr() = default;
-    // Channel 0: the talker is not heard.
-    virtual void SetTalkerChannel(const String& talker, uint16 channel) = 0;
-    // A talker the service does not know counts as muted.
-    virtual bool IsTalkerMuted(const String& talker) const = 0;
+    virtual void RegisterLocalTalker(const String& name, const VoiceEndpoint& endpoint) = 0;
+    virtual void RegisterRemoteTalker(const String& name, const VoiceEndpoint& endpoint) = 0;
+    virtual void UnregisterLocalTalker(const String& name) = 0;
+    virtual void UnregisterRemoteTalker(const String& name) = 0;
+    virtual bool IsTalkerActive(const String& name) const = 0;
+    virtual bool IsTalkerLocal(const String& name) const = 0;
+    // Mask 0: the talker is not heard.
+    virtual void SetTalkerChannels(const String& name, int32 mask) = 0;
+    // A talker the manager does not know counts as muted.
+    virtual bool IsTalkerMuted(const String& name) const = 0;
+    virtual void RefreshMuting() = 0;
+    // The bytes sent and received since the last call.
+    virtual void TakeTrafficCounters(int32& sent, int32& received) = 0;
+    virtual int32 GetVoicePort() const = 0;
+    // 0 to 1.
+    virtual void SetPlaybackVolume(float volume) = 0;
     // Push-to-talk: this machine's user starts and stops speaking.
-    virtual void StartTalking() = 0;
-    virtual void StopTalking() = 0;
+    virtual void StartCapture() = 0;
+    virtual void StopCapture() = 0;
+    virtual bool MicAttached() const = 0;
+    virtual void Init(bool lan) = 0;
+    virtual void Shutdown() = 0;
 };
 
 class NullVoiceMgr : public VoiceMgr {
 public:
-    void SetTalkerChannel(const String&, uint16) override {}
+    void RegisterLocalTalker(const String&, const VoiceEndpoint&) override {}
+    void RegisterRemoteTalker(const String&, const VoiceEndpoint&) override {}
+    void UnregisterLocalTalker(const String&) override {}
+    void UnregisterRemoteTalker(const String&) override {}
+    bool IsTalkerActive(const String&) const override { return false; }
+    bool IsTalkerLocal(const String&) const override { return false; }
+    void SetTalkerChannels(const String&, int32) override {}
     bool IsTalkerMuted(const String&) const override { return true; }
-    void StartTalking() override {}
-    void StopTalking() override {}
+    void RefreshMuting() override {}
+    void TakeTrafficCounters(int32& sent, int32& received) override { sent = received = 0; }
+    int32 GetVoicePort() const override { return 0; }
+    void SetPlaybackVolume(float) override {}
+    void StartCapture() override {}
+    void StopCapture() override {}
+    bool MicAttached() const override { return true; }
+    void Init(bool) override {}
+    void Shutdown() override {}
 };
 
 using VoiceMgrSeam = Seam<VoiceMgr, NullVoiceMgr>;

@@ -8,6 +8,7 @@
 #include "net/HttpPoster.h"
 #include "net/NetDriver.h"
 #include "net/NullOnlineServices.h"
+#include "net/PlayerProfile.h"
 #include "net/ReplicationMgr.h"
 #include "net/UDPDriver.h"
 #include "resources/LoadBatch.h"
@@ -206,8 +207,7 @@ void ClientImpl::RecordLevelEvent(GameStatKind kind) {
     if (!mStatsSink || !mWorld || mWorld->IsInEditMode()) return;
     if (kind == kStatLoadLevel) {
         PlayerProfileMgr& profiles = GetPlayerProfileMgr();
-        if (profiles.HasProfile())
-            if (Object* profile = profiles.GetProfile(0)) mStatsSink->SetPlayerName(profile->GetFullName());
+        if (PlayerProfile* profile = profiles.GetPlayerProfile(0)) mStatsSink->SetPlayerName(profile->GetName());
     }
     GameStatEvent event;
     if (RegionMgr* region = GetRegionMgr()) event.mFirstItem = region->GetCurrentLevel().GetType();

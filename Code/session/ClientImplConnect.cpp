@@ -9,6 +9,7 @@
 #include "net/NetDriverImpl.h"
 #include "net/OnlineServices.h"
 #include "net/P2PTransport.h"
+#include "net/PlayerProfile.h"
 #include "net/ReplicationMgr.h"
 #include "session/ClientEventChannel.h"
 #include "session/ClientImpl.h"
@@ -103,7 +104,13 @@ void ClientImpl::Connect(const String& address, bool hostFlag) {
     SetupReplication();
 
     JoinRequest join;
+    // The signed-in profile's name; the default name without a profile or
+    // when its name is not one the server takes.
     join.name = DefaultPlayerName();
+    if (PlayerProfile* profile = GetPlayerProfileMgr().GetPlayerProfile(0)) {
+        const String name = profile->GetName();
+        if (IsValidPlayerName(name)) join.name = name;
+    }
     join.desiredAvatar = gClientDesiredAvatar.Get();
     join.privateSlot = hostFlag;
     join.localShortcut = !mRemoteServer;

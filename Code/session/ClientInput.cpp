@@ -166,9 +166,9 @@ bool ClientInput::HandleMenuInput(ClientHost& host, const InputEvent& event) {
         case kActionPushToTalk:
             if (!GetMatchingService().GetSession()) return false;
             if (IsInputPressed(event))
-                VoiceMgrSeam::Get().StartTalking();
+                VoiceMgrSeam::Get().StartCapture();
             else
-                VoiceMgrSeam::Get().StopTalking();
+                VoiceMgrSeam::Get().StopCapture();
             return true;
         default:
             return false;

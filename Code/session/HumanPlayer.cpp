@@ -47,13 +47,13 @@ void HumanPlayer::StartReplica() {
 }
 
 void HumanPlayer::UpdateVoice() {
-    VoiceMgrSeam::Get().SetTalkerChannel(mOnlineId.Get(), mVoiceMuted.Get() ? uint16(0) : mVoiceChannel.Get());
+    VoiceMgrSeam::Get().SetTalkerChannels(mOnlineId.Get(), mVoiceMuted.Get() ? 0 : int32(mVoiceChannel.Get()));
 }
 
 void HumanPlayer::MakeLocal() {
     mIsLocal = true;
     if (HudStatus* status = GetHudStatus()) status->Reset();
-    if (!mOnlineId.Get().IsEmpty() && GetPlayerProfileMgr().HasProfile()) SchedulePollVoiceMute();
+    if (!mOnlineId.Get().IsEmpty() && GetPlayerProfileMgr().IsLoggedIn()) SchedulePollVoiceMute();
     UpdateVoice();
 }
 

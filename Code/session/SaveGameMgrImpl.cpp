@@ -224,7 +224,7 @@ void SaveGameMgrImpl::RequestSave(bool chapterSave, bool writeSlotFile, int32 ar
 void SaveGameMgrImpl::StartRequest(const Request& request) {
     ProfileStorage& storage = GetProfileStorage();
     mOutcome = kOutcomeNone;
-    if (request.writeSlotFile && GetPlayerProfileMgr().HasProfile() && storage.IsUsable())
+    if (request.writeSlotFile && GetPlayerProfileMgr().IsLoggedIn() && storage.IsUsable())
         mOutcome = storage.HasRoom(mLastSave.Size(), request.chapterSave ? 2 : 1) ? kOutcomeSaved : kOutcomeFailed;
 
     RegionMgr* region = mRegion.Get();
@@ -410,7 +410,7 @@ void SaveGameMgrImpl::WriteBytes() {
     writer.End();
     mLastSave = std::move(bytes);
 
-    if (mOutcome == kOutcomeSaved && GetPlayerProfileMgr().HasProfile() && GetProfileStorage().IsUsable()) {
+    if (mOutcome == kOutcomeSaved && GetPlayerProfileMgr().IsLoggedIn() && GetProfileStorage().IsUsable()) {
         mState = kWaitingForStorage;
         mStorageState = kStorageWriting;
         return;
@@ -539,7 +539,7 @@ void SaveGameMgrImpl::RestartCheckpoint(bool hostingMultiplayer) {
 }
 
 void SaveGameMgrImpl::SetSaveData(const SmartPtr<Object>& handle) {
-    if (mSaving && mWritePending && GetPlayerProfileMgr().HasProfile()) {
+    if (mSaving && mWritePending && GetPlayerProfileMgr().IsLoggedIn()) {
         // The pending write's completion will not come: the save ends here.
         GetProfileStorage().Abandon();
         mWritePending = false;

@@ -146,5 +146,5 @@ void RegionMgrImpl::SaveProgress(int32 value, bool saveProfile) {
     }
     if (!saveProfile) return;
     PlayerProfileMgr& profiles = GetPlayerProfileMgr();
-    if (Object* profile = profiles.GetProfile(0)) profiles.SaveProfile(profile);
+    if (profiles.IsLoggedIn()) profiles.SaveProfile(0, nullptr, nullptr);
 }

@@ -223,17 +223,17 @@ struct Completion {
 TEST(ServiceFronts, NullOnlineServicesSignInLocallyAndCannotHost) {
     PlayerProfileMgr& profiles = GetPlayerProfileMgr();
     Completion signIn;
-    profiles.SignIn(true, 0, &Completion::Done, &signIn);
+    profiles.LogIn(0, false, true, 0, &Completion::Done, &signIn);
     EXPECT_EQ(signIn.calls, 0) << "completes from a later update";
-    EXPECT_FALSE(profiles.HasProfile());
+    EXPECT_FALSE(profiles.IsLoggedIn());
     profiles.Update();
     EXPECT_EQ(signIn.calls, 1);
     EXPECT_NE(signIn.code & 0xFFu, 0u) << "succeeded";
-    EXPECT_TRUE(profiles.HasProfile());
+    EXPECT_TRUE(profiles.IsLoggedIn());
     profiles.Update();
     EXPECT_EQ(signIn.calls, 1) << "once";
-    profiles.ReleaseProfile();
-    EXPECT_FALSE(profiles.HasProfile());
+    profiles.LogOut();
+    EXPECT_FALSE(profiles.IsLoggedIn());
 
     MatchingService& matching = GetMatchingService();
     Completion host;
@@ -251,7 +251,7 @@ TEST(ServiceFronts, NullOnlineServicesSignInLocallyAndCannotHost) {
     matching.HostSession(HostSettings(), &Completion::Done, &dropped);
     matching.Shutdown();
     matching.Update(0.1f);
-    profiles.SignIn(false, 1, &Completion::Done, &dropped);
+    profiles.LogIn(0, false, false, 1, &Completion::Done, &dropped);
     profiles.Shutdown();
     profiles.Update();
     EXPECT_EQ(dropped.calls, 0);

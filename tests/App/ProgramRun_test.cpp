@@ -517,6 +517,46 @@ TEST_F(ClientRun, SmokeRunWithAServerAndALevelEndsAfterItsFrames) {
     EXPECT_NE(output.find("All Framework memory was freed!"), std::string::npos) << output;
 }
 
+// The client signs its profile in at its start: a level script that raises
+// the difficulty and saves the profile leaves it in the user's settings file,
+// and the next run's profile starts with it.
+TEST_F(ClientRun, ALevelScriptsDifficultyIsReadByTheNextRun) {
+    const std::string levels = mRoot.Folder() + "/Levels/Test/";
+    for (const char* name : {"ProfileDifficulty.level", "ProfileDifficulty.lua"}) {
+        std::ifstream in(std::string(NS_SOURCE_DIR) + "/Levels/Test/" + name, std::ios::binary);
+        std::ofstream out(levels + name, std::ios::binary | std::ios::trunc);
+        out << in.rdbuf();
+        ASSERT_TRUE(in && out) << name;
+    }
+    const std::string user = mRoot.Folder() + "/user";
+    ASSERT_EQ(mkdir(user.c_str(), 0755), 0);
+    setenv("XDG_DATA_HOME", user.c_str(), 1);
+
+    std::string first;
+    EXPECT_EQ(RunToEnd({"-client", "-server:/Levels/Test/ProfileDifficulty.level", "-smoke",
+                        "-config:/Configs/System/ClientSmoke", "-allowmultiple", "-verbose"},
+                       first),
+              0)
+        << first;
+    EXPECT_NE(first.find("signed in (difficulty 2)"), std::string::npos) << first;
+    // The client joins its own server with the profile's name.
+    const size_t nameAt = first.find("Player profile: ");
+    ASSERT_NE(nameAt, std::string::npos) << first;
+    const std::string profileName = first.substr(nameAt + 16, first.find(" signed in", nameAt) - nameAt - 16);
+    EXPECT_NE(first.find("Client: connecting to"), std::string::npos) << first;
+    EXPECT_NE(first.find(" as " + profileName + "\n"), std::string::npos) << profileName << "\n" << first;
+    EXPECT_NE(first.find("Player profile: wrote 1 file(s)"), std::string::npos) << first;
+    std::ifstream settings(user + "/NVS/settings");
+    const std::string text((std::istreambuf_iterator<char>(settings)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("difficulty=4"), std::string::npos) << text;
+
+    std::string next;
+    EXPECT_EQ(RunToEnd({"-client", "-smoke", "-config:/Configs/System/ClientSmoke", "-allowmultiple", "-verbose"}, next),
+              0)
+        << next;
+    EXPECT_NE(next.find("signed in (difficulty 4)"), std::string::npos) << next;
+}
+
 TEST_F(ClientRun, SecondCopyOnOneRootIsRefusedUntilTheFirstIsGone) {
     ProgramProcess first(mRoot.Program(), {"-client", "-verbose"});
     ASSERT_TRUE(first.Started());

@@ -65,8 +65,8 @@ public:
 
 class CountingVoice : public NullVoiceMgr {
 public:
-    void StartTalking() override { ++mStarts; }
-    void StopTalking() override { ++mStops; }
+    void StartCapture() override { ++mStarts; }
+    void StopCapture() override { ++mStops; }
     int32 mStarts = 0;
     int32 mStops = 0;
 };

@@ -231,7 +231,7 @@ namespace {
 // Remembers the channel each talker was last given.
 class RecordingVoice : public NullVoiceMgr {
 public:
-    void SetTalkerChannel(const String& talker, uint16 channel) override { mChannels[talker.CStr()] = channel; }
+    void SetTalkerChannels(const String& talker, int32 mask) override { mChannels[talker.CStr()] = uint16(mask); }
     bool IsTalkerMuted(const String&) const override { return true; }
     std::map<std::string, uint16> mChannels;
 };

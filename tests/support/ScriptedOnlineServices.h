@@ -11,13 +11,18 @@
 // A profile manager whose sign-ins succeed or fail as told, from its update.
 class ScriptedProfiles : public PlayerProfileMgr {
 public:
-    bool HasProfile() const override { return mSignedIn; }
-    void SignIn(bool online, int32 slot, OnlineCallback callback, void* context) override {
+    void LogIn(int32, bool, bool online, int32 controllerIndex, OnlineCallback callback, void* context) override {
         mOnline.push_back(online);
-        mSlots.push_back(slot);
+        mSlots.push_back(controllerIndex);
         mPending.Set(callback, context);
     }
-    void ReleaseProfile() override { mSignedIn = false; }
+    void LogOut() override { mSignedIn = false; }
+    bool IsLoggedIn() const override { return mSignedIn; }
+    PlayerProfile* GetPlayerProfile(int32) const override { return nullptr; }
+    int32 GetProfileCount() const override { return 0; }
+    void SaveProfile(int32, OnlineCallback callback, void* context) override {
+        if (callback) callback(context, 1);
+    }
     void Update() override {
         ++mUpdates;
         if (!mPending.IsPending()) return;
@@ -26,6 +31,17 @@ public:
     }
     bool IsBusy() const override { return false; }
     bool WantsFrameCap() const override { return false; }
+    bool IsPlayingWithoutSignIn() const override { return false; }
+    bool ShowingSysUI() const override { return false; }
+    const char* GetLastError() override { return nullptr; }
+    bool HasPendingWrites() const override { return false; }
+    bool WaitingForAsync() const override { return false; }
+    void SetOnlineConnectionRequired(bool) override {}
+    bool OnlineConnectionRequired() const override { return false; }
+    void ValidatePlayerName(const uint8*, OnlineCallback callback, void* context) override {
+        if (callback) callback(context, 0);
+    }
+    void Init() override {}
     void Shutdown() override { mPending.Clear(); }
 
     bool mSucceed = true;

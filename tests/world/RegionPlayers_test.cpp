@@ -46,9 +46,8 @@ public:
 
 class ProfileSaver : public NullPlayerProfileMgr {
 public:
-    Object* GetProfile(int32) const override { return mProfile.Get(); }
-    void SaveProfile(Object*) override { ++mSaved; }
-    SmartPtr<Object> mProfile = NewObject<Object>(nullptr);
+    bool IsLoggedIn() const override { return true; }
+    void SaveProfile(int32, OnlineCallback, void*) override { ++mSaved; }
     int32 mSaved = 0;
 };
 

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "App/Frame/FrameProfileHost.h"
 #include "App/Frame/FrameSettings.h"
+#include "App/Frame/ServerLevels.h"
 #include "App/System/CmdLine.h"
 #include "App/System/SystemSettings.h"
 #include "Base/Log.h"
@@ -112,6 +114,7 @@ bool ClientFramework::PostInit() {
         return false;
     }
     if (GetExitCode() == 2) return false;
+    SetFrameProfileHostInput(mInput);
     // 5-6. The Client, from its registered type.
     mGraphicsSys->LoadDriverObject();
     SmartPtr<Object> made = CreateObjectByTypePath(kClientTypePath);
@@ -214,6 +217,9 @@ bool ClientFramework::IsRecordingOver() const {
 // Start
 
 bool ClientFramework::Start() {
+    // Until the menus sign a player in, the client signs profile 0 in
+    // itself, before any level (and its scripts) starts.
+    if (mClient && !gCmdLine.Applet()) SignInAtStart();
     if (!ServerFramework::Start()) return false;
     if (mClient && !gCmdLine.Applet()) {
         if (gCmdLine.Editor()) {
@@ -243,6 +249,34 @@ bool ClientFramework::Start() {
     }
     if (GetExitCode() != 2 && GetEnableWatchdogSetting()) StartWatchdog();
     return GetExitCode() == 0;
+}
+
+void ClientFramework::SignInAtStart() {
+    struct Outcome {
+        bool answered = false;
+        bool signedIn = false;
+        static void Done(void* self, uint32 code) {
+            Outcome* outcome = static_cast<Outcome*>(self);
+            outcome->answered = true;
+            outcome->signedIn = (code & 0xFFu) != 0;
+        }
+    };
+    PlayerProfileMgr& profiles = PlayerProfileMgrSeam::Get();
+    for (int32 attempt = 0; attempt < kSignInAttempts && !profiles.IsLoggedIn(); ++attempt) {
+        Outcome outcome;
+        profiles.LogIn(0, false, true, attempt % 4, &Outcome::Done, &outcome);
+        for (int32 poll = 0; !outcome.answered && poll < kOnlineMaxPolls; ++poll) {
+            if (GetExitCode() != 0) return;
+            profiles.Update();
+            if (!outcome.answered) Platform::SleepMs(uint32(kOnlinePollMilliseconds));
+        }
+        if (outcome.signedIn) break;
+        for (int32 i = 0; i < kSignInRetryPolls && GetExitCode() == 0; ++i) {
+            profiles.Update();
+            Platform::SleepMs(uint32(kOnlinePollMilliseconds));
+        }
+    }
+    if (!profiles.IsLoggedIn()) gLogSys.Print(kLogWarning, "Client: no player profile could be signed in");
 }
 
 // ---------------------------------------------------------------------------
@@ -379,6 +413,7 @@ void ClientFramework::Shutdown() {
     }
     // A recording is written out when its input source shuts down.
     if (mInput) {
+        SetFrameProfileHostInput(SmartPtr<InputMgr>());
         mInput->Shutdown();
         mInput = SmartPtr<InputMgr>();
     }

@@ -24,6 +24,8 @@ public:
     bool Tick() override;
     bool Init(const String& arguments, TypeList& types) override;
     bool Start() override;
+    // Signs profile 0 in (up to 16 attempts over the four controllers).
+    void SignInAtStart();
     bool IsClientFrame() const override { return true; }
     void SetLevelTransition(bool opening) override;
     void StopSession() override;

@@ -26,7 +26,10 @@
 #include "Base/Symbol.h"
 #include "Base/Watchdog.h"
 #include "net/NetServices.h"
+#include "net/PlayerProfileMgr.h"
+#include "net/ProfileHost.h"
 #include "net/ProfileStorage.h"
+#include "App/Frame/FrameProfileHost.h"
 #include "physics/Physics.h"
 #include "resources/CacheCfg.h"
 #include "resources/DependencyDb.h"
@@ -183,6 +186,11 @@ bool ServerFramework::Init(const String& arguments, TypeList& types) {
     //     user's data folder) it writes to.
     InstallProfileStorage(true);
     InstallSaveGameMgr(true);
+    //     The player profiles: the manager signs the local player in (the
+    //     client does at its start), the host gives the profiles what they
+    //     need of the client.
+    InstallFrameProfileHost(true);
+    InstallPlayerProfileMgr(true);
 
     // 13. Remote-call numbering.
     RemoteCallRegistry::Get().NumberDescriptors();
@@ -387,6 +395,8 @@ void ServerFramework::Shutdown() {
     //    once both are down.
     ShutdownGameRulesGlobals();
     GetSaveGameMgr().Shutdown();
+    InstallPlayerProfileMgr(false);
+    InstallFrameProfileHost(false);
     InstallSaveGameMgr(false);
     InstallProfileStorage(false);
     StopDirectoryWatch();

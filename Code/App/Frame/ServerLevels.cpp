@@ -184,7 +184,7 @@ void ServerFramework::StartDedicatedServer(const String& levelName) {
             OnlineOperationRecord result;
             for (int32 attempt = 0; attempt < kSignInAttempts && !result.signedIn; ++attempt) {
                 result.failed = false;
-                profiles.SignIn(online, attempt % 4, &OnOperationDone, &result);
+                profiles.LogIn(0, false, online, attempt % 4, &OnOperationDone, &result);
                 int32 polls = 0;
                 while (!result.signedIn && !result.failed) {
                     if (GetExitCode() != 0) return;

@@ -45,11 +45,13 @@ const ReplaceFileCalls& GetSystemReplaceFileCalls() {
 }
 
 bool ReplaceFileContent(const String& path, const void* data, size_t size, String* error,
-                        const ReplaceFileCalls* calls) {
+                        const ReplaceFileCalls* calls, uint32 mode) {
     if (!calls) calls = &GetSystemReplaceFileCalls();
     String temporary = path;
     temporary += ".tmp";
-    const int fd = ::open(temporary.CStr(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A temporary left by an earlier failure may carry other permissions.
+    ::unlink(temporary.CStr());
+    const int fd = ::open(temporary.CStr(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_t(mode));
     if (fd < 0) {
         SetError(error, "cannot create the temporary file", errno);
         return false;

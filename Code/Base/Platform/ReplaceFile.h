@@ -24,6 +24,7 @@ const ReplaceFileCalls& GetSystemReplaceFileCalls();
 
 // Writes size bytes as the whole content of path. False on any failure, with
 // the temporary file removed, the target left as it was, and error (when
-// given) telling what failed. calls: null for the system's.
+// given) telling what failed. calls: null for the system's. mode: the new
+// file's permission bits (0600 for files only the user may read).
 bool ReplaceFileContent(const String& path, const void* data, size_t size, String* error = nullptr,
-                        const ReplaceFileCalls* calls = nullptr);
+                        const ReplaceFileCalls* calls = nullptr, uint32 mode = 0644);

@@ -1,0 +1,149 @@
+#include "net/PlayerProfileMgr.h"
+
+#include "Base/Log.h"
+#include "Base/Platform/ChildProcess.h"
+#include "net/PlayerProfilePreferences.h"
+#include "net/PlayerProfileStorage.h"
+#include "net/ProfileStorageImpl.h"
+
+namespace {
+
+// A profile save's completion handed back through the manager's callback.
+struct SaveCompletion {
+    OnlineCallback callback;
+    void* context;
+    static void Done(void* self, bool ok) {
+        SaveCompletion* completion = static_cast<SaveCompletion*>(self);
+        if (completion->callback) completion->callback(completion->context, ok ? 1u : 0u);
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// PlayerProfileMgrCommon
+
+void PlayerProfileMgrCommon::SaveProfile(int32 index, OnlineCallback callback, void* context) {
+    PlayerProfile* profile = GetPlayerProfile(index);
+    if (!profile) {
+        if (callback) callback(context, 1);
+        return;
+    }
+    SaveCompletion completion{callback, context};
+    profile->SaveProfile(ProfileCallback{&SaveCompletion::Done, &completion});
+    if (GameSpecificProfileData* game = profile->GetGameSpecificData()) game->OnSaved();
+}
+
+void PlayerProfileMgrCommon::Update() {
+    for (int32 i = 0; i < GetProfileCount(); ++i)
+        if (PlayerProfile* profile = GetPlayerProfile(i)) profile->UpdateProfile();
+}
+
+const char* PlayerProfileMgrCommon::GetLastError() {
+    const char* error = mPendingError;
+    mLastError = error;
+    mPendingError = nullptr;
+    return error;
+}
+
+bool PlayerProfileMgrCommon::HasPendingWrites() const {
+    for (int32 i = 0; i < GetProfileCount(); ++i)
+        if (PlayerProfile* profile = GetPlayerProfile(i))
+            if (profile->HasPendingWrites()) return true;
+    return false;
+}
+
+bool PlayerProfileMgrCommon::WaitingForAsync() const {
+    for (int32 i = 0; i < GetProfileCount(); ++i)
+        if (PlayerProfile* profile = GetPlayerProfile(i))
+            if (profile->IsStorageBusy()) return true;
+    return false;
+}
+
+void PlayerProfileMgrCommon::SetStorageChangedCallback(NotifyCallback callback, void* context) {
+    mStorageChanged = callback;
+    mStorageChangedContext = context;
+}
+
+void PlayerProfileMgrCommon::SetSignedInCallback(NotifyCallback callback, void* context) {
+    mSignedIn = callback;
+    mSignedInContext = context;
+}
+
+void PlayerProfileMgrCommon::NotifyStorageChanged() {
+    if (mStorageChanged) mStorageChanged(mStorageChangedContext);
+}
+
+void PlayerProfileMgrCommon::NotifySignedIn() {
+    if (mSignedIn) mSignedIn(mSignedInContext);
+}
+
+// ---------------------------------------------------------------------------
+// PlayerProfileMgrWindows
+
+PlayerProfileMgrWindows::PlayerProfileMgrWindows(const String& profileFolder, const String& savesFolder)
+    : mProfileFolder(profileFolder), mSavesFolder(savesFolder) {}
+
+PlayerProfileMgrWindows::~PlayerProfileMgrWindows() { delete mProfile; }
+
+void PlayerProfileMgrWindows::LogIn(int32 userIndex, bool flag, bool online, int32 controllerIndex,
+                                    OnlineCallback callback, void* context) {
+    if (!mProfile) {
+        mProfile = new PlayerProfileWindows(true, mProfileFolder);
+        mProfile->SetControllerIndex(controllerIndex);
+        String saves = mSavesFolder;
+        if (saves.IsEmpty() && !GetUserDataDir().IsEmpty()) {
+            saves = GetUserDataDir();
+            saves += "/Saves";
+        }
+        const uint32 moved = MoveLandedSaves(saves, mProfile->GetFolder());
+        if (moved) gLogSys.Print(kLogInfo, "Player profile: %u save files moved into %s", unsigned(moved),
+                                 mProfile->GetFolder().CStr());
+        SetProfileStorageFolder(mProfile->GetFolder());
+        gLogSys.Print(kLogInfo, "Player profile: %s signed in (difficulty %d)", mProfile->GetName().CStr(),
+                      int(mProfile->Settings()->Difficulty()));
+        NotifySignedIn();
+    }
+    if (online) mProfile->SetOnline(true);
+    if (callback) callback(context, 1);
+}
+
+void PlayerProfileMgrWindows::LogOut() {
+    delete mProfile;
+    mProfile = nullptr;
+}
+
+bool PlayerProfileMgrWindows::IsLoggedIn() const { return mProfile != nullptr; }
+
+PlayerProfile* PlayerProfileMgrWindows::GetPlayerProfile(int32) const { return mProfile; }
+
+void PlayerProfileMgrWindows::Shutdown() {
+    if (mProfile) {
+        struct Outcome {
+            static void Done(void* folder, bool ok) {
+                if (!ok)
+                    gLogSys.Print(kLogError, "Player profile: not everything could be saved in %s",
+                                  static_cast<const String*>(folder)->CStr());
+            }
+        };
+        mProfile->SaveProfile(ProfileCallback{&Outcome::Done, const_cast<String*>(&mProfile->GetFolder())});
+    }
+    LogOut();
+    PlayerProfileMgrCommon::Shutdown();
+}
+
+void InstallPlayerProfileMgr(bool install) {
+    static PlayerProfileMgrWindows* sManager = nullptr;
+    if (install) {
+        if (!sManager) sManager = new PlayerProfileMgrWindows();
+        PlayerProfileMgrSeam::Install(sManager);
+        sManager->Init();
+        return;
+    }
+    if (sManager) {
+        sManager->Shutdown();
+        PlayerProfileMgrSeam::Install(nullptr);
+        delete sManager;
+        sManager = nullptr;
+    }
+}

@@ -1,0 +1,94 @@
+#pragma once
+// The player profile managers behind the PlayerProfileMgr front
+// (net/OnlineServices.h):
+//
+//   PlayerProfileMgrCommon   what every manager shares: the pending error
+//                            text handed out once, the storage-changed and
+//                            signed-in callbacks, the completion of a save.
+//   PlayerProfileMgrWindows  one local profile (net/PlayerProfileStorage.h)
+//                            named after the system user, signed in at once
+//                            by LogIn, saved at Shutdown.
+//
+// At the first sign-in the save games left in the shared "Saves" folder of
+// the user's data folder move into the profile folder, and the profile
+// storage the save-game manager writes through (net/ProfileStorage.h) is
+// pointed at the profile folder.
+#include "Base/SmartPtr.h"
+#include "Base/String.h"
+#include "Base/Types.h"
+#include "net/OnlineServices.h"
+
+class PlayerProfileWindows;
+
+class PlayerProfileMgrCommon : public PlayerProfileMgr {
+public:
+    void LogIn(int32, bool, bool, int32, OnlineCallback callback, void* context) override {
+        if (callback) callback(context, 0);
+    }
+    void LogOut() override {}
+    bool IsLoggedIn() const override { return false; }
+    PlayerProfile* GetPlayerProfile(int32) const override { return nullptr; }
+    int32 GetProfileCount() const override { return 0; }
+    void SaveProfile(int32 index, OnlineCallback callback, void* context) override;
+    void Update() override;
+    bool IsBusy() const override { return false; }
+    bool WantsFrameCap() const override { return false; }
+    bool IsPlayingWithoutSignIn() const override { return false; }
+    bool ShowingSysUI() const override { return false; }
+    const char* GetLastError() override;
+    bool HasPendingWrites() const override;
+    bool WaitingForAsync() const override;
+    void SetOnlineConnectionRequired(bool) override {}
+    bool OnlineConnectionRequired() const override { return false; }
+    // The name check belongs to the online name service; without it the
+    // answer is "not validated", at once.
+    void ValidatePlayerName(const uint8*, OnlineCallback callback, void* context) override {
+        if (callback) callback(context, 0);
+    }
+    void Init() override {}
+    void Shutdown() override {}
+
+    // Sets the error the menus fetch with GetLastError (a localisation key
+    // that lives for the whole run).
+    void SetPendingError(const char* key) { mPendingError = key; }
+    using NotifyCallback = void (*)(void* context);
+    void SetStorageChangedCallback(NotifyCallback callback, void* context);
+    void SetSignedInCallback(NotifyCallback callback, void* context);
+    void NotifyStorageChanged();
+    void NotifySignedIn();
+
+private:
+    const char* mPendingError = nullptr;
+    const char* mLastError = nullptr;
+    NotifyCallback mStorageChanged = nullptr;
+    void* mStorageChangedContext = nullptr;
+    NotifyCallback mSignedIn = nullptr;
+    void* mSignedInContext = nullptr;
+};
+
+class PlayerProfileMgrWindows : public PlayerProfileMgrCommon {
+public:
+    // profileFolder: where the profile keeps its files (empty: the user's
+    // data folder); savesFolder: the shared folder whose save games move in
+    // at the first sign-in (empty: "Saves" in the user's data folder).
+    explicit PlayerProfileMgrWindows(const String& profileFolder = String(), const String& savesFolder = String());
+    ~PlayerProfileMgrWindows() override;
+
+    void LogIn(int32 userIndex, bool flag, bool online, int32 controllerIndex, OnlineCallback callback,
+               void* context) override;
+    void LogOut() override;
+    bool IsLoggedIn() const override;
+    PlayerProfile* GetPlayerProfile(int32 index) const override;
+    int32 GetProfileCount() const override { return IsLoggedIn() ? 1 : 0; }
+    // Saves the signed-in profile (when any), then logs out.
+    void Shutdown() override;
+
+private:
+    String mProfileFolder;
+    String mSavesFolder;
+    PlayerProfileWindows* mProfile = nullptr;
+};
+
+// Installs (true) the process's profile manager, a PlayerProfileMgrWindows,
+// or (false) shuts it down and puts the null one back.
+void InstallPlayerProfileMgr(bool install);

@@ -1,0 +1,108 @@
+#pragma once
+// VoiceMgrCommon: voice chat over a UDP socket of its own (the setting
+// "Voice.Port", 56000), with a voice thread that sends the captured voice
+// and plays the received voice about every millisecond. The talker list is
+// guarded by a lock shared by the thread and the callers.
+//
+// A voice datagram (at most 1023 bytes of chunks) is a sequence of chunks:
+//   [0..1]  the length of the voice data, little-endian
+//   [2]     the low byte of the sending talker's id
+//   [3..]   the voice data: 16-bit mono PCM (net/VoiceAudio.h)
+// A datagram whose walk meets a chunk of length 0, a chunk running past the
+// end or a sender and id byte that match no talker is counted as dropped;
+// the chunks before it are played.
+#include <functional>
+
+#include "Base/Array.h"
+#include "Base/ByteBuffer.h"
+#include "Base/String.h"
+#include "Base/Thread.h"
+#include "Base/Types.h"
+#include "net/Sockets.h"
+#include "net/VoiceMgr.h"
+
+constexpr int32 kVoicePortDefault = 56000;
+// Most bytes of chunks in one datagram, and the receive buffer.
+constexpr uint32 kVoiceDatagramLimit = 1023;
+constexpr uint32 kVoiceReceiveSize = 1024;
+constexpr uint32 kVoiceChunkHeader = 3;
+
+// Walks the chunks of a datagram, handing each (id byte, data, length) to
+// play, which answers false for a chunk of no known talker. True when the
+// whole datagram was walked; false (dropped) at the first bad chunk.
+bool WalkVoiceDatagram(const uint8* data, uint32 size,
+                       const std::function<bool(uint8 id, const uint8* voice, uint32 length)>& play);
+
+class VoiceMgrCommon : public VoiceMgr {
+public:
+    struct Talker {
+        VoiceEndpoint endpoint;
+        int32 id = -1;
+        String name;
+        int32 channels = 0;
+        bool muted = false;
+        bool active = false;
+        bool local = false;
+    };
+
+    VoiceMgrCommon();
+    ~VoiceMgrCommon() override;
+
+    void RegisterLocalTalker(const String& name, const VoiceEndpoint& endpoint) override;
+    void RegisterRemoteTalker(const String& name, const VoiceEndpoint& endpoint) override;
+    void UnregisterLocalTalker(const String& name) override;
+    void UnregisterRemoteTalker(const String& name) override;
+    bool IsTalkerActive(const String& name) const override;
+    bool IsTalkerLocal(const String& name) const override;
+    void SetTalkerChannels(const String& name, int32 mask) override;
+    bool IsTalkerMuted(const String& name) const override;
+    void RefreshMuting() override;
+    void TakeTrafficCounters(int32& sent, int32& received) override;
+    int32 GetVoicePort() const override;
+    void SetPlaybackVolume(float volume) override;
+    void StartCapture() override;
+    void StopCapture() override;
+    bool MicAttached() const override;
+    // Opens the socket at the voice port and starts the voice thread; without
+    // a socket no thread runs and nothing is sent or received.
+    void Init(bool lan) override;
+    void Shutdown() override;
+
+    // One turn of the voice thread (tests run it directly).
+    void SendVoice();
+    void ReceiveVoice();
+    // The port the socket is bound to (0: none).
+    uint16 GetBoundPort() const { return mBoundPort; }
+    int32 GetDroppedCount() const { return mDropped; }
+    float GetPlaybackVolume() const { return mVolume; }
+    // The id a talker's chunks carry (its low byte); set for tests and by
+    // the session when it numbers its players.
+    void SetTalkerId(const String& name, int32 id);
+
+private:
+    Talker* Find(const String& name);
+    const Talker* Find(const String& name) const;
+    void Lock() const { mLock.Enter(); }
+    void Unlock() const { mLock.Leave(); }
+    uint32 ThreadMain();
+
+    mutable CriticalSection mLock;
+    Array<Talker> mTalkers;  // local talkers first
+    SocketHandle mSocket = kInvalidSocket;
+    uint16 mBoundPort = 0;
+    ThreadCall mThread;
+    Semaphore mStop;
+    ByteBuffer mSendBuffer;
+    int32 mSent = 0;
+    int32 mReceived = 0;
+    int32 mDropped = 0;
+    bool mLan = false;
+    bool mCapturing = false;
+    float mVolume = 1.0f;
+};
+
+// Makes a VoiceMgrCommon the current voice manager (the previous one shut
+// down), started with Init (lan); ShutdownVoiceMgr shuts it down and puts
+// the null one back.
+void CreateVoiceMgr(bool lan);
+void ShutdownVoiceMgr();
