@@ -358,5 +358,5 @@ void GameStatsRecorder::ValidatePlayerName(NameValidationRequest& request) {
         request.Refuse();
         return;
     }
-    poster->ValidatePlayerName(request.GetMacField(), request.GetPlayerNameField(), &request);
+    poster->ValidatePlayerName(request.GetMacField(), request.GetPlayerNameField(), &request, request.GetSelf().Lock());
 }

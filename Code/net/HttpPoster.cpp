@@ -226,9 +226,11 @@ void HttpPoster::RequestContentPackages(const Array<uint32>& ids, HttpResponseHa
     }
 }
 
-void HttpPoster::ValidatePlayerName(const String& mac, const String& playerName, HttpResponseHandler* handler) {
+void HttpPoster::ValidatePlayerName(const String& mac, const String& playerName, HttpResponseHandler* handler,
+                                    const SmartPtr<Object>& keepAlive) {
     QueueMultipart("/stats/validate/", "", {{"mac", mac}, {"playerName", playerName}}, nullptr, handler,
                    kHttpValidateTimeoutMs, kReceiveSmall);
+    mPending.back()->SetKeepAlive(keepAlive);
 }
 
 void HttpPoster::PostBugs(const char* path, const std::shared_ptr<const String>& text, HttpResponseHandler* handler) {

@@ -80,7 +80,9 @@ public:
     // Content list and packages; nothing when the provider is not ready.
     virtual void RequestContentList(const Array<uint32>& ids, HttpResponseHandler* handler);
     virtual void RequestContentPackages(const Array<uint32>& ids, HttpResponseHandler* handler);
-    virtual void ValidatePlayerName(const String& mac, const String& playerName, HttpResponseHandler* handler);
+    // keepAlive: held by the transfer until it ends (the handler's object).
+    virtual void ValidatePlayerName(const String& mac, const String& playerName, HttpResponseHandler* handler,
+                                    const SmartPtr<Object>& keepAlive = SmartPtr<Object>());
     virtual void SetBoundary(const String& boundary) { mBoundary = boundary; }
     virtual void ResolveBug(const std::shared_ptr<const String>& text, HttpResponseHandler* handler);
     virtual void SubmitBug(const std::shared_ptr<const String>& text, HttpResponseHandler* handler);

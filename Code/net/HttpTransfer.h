@@ -26,6 +26,7 @@
 #include "Base/Types.h"
 #include "net/NetAddress.h"
 #include "net/Sockets.h"
+#include "types/Object.h"
 
 // Most bytes a response may hold: every request but package downloads, and
 // package downloads.
@@ -138,6 +139,9 @@ public:
     // Keeps the part and sends its non-empty chunks.
     void AddPart(const std::shared_ptr<const FormFilePart>& part);
 
+    // Kept until the transfer goes (its handler, when that is an object).
+    void SetKeepAlive(const SmartPtr<Object>& object) { mKeepAlive = object; }
+
     void Update(float dt);
     bool IsDone() const { return mState == kDone; }
     State GetState() const { return mState; }
@@ -172,4 +176,5 @@ private:
     std::vector<std::shared_ptr<const String>> mBuffers;
     std::vector<std::shared_ptr<const FormFilePart>> mParts;
     size_t mCurrentChunk = 0;
+    SmartPtr<Object> mKeepAlive;
 };

@@ -41,6 +41,8 @@ public:
     void OnTimeout() override { Report(false); }
     // Nothing was sent: the callback gets false.
     void Refuse() { Report(false); }
+    // A newer request took over: this one reports to nobody.
+    void DetachCallback() { mCallback = nullptr; }
 
     // False without a usable key.
     bool CanBeSent() const { return mKeyUsable; }

@@ -11,6 +11,7 @@
 // (net/NullOnlineServices.h): the profile manager signs in a local profile at
 // its next update; the matching service has no game network, so hosting
 // fails at its next update and publishing does nothing.
+#include "Base/SmartPtr.h"
 #include "Base/Types.h"
 
 class Object;
@@ -49,6 +50,8 @@ class PlayerProfile;
 // The player profile manager: the one place that knows which profile is
 // signed in. It signs a profile in and out, hands it out, saves it and
 // reports storage and connection errors to the menus.
+class GameStatsSink;
+
 class PlayerProfileMgr {
 public:
     virtual ~PlayerProfileMgr() = default;
@@ -80,6 +83,9 @@ public:
     // The online check of the player's name for a 6-byte address; without
     // the service that checks names the callback gets 0 at once.
     virtual void ValidatePlayerName(const uint8* address, OnlineCallback callback, void* context) = 0;
+    // The client's world (weak) and its statistics sink, which carries name
+    // validations to the statistics server.
+    virtual void SetContext(const WeakPtr<Object>&, const WeakPtr<GameStatsSink>&) {}
     virtual void Init() = 0;
     virtual void Shutdown() = 0;
 };
