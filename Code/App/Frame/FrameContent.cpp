@@ -23,9 +23,8 @@ void FrameContent::Start(Framework& frame, const char* buildDescription) {
 
     // The poster and the package store from the factory (with its
     // configured server).
-    SmartPtr<Object> factory;
-    if (ObjectType* type = ObjectTypeRegistry::Get().FindType(String("/NE/Types/Engine/HttpPosterFactory")))
-        type->Create(factory, &gHeapFramework);
+    SmartPtr<Object> factory =
+        ObjectTypeRegistry::Get().CreateInstance(String("/NE/Types/Engine/HttpPosterFactory"), &gHeapFramework);
     if (auto* maker = ObjectCast<HttpPosterFactory>(factory.Get())) {
         mPoster = maker->CreatePoster(buildDescription);
         mPackageStore = maker->CreateNullPackageStore();
