@@ -101,13 +101,16 @@ bool HttpResponse::Parse() {
     return true;
 }
 
-bool HttpResponse::GetHeaderUInt(const char* name, uint32& value) const {
+bool HttpResponse::FindHeader(const char* name, uint32& valueBegin, uint32& valueEnd) const {
     uint32 begin = 0;
     uint32 end = 0;
+    return name && FindHeaderBlock(begin, end) && FindHeaderValue(mData, begin, end, name, valueBegin, valueEnd);
+}
+
+bool HttpResponse::GetHeaderUInt(const char* name, uint32& value) const {
     uint32 valueBegin = 0;
     uint32 valueEnd = 0;
-    if (!name || !FindHeaderBlock(begin, end) || !FindHeaderValue(mData, begin, end, name, valueBegin, valueEnd))
-        return false;
+    if (!FindHeader(name, valueBegin, valueEnd)) return false;
     uint64 number = 0;
     uint32 i = valueBegin;
     for (; i < valueEnd && mData[i] >= '0' && mData[i] <= '9'; ++i) {
@@ -122,12 +125,9 @@ bool HttpResponse::GetHeaderUInt(const char* name, uint32& value) const {
 }
 
 bool HttpResponse::GetHeader(const char* name, String& value) const {
-    uint32 begin = 0;
-    uint32 end = 0;
     uint32 valueBegin = 0;
     uint32 valueEnd = 0;
-    if (!name || !FindHeaderBlock(begin, end) || !FindHeaderValue(mData, begin, end, name, valueBegin, valueEnd))
-        return false;
+    if (!FindHeader(name, valueBegin, valueEnd)) return false;
     value.Assign(reinterpret_cast<const char*>(mData.data() + valueBegin), valueEnd - valueBegin);
     return true;
 }

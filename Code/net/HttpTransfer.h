@@ -64,6 +64,8 @@ private:
     // The header lines' span [begin, end) in the received bytes, after the
     // status line; false without a complete header block.
     bool FindHeaderBlock(uint32& begin, uint32& end) const;
+    // The value's span of the named header line.
+    bool FindHeader(const char* name, uint32& valueBegin, uint32& valueEnd) const;
 
     std::vector<uint8> mData;
     uint32 mMaxBytes;

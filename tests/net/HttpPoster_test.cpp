@@ -16,18 +16,6 @@ namespace {
 
 constexpr const char* kPosterAgent = "Retail Linux x86-64";
 
-struct PosterOutcome : HttpResponseHandler {
-    int responses = 0, failures = 0, timeouts = 0;
-    std::string body;
-    bool OnResponse(HttpResponse& response) override {
-        ++responses;
-        body.assign(reinterpret_cast<const char*>(response.GetBody()), response.GetBodyLength());
-        return true;
-    }
-    void OnFailure() override { ++failures; }
-    void OnTimeout() override { ++timeouts; }
-};
-
 // A provider whose readiness the test sets.
 struct SwitchedProvider : PlainConnectionProvider {
     bool* ready;
@@ -83,7 +71,7 @@ TEST_F(HttpPosterTest, EmptyStatisticsUploadSendsHeaderPartAndTrailer) {
 }
 
 TEST_F(HttpPosterTest, ContentListAndPackageRequestLines) {
-    PosterOutcome list;
+    RecordingResponseHandler list;
     Array<uint32> ids;
     ids.PushBack(3);
     ids.PushBack(17);
@@ -94,7 +82,7 @@ TEST_F(HttpPosterTest, ContentListAndPackageRequestLines) {
     EXPECT_EQ(list.responses, 1);
     EXPECT_EQ(list.body, "ok");
 
-    PosterOutcome packages;
+    RecordingResponseHandler packages;
     poster->RequestContentPackages(ids, &packages);
     EXPECT_EQ(poster->GetPendingCount(), 2u);
     Drain();
@@ -103,14 +91,14 @@ TEST_F(HttpPosterTest, ContentListAndPackageRequestLines) {
     EXPECT_EQ(server.Requests()[2], "GET /stats/content/package/17/ HTTP/1.1\r\n\r\n");
     EXPECT_EQ(packages.responses, 2);
 
-    PosterOutcome none;
+    RecordingResponseHandler none;
     poster->RequestContentList(Array<uint32>(), &none);
     Drain();
     EXPECT_EQ(server.Requests().back(), "GET /stats/content/_/ HTTP/1.1\r\n\r\n");
 }
 
 TEST_F(HttpPosterTest, MultipartLengthsCountEveryBodyByte) {
-    PosterOutcome validation;
+    RecordingResponseHandler validation;
     poster->ValidatePlayerName(String("A1B2"), String("C3D4"), &validation);
     const std::string image = root.Path() + "shot.png";
     std::ofstream(image, std::ios::binary) << std::string("\x89PNG\r\n", 6);
@@ -150,7 +138,7 @@ TEST_F(HttpPosterTest, NotReadyQueuesNothingButStatisticsAreStillKept) {
     poster->Setup(String("127.0.0.1"), server.Port(), String(kPosterAgent), 10000,
                   std::make_unique<SwitchedProvider>(&ready), true);
     ready = false;
-    PosterOutcome handler;
+    RecordingResponseHandler handler;
     Array<uint32> ids;
     ids.PushBack(1);
     poster->RequestContentList(ids, &handler);
@@ -190,7 +178,7 @@ TEST_F(HttpPosterTest, UnresolvedOrEmptyHostTimesOut) {
         SCOPED_TRACE(host);
         poster->Setup(String(host), 80, String(kPosterAgent), 1000, std::make_unique<PlainConnectionProvider>(),
                       false);
-        PosterOutcome handler;
+        RecordingResponseHandler handler;
         Array<uint32> ids;
         poster->RequestContentList(ids, &handler);
         EXPECT_TRUE(poster->GetServerAddress().IsZero());

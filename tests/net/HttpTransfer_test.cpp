@@ -10,22 +10,6 @@
 
 namespace {
 
-// Counts the handler's calls and keeps the body it was given.
-struct TransferOutcomeRecorder : HttpResponseHandler {
-    int responses = 0;
-    int failures = 0;
-    int timeouts = 0;
-    std::string body;
-    bool OnResponse(HttpResponse& response) override {
-        ++responses;
-        body.assign(reinterpret_cast<const char*>(response.GetBody()), response.GetBodyLength());
-        return true;
-    }
-    void OnFailure() override { ++failures; }
-    void OnTimeout() override { ++timeouts; }
-    int Calls() const { return responses + failures + timeouts; }
-};
-
 NetAddress LoopbackAt(uint16 port) {
     NetAddress address;
     address.mAddress[0] = 127;
@@ -74,7 +58,7 @@ TEST(HttpTransfer, OutcomesOfServerAnswers) {
         LocalHttpServer server;
         ASSERT_NE(server.Port(), 0);
         server.SetReply(c.reply);
-        TransferOutcomeRecorder handler;
+        RecordingResponseHandler handler;
         auto transfer = MakeGetTransfer(server.Port(), &handler);
         RunTransferToEnd(*transfer, server);
         ASSERT_TRUE(transfer->IsDone());
@@ -90,7 +74,7 @@ TEST(HttpTransfer, OutcomesOfServerAnswers) {
 TEST(HttpTransfer, SilentServerTimesOutAfterItsIdleTime) {
     LocalHttpServer server;
     server.SetReply("", LocalHttpServer::Mode::kSilent);
-    TransferOutcomeRecorder handler;
+    RecordingResponseHandler handler;
     auto transfer = MakeGetTransfer(server.Port(), &handler);
     // Updates in which bytes move do not count: send the request first.
     for (int i = 0; i < 5000 && server.Requests().empty(); ++i) {
@@ -117,7 +101,7 @@ TEST(HttpTransfer, TricklingServerMeetsTheWallLimit) {
     LocalHttpServer server;
     std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2000\r\n\r\n" + std::string(2000, 'x');
     server.SetReply(reply, LocalHttpServer::Mode::kTrickle);
-    TransferOutcomeRecorder handler;
+    RecordingResponseHandler handler;
     // Idle time 1 s, never used up while a byte arrives each update; the
     // whole transfer may take 4 s.
     auto transfer = MakeGetTransfer(server.Port(), &handler, 1.0f, 4.0f);
@@ -134,7 +118,7 @@ TEST(HttpTransfer, TricklingServerMeetsTheWallLimit) {
 }
 
 TEST(HttpTransfer, AllZeroAddressNeverConnectsAndTimesOut) {
-    TransferOutcomeRecorder handler;
+    RecordingResponseHandler handler;
     NetAddress nowhere;
     nowhere.mPort = 80;
     HttpTransfer transfer(nowhere, 2.0f, &handler, 512);

@@ -17,6 +17,24 @@
 #include <string>
 #include <vector>
 
+#include "net/HttpTransfer.h"
+
+// A transfer handler that counts its calls and keeps the body it was given.
+struct RecordingResponseHandler : HttpResponseHandler {
+    int responses = 0;
+    int failures = 0;
+    int timeouts = 0;
+    std::string body;
+    bool OnResponse(HttpResponse& response) override {
+        ++responses;
+        body.assign(reinterpret_cast<const char*>(response.GetBody()), response.GetBodyLength());
+        return true;
+    }
+    void OnFailure() override { ++failures; }
+    void OnTimeout() override { ++timeouts; }
+    int Calls() const { return responses + failures + timeouts; }
+};
+
 class LocalHttpServer {
 public:
     enum class Mode { kReplyAndClose, kSilent, kTrickle, kReplyKeepOpen };
