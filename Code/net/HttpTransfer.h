@@ -70,9 +70,6 @@ private:
     std::vector<uint8> mData;
     uint32 mMaxBytes;
     bool mOverflowed = false;
-    bool mHeaderParsed = false;
-    uint32 mHeaderBegin = 0;
-    uint32 mHeaderEnd = 0;
     uint32 mBodyStart = 0;
     uint32 mBodyLength = 0;
     bool mBodyValid = false;
