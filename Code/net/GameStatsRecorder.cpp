@@ -74,7 +74,7 @@ void GameStatsRecorder::ClosePreDie(float outcome) {
 
 void GameStatsRecorder::CloseWeaponTime() {
     const std::vector<GameStatEvent>& equipped = Records(kStatEquipWeapon);
-    if (equipped.empty()) return;
+    if (equipped.empty() || equipped.back().mValue != 1) return;
     GameStatEvent unequip(equipped.back().mFirstItem);
     RecordEvent(kStatUnequipWeapon, unequip);
 }
@@ -118,19 +118,24 @@ void GameStatsRecorder::RecordEvent(int32 kind, GameStatEvent& event) {
             Append(kind, event);
             return;
         case kStatEquipWeapon:
+            // mValue: 1 while the weapon is in hand.
             for (GameStatEvent& record : Records(kind)) {
                 if (record.mFirstItem != event.mFirstItem) continue;
                 record.mTime = event.mTime;
+                record.mValue = 1;
                 return;
             }
             event.mSeconds = 0.0f;
+            event.mValue = 1;
             Append(kind, event);
             return;
         case kStatUnequipWeapon:
             for (GameStatEvent& record : Records(kStatEquipWeapon)) {
                 if (record.mFirstItem != event.mFirstItem) continue;
-                record.mSeconds += event.mTime - record.mTime;
+                // Time in hand counts once: a weapon already put away adds nothing.
+                if (record.mValue == 1) record.mSeconds += event.mTime - record.mTime;
                 record.mTime = event.mTime;
+                record.mValue = 0;
                 return;
             }
             Append(kind, event);
@@ -234,7 +239,7 @@ void GameStatsRecorder::Checkpoint() {
     const ObjectType* level = mCurrentLevel;
     if (!level) return;
     const std::vector<GameStatEvent>& equipped = GetRecords(kStatEquipWeapon);
-    const ObjectType* weapon = equipped.empty() ? nullptr : equipped.back().mFirstItem;
+    const ObjectType* weapon = equipped.empty() || equipped.back().mValue != 1 ? nullptr : equipped.back().mFirstItem;
     GameStatEvent unload(level);
     RecordEvent(kStatUnloadLevel, unload);
     GameStatEvent load(level);

@@ -132,13 +132,25 @@ TEST_F(GameStatsRecorderTest, EventsMergeAndCloseAsTheyShould) {
               "0 PLAYER 0,0,0 ann\n"
               "0 LOAD_LEVEL 0,0,0 L\n"
               "10 UNLOAD_LEVEL 0,0,0 L\n"
-              "10 EQUIP_WEAPON 0,0,0 Gun 9\n"
+              "3 EQUIP_WEAPON 0,0,0 Gun 2\n"
               "2.5 FIRE_WEAPON 0,0,0 Gun 2 0\n"
               "3.5 DESTROY_DECORATION 0,0,0 2\n"
               "9.5 KILL_ENEMY 0,0,0 Gun Grunt\n"
               "9 DIE 0,0,0 Grunt Gun\n"
               "4 PRE_DIE 0,0,0 Grunt Gun 3 1\n"
               "8 PRE_DIE 0,0,0 Grunt  1 0\n");
+}
+
+TEST_F(GameStatsRecorderTest, WeaponTimeCountsOnlyWhileInHand) {
+    recorder->SetPlayerName(String("ann"));
+    At(0.0f, kStatLoadLevel, &level);
+    At(1.0f, kStatEquipWeapon, &gun);
+    At(2.0f, kStatUnequipWeapon, &gun);
+    At(3.0f, kStatUnequipWeapon, &gun);  // already put away
+    At(5.0f, kStatEquipWeapon, &gun);
+    At(6.5f, kStatUnloadLevel, &level);  // in hand: the visit's end closes it
+    ASSERT_EQ(poster->streams.size(), 1u);
+    EXPECT_NE(poster->streams[0].find("6.5 EQUIP_WEAPON 0,0,0 Gun 2.5\n"), std::string::npos) << poster->streams[0];
 }
 
 TEST_F(GameStatsRecorderTest, AnotherLevelClosesTheVisitAndConversationsFollow) {
