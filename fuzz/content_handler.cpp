@@ -18,15 +18,14 @@ public:
     std::string body;
     std::string type, disposition;
     bool hasType = false, hasDisposition = false;
-    int32 length = 0;
-    int32 GetBodyLength() const override { return length; }
-    const char* GetBodyData() const override { return body.data(); }
-    bool GetHeader(const String& name, String& out) const override {
-        if (name.EqualsCStr("Content-Type") && hasType) {
+    uint32 GetBodyLength() const override { return uint32(body.size()); }
+    const uint8* GetBody() const override { return reinterpret_cast<const uint8*>(body.data()); }
+    bool GetHeader(const char* name, String& out) const override {
+        if (std::strcmp(name, "Content-Type") == 0 && hasType) {
             out.Assign(type.data(), uint32(type.size()));
             return true;
         }
-        if (name.EqualsCStr("Content-Disposition") && hasDisposition) {
+        if (std::strcmp(name, "Content-Disposition") == 0 && hasDisposition) {
             out.Assign(disposition.data(), uint32(disposition.size()));
             return true;
         }
@@ -34,13 +33,16 @@ public:
     }
 };
 
-struct Sink : HttpPoster {
-    void RequestContent(const Array<int32>& ids, const WeakPtr<Object>&) override {
-        for (int32 id : ids)
-            if (id < 0) __builtin_trap();
+struct Requester : HttpPoster {
+    void RequestContentPackages(const Array<uint32>& ids, HttpResponseHandler*) override {
+        for (uint32 id : ids)
+            if (id > 2147483647u) __builtin_trap();
     }
-    void WritePackage(const String& name, const char*, int32 length) override {
-        if (length < 0 || name.IsEmpty()) __builtin_trap();
+};
+
+struct Sink : NullPackageStore {
+    void WritePackage(const String& name, const uint8*, uint32) override {
+        if (name.IsEmpty()) __builtin_trap();
         for (uint32 i = 0; i < name.Length(); ++i)
             if (name[i] == '/' || name[i] == '\\' || name[i] == ':' || uint8(name[i]) < 0x20) __builtin_trap();
     }
@@ -61,7 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     response.type = (flags & 4) ? "application/npkg" : rest.substr(0, split / 2);
     response.disposition = (flags & 8) ? "attachment; filename=" + rest.substr(0, split) : rest.substr(0, split);
     response.body = rest.substr(split);
-    response.length = (flags & 16) ? -int32(response.body.size()) - 1 : int32(response.body.size());
 
     Array<int32> ids;
     ParseContentIds(ids, response.body.data(), int32(response.body.size()));
@@ -70,21 +71,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     String name;
     if (IsPackageResponse(response, name)) {
-        if (name.IsEmpty() || response.length < 0) __builtin_trap();
+        if (name.IsEmpty()) __builtin_trap();
         for (uint32 i = 0; i < name.Length(); ++i)
             if (name[i] == '/' || name[i] == '\\' || name[i] == ':') __builtin_trap();
     }
 
-    SmartPtr<Sink> sink = NewObject<Sink>(HttpPoster::GetTypeDesc());
+    SmartPtr<Requester> requester = NewObject<Requester>(HttpPoster::GetTypeDesc());
+    SmartPtr<Sink> sink = NewObject<Sink>(nullptr);
     SmartPtr<ContentHandler> handler = NewObject<ContentHandler>(ContentHandler::GetTypeDesc());
-    handler->SetPosters(WeakPtr<HttpPoster>(sink), WeakPtr<HttpPoster>(sink));
+    handler->SetPosters(WeakPtr<HttpPoster>(requester), WeakPtr<NullPackageStore>(sink));
     // Start in any state a handler reaches by itself (receiving a package,
     // state 2, is only reached through an accepted package response).
     const int32 start = (flags >> 5) & 3;
     handler->mState = start == 2 ? 1 : start;
     for (int i = 0; i < 3; ++i) {
         const int32 before = handler->GetState();
-        handler->HandleResponse(response);
+        handler->OnResponse(response);
         const int32 after = handler->GetState();
         if (after < before || after > before + 1 || (before == 3 && after != 3)) __builtin_trap();
     }

@@ -31,19 +31,22 @@ bool IsSafeFileName(const char* name, uint32 length) {
 ContentHandler::ContentHandler() = default;
 ContentHandler::~ContentHandler() = default;
 
-void ContentHandler::SetPosters(const WeakPtr<HttpPoster>& requester, const WeakPtr<HttpPoster>& packageSink) {
+void ContentHandler::SetPosters(const WeakPtr<HttpPoster>& requester, const WeakPtr<NullPackageStore>& packageSink) {
     mRequester = requester;
     mPackageSink = packageSink;
 }
 
-bool ContentHandler::HandleResponse(const HttpResponse& response) {
+bool ContentHandler::OnResponse(HttpResponse& response) {
     switch (mState) {
         case 0: {
             Array<int32> ids;
-            const int32 length = response.GetBodyLength();
-            if (length > 0 && response.GetBodyData()) ParseContentIds(ids, response.GetBodyData(), length);
+            const uint32 length = response.GetBodyLength();
+            if (length > 0 && response.GetBody())
+                ParseContentIds(ids, reinterpret_cast<const char*>(response.GetBody()), int32(length));
             if (!ids.IsEmpty()) {
-                if (HttpPoster* requester = mRequester.Get()) requester->RequestContent(ids, GetSelf());
+                Array<uint32> packages;
+                for (int32 id : ids) packages.PushBack(uint32(id));
+                if (HttpPoster* requester = mRequester.Get()) requester->RequestContentPackages(packages, this);
                 mState = 1;
             }
             return true;
@@ -52,19 +55,14 @@ bool ContentHandler::HandleResponse(const HttpResponse& response) {
             String name;
             if (!IsPackageResponse(response, name)) return true;
             mFileName = name;
-            if (HttpPoster* sink = mPackageSink.Get()) sink->BeginPackage(response.GetBodyLength());
+            if (NullPackageStore* sink = mPackageSink.Get()) sink->BeginPackage(response.GetBodyLength());
             mState = 2;
             return false;
         }
         case 2: {
-            HttpPoster* sink = mPackageSink.Get();
+            NullPackageStore* sink = mPackageSink.Get();
             if (!sink || !sink->IsReady()) return false;
-            const int32 length = response.GetBodyLength();
-            if (length < 0) {
-                gLogNet.Print(kLogError, "Content package %s: negative chunk length refused", mFileName.CStr());
-                return true;
-            }
-            sink->WritePackage(mFileName, response.GetBodyData(), length);
+            sink->WritePackage(mFileName, response.GetBody(), response.GetBodyLength());
             return true;
         }
         default:
@@ -72,14 +70,14 @@ bool ContentHandler::HandleResponse(const HttpResponse& response) {
     }
 }
 
-void ContentHandler::OnRequestFailed() { mState = 3; }
-void ContentHandler::OnCancelled() { mState = 3; }
+void ContentHandler::OnFailure() { mState = 3; }
+void ContentHandler::OnTimeout() { mState = 3; }
 
 bool IsPackageResponse(const HttpResponse& response, String& fileName) {
     String type;
     String disposition;
-    if (!response.GetHeader(String("Content-Type"), type)) return false;
-    if (!response.GetHeader(String("Content-Disposition"), disposition)) return false;
+    if (!response.GetHeader("Content-Type", type)) return false;
+    if (!response.GetHeader("Content-Disposition", disposition)) return false;
     if (!type.EqualsCStr(kPackageType)) return false;
     const uint32 prefix = uint32(sizeof(kDispositionPrefix) - 1);
     if (disposition.Length() <= prefix || std::strncmp(disposition.CStr(), kDispositionPrefix, prefix) != 0)
@@ -88,10 +86,6 @@ bool IsPackageResponse(const HttpResponse& response, String& fileName) {
     const uint32 length = disposition.Length() - prefix;
     if (!IsSafeFileName(name, length)) {
         gLogNet.Print(kLogError, "Content package refused: unsafe file name");
-        return false;
-    }
-    if (response.GetBodyLength() < 0) {
-        gLogNet.Print(kLogError, "Content package refused: negative body length");
         return false;
     }
     fileName.Assign(name, length);

@@ -409,6 +409,7 @@ void NetDriverImpl::Resend(NetConnection& c, NetPendingMessage& message) {
 void NetDriverImpl::OnDatagram(const NetAddress& source, const uint8* data, uint32 size) {
     if (++mDatagramsThisUpdate > kNetMaxDatagramsPerUpdate) return;
     if (std::fabs(mSimPacketLoss) > 0.000001f && mSimPacketLoss > RandomFloat()) return;
+    if (mDatagramTap) mDatagramTap(source, data, size);
     const int32 id = FindOrCreateConnection(source, false);
     NetConnection* c = Find(id);
     if (!c) return;

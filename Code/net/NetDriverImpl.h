@@ -165,6 +165,10 @@ public:
     int32 AddHandler(NetHandler handler, int32 eventMask, int32 channel) override;
     void RemoveHandler(int32 handle) override;
     void OnDatagram(const NetAddress& source, const uint8* data, uint32 size);
+    // Sees every datagram the connection layer takes, before it is parsed
+    // (a demo recording keeps the server's); null: none.
+    using DatagramTap = std::function<void(const NetAddress& source, const uint8* data, uint32 size)>;
+    void SetDatagramTap(DatagramTap tap) { mDatagramTap = std::move(tap); }
 
     const NetConnection* GetConnectionRecord(int32 id) const;
     uint32 GetConnectionCount() const { return uint32(mConnections.size()); }
@@ -228,6 +232,7 @@ private:
     std::vector<Closed> mClosed;
     std::vector<Delayed> mDelayed;
     std::vector<Handler> mHandlers;
+    DatagramTap mDatagramTap;
     std::vector<uint8> mScratch;
     bool mFlushNow = false;
     int32 mNextId = 0;

@@ -34,6 +34,8 @@ class PlayerProfile;
 // The player profile manager: the one place that knows which profile is
 // signed in. It signs a profile in and out, hands it out, saves it and
 // reports storage and connection errors to the menus.
+class GameStatsSink;
+
 class PlayerProfileMgr {
 public:
     virtual ~PlayerProfileMgr() = default;
@@ -65,6 +67,9 @@ public:
     // The online check of the player's name for a 6-byte address; without
     // the service that checks names the callback gets 0 at once.
     virtual void ValidatePlayerName(const uint8* address, OnlineCallback callback, void* context) = 0;
+    // The client's world (weak) and its statistics sink, which carries name
+    // validations to the statistics server.
+    virtual void SetContext(const WeakPtr<Object>&, const WeakPtr<GameStatsSink>&) {}
     virtual void Init() = 0;
     virtual void Shutdown() = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "Base/Log.h"
 #include "Base/Platform/ChildProcess.h"
+#include "net/PlayerProfile.h"
 #include "net/PlayerProfilePreferences.h"
 #include "net/PlayerProfileStorage.h"
 #include "net/ProfileStorageImpl.h"
@@ -146,4 +147,20 @@ void InstallPlayerProfileMgr(bool install) {
         delete sManager;
         sManager = nullptr;
     }
+}
+
+void PlayerProfileMgrCommon::ValidatePlayerName(const uint8* address, OnlineCallback callback, void* context) {
+    GameStatsSink* sink = mStatsSink.Get();
+    PlayerProfile* profile = GetPlayerProfile(0);
+    if (!address || !sink || !profile) {
+        if (callback) callback(context, 0);
+        return;
+    }
+    // The transfer keeps a running request alive; only its callback goes.
+    if (mValidation) mValidation->DetachCallback();
+    mValidation = NewObject<NameValidationRequest>(nullptr, FormatHardwareAddress(address), profile->GetName(),
+                                                   [callback, context](bool valid) {
+                                                       if (callback) callback(context, valid ? 1 : 0);
+                                                   });
+    sink->ValidatePlayerName(*mValidation);
 }

@@ -16,6 +16,8 @@
 #include "Base/SmartPtr.h"
 #include "Base/String.h"
 #include "Base/Types.h"
+#include "net/GameStatsSink.h"
+#include "net/NameValidationRequest.h"
 #include "net/OnlineServices.h"
 
 class PlayerProfileWindows;
@@ -40,11 +42,16 @@ public:
     bool WaitingForAsync() const override;
     void SetOnlineConnectionRequired(bool) override {}
     bool OnlineConnectionRequired() const override { return false; }
-    // The name check belongs to the online name service; without it the
-    // answer is "not validated", at once.
-    void ValidatePlayerName(const uint8*, OnlineCallback callback, void* context) override {
-        if (callback) callback(context, 0);
+    // Asks the statistics server, through the context's statistics sink,
+    // whether profile 0's name may be used (code 1: yes, 0: no). Without a
+    // sink or a signed-in profile the answer is "not validated" (0), at once.
+    // A new validation takes over the callback of one still running.
+    void ValidatePlayerName(const uint8* address, OnlineCallback callback, void* context) override;
+    void SetContext(const WeakPtr<Object>& context, const WeakPtr<GameStatsSink>& sink) override {
+        mContext = context;
+        mStatsSink = sink;
     }
+    NameValidationRequest* GetValidationRequest() const { return mValidation.Get(); }
     void Init() override {}
     void Shutdown() override {}
 
@@ -58,6 +65,9 @@ public:
     void NotifySignedIn();
 
 private:
+    WeakPtr<Object> mContext;
+    WeakPtr<GameStatsSink> mStatsSink;
+    SmartPtr<NameValidationRequest> mValidation;
     const char* mPendingError = nullptr;
     const char* mLastError = nullptr;
     NotifyCallback mStorageChanged = nullptr;

@@ -178,6 +178,33 @@ PollResult PollReadable(SocketHandle socket) {
     return (entry.revents & (POLLIN | POLLERR)) ? PollResult::kReadable : PollResult::kNothing;
 }
 
+SocketHandle OpenTcpSocket() {
+    const int fd = Record(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+    if (fd < 0) return kInvalidSocket;
+    if (SetSocketNonBlocking(fd) < 0) {
+        ::close(fd);
+        return kInvalidSocket;
+    }
+    return SocketHandle(fd);
+}
+
+int32 StartConnect(SocketHandle socket, const SocketAddressV4& to) {
+    const sockaddr_in record = ToSystemAddress(to);
+    return Record(::connect(socket, reinterpret_cast<const sockaddr*>(&record), sizeof(record)));
+}
+
+int32 SendStream(SocketHandle socket, const uint8* data, uint32 size) {
+    const ssize_t sent = ::send(socket, data, size, MSG_NOSIGNAL);
+    if (sent < 0) gLastSocketError = errno;
+    return int32(sent);
+}
+
+int32 ReceiveStream(SocketHandle socket, uint8* buffer, uint32 capacity) {
+    const ssize_t got = ::recv(socket, buffer, capacity, 0);
+    if (got < 0) gLastSocketError = errno;
+    return int32(got);
+}
+
 bool ParseIPv4(const char* text, uint8 bytes[4]) {
     if (!text) return false;
     in_addr address;

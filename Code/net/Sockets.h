@@ -77,6 +77,19 @@ enum class PollResult : int32 { kReadable, kNothing, kBadSocket, kFailed };
 // Looks without waiting whether a datagram is waiting.
 PollResult PollReadable(SocketHandle socket);
 
+// ---- stream sockets ----
+
+// A new TCP socket in non-blocking mode (close-on-exec), or kInvalidSocket.
+SocketHandle OpenTcpSocket();
+// Starts connecting; a non-blocking socket answers at once (in progress).
+// 0 when connected already, -1 otherwise (GetSocketError says why).
+int32 StartConnect(SocketHandle socket, const SocketAddressV4& to);
+// Bytes accepted (never raises SIGPIPE), or -1 (GetSocketError says why).
+int32 SendStream(SocketHandle socket, const uint8* data, uint32 size);
+// Bytes received, 0 when the peer closed the stream, -1 on an error or when
+// nothing is waiting (would block).
+int32 ReceiveStream(SocketHandle socket, uint8* buffer, uint32 capacity);
+
 // ---- addresses ----
 
 // A dotted IPv4 address ("255.255.255.255" included); false for anything else.

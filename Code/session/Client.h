@@ -36,6 +36,10 @@ struct ClientInitArgs {
     SmartPtr<InputMgr> mInput;
     Object* mStatsPoster = nullptr;
     String mRegionMgrType;
+    // A demo file (system path): recorded from the server's datagrams while
+    // connected, or played instead of a server when mDemoPlayback is set.
+    String mDemoPath;
+    bool mDemoPlayback = false;
     // The address of this process's own server, asked of the frame when a
     // server hands its clients over to it (null: none).
     String (*mOwnServerAddress)(void* frame) = nullptr;
@@ -70,6 +74,8 @@ public:
     virtual bool IsJoining() const = 0;
     virtual bool IsLoading() const = 0;
     virtual bool IsInLevel() const = 0;
+    // A demo being played reached its end.
+    virtual bool IsDemoPlaybackOver() const { return false; }
     // Raised and lowered around modal screens.
     virtual int32 GetLockCount() const = 0;
     // 1 when it has none.

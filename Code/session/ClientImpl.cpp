@@ -5,6 +5,7 @@
 #include "Base/Log.h"
 #include "input/InputFilter.h"
 #include "input/InputMgr.h"
+#include "net/HttpPoster.h"
 #include "net/NetDriver.h"
 #include "net/NullOnlineServices.h"
 #include "net/PlayerProfile.h"
@@ -170,6 +171,8 @@ bool ClientImpl::Init(const ClientInitArgs& args) {
     mRegionMgrType = args.mRegionMgrType;
     SetOwnServerAddressSource(args.mOwnServerAddress, args.mFrame);
     mStatsSink = CreateStatsSink(gClientEnableGameStats, args.mStatsPoster);
+    mDemoPath = args.mDemoPath;
+    mDemoPlayback = args.mDemoPlayback && !mDemoPath.IsEmpty();
     mInitialised = true;
     // Scripts reach the client and the game configuration by name.
     if (mFrame) {
@@ -208,25 +211,31 @@ void ClientImpl::Shutdown() {
     if (mState != ClientState::kDisconnected) SetState(ClientState::kDisconnected);
     CloseWorld();
     ReleaseWorld();
+    // A recording ends with its end record (a stop signal comes here too).
+    if (mDemoRecorder) {
+        mDemoRecorder->Close();
+        gLogSys.Print(kLogInfo, "Client: demo recording %s closed", mDemoPath.CStr());
+        mDemoRecorder.Reset();
+    }
     mStatsSink.Reset();
     mGraphics.Reset();
     mSound.Reset();
 }
 
-SmartPtr<StatsSink> ClientImpl::CreateStatsSink(bool enabled, Object* poster) {
-    return CreateGameStatsSink(enabled, poster);
+SmartPtr<GameStatsSink> ClientImpl::CreateStatsSink(bool enabled, Object* poster) {
+    HttpPoster* http = ObjectCast<HttpPoster>(poster);
+    return CreateGameStatsSink(enabled, http ? WeakPtr<HttpPoster>(http->GetSelf().GetNode()) : WeakPtr<HttpPoster>());
 }
 
-void ClientImpl::RecordLevelEvent(GameStatEvent::Kind kind) {
+void ClientImpl::RecordLevelEvent(GameStatKind kind) {
     if (!mStatsSink || !mWorld || mWorld->IsInEditMode()) return;
-    if (kind == GameStatEvent::kLoadLevel) {
+    if (kind == kStatLoadLevel) {
         PlayerProfileMgr& profiles = GetPlayerProfileMgr();
-        if (PlayerProfile* profile = profiles.GetPlayerProfile(0)) mStatsSink->SetPlayer(profile->GetName());
+        if (PlayerProfile* profile = profiles.GetPlayerProfile(0)) mStatsSink->SetPlayerName(profile->GetName());
     }
     GameStatEvent event;
-    event.mKind = kind;
-    if (RegionMgr* region = GetRegionMgr()) event.mLevel = region->GetCurrentLevel().GetType();
-    mStatsSink->RecordGameStat(event);
+    if (RegionMgr* region = GetRegionMgr()) event.mFirstItem = region->GetCurrentLevel().GetType();
+    mStatsSink->RecordEvent(kind, event);
 }
 
 void ClientImpl::AddMessage(const String& text, int32 kind) { mMessages.Add(text, kind); }
@@ -277,7 +286,7 @@ void ClientImpl::EnterState() {
     switch (mState) {
         case ClientState::kDisconnected:
             mDisconnectError = true;
-            RecordLevelEvent(GameStatEvent::kUnloadLevel);
+            RecordLevelEvent(kStatUnloadLevel);
             return;
         case ClientState::kDisconnecting:
             if (mDriver) SendKind(CMSG_LEAVE, kLeaveSendFlags);
@@ -292,7 +301,7 @@ void ClientImpl::EnterState() {
             return;
         case ClientState::kConnected:
             SendKindSequence(CMSG_FENCE_REACHED);
-            RecordLevelEvent(GameStatEvent::kLoadLevel);
+            RecordLevelEvent(kStatLoadLevel);
             // The loading input gives way to the player's.
             mInputComponent->ApplyInputSetup(*this);
             if (RegionMgr* region = GetRegionMgr()) region->SetStateFlags(RegionMgr::kStateEntityPasses, true);

@@ -31,7 +31,8 @@
 #include "Base/Symbol.h"
 #include "Base/Types.h"
 #include "input/InputAction.h"
-#include "net/StatsSink.h"
+#include "net/DemoDriver.h"
+#include "net/GameStatsSink.h"
 #include "resources/LevelRecords.h"
 #include "resources/ResourceRef.h"
 #include "session/Client.h"
@@ -138,8 +139,8 @@ public:
     // The game-statistics sink: a recorder while ("Client", "EnableGameStats")
     // is on (bound to the frame's statistics poster), else one that keeps
     // nothing. Level loads and unloads are reported to it.
-    static SmartPtr<StatsSink> CreateStatsSink(bool enabled, Object* poster);
-    StatsSink* GetStatsSink() const { return mStatsSink.Get(); }
+    static SmartPtr<GameStatsSink> CreateStatsSink(bool enabled, Object* poster);
+    GameStatsSink* GetStatsSink() const { return mStatsSink.Get(); }
 
     // What cinematic preview makes for animation names a level lacks.
     const Array<AnimNameToEntityPair>& GetPreviewPairs() const {
@@ -163,6 +164,7 @@ public:
     bool IsJoining() const override;
     bool IsLoading() const override { return mState == ClientState::kLoading; }
     bool IsInLevel() const override { return IsConnected(); }
+    bool IsDemoPlaybackOver() const override;
     int32 GetLockCount() const override { return mLockCount; }
     float GetTimeDilation() const override { return 1.0f; }
     float GetLoadingProgress() const override;
@@ -374,6 +376,10 @@ private:
 
     // Connection (ClientImplConnect.cpp).
     SmartPtr<Object> MakeNetDriver();
+    // The demo recorder takes the server's datagrams from the client's driver.
+    void StartDemoRecording();
+    void SyncDemoCamera();
+    DemoDriver* GetDemoDriver() const;
     void SetupReplication();
     void DropReplication();
     void OnReplicaEvent(const ReplicaEvent& event);
@@ -424,6 +430,9 @@ private:
     // Connection.
     SmartPtr<Object> mDriverObject;
     SmartPtr<Object> mTestDriver;
+    String mDemoPath;
+    bool mDemoPlayback = false;
+    SmartPtr<DemoDriver> mDemoRecorder;
     NetDriver* mDriver = nullptr;
     std::vector<int32> mHandlers;
     SmartPtr<ReplicationMgr> mReplication;
@@ -490,8 +499,8 @@ private:
     WeakPtr<Camera> mCamera;
 
     // The view components and the listeners they were given.
-    SmartPtr<StatsSink> mStatsSink;
-    void RecordLevelEvent(GameStatEvent::Kind kind);
+    SmartPtr<GameStatsSink> mStatsSink;
+    void RecordLevelEvent(GameStatKind kind);
     std::unique_ptr<ClientInput> mInputComponent;
     std::unique_ptr<ClientView> mViewComponent;
     std::unique_ptr<ClientRender> mRender;

@@ -4,7 +4,9 @@
 #include "Base/Log.h"
 #include "cinematics/Cinematic.h"
 #include "net/BitStream.h"
+#include "net/DemoDriver.h"
 #include "net/NetDriver.h"
+#include "net/NetDriverImpl.h"
 #include "net/OnlineServices.h"
 #include "net/P2PTransport.h"
 #include "net/PlayerProfile.h"
@@ -46,6 +48,17 @@ uint32 ClientConnectionSlots(const MatchingService& matching) {
 
 SmartPtr<Object> ClientImpl::MakeNetDriver() {
     if (mTestDriver) return mTestDriver;
+    if (mDemoPlayback) {
+        // The demo stands in for the server.
+        SmartPtr<DemoDriver> demo = NewObject<DemoDriver>(DemoDriver::GetTypeDesc());
+        String error;
+        if (!demo->StartPlayback(mDemoPath, error)) {
+            gLogSys.Print(kLogError, "Client: demo: %s", error.CStr());
+            return SmartPtr<Object>();
+        }
+        gLogSys.Print(kLogInfo, "Client: playing demo %s", mDemoPath.CStr());
+        return SmartPtr<Object>(demo);
+    }
     // The online service's transport while it runs, else UDP.
     const char* path = P2PTransportSeam::Get().IsRunning() ? kSteamNetDriverTypePath : kUdpDriverTypePath;
     return Registry::Create(String(path), &gHeapEngine);
@@ -80,6 +93,9 @@ void ClientImpl::Connect(const String& address, bool hostFlag) {
     // Until the server answers, the contact state's own wait decides.
     mDriver->SetConnectionTimeout(mServerConnection, gClientInitialConnectTimeout.Get() + 1.0f);
     mRemoteServer = !mDriver->IsLocalConnection(mServerConnection);
+    // A demo plays what a remote server sent.
+    if (mDemoPlayback) mRemoteServer = true;
+    if (!mDemoPath.IsEmpty() && !mDemoPlayback) StartDemoRecording();
     mPlayerId = -1;
     mHeartbeatTimer = 0.0f;
     mErrorText = String();
@@ -105,6 +121,48 @@ void ClientImpl::Connect(const String& address, bool hostFlag) {
     gLogSys.Print(kLogInfo, "Client: connecting to %s as %s", address.CStr(), join.name.CStr());
     SetState(ClientState::kContact);
     if (RegionMgr* region = GetRegionMgr()) region->SetStateFlags(RegionMgr::kStateEntityPasses, false);
+}
+
+void ClientImpl::StartDemoRecording() {
+    NetDriverImpl* driver = ObjectCast<NetDriverImpl>(mDriverObject.Get());
+    const NetConnection* server = driver ? driver->GetConnectionRecord(mServerConnection) : nullptr;
+    if (!server) return;
+    if (!mDemoRecorder) {
+        SmartPtr<DemoDriver> recorder = NewObject<DemoDriver>(DemoDriver::GetTypeDesc());
+        String error;
+        if (!recorder->StartRecording(mDemoPath, error)) {
+            gLogSys.Print(kLogError, "Client: demo: %s; not recording", error.CStr());
+            return;
+        }
+        gLogSys.Print(kLogInfo, "Client: recording demo %s", mDemoPath.CStr());
+        mDemoRecorder = recorder;
+    }
+    const NetAddress serverAddress = server->address;
+    WeakPtr<DemoDriver> recorder(mDemoRecorder);
+    driver->SetDatagramTap([recorder, serverAddress](const NetAddress& source, const uint8* data, uint32 size) {
+        if (DemoDriver* demo = recorder.Get())
+            if (source == serverAddress) demo->WriteRecord(data, size);
+    });
+}
+
+DemoDriver* ClientImpl::GetDemoDriver() const {
+    if (mDemoPlayback) return ObjectCast<DemoDriver>(mDriverObject.Get());
+    return mDemoRecorder.Get();
+}
+
+bool ClientImpl::IsDemoPlaybackOver() const {
+    if (!mDemoPlayback) return false;
+    const DemoDriver* demo = ObjectCast<DemoDriver>(mDriverObject.Get());
+    return demo && demo->IsPlaybackOver();
+}
+
+void ClientImpl::SyncDemoCamera() {
+    DemoDriver* demo = GetDemoDriver();
+    Camera* camera = demo ? GetCamera() : nullptr;
+    if (!camera) return;
+    Matrix44 matrix = camera->GetWorldMatrix();
+    demo->SyncCamera(matrix);
+    if (demo->GetMode() == DemoDriver::kModePlay) camera->SetTransform(matrix);
 }
 
 void ClientImpl::SetupReplication() {

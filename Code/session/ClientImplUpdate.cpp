@@ -31,6 +31,8 @@ void ClientImpl::Update(float dt) {
     RunStateTimer(dt);
     const RegionMgr* region = GetRegionMgr();
     mMessages.Update(dt, region && (region->GetStateFlags() & RegionMgr::kStateEntityPasses) != 0);
+    // The statistics clock (event times, checkpoints) runs with the frame.
+    if (mStatsSink) mStatsSink->Update(dt);
 
     UpdateLevelLoading();
     UpdateRestore(dt);
@@ -39,6 +41,8 @@ void ClientImpl::Update(float dt) {
     if (mState == ClientState::kFinishingLoad && !UploadsBusy(mGraphics.Get()) && mWorld)
         SetState(ClientState::kConnected);
 
+    // The recorder's clock first: what arrives this frame carries its time.
+    if (mDemoRecorder) mDemoRecorder->Update(dt);
     if (mDriver) {
         UpdateHeartbeat(dt);
         const bool driverOk = mDriver->Update(dt);
@@ -46,6 +50,7 @@ void ClientImpl::Update(float dt) {
     }
     if (mReplication) mReplication->Update(dt);
     UpdateWorld(dt);
+    SyncDemoCamera();
 
     // The local player's network status: bit 1 while the server answers.
     if (mLocalPlayer) {

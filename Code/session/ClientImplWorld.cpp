@@ -5,6 +5,7 @@
 #include "Base/Log.h"
 #include "graphics/resources/Level.h"
 #include "net/NetDriver.h"
+#include "net/NullOnlineServices.h"
 #include "net/ReplicationMgr.h"
 #include "resources/LoadBatch.h"
 #include "input/KeyBindings.h"
@@ -88,6 +89,7 @@ bool ClientImpl::CreateContext(ObjectType*) {
     world->SetRegionMgr(region);
     // What the world's objects report as game statistics reaches the client's sink.
     if (mStatsSink) world->SetStatsSink(mStatsSink);
+    GetPlayerProfileMgr().SetContext(WeakPtr<Object>(SmartPtr<Object>(world)), WeakPtr<GameStatsSink>(mStatsSink));
     world->SetGraphicsSys(mGraphics);
     world->SetInputMgr(WeakPtr<InputMgr>(mInputMgr));
     world->SetSoundSys(WeakPtr<SoundSys>(mSound));

@@ -22,7 +22,7 @@
 #include "Base/SmartPtr.h"
 #include "Base/String.h"
 #include "Base/Types.h"
-#include "net/StatsSink.h"
+#include "net/GameStatsSink.h"
 #include "resources/LevelRecords.h"
 #include "session/Server.h"
 #include "world/OpenLevelArgs.h"
@@ -216,7 +216,7 @@ private:
     SmartPtr<ReplicationMgr> mReplication;
     // The sink of every world the server makes (a recorder while ("Client",
     // "EnableGameStats") was on when the first world was made).
-    SmartPtr<StatsSink> mStatsSink;
+    SmartPtr<GameStatsSink> mStatsSink;
     std::vector<ServerConnection> mConnections;
     std::vector<ServerConnection> mPending;
     std::vector<int32> mDropped;

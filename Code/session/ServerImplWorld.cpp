@@ -12,7 +12,7 @@
 #include "net/OnlineServices.h"
 #include "net/P2PTransport.h"
 #include "net/ReplicationMgr.h"
-#include "net/StatsSink.h"
+#include "net/GameStatsSink.h"
 #include "resources/ResourceMgr.h"
 #include "session/ClientSettings.h"
 #include "session/ControlMessages.h"
@@ -276,7 +276,7 @@ void ServerImpl::CreateWorld(const OpenLevelArgs& args) {
     SmartPtr<RegionMgr> region =
         HandleCast<RegionMgr>(Registry::Create(String(kRegionMgrImplTypePath), &gHeapFramework));
     if (mReplication) mWorld->SetReplicationMgr(WeakPtr<ReplicationMgr>(mReplication));
-    if (!mStatsSink) mStatsSink = CreateGameStatsSink(gClientEnableGameStats, nullptr);
+    if (!mStatsSink) mStatsSink = CreateGameStatsSink(gClientEnableGameStats, WeakPtr<HttpPoster>());
     mWorld->SetStatsSink(mStatsSink);
     // A client of this process may take this world as its own.
     SetSharedWorldContext(mWorld.Get());

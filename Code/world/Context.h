@@ -37,7 +37,7 @@ class PortConnectionMgr;
 class RangeSearchingSrvc;
 class ReplicationMgr;
 class SoundSys;
-class StatsSink;
+class GameStatsSink;
 class String;
 struct ObjectCreateArgs;
 struct EntityCreateArgs;
@@ -167,7 +167,7 @@ public:
     virtual ConnectivityMgr* GetConnectivityMgr() const = 0;
     virtual EffectsMgr* GetEffectsMgr() const = 0;
     virtual EventScheduler* GetEventScheduler() const = 0;
-    virtual StatsSink* GetStatsSink() const = 0;
+    virtual GameStatsSink* GetStatsSink() const = 0;
     virtual EngineNpcMgr* GetNpcMgr() const = 0;
     virtual PhysicsMgr* GetPhysicsMgr() const = 0;
     virtual RangeSearchingSrvc* GetRangeSearchingSrvc() const = 0;
@@ -186,7 +186,7 @@ public:
     virtual void SetEffectsMgr(const SmartPtr<EffectsMgr>& manager) = 0;
     virtual void SetEventScheduler(const SmartPtr<EventScheduler>& scheduler) = 0;
     // Stores the sink and hands it the current stats target.
-    virtual void SetStatsSink(const SmartPtr<StatsSink>& sink) = 0;
+    virtual void SetStatsSink(const SmartPtr<GameStatsSink>& sink) = 0;
     // Stores the target and hands it to the current sink.
     virtual void SetStatsTarget(const SmartPtr<Object>& target) = 0;
     // A null handle installs a new NullGraphicsSys.

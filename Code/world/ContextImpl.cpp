@@ -1,7 +1,7 @@
 #include "world/ContextImpl.h"
 
 #include "graphics/NullGraphicsSys.h"
-#include "net/StatsSink.h"
+#include "net/GameStatsSink.h"
 #include "physics/PhysicsMgr.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/PortConnectionMgr.h"
@@ -28,7 +28,7 @@ SmartPtr<GraphicsSys> MakeNullGraphicsSys() {
 }  // namespace
 
 ContextImpl::ContextImpl() {
-    mStatsSink = NewObject<NullStatsSink>(nullptr);
+    mStatsSink = NewObject<NullGameStatsSink>(nullptr);
     mGraphicsSys = MakeNullGraphicsSys();
 }
 
@@ -98,7 +98,7 @@ bool ContextImpl::IsInEditMode() const {
     }
 }
 
-void ContextImpl::SetStatsSink(const SmartPtr<StatsSink>& sink) {
+void ContextImpl::SetStatsSink(const SmartPtr<GameStatsSink>& sink) {
     mStatsSink = sink;
     if (mStatsSink) mStatsSink->SetTarget(WeakPtr<Object>(mStatsTarget));
 }

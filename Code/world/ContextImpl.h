@@ -9,7 +9,7 @@
 #include "graphics/GraphicsSys.h"
 #include "input/InputMgr.h"
 #include "net/ReplicationMgr.h"
-#include "net/StatsSink.h"
+#include "net/GameStatsSink.h"
 #include "physics/PhysicsMgr.h"
 #include "physics/RangeSearchingSrvc.h"
 #include "sound/SoundSys.h"
@@ -42,7 +42,7 @@ public:
     ConnectivityMgr* GetConnectivityMgr() const override { return mConnectivityMgr.Get(); }
     EffectsMgr* GetEffectsMgr() const override { return mEffectsMgr.Get(); }
     EventScheduler* GetEventScheduler() const override { return mEventScheduler.Get(); }
-    StatsSink* GetStatsSink() const override { return mStatsSink.Get(); }
+    GameStatsSink* GetStatsSink() const override { return mStatsSink.Get(); }
     GraphicsSys* GetGraphicsSys() const override { return mGraphicsSys.Get(); }
     EngineNpcMgr* GetNpcMgr() const override { return mNpcMgr.Get(); }
     OverlayMgr* GetOverlayMgr() const override { return mOverlayMgr; }
@@ -64,7 +64,7 @@ public:
     void SetConnectivityMgr(const SmartPtr<ConnectivityMgr>& manager) override { mConnectivityMgr = manager; }
     void SetEffectsMgr(const SmartPtr<EffectsMgr>& manager) override { mEffectsMgr = manager; }
     void SetEventScheduler(const SmartPtr<EventScheduler>& scheduler) override { mEventScheduler = scheduler; }
-    void SetStatsSink(const SmartPtr<StatsSink>& sink) override;
+    void SetStatsSink(const SmartPtr<GameStatsSink>& sink) override;
     void SetStatsTarget(const SmartPtr<Object>& target) override;
     void SetGraphicsSys(const SmartPtr<GraphicsSys>& graphics) override;
     void SetNpcMgr(const SmartPtr<EngineNpcMgr>& manager) override { mNpcMgr = manager; }
@@ -109,7 +109,7 @@ private:
     SmartPtr<ConnectivityMgr> mConnectivityMgr;
     SmartPtr<EffectsMgr> mEffectsMgr;
     SmartPtr<EventScheduler> mEventScheduler;
-    SmartPtr<StatsSink> mStatsSink;
+    SmartPtr<GameStatsSink> mStatsSink;
     SmartPtr<Object> mStatsTarget;
     SmartPtr<GraphicsSys> mGraphicsSys;
     SmartPtr<EngineNpcMgr> mNpcMgr;

@@ -65,7 +65,7 @@ public:
     ConnectivityMgr* GetConnectivityMgr() const override { return nullptr; }
     EffectsMgr* GetEffectsMgr() const override { return nullptr; }
     EventScheduler* GetEventScheduler() const override { return nullptr; }
-    StatsSink* GetStatsSink() const override { return nullptr; }
+    GameStatsSink* GetStatsSink() const override { return nullptr; }
     GraphicsSys* GetGraphicsSys() const override { return nullptr; }
     EngineNpcMgr* GetNpcMgr() const override { return nullptr; }
     OverlayMgr* GetOverlayMgr() const override { return nullptr; }
@@ -86,7 +86,7 @@ public:
     void SetConnectivityMgr(const SmartPtr<ConnectivityMgr>&) override {}
     void SetEffectsMgr(const SmartPtr<EffectsMgr>&) override {}
     void SetEventScheduler(const SmartPtr<EventScheduler>&) override {}
-    void SetStatsSink(const SmartPtr<StatsSink>&) override {}
+    void SetStatsSink(const SmartPtr<GameStatsSink>&) override {}
     void SetStatsTarget(const SmartPtr<Object>&) override {}
     void SetGraphicsSys(const SmartPtr<GraphicsSys>&) override {}
     void SetNpcMgr(const SmartPtr<EngineNpcMgr>&) override {}

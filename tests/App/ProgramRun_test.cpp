@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <netinet/in.h>
@@ -30,13 +31,17 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <atomic>
 #include <vector>
 
+#include "../support/LocalHttpServer.h"
 #include "App/System/SoakRun.h"
 #include "net/BitStream.h"
 #include "net/ReplicationMessages.h"
 #include "net/Sockets.h"
 #include "net/UDPDriver.h"
+#include "resources/cache/Compression.h"
 #include "session/ControlMessages.h"
 #include "Base/Platform/Threads.h"
 #include "Base/Thread.h"
@@ -848,6 +853,115 @@ TEST_F(JoinRun, LanClientFindsTheHostedSessionAndJoinsIt) {
         run->Signal(SIGTERM);
         EXPECT_EQ(run->Wait(kRunSeconds), 0) << run->Output();
     }
+}
+
+// A client records what the server sends into a demo until it is stopped;
+// played back with no server, the demo takes the client through the same
+// states to the same player and world, and the run ends when it is over.
+TEST_F(JoinRun, DemoRecordedFromAServerPlaysTheSameGameWithoutIt) {
+    AddConfigs();
+    std::unique_ptr<ProgramProcess> server = StartServer();
+    std::unique_ptr<ProgramProcess> recording =
+        Start({Address(), "-config:/Configs/System/JoinClient", "-allowmultiple", "-verbose", "-demo:/Temp/Smoke.dem"});
+    ASSERT_TRUE(recording->ReadUntil("Client: world holds", kRunSeconds)) << recording->Output();
+    recording->Signal(SIGTERM);
+    EXPECT_EQ(recording->Wait(kRunSeconds), 0) << recording->Output();
+    EXPECT_NE(recording->Output().find("Client: demo recording "), std::string::npos) << recording->Output();
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->Wait(kRunSeconds), 0) << server->Output();
+
+    std::unique_ptr<ProgramProcess> playback =
+        Start({"-client", "-config:/Configs/System/JoinClient", "-allowmultiple", "-verbose", "-demo:/Temp/Smoke.dem"});
+    EXPECT_EQ(playback->Wait(kRunSeconds), 0) << playback->Output();
+    const std::string& played = playback->Output();
+    const std::string& recorded = recording->Output();
+    EXPECT_NE(played.find("Client: playing demo "), std::string::npos) << played;
+    EXPECT_NE(played.find("Client: the demo has played; the run ends"), std::string::npos) << played;
+    std::vector<std::string> states = ClientStates(recorded);
+    ASSERT_GE(states.size(), 6u) << recorded;
+    states.resize(6);  // the recording went on to its stop
+    EXPECT_EQ(states, (std::vector<std::string>{"StateContact", "StateChallenge", "StateAccepted", "StateLoading",
+                                                "StateAwaitingFence", "StateConnected"}));
+    std::vector<std::string> replayed = ClientStates(played);
+    ASSERT_GE(replayed.size(), 6u) << played;
+    replayed.resize(6);
+    EXPECT_EQ(replayed, states) << played;
+    for (const char* line : {"Client: playing as ", "Client: world holds "}) {
+        ASSERT_FALSE(LineFrom(recorded, line).empty()) << recorded;
+        EXPECT_EQ(LineFrom(played, line), LineFrom(recorded, line)) << played;
+    }
+
+    // A demo path that leaves the root folder is refused at start-up.
+    std::unique_ptr<ProgramProcess> refused =
+        Start({"-client", "-config:/Configs/System/JoinClient", "-allowmultiple", "-demo:/../Smoke.dem"});
+    EXPECT_EQ(refused->Wait(kRunSeconds), 1) << "a failed start" << refused->Output();
+    EXPECT_NE(refused->Output().find("-demo: /../Smoke.dem is refused"), std::string::npos) << refused->Output();
+}
+
+// With game statistics on and the poster's factory pointed at a local
+// server, a client's level visit is uploaded when the run ends and the same
+// request is kept under "/GameStats/".
+TEST_F(JoinRun, LevelVisitIsUploadedAndKeptWhenStatisticsAreOn) {
+    LocalHttpServer web;
+    ASSERT_NE(web.Port(), 0);
+    web.SetReply("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    AddConfigs("", "",
+               "\n[StatsRun,/NE/Types/Base/Config]\nClient.EnableGameStats=1\nClient.BenchmarkStartFrame=1\n"
+               "Client.BenchmarkEndFrame=60\n");
+    ASSERT_EQ(mkdir((mRoot.Folder() + "/NE/Types/Engine").c_str(), 0755), 0);
+    std::ofstream(mRoot.Folder() + "/NE/Types/Engine/!index.npkg")
+        << "[HttpPosterFactory]\nServer=127.0.0.1\nServerPort=" << web.Port() << "\n";
+    std::atomic<bool> serving{true};
+    std::thread pump([&] {
+        while (serving) {
+            web.Pump();
+            ::usleep(1000);
+        }
+    });
+    std::unique_ptr<ProgramProcess> run =
+        Start({"-client", "-server:/Levels/Test/Smoke.level", "-smoke", "-config:/Configs/System/StatsRun",
+               "-allowmultiple", "-verbose"});
+    const int status = run->Wait(kRunSeconds);
+    serving = false;
+    pump.join();
+    EXPECT_EQ(status, 0) << run->Output();
+    ASSERT_EQ(web.Requests().size(), 1u) << run->Output();
+    const std::string& request = web.Requests()[0];
+    EXPECT_EQ(request.rfind("POST /stats/upload/ HTTP/1.1\r\nHost: 127.0.0.1\r\n", 0), 0u) << request;
+
+    // The stream, decompressed when it came compressed.
+    const std::string typeLine = "filename=\"GameStats\"\r\n";
+    const size_t part = request.find(typeLine);
+    ASSERT_NE(part, std::string::npos) << request;
+    const bool compressed = request.compare(part + typeLine.size(), 30, "Content-Type: application/lzf\r") == 0;
+    const size_t payload = request.find("\r\n\r\n", part) + 4;
+    const size_t trailer = request.rfind("\r\n--K528DtyrNkfmmIOHU--\r\n");
+    ASSERT_LT(payload, trailer);
+    std::string stream = request.substr(payload, trailer - payload);
+    if (compressed) {
+        std::vector<char> out(1 << 20);
+        uint32 size = uint32(out.size());
+        ASSERT_TRUE(LzfDecompress(out.data(), size, stream.data(), uint32(stream.size())));
+        stream.assign(out.data(), size);
+    }
+    const std::string profile = LineFrom(run->Output(), "Player profile: ");
+    ASSERT_FALSE(profile.empty()) << run->Output();
+    const std::string name = profile.substr(16, profile.find(" signed in") - 16);
+    EXPECT_EQ(stream.rfind("0 PLAYER 0,0,0 " + name + "\n", 0), 0u) << stream;
+    EXPECT_NE(stream.find("LOAD_LEVEL 0,0,0 /Levels/Test/Smoke.level\n"), std::string::npos) << stream;
+
+    // The newest kept post holds the same bytes.
+    std::string newest;
+    if (DIR* folder = opendir((mRoot.Folder() + "/GameStats").c_str())) {
+        while (dirent* entry = readdir(folder))
+            if (entry->d_name[0] != '.' && std::string(entry->d_name) > newest) newest = entry->d_name;
+        closedir(folder);
+    }
+    ASSERT_FALSE(newest.empty()) << run->Output();
+    std::ifstream kept(mRoot.Folder() + "/GameStats/" + newest, std::ios::binary);
+    std::stringstream bytes;
+    bytes << kept.rdbuf();
+    EXPECT_EQ(bytes.str(), request);
 }
 
 // The player id a client's log gives its local player ("(player N)").

@@ -13,14 +13,12 @@ namespace {
 class FakeResponse : public HttpResponse {
 public:
     std::string body;
-    int32 lengthOverride = 0;
-    bool overrideLength = false;
     std::map<std::string, std::string> headers;
 
-    int32 GetBodyLength() const override { return overrideLength ? lengthOverride : int32(body.size()); }
-    const char* GetBodyData() const override { return body.data(); }
-    bool GetHeader(const String& name, String& out) const override {
-        auto it = headers.find(name.CStr());
+    uint32 GetBodyLength() const override { return uint32(body.size()); }
+    const uint8* GetBody() const override { return reinterpret_cast<const uint8*>(body.data()); }
+    bool GetHeader(const char* name, String& out) const override {
+        auto it = headers.find(name);
         if (it == headers.end()) return false;
         out = it->second.c_str();
         return true;
@@ -36,19 +34,25 @@ FakeResponse PackageResponse(const std::string& disposition, const std::string& 
     return r;
 }
 
-// Records what the handler asks of it.
+// Records what the handler asks of the poster.
 struct RecordingPoster : HttpPoster {
     std::vector<int32> requested;
+    HttpResponseHandler* handler = nullptr;
+    void RequestContentPackages(const Array<uint32>& ids, HttpResponseHandler* h) override {
+        requested.assign(ids.begin(), ids.end());
+        handler = h;
+    }
+};
+
+// Records what the handler gives the package store.
+struct RecordingStore : NullPackageStore {
     std::vector<int32> begun;
     std::vector<std::string> written;
     bool ready = true;
-    void RequestContent(const Array<int32>& ids, const WeakPtr<Object>&) override {
-        requested.assign(ids.begin(), ids.end());
-    }
-    void BeginPackage(int32 length) override { begun.push_back(length); }
+    void BeginPackage(uint32 length) override { begun.push_back(int32(length)); }
     bool IsReady() const override { return ready; }
-    void WritePackage(const String& name, const char* data, int32 length) override {
-        written.push_back(std::string(name.CStr()) + ":" + std::string(data, size_t(length)));
+    void WritePackage(const String& name, const uint8* data, uint32 length) override {
+        written.push_back(std::string(name.CStr()) + ":" + std::string(reinterpret_cast<const char*>(data), length));
     }
 };
 
@@ -83,9 +87,6 @@ TEST(PackageResponse, HeadersAndFileNameAreChecked) {
     };
     FakeResponse noType = PackageResponse("attachment; filename=Pack1.npkg");
     noType.headers.erase("Content-Type");
-    FakeResponse negative = PackageResponse("attachment; filename=Pack1.npkg");
-    negative.overrideLength = true;
-    negative.lengthOverride = -5;
     const Case cases[] = {
         {PackageResponse("attachment; filename=Pack1.npkg"), "Pack1.npkg"},
         {PackageResponse("attachment;filename=Pack1.npkg"), nullptr},
@@ -98,7 +99,6 @@ TEST(PackageResponse, HeadersAndFileNameAreChecked) {
         {PackageResponse("attachment; filename=C:x"), nullptr},
         {PackageResponse("attachment; filename=.."), nullptr},
         {PackageResponse(std::string("attachment; filename=a\nb")), nullptr},
-        {negative, nullptr},
         // Nothing is unquoted: the quotes are part of the (harmless) name.
         {PackageResponse("attachment; filename=\"P.npkg\""), "\"P.npkg\""},
     };
@@ -115,14 +115,14 @@ class ContentHandlerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         requester = NewObject<RecordingPoster>(HttpPoster::GetTypeDesc());
-        sink = NewObject<RecordingPoster>(HttpPoster::GetTypeDesc());
+        sink = NewObject<RecordingStore>(nullptr);
         handler = NewObject<ContentHandler>(ContentHandler::GetTypeDesc());
-        handler->SetPosters(WeakPtr<HttpPoster>(requester), WeakPtr<HttpPoster>(sink));
+        handler->SetPosters(WeakPtr<HttpPoster>(requester), WeakPtr<NullPackageStore>(sink));
     }
-    bool Handle(const FakeResponse& r) { return handler->HandleResponse(r); }
+    bool Handle(FakeResponse r) { return handler->OnResponse(r); }
 
     SmartPtr<RecordingPoster> requester;
-    SmartPtr<RecordingPoster> sink;
+    SmartPtr<RecordingStore> sink;
     SmartPtr<ContentHandler> handler;
 };
 
@@ -138,6 +138,7 @@ TEST_F(ContentHandlerTest, ListThenPackageThenChunks) {
     EXPECT_TRUE(Handle(list));
     EXPECT_EQ(handler->GetState(), 1);
     EXPECT_EQ(requester->requested, (std::vector<int32>{12, 34, 56}));
+    EXPECT_EQ(requester->handler, handler.Get()) << "the packages come back to the handler";
 
     // Without the package headers: accepted and ignored.
     EXPECT_TRUE(Handle(list));
@@ -160,11 +161,11 @@ TEST_F(ContentHandlerTest, ListThenPackageThenChunks) {
     EXPECT_EQ(handler->GetState(), 2);
 }
 
-TEST_F(ContentHandlerTest, FailureOrCancelAcceptsEverythingAfterwards) {
+TEST_F(ContentHandlerTest, FailureOrTimeoutAcceptsEverythingAfterwards) {
     for (int which = 0; which < 2; ++which) {
         SetUp();
-        if (which == 0) handler->OnRequestFailed();
-        else handler->OnCancelled();
+        if (which == 0) handler->OnFailure();
+        else handler->OnTimeout();
         EXPECT_EQ(handler->GetState(), 3);
         FakeResponse list;
         list.body = "1 2";

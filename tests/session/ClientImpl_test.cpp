@@ -811,19 +811,22 @@ TEST_F(ClientSession, GameStatisticsRecordTheLevelsLoadAndUnload) {
     }
     const auto* recorder = dynamic_cast<const GameStatsRecorder*>(mClient->GetStatsSink());
     ASSERT_NE(recorder, nullptr);
-    EXPECT_TRUE(recorder->GetEvents().empty()) << "nothing before play begins";
+    EXPECT_EQ(recorder->GetRecordCount(), 0u) << "nothing before play begins";
     JoinToConnected();
     ASSERT_EQ(mClient->GetState(), ClientState::kConnected);
-    ASSERT_EQ(recorder->GetEvents().size(), 1u);
-    EXPECT_EQ(recorder->GetEvents()[0].mKind, GameStatEvent::kLoadLevel);
+    ASSERT_EQ(recorder->GetRecords(kStatLoadLevel).size(), 1u);
     ObjectType* level = mClient->GetWorld()->GetRegionMgr()->GetCurrentLevel().GetType();
-    EXPECT_EQ(recorder->GetEvents()[0].mLevel, level);
+    EXPECT_EQ(recorder->GetRecords(kStatLoadLevel)[0].mFirstItem, level);
+    EXPECT_EQ(recorder->GetCurrentLevel(), level);
+    EXPECT_GT(recorder->GetClock(), 0.0f) << "the client's frames drive the statistics clock";
 
     mClient->Disconnect(2);
     mClient->Update(kFrame);
     ASSERT_EQ(mClient->GetState(), ClientState::kDisconnected);
-    ASSERT_EQ(recorder->GetEvents().size(), 2u);
-    EXPECT_EQ(recorder->GetEvents()[1].mKind, GameStatEvent::kUnloadLevel);
+    // An UNLOAD_LEVEL closes only the visit of a level; without a signed-in
+    // player nothing is uploaded and the visit is kept.
+    ASSERT_EQ(recorder->GetRecords(kStatUnloadLevel).size(), level ? 1u : 0u);
+    if (level) EXPECT_EQ(recorder->GetRecords(kStatUnloadLevel)[0].mFirstItem, level);
 }
 
 // The world's objects report game statistics to the world's sink, which is
@@ -833,7 +836,7 @@ TEST_F(ClientSession, GameStatisticsRecordTheLevelsLoadAndUnload) {
 TEST_F(ClientSession, WorldStatisticsGoNowhereWhileDisabled) {
     JoinToConnected();
     ASSERT_EQ(mClient->GetState(), ClientState::kConnected);
-    StatsSink* sink = mClient->GetWorld()->GetStatsSink();
+    GameStatsSink* sink = mClient->GetWorld()->GetStatsSink();
     EXPECT_EQ(sink, mClient->GetStatsSink());
     ASSERT_NE(sink, nullptr);
     EXPECT_FALSE(sink->IsEnabled());
@@ -848,15 +851,14 @@ TEST_F(ClientSession, WorldStatisticsReachTheClientsRecorderWhenEnabled) {
     }
     JoinToConnected();
     ASSERT_EQ(mClient->GetState(), ClientState::kConnected);
-    StatsSink* sink = mClient->GetWorld()->GetStatsSink();
+    GameStatsSink* sink = mClient->GetWorld()->GetStatsSink();
     ASSERT_EQ(sink, mClient->GetStatsSink());
     GameStatEvent event;
-    event.mKind = GameStatEvent::kUnloadLevel;
-    sink->RecordGameStat(event);
+    sink->RecordEvent(kStatPickupItem, event);
     const auto* recorder = dynamic_cast<const GameStatsRecorder*>(sink);
     ASSERT_NE(recorder, nullptr);
-    ASSERT_EQ(recorder->GetEvents().size(), 2u) << "the level's load, then the world's own record";
-    EXPECT_EQ(recorder->GetEvents()[1].mKind, GameStatEvent::kUnloadLevel);
+    EXPECT_EQ(recorder->GetRecords(kStatLoadLevel).size(), 1u) << "the level's load";
+    EXPECT_EQ(recorder->GetRecords(kStatPickupItem).size(), 1u) << "then the world's own record";
 }
 
 TEST_F(ClientSession, StoredPropertiesComeBackAndHoldTheirMenus) {

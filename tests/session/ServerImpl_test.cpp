@@ -663,17 +663,17 @@ TEST_F(ServerSession, WorldsReportGameStatisticsToTheServersSinkOnlyWhenEnabled)
             SetUp();
         }
         ASSERT_NE(mServer->GetWorld(), nullptr);
-        StatsSink* sink = mServer->GetWorld()->GetStatsSink();
+        GameStatsSink* sink = mServer->GetWorld()->GetStatsSink();
         ASSERT_NE(sink, nullptr);
         EXPECT_EQ(sink->IsEnabled(), enabled);
         GameStatEvent event;
-        sink->RecordGameStat(event);
+        sink->RecordEvent(kStatPickupItem, event);
         OpenLevel();
         ASSERT_NE(mServer->GetWorld(), nullptr);
         EXPECT_EQ(mServer->GetWorld()->GetStatsSink(), sink);
         const auto* recorder = dynamic_cast<const GameStatsRecorder*>(sink);
         EXPECT_EQ(recorder != nullptr, enabled);
-        if (recorder) EXPECT_EQ(recorder->GetEvents().size(), 1u);
+        if (recorder) EXPECT_EQ(recorder->GetRecords(kStatPickupItem).size(), 1u);
     }
 }
 

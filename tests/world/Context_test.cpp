@@ -8,7 +8,7 @@
 #include "graphics/NullGraphicsSys.h"
 #include "input/InputMgr.h"
 #include "net/ReplicationMgr.h"
-#include "net/StatsSink.h"
+#include "net/GameStatsSink.h"
 #include "physics/NullMgr.h"
 #include "physics/RangeSearchingSrvc.h"
 #include "sound/SoundSys.h"
@@ -52,7 +52,7 @@ public:
     uint32 mState = 0;
 };
 
-class NotedSink : public Noted<NullStatsSink> {
+class NotedSink : public Noted<NullGameStatsSink> {
 public:
     using Noted::Noted;
     void SetTarget(const WeakPtr<Object>& target) override { mTargets.push_back(target.Get()); }
@@ -157,7 +157,7 @@ TEST(ContextImpl, ClearShutsTheRegionDownThenReleasesVisualisationFirst) {
     world->SetAnimationMgr(Make<Noted<NullAnimationMgr>>(&log, "animation"));
     world->SetConnectivityMgr(Make<Noted<ConnectivityMgr>>(&log, "connectivity"));
     world->SetEffectsMgr(Make<Noted<NullEffectsMgr>>(&log, "effects"));
-    world->SetStatsSink(Make<Noted<NullStatsSink>>(&log, "stats"));
+    world->SetStatsSink(Make<Noted<NullGameStatsSink>>(&log, "stats"));
     world->SetGraphicsSys(Make<Noted<NullGraphicsSys>>(&log, "graphics"));
     world->SetNpcMgr(Make<NotedNpcs>(&log, "npc"));
     world->SetPhysicsMgr(Make<Noted<NullMgr>>(&log, "physics"));

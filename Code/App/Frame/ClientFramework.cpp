@@ -18,6 +18,7 @@
 #include "graphics/GraphicsSys.h"
 #include "input/InputMgr.h"
 #include "input/InputRecorder.h"
+#include "net/HttpPoster.h"
 #include "net/LanMatchingService.h"
 #include "net/NetDriver.h"
 #include "net/NullOnlineServices.h"
@@ -134,6 +135,9 @@ bool ClientFramework::PostInit() {
     args.mSound = mSoundSys;
     args.mInput = mInput;
     args.mRegionMgrType = String(kRegionMgrImplTypePath);
+    args.mStatsPoster = mContent.mPoster.Get();
+    if (!ChooseDemo(args.mDemoPath, args.mDemoPlayback)) return false;
+    mDemoPlayback = args.mDemoPlayback;
     args.mOwnServerAddress = [](void* frame) {
         Server* server = static_cast<ClientFramework*>(frame)->GetServer();
         return server ? server->GetNetAddress() : String();
@@ -147,6 +151,42 @@ bool ClientFramework::PostInit() {
     // A recorder starts with its device input off: it plays (or records)
     // from now on, except in the editor, which starts it itself.
     if (!gCmdLine.Editor()) mInput->EnableDeviceInput();
+    return true;
+}
+
+bool ClientFramework::ChooseDemo(String& systemPath, bool& playback) const {
+    systemPath = String();
+    playback = false;
+    if (!gCmdLine.Demo()) return true;
+    // "-demo:<engine path>": recorded from the server named by
+    // "-client:<address>", or played when no server is named.
+    const String& file = gCmdLine.DemoFile();
+    if (file.IsEmpty() || !IsContainedPath(file.CStr())) {
+        gLogSys.Print(kLogError, "-demo: %s is refused: give an engine path that stays under the root folder",
+                      file.CStr());
+        SetExitCode(2);
+        return false;
+    }
+    systemPath = MakeSystemPath(file);
+    if (systemPath.IsEmpty()) {
+        gLogSys.Print(kLogError, "-demo: %s is not a file under the root folder", file.CStr());
+        SetExitCode(2);
+        return false;
+    }
+    if (!gCmdLine.ConnectAddress().IsEmpty()) return true;
+    if (gCmdLine.Server()) {
+        gLogSys.Print(kLogWarning,
+                      "-demo: %s ignored: record with -client:<address>, play with -client and no server",
+                      file.CStr());
+        systemPath = String();
+        return true;
+    }
+    if (!Exists(systemPath)) {
+        gLogSys.Print(kLogError, "-demo: %s does not exist", file.CStr());
+        SetExitCode(2);
+        return false;
+    }
+    playback = true;
     return true;
 }
 
@@ -205,6 +245,9 @@ bool ClientFramework::Start() {
             StartLanSearch();
         } else if (!gCmdLine.ConnectAddress().IsEmpty()) {
             mClient->Connect(gCmdLine.ConnectAddress(), false);
+        } else if (mDemoPlayback) {
+            // The demo stands in for the server (it answers for every address).
+            mClient->Connect(String("0.0.0.0"), false);
         } else if (mServer && mServer->IsRunning()) {
             // The server of this process: its own port on this machine.
             mClient->Connect(LocalServerAddress(), true);
@@ -330,6 +373,10 @@ bool ClientFramework::Tick() {
     // A recorded smoke run ends once its recording has played.
     if (IsRecordingOver()) {
         gLogSys.Print(kLogInfo, "Input: the recording has played; the run ends");
+        return false;
+    }
+    if (mClient && mClient->IsDemoPlaybackOver()) {
+        gLogSys.Print(kLogInfo, "Client: the demo has played; the run ends");
         return false;
     }
     // The next frame's delta with the client's own rules.

@@ -90,5 +90,10 @@ protected:
     // With "-inputrec" in a smoke run: the recording has played (or the
     // recorder was stopped), so the run ends.
     bool IsRecordingOver() const;
+    // The "-demo" file (system path) and whether it plays (no server named)
+    // or records (-client:<address>); false (start-up failure) for a path
+    // that leaves the root folder or a demo to play that does not exist.
+    bool ChooseDemo(String& systemPath, bool& playback) const;
     bool mClosingSession = false;
+    bool mDemoPlayback = false;
 };

@@ -47,6 +47,7 @@ void ServerFramework::UpdateServices() {
         if (Context* world = mServer->GetWorld()) world->BeginFrame();
     }
     GetMatchingService().Update(mClock.GetRealDelta());
+    mContent.Update(mClock.GetRealDelta());
     if (mServer) mServer->Update(mClock.GetFrameDelta());
     if (mServer) {
         if (Context* world = mServer->GetWorld()) world->BeginFrame();
