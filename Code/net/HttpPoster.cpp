@@ -7,6 +7,7 @@
 #include "Base/Platform/FileSystem.h"
 #include "Base/Platform/ChildProcess.h"
 #include "net/ChangeMask.h"
+#include "net/steam/SteamService.h"
 #include "types/Serializers.h"
 
 NS_IMPLEMENT_CLASS(HttpPoster, Object, "/NE/Types/Engine/")
@@ -280,9 +281,48 @@ void HttpPosterFactory::SerializeProperties(Archive& ar) {
 
 SmartPtr<HttpPoster> HttpPosterFactory::CreatePoster(const char* userAgent) {
     SmartPtr<HttpPoster> poster = NewObject<HttpPoster>(HttpPoster::GetTypeDesc());
-    poster->Setup(mServer, mServerPort, String(userAgent ? userAgent : ""), mSocketTimeoutMs,
-                  std::make_unique<PlainConnectionProvider>(), gGameStatsSavePostsToFile.Get());
+    // Under Steam the server wants a session ticket before anything moves.
+    std::unique_ptr<HttpConnectionProvider> provider;
+    if (SteamService::IsRunning())
+        provider = std::make_unique<SteamTicketConnectionProvider>();
+    else
+        provider = std::make_unique<PlainConnectionProvider>();
+    poster->Setup(mServer, mServerPort, String(userAgent ? userAgent : ""), mSocketTimeoutMs, std::move(provider),
+                  gGameStatsSavePostsToFile.Get());
     return poster;
+}
+
+// ---- SteamTicketConnectionProvider ----
+
+namespace {
+constexpr float kTicketRetrySeconds = 0.5f;
+}
+
+SteamTicketConnectionProvider::~SteamTicketConnectionProvider() {
+    AuthTicketPtr ticket = mTicket.lock();
+    if (!ticket || !SteamService::IsRunning()) return;
+    if (SteamService* steam = SteamService::Get()) steam->ReleaseAuthTicket(ticket);
+}
+
+bool SteamTicketConnectionProvider::IsReady() const {
+    const AuthTicketPtr ticket = mTicket.lock();
+    return ticket && ticket->handle != 0;
+}
+
+std::shared_ptr<const std::vector<uint8>> SteamTicketConnectionProvider::GetTicketData() const {
+    if (!IsReady()) return nullptr;
+    return mTicket.lock()->bytes;
+}
+
+void SteamTicketConnectionProvider::Update(float dt) {
+    mWaited += dt;
+    if (IsReady()) {
+        mWaited = 0.0f;
+        return;
+    }
+    if (mWaited <= kTicketRetrySeconds || !SteamService::IsRunning()) return;
+    if (SteamService* steam = SteamService::Get()) mTicket = steam->AcquireAuthTicket();
+    mWaited = 0.0f;
 }
 
 SmartPtr<NullPackageStore> HttpPosterFactory::CreateNullPackageStore() {

@@ -62,6 +62,26 @@ public:
     bool IsReady() const override { return true; }
 };
 
+struct AuthTicket;
+
+// Transfers wait for a Steam session ticket: while none is held (or it has no
+// handle yet) a new one is asked for every 0.5 s of updates, as long as the
+// Steam service runs. The ticket still held is cancelled when the provider
+// goes.
+class SteamTicketConnectionProvider : public HttpConnectionProvider {
+public:
+    SteamTicketConnectionProvider() = default;
+    ~SteamTicketConnectionProvider() override;
+    void Update(float dt) override;
+    bool IsReady() const override;
+    // The held ticket's bytes; null while not ready.
+    std::shared_ptr<const std::vector<uint8>> GetTicketData() const;
+
+private:
+    std::weak_ptr<AuthTicket> mTicket;
+    float mWaited = 0.0f;
+};
+
 class HttpPoster : public Object {
     NS_DECLARE_CLASS(HttpPoster, Object)
 public:

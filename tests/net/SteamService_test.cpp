@@ -16,6 +16,7 @@
 #include "net/steam/SteamProbe.h"
 #include "net/steam/SteamService.h"
 #include "net/steam/SteamworksStandIn.h"
+#include "net/HttpPoster.h"
 
 namespace {
 
@@ -187,6 +188,34 @@ TEST_F(SteamServiceFixture, TicketsGrowTheirBufferAndAreCancelledOnce) {
     library->bufferSizes.clear();
     EXPECT_FALSE(SteamService::Get()->AcquireAuthTicket()) << "no ticket within 8192 bytes";
     EXPECT_EQ(library->bufferSizes.back(), 8192u);
+}
+
+// Under Steam the poster's transfers wait for a session ticket, asked for
+// after half a second without one and cancelled when the provider goes.
+TEST_F(SteamServiceFixture, PostersWaitForASessionTicketWhileSteamRuns) {
+    RecordingSteamworks* library = Start();
+    {
+        SteamTicketConnectionProvider provider;
+        EXPECT_FALSE(provider.IsReady());
+        EXPECT_EQ(provider.GetTicketData(), nullptr);
+        provider.Update(0.3f);
+        provider.Update(0.2f);
+        EXPECT_TRUE(library->bufferSizes.empty()) << "asked for only after more than 0.5 s";
+        provider.Update(0.01f);
+        ASSERT_TRUE(provider.IsReady());
+        ASSERT_NE(provider.GetTicketData(), nullptr);
+        EXPECT_EQ(provider.GetTicketData()->size(), 100u);
+        // Held: no more tickets, however long it runs.
+        for (int i = 0; i < 10; ++i) provider.Update(1.0f);
+        EXPECT_EQ(SteamService::Get()->GetTicketCount(), 1u);
+    }
+    EXPECT_EQ(library->cancelled, (std::vector<uint32>{1})) << "the held ticket is cancelled with the provider";
+
+    SmartPtr<HttpPosterFactory> factory = NewObject<HttpPosterFactory>(HttpPosterFactory::GetTypeDesc());
+    SmartPtr<HttpPoster> poster = factory->CreatePoster("test");
+    EXPECT_FALSE(poster->IsReady()) << "the Steam provider holds no ticket yet";
+    poster->Update(0.6f);
+    EXPECT_TRUE(poster->IsReady());
 }
 
 TEST_F(SteamServiceFixture, AchievementsAreStoredOnlyWhenChanged) {
