@@ -18,7 +18,7 @@
 #include "types/TypeDecl.h"
 
 class Bitmap;
-class TypeList;
+struct TypeList;
 template <class T>
 class SmartPtr;
 

@@ -221,6 +221,6 @@ public:
     const char* const* GetSourceExtensions() const override;  // "_slow.bik"
 };
 
-class TypeList;
+struct TypeList;
 // Adds Texture and its twenty-two kinds.
 void AddTextureTypes(TypeList& list);
