@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -20,7 +21,11 @@ float Side(const UvPoint& o, const UvPoint& a, const UvPoint& b) {
 bool UvTrianglesMeet(const UvPoint* a, const UvPoint* b, bool touching) {
     auto crosses = [touching](const UvPoint& p, const UvPoint& q, const UvPoint& r, const UvPoint& s) {
         float d1 = Side(r, s, p), d2 = Side(r, s, q), d3 = Side(p, q, r), d4 = Side(p, q, s);
-        if (touching) return d1 * d2 <= 0 && d3 * d4 <= 0;
+        if (touching) {
+            bool boxesMeet = std::min(p.u, q.u) <= std::max(r.u, s.u) && std::min(r.u, s.u) <= std::max(p.u, q.u) &&
+                             std::min(p.v, q.v) <= std::max(r.v, s.v) && std::min(r.v, s.v) <= std::max(p.v, q.v);
+            return boxesMeet && d1 * d2 <= 0 && d3 * d4 <= 0;
+        }
         const float e = 1e-9f;
         return ((d1 > e && d2 < -e) || (d1 < -e && d2 > e)) && ((d3 > e && d4 < -e) || (d3 < -e && d4 > e));
     };

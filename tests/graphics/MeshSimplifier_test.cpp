@@ -234,12 +234,14 @@ TEST(MeshSimplifier, SeamCopiesMoveTogether) {
     }
 }
 
-// A closed 4,000-triangle sphere at a quarter keeps its shape.
+// A closed 4,000-triangle sphere at a quarter keeps its shape. (The plane
+// quadric adds the attribute distance of the seam partners to its cost, so
+// it is measured on positions only.)
 TEST(MeshSimplifier, SphereQuarterKeepsShape) {
     TestMesh sphere = MakeSphere(41, 50);
     ASSERT_EQ(sphere.mIndices.size(), 4000u * 3);
     for (const Kind& kind : kKinds) {
-        SmartPtr<MeshSimplifier> s = Load(kind.mCreate, sphere, true);
+        SmartPtr<MeshSimplifier> s = Load(kind.mCreate, sphere, kind.mCreate != &CreatePlaneQuadricSimplifier);
         SimplifyResult result;
         s->Simplify(&result, 1000);
         EXPECT_LE(s->GetLiveTriangleCount(), 1000u) << kind.mName;
@@ -249,7 +251,7 @@ TEST(MeshSimplifier, SphereQuarterKeepsShape) {
             Normal(sphere, &out[i], n);
             for (int k = 0; k < 3; ++k)
                 for (int a = 0; a < 3; ++a) c[a] += sphere.Position(out[i + k])[a] / 3.0f;
-            EXPECT_GT(n[0] * c[0] + n[1] * c[1] + n[2] * c[2], 0.0f) << kind.mName << " flipped " << i / 3;
+            EXPECT_GT(n[0] * c[0] + n[1] * c[1] + n[2] * c[2], 0.0f) << kind.mName << " flipped " << i / 3 << " (" << out[i] << " " << out[i + 1] << " " << out[i + 2] << ")";
             float r = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
             EXPECT_GT(r, 0.97f) << kind.mName << " triangle " << i / 3;
         }

@@ -18,6 +18,9 @@ namespace {
 
 constexpr uint32 kNoWelded = 0xFFFFFFFFu;
 constexpr float kKeyTolerance = 1e-6f;
+// Cosine of the largest turn a collapse may give a triangle's normal (about
+// 84 degrees): a turn to edge-on folds the surface.
+constexpr float kLeastNormalDot = 0.1f;
 
 uint32 RoundUp4(uint32 n) { return (n + 3u) & ~3u; }
 
@@ -37,6 +40,7 @@ struct SimplifierTriangle {
     uint32 mWelded[3] = {};
     SimplifierEdge* mEdges[3] = {nullptr, nullptr, nullptr};
     float mArea = 0.0f;
+    float mInputNormal[3] = {};  // the normal at set-up: collapses never turn a triangle against it
     uint8 mAlive = 0;
 };
 
@@ -82,6 +86,19 @@ bool PlaneThrough(const float* p0, const float* p1, const float* p2, float plane
     for (int i = 0; i < 3; ++i) plane[i] = n[i] / length;
     plane[3] = plane[0] * p0[0] + plane[1] * p0[1] + plane[2] * p0[2];
     return true;
+}
+
+// True when the corners are collinear (or coincide): the sine of the angle
+// between two edges is negligible. The plane rule alone would accept a
+// rounding-sized normal of a collinear triangle and leave a sliver of no
+// area in the output.
+bool IsSliver(const float* p0, const float* p1, const float* p2) {
+    double e1[3] = {double(p1[0]) - p0[0], double(p1[1]) - p0[1], double(p1[2]) - p0[2]};
+    double e2[3] = {double(p2[0]) - p0[0], double(p2[1]) - p0[1], double(p2[2]) - p0[2]};
+    double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    double nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+    double scale = (e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]) * (e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2]);
+    return !(nn > 1e-12 * scale) || !(scale > 0.0);
 }
 
 // Sorted small lists of uint32 (welded vertex members and triangles).
@@ -409,6 +426,7 @@ bool QuadricSimplifier::SetIndices(const uint16* indices, uint32 indexCount) {
         for (int i = 0; i < 3; ++i) e1[i] = p[2][i] - p[0][i], e2[i] = p[1][i] - p[0][i];
         float cx = e1[1] * e2[2] - e1[2] * e2[1], cy = e1[2] * e2[0] - e1[0] * e2[2], cz = e1[0] * e2[1] - e1[1] * e2[0];
         tri.mArea = 0.5f * std::sqrt(cx * cx + cy * cy + cz * cz);
+        for (int i = 0; i < 3; ++i) tri.mInputNormal[i] = tri.mPlane[i];
         if (!tri.mAlive) continue;
         for (int c = 0; c < 3; ++c) SortedInsert(s.mWeldedTriangles[tri.mWelded[c]], t);
     }
@@ -757,8 +775,12 @@ bool QuadricSimplifier::CollapseIsValid(const CollapseNode* node, Array<uint32>&
             q[c] = Normalized(v);
         }
         float plane[4];
-        if (!PlaneThrough(q[0], q[1], q[2], plane)) return false;
-        if (plane[0] * tri.mPlane[0] + plane[1] * tri.mPlane[1] + plane[2] * tri.mPlane[2] < 0.0f) return false;
+        if (!PlaneThrough(q[0], q[1], q[2], plane) || IsSliver(q[0], q[1], q[2])) return false;
+        // A triangle may not turn edge-on or beyond, neither against its
+        // current normal nor, as small turns add up, against its input one.
+        const float* input = tri.mInputNormal;
+        if (plane[0] * tri.mPlane[0] + plane[1] * tri.mPlane[1] + plane[2] * tri.mPlane[2] < kLeastNormalDot) return false;
+        if (plane[0] * input[0] + plane[1] * input[1] + plane[2] * input[2] < kLeastNormalDot) return false;
         moved.PushBack(t);
     }
     return true;
