@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Base/Job.h"
+
 #include <cmath>
 #include <set>
 #include <vector>
@@ -274,6 +276,30 @@ TEST(MeshSimplifier, DeadSectionReadsNothing) {
     uint32 total = s->GetIndices(out, 0, 6) + s->GetIndices(out, 6, 6);
     EXPECT_EQ(total, s->GetLiveTriangleCount() * 3);
     EXPECT_LT(s->GetLiveTriangleCount(), 4u);
+}
+
+// The quadrics built by jobs on four threads give the same result as those
+// built on the calling thread.
+TEST(MeshSimplifier, JobWorkersGiveTheSameResult) {
+    TestMesh sphere = MakeSphere(20, 24);
+    std::vector<uint16> alone[3], parallel[3];
+    for (int k = 0; k < 3; ++k) {
+        SmartPtr<MeshSimplifier> s = Load(kKinds[k].mCreate, sphere, true);
+        s->Simplify(nullptr, 300);
+        alone[k] = ReadAll(*s, uint32(sphere.mIndices.size()));
+    }
+    RegisterSimplifierJobTypes();
+    RegisterSimplifierJobTypes();  // a second call changes nothing
+    EXPECT_NE(FindJobType("CalculateTriangleQuadricJob"), nullptr);
+    EXPECT_NE(FindJobType("CalculateVertexQuadricJob"), nullptr);
+    SetJobMgrMode(1, 4);
+    for (int k = 0; k < 3; ++k) {
+        SmartPtr<MeshSimplifier> s = Load(kKinds[k].mCreate, sphere, true);
+        s->Simplify(nullptr, 300);
+        parallel[k] = ReadAll(*s, uint32(sphere.mIndices.size()));
+    }
+    ReleaseJobMgr();
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(parallel[k], alone[k]) << kKinds[k].mName;
 }
 
 }  // namespace simplifiertest
