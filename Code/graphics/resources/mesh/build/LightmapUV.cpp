@@ -6,6 +6,8 @@
 #include <map>
 #include <utility>
 
+#include "graphics/resources/mesh/build/StableMergeSort.h"
+
 namespace {
 
 constexpr float kLayoutSize = 1024.0f;
@@ -387,24 +389,6 @@ void LightmapBuilder::ApplyMinimumSize(uint32 minSize) {
     }
 }
 
-template <class T, class Before>
-void StableMergeSortCharts(Array<T>& items, Before before) {
-    size_t n = items.Size();
-    if (n < 2) return;
-    Array<T> scratch;
-    scratch.Resize(n);
-    for (size_t width = 1; width < n; width *= 2) {
-        for (size_t lo = 0; lo < n; lo += 2 * width) {
-            size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
-            size_t i = lo, j = mid, k = lo;
-            while (i < mid && j < hi) scratch[k++] = before(items[j], items[i]) ? items[j++] : items[i++];
-            while (i < mid) scratch[k++] = items[i++];
-            while (j < hi) scratch[k++] = items[j++];
-        }
-        std::swap(items, scratch);
-    }
-}
-
 struct PackRect {
     float x, y, w, h;
 };
@@ -476,7 +460,7 @@ float LightmapBuilder::PackShelves() {
     Array<uint32> order;
     for (uint32 i = 0; i < mCharts.Size(); ++i) order.PushBack(i);
     auto height = [this](uint32 i) { return mCharts[i].mBox.Height() * mCharts[i].mScale[1]; };
-    StableMergeSortCharts(order, [&](uint32 a, uint32 b) { return height(a) > height(b); });
+    StableMergeSort(order, [&](uint32 a, uint32 b) { return height(a) > height(b); });
     float y = 0.0f, rowX = 0.0f, rowHeight = 0.0f;
     bool rowEmpty = true;
     while (!order.IsEmpty()) {
@@ -600,7 +584,7 @@ void LightmapBuilder::Run(uint32 mode, uint32 gutter, uint32 minSize, float spli
     for (Chart& chart : mCharts) Rotate(chart);
     if (splitStrength > 0.0f) Split(splitStrength);
     ApplyMinimumSize(minSize);
-    StableMergeSortCharts(mCharts, [](const Chart& a, const Chart& b) {
+    StableMergeSort(mCharts, [](const Chart& a, const Chart& b) {
         return std::max(a.mBox.Width(), a.mBox.Height()) > std::max(b.mBox.Width(), b.mBox.Height());
     });
     const bool shelves = mode == uint32(LightmapPackMode::BinPack);

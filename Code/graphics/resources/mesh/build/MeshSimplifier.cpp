@@ -13,6 +13,7 @@
 #include "Base/Math/Matrix.h"
 #include "Base/Math/Vector.h"
 #include "Base/Platform/Thread.h"
+#include "graphics/resources/mesh/build/StableMergeSort.h"
 
 namespace {
 
@@ -110,30 +111,6 @@ void SortedInsert(Array<uint32>& list, uint32 value) {
 void SortedErase(Array<uint32>& list, uint32 value) {
     uint32* at = std::lower_bound(list.begin(), list.end(), value);
     if (at != list.end() && *at == value) list.Erase(at);
-}
-
-// A stable merge sort under a comparator that need not be a strict weak
-// order: a later element moves before an earlier one only when it orders
-// strictly before it, so the result is fully determined by the input order.
-template <class T, class Before>
-void StableMergeSort(Array<T>& items, Before before) {
-    size_t n = items.Size();
-    if (n < 2) return;
-    Array<T> scratch;
-    scratch.Resize(n);
-    T* from = items.Data();
-    T* to = scratch.Data();
-    for (size_t width = 1; width < n; width *= 2) {
-        for (size_t lo = 0; lo < n; lo += 2 * width) {
-            size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
-            size_t i = lo, j = mid, k = lo;
-            while (i < mid && j < hi) to[k++] = before(from[j], from[i]) ? from[j++] : from[i++];
-            while (i < mid) to[k++] = from[i++];
-            while (j < hi) to[k++] = from[j++];
-        }
-        std::swap(from, to);
-    }
-    if (from != items.Data()) std::copy(from, from + n, items.Data());
 }
 
 }  // namespace
