@@ -1,5 +1,6 @@
 #include "tools/geomfilters/OBJFilter.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>

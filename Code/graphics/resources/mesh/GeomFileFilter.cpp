@@ -35,7 +35,7 @@ bool MaterialNameBefore(const String& a, const String& b) {
 }
 
 template <class T>
-bool KeyBefore(const T& a, const T& b) {
+bool ImportKeyBefore(const T& a, const T& b) {
     return a.mMaterial != b.mMaterial ? a.mMaterial < b.mMaterial : a.mPart < b.mPart;
 }
 
@@ -54,7 +54,7 @@ void SortByMaterialAndPart(Array<T>& items) {
             const size_t mid = lo + width < n ? lo + width : n;
             const size_t hi = lo + 2 * width < n ? lo + 2 * width : n;
             size_t i = lo, j = mid, k = lo;
-            while (i < mid && j < hi) scratch[k++] = KeyBefore(items[order[j]], items[order[i]]) ? order[j++] : order[i++];
+            while (i < mid && j < hi) scratch[k++] = ImportKeyBefore(items[order[j]], items[order[i]]) ? order[j++] : order[i++];
             while (i < mid) scratch[k++] = order[i++];
             while (j < hi) scratch[k++] = order[j++];
         }
