@@ -10,7 +10,7 @@ PACKAGES=(g++ clang cmake ninja-build ccache mold lld pkgconf git python3
           libunwind-dev libdw-dev libsdl2-dev libegl-dev libgles-dev
           libegl-mesa0 libgl1-mesa-dri libclang-rt-14-dev fonts-dejavu-core
           lua5.1 xvfb x11-apps libpng-dev libsquish-dev glslang-dev
-          libbullet-dev libssl-dev)
+          libbullet-dev libssl-dev libmeshoptimizer-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
