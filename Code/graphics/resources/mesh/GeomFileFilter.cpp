@@ -6,6 +6,7 @@
 #include "Base/Log.h"
 #include "Base/Platform/FileSystem.h"
 #include "Base/RunEnv.h"
+#include "graphics/resources/mesh/build/StableMergeSort.h"
 #include "resources/ResourceMgr.h"
 #include "types/ObjectTypeRegistry.h"
 
@@ -37,33 +38,6 @@ bool MaterialNameBefore(const String& a, const String& b) {
 template <class T>
 bool ImportKeyBefore(const T& a, const T& b) {
     return a.mMaterial != b.mMaterial ? a.mMaterial < b.mMaterial : a.mPart < b.mPart;
-}
-
-// Stable merge sort by (material, part) through a scratch array.
-template <class T>
-void SortByMaterialAndPart(Array<T>& items) {
-    const size_t n = items.Size();
-    if (n < 2) return;
-    Array<uint32> order;
-    order.Resize(n);
-    for (size_t i = 0; i < n; ++i) order[i] = uint32(i);
-    Array<uint32> scratch;
-    scratch.Resize(n);
-    for (size_t width = 1; width < n; width *= 2) {
-        for (size_t lo = 0; lo < n; lo += 2 * width) {
-            const size_t mid = lo + width < n ? lo + width : n;
-            const size_t hi = lo + 2 * width < n ? lo + 2 * width : n;
-            size_t i = lo, j = mid, k = lo;
-            while (i < mid && j < hi) scratch[k++] = ImportKeyBefore(items[order[j]], items[order[i]]) ? order[j++] : order[i++];
-            while (i < mid) scratch[k++] = order[i++];
-            while (j < hi) scratch[k++] = order[j++];
-        }
-        for (size_t i = 0; i < n; ++i) order[i] = scratch[i];
-    }
-    Array<T> sorted;
-    sorted.Reserve(n);
-    for (size_t i = 0; i < n; ++i) sorted.PushBack(items[order[i]]);
-    items = sorted;
 }
 
 }  // namespace
@@ -186,8 +160,8 @@ bool GeomFileFilter::ProcessGeometry() {
     }
 
     // 3. Triangles and polygons by (material, part).
-    SortByMaterialAndPart(g.mTriangles);
-    SortByMaterialAndPart(g.mPolygons);
+    StableMergeSort(g.mTriangles, ImportKeyBefore<ImportedTriangle>);
+    StableMergeSort(g.mPolygons, ImportKeyBefore<ImportedPolygon>);
     return true;
 }
 
