@@ -69,7 +69,23 @@ TEST(MeshGeometryBuild, CubeGivesTwentyFourVerticesAndThirtySixIndices) {
     uint32 shared = 0;
     for (const MeshEdge& e : out.mEdges) shared += e.mTriangles[1] != 0xFFFF;
     EXPECT_EQ(shared, 6u);
-    for (const uint16 i : out.mIndices) EXPECT_LT(i, out.mVertices.Size());
+    // Vertices are numbered in order of first use after the cache ordering.
+    int32 highest = -1;
+    for (const uint16 i : out.mIndices) {
+        EXPECT_LE(int32(i), highest + 1);
+        highest = int32(i) > highest ? int32(i) : highest;
+    }
+    EXPECT_EQ(highest, 23);
+    // Every triangle still faces outwards from the cube's centre.
+    for (size_t t = 0; t < out.mIndices.Size(); t += 3) {
+        Vector p[3];
+        for (int k = 0; k < 3; ++k) {
+            const MeshVertex& v = out.mVertices[out.mIndices[t + k]];
+            p[k] = Vector(v.mPosition[0], v.mPosition[1], v.mPosition[2]);
+        }
+        const Vector centroid = (p[0] + p[1] + p[2]) * (1.0f / 3.0f);
+        EXPECT_GT(Vector::Dot(Vector::Cross(p[1] - p[0], p[2] - p[0]), centroid - Vector(0.5f, 0.5f, 0.5f)), 0.0f);
+    }
 }
 
 TEST(MeshGeometryBuild, ScaleFlagsAndEmptySections) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "graphics/resources/mesh/GeomFileFilter.h"
+#include "graphics/resources/mesh/build/VertexCache.h"
 
 namespace {
 
@@ -44,6 +45,40 @@ void AddMeshEdge(Array<MeshEdge>& edges, uint16 a, uint16 b, uint16 triangle) {
 }
 
 }  // namespace
+
+void OptimiseMeshVertexOrder(MeshGeometry& mesh) {
+    Array<uint16> ordered;
+    ordered.Reserve(mesh.mIndices.Size());
+    for (MeshSection& section : mesh.mSections) {
+        for (int32 level = 0; level < kMeshLodCount; ++level) {
+            const uint32 start = section.mIndexStart[level], count = section.mIndexCount[level];
+            section.mIndexStart[level] = uint32(ordered.Size());
+            if (count != 0 && size_t(start) + count <= mesh.mIndices.Size())
+                OptimiseTriangleOrder(mesh.mIndices.begin() + start, count, ordered);
+            section.mIndexCount[level] = uint32(ordered.Size()) - section.mIndexStart[level];
+        }
+        section.mBatchBase = 0;
+    }
+    if (ordered.Size() == 0) {
+        mesh.mIndices.Clear();
+        mesh.mVertices.Clear();
+        return;
+    }
+    Array<uint16> renumbered;
+    uint16 last = 0;
+    RenumberByFirstUse(ordered.begin(), uint32(ordered.Size()), renumbered, last);
+    uint16 smallest = renumbered[0];
+    for (uint16 i : renumbered) smallest = i < smallest ? i : smallest;
+    // Vertices in order of first use; unreferenced ones are dropped.
+    Array<MeshVertex> vertices;
+    vertices.Resize(size_t(last - smallest) + 1);
+    for (size_t i = 0; i < renumbered.Size(); ++i) {
+        renumbered[i] = uint16(renumbered[i] - smallest);
+        vertices[renumbered[i]] = mesh.mVertices[ordered[i]];
+    }
+    mesh.mVertices = vertices;
+    mesh.mIndices = renumbered;
+}
 
 void MeshGeometry::Clear() {
     mSections.Clear();
@@ -181,6 +216,8 @@ bool BuildMeshGeometry(ImportedGeometry& g, const MeshBuildOptions& options, Mes
         for (uint32 c : corners) out.mIndices.PushBack(uint16(c));
         section.mIndexCount[0] += 3;
     }
+
+    OptimiseMeshVertexOrder(out);
 
     for (const ImportedPolygon& p : g.mPolygons) {
         if (p.mFlags & 0x1) continue;

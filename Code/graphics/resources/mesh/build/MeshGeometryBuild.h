@@ -67,6 +67,11 @@ struct MeshGeometry {
     void Clear();
 };
 
+// Orders every section's run at every level for the vertex cache (runs
+// stay contiguous, degenerate triangles are dropped), then renumbers the
+// vertices by first use and rebuilds the vertex array in that order.
+void OptimiseMeshVertexOrder(MeshGeometry& mesh);
+
 // Builds level 0 from the record; the record's positions are scaled in place
 // (the record belongs to the build). False, with the reason in error and out
 // emptied, on failure.
