@@ -7,6 +7,7 @@
 #include "graphics/resources/materials/MaterialTypes.h"
 #include "graphics/resources/MeshBase.h"
 #include "graphics/resources/Texture.h"
+#include "graphics/resources/mesh/GeomFileFilter.h"
 #include "graphics/resources/images/BitmapPlugin.h"
 #include "graphics/resources/shaders/ShaderPermutation.h"
 #include "types/TypeList.h"
@@ -19,6 +20,8 @@ void AddGraphicsTypes(TypeList& list) {
     list.AddType(Level::GetTypeDesc());
     list.AddType(MeshBase::GetTypeDesc());
     list.AddType(SkeletalMesh::GetTypeDesc());
+    list.AddType(GeomFileFilter::GetTypeDesc());
+    list.AddType(GeomFileExporter::GetTypeDesc());
     AddTextureTypes(list);
     AddBitmapPluginTypes(list);
     list.AddType(Material::GetTypeDesc());

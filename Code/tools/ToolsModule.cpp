@@ -4,6 +4,7 @@
 #include "tools/ScriptLogCommand.h"
 #include "tools/StatsConfig.h"
 #include "tools/ZoningLayoutApplet.h"
+#include "tools/geomfilters/OBJFilter.h"
 #include "types/TypeList.h"
 
 void AddToolsTypes(TypeList& list) {
@@ -11,4 +12,5 @@ void AddToolsTypes(TypeList& list) {
     list.AddType(CmdShowScriptLog::GetTypeDesc());
     list.AddType(CmdClearGameProfileData::GetTypeDesc());
     list.AddType(ZoningLayoutApplet::GetTypeDesc());
+    list.AddType(OBJFilter::GetTypeDesc());
 }

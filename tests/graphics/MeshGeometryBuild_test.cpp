@@ -1,0 +1,182 @@
+#include "graphics/resources/mesh/build/MeshGeometryBuild.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "graphics/resources/mesh/GeomFileFilter.h"
+
+namespace {
+
+ImportedTriangle BuildTestTriangle(Vector a, Vector b, Vector c, int32 material = 0, int32 part = 0) {
+    ImportedTriangle t;
+    const Vector p[3] = {a, b, c};
+    const Vector n = Vector::Cross(b - a, c - a).GetNormalized();
+    for (int k = 0; k < 3; ++k) {
+        t.mPositions[k] = p[k];
+        t.mNormals[k] = n;
+        t.mColours[k][0] = Vector(1, 1, 1, 1);
+    }
+    t.mFaceNormal = n;
+    t.mMaterial = material;
+    t.mPart = part;
+    return t;
+}
+
+// A unit cube: six faces of two triangles, each face with its own normal.
+void BuildTestCube(ImportedGeometry& g) {
+    g.mMaterials.PushBack(ImportedMaterial());
+    g.mMaterials[0].mName = "stone";
+    g.mPartNames.PushBack(String(""));
+    for (int axis = 0; axis < 3; ++axis)
+        for (int side = 0; side < 2; ++side) {
+            Vector q[4];
+            for (int i = 0; i < 4; ++i) {
+                float v[3];
+                v[axis] = float(side);
+                v[(axis + 1) % 3] = float(i == 1 || i == 2);
+                v[(axis + 2) % 3] = float(i >= 2);
+                q[i] = Vector(v[0], v[1], v[2]);
+            }
+            if (side == 0) {
+                g.mTriangles.PushBack(BuildTestTriangle(q[0], q[2], q[1]));
+                g.mTriangles.PushBack(BuildTestTriangle(q[0], q[3], q[2]));
+            } else {
+                g.mTriangles.PushBack(BuildTestTriangle(q[0], q[1], q[2]));
+                g.mTriangles.PushBack(BuildTestTriangle(q[0], q[2], q[3]));
+            }
+        }
+}
+
+TEST(MeshGeometryBuild, CubeGivesTwentyFourVerticesAndThirtySixIndices) {
+    ImportedGeometry g;
+    BuildTestCube(g);
+    MeshBuildOptions options;
+    options.mSourceId = "/Cube.obj";
+    options.mMeshDataUsedExternally = true;
+    MeshGeometry out;
+    String error;
+    ASSERT_TRUE(BuildMeshGeometry(g, options, out, error));
+    EXPECT_EQ(out.mVertices.Size(), 24u);
+    EXPECT_EQ(out.mIndices.Size(), 36u);
+    ASSERT_EQ(out.mSections.Size(), 1u);
+    EXPECT_EQ(out.mSections[0].mIndexCount[0], 36u);
+    EXPECT_STREQ(out.mSections[0].mName.GetText(), "stone");
+    EXPECT_NEAR(out.mSections[0].mSurfaceArea, 6.0f, 1e-5f);
+    EXPECT_EQ(out.mSections[0].mBounds.mMax.x, 1.0f);
+    // Each face: two triangles sharing their diagonal; 5 edges per face.
+    EXPECT_EQ(out.mEdges.Size(), 30u);
+    uint32 shared = 0;
+    for (const MeshEdge& e : out.mEdges) shared += e.mTriangles[1] != 0xFFFF;
+    EXPECT_EQ(shared, 6u);
+    // Vertices are numbered in order of first use after the cache ordering.
+    int32 highest = -1;
+    for (const uint16 i : out.mIndices) {
+        EXPECT_LE(int32(i), highest + 1);
+        highest = int32(i) > highest ? int32(i) : highest;
+    }
+    EXPECT_EQ(highest, 23);
+    // Every triangle still faces outwards from the cube's centre.
+    for (size_t t = 0; t < out.mIndices.Size(); t += 3) {
+        Vector p[3];
+        for (int k = 0; k < 3; ++k) {
+            const MeshVertex& v = out.mVertices[out.mIndices[t + k]];
+            p[k] = Vector(v.mPosition[0], v.mPosition[1], v.mPosition[2]);
+        }
+        const Vector centroid = (p[0] + p[1] + p[2]) * (1.0f / 3.0f);
+        EXPECT_GT(Vector::Dot(Vector::Cross(p[1] - p[0], p[2] - p[0]), centroid - Vector(0.5f, 0.5f, 0.5f)), 0.0f);
+    }
+}
+
+TEST(MeshGeometryBuild, ScaleFlagsAndEmptySections) {
+    ImportedGeometry g;
+    g.mImportScale = 2.0f;
+    ImportedMaterial a, b, c;
+    a.mName = "a";
+    b.mName = "b";
+    b.mFlags = 0x1;  // marker surface: goes to list 0, no render geometry
+    c.mName = "c";
+    g.mMaterials.PushBack(a);
+    g.mMaterials.PushBack(b);
+    g.mMaterials.PushBack(c);
+    g.mTriangles.PushBack(BuildTestTriangle(Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0), 0));
+    g.mTriangles.PushBack(BuildTestTriangle(Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0), 1));
+    ImportedTriangle hidden = BuildTestTriangle(Vector(0, 0, 5), Vector(1, 0, 5), Vector(0, 1, 5), 2);
+    hidden.mFlags = 0x10;
+    g.mTriangles.PushBack(hidden);
+    MeshGeometry out;
+    String error;
+    MeshBuildOptions options;
+    ASSERT_TRUE(BuildMeshGeometry(g, options, out, error));
+    ASSERT_EQ(out.mSections.Size(), 1u);
+    EXPECT_STREQ(out.mSections[0].mName.GetText(), "a");
+    EXPECT_EQ(out.mVertices.Size(), 3u);
+    EXPECT_EQ(out.mVertices[1].mPosition[0], 2.0f);  // scaled
+    EXPECT_EQ(out.mPolygons.mLists[0].Size(), 1u);
+    EXPECT_EQ(out.mEdges.Size(), 0u);  // not asked for
+}
+
+TEST(MeshGeometryBuild, RigidAnimationMakesASectionAndSocketPerPart) {
+    ImportedGeometry g;
+    ImportedMaterial m;
+    m.mName = "metal";
+    g.mMaterials.PushBack(m);
+    g.mPartNames.PushBack(String("door"));
+    g.mPartNames.PushBack(String("frame"));
+    ImportedNode node;
+    node.mName = "frame";
+    node.mTransform.At(3, 0) = 7.0f;
+    g.mNodes.PushBack(node);
+    g.mTriangles.PushBack(BuildTestTriangle(Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0), 0, 0));
+    g.mTriangles.PushBack(BuildTestTriangle(Vector(0, 0, 1), Vector(1, 0, 1), Vector(0, 1, 1), 0, 1));
+    g.mTriangles[1].mFlags = 0x4;
+    MeshBuildOptions options;
+    options.mSupportRigidAnimation = true;
+    MeshGeometry out;
+    String error;
+    ASSERT_TRUE(BuildMeshGeometry(g, options, out, error));
+    ASSERT_EQ(out.mSections.Size(), 2u);
+    ASSERT_EQ(out.mSockets.Size(), 2u);
+    EXPECT_STREQ(out.mSections[0].mNodeName.GetText(), "door");
+    EXPECT_STREQ(out.mSections[1].mNodeName.GetText(), "frame");
+    EXPECT_EQ(out.mSections[1].mFlags, 0x4u);
+    EXPECT_EQ(out.mSections[1].mMaterialIndex, 1u);
+    EXPECT_EQ(out.mSockets[0].At(3, 0), 0.0f);
+    EXPECT_EQ(out.mSockets[1].At(3, 0), 7.0f);
+    EXPECT_EQ(out.mSections[1].mIndexStart[0], 3u);
+}
+
+TEST(MeshGeometryBuild, LimitsFailTheBuildAndLeaveItEmpty) {
+    // 21,844 triangles of distinct corners fill 65,532 vertices; one more
+    // render triangle fails even though it would weld onto old vertices.
+    ImportedGeometry g;
+    g.mMaterials.PushBack(ImportedMaterial());
+    for (int i = 0; i < 21844; ++i) {
+        const float x = float(i) * 3.0f;
+        g.mTriangles.PushBack(BuildTestTriangle(Vector(x, 0, 0), Vector(x + 1, 0, 0), Vector(x, 1, 0)));
+    }
+    MeshBuildOptions options;
+    options.mSourceId = "/Big.obj";
+    MeshGeometry out;
+    String error;
+    ASSERT_TRUE(BuildMeshGeometry(g, options, out, error));
+    EXPECT_EQ(out.mVertices.Size(), 65532u);
+    g.mTriangles.PushBack(g.mTriangles[0]);
+    EXPECT_FALSE(BuildMeshGeometry(g, options, out, error));
+    EXPECT_EQ(out.mVertices.Size(), 0u);
+    EXPECT_EQ(out.mSections.Size(), 0u);
+    EXPECT_NE(std::string(error.CStr()).find("/Big.obj"), std::string::npos);
+
+    // More than 128 sections.
+    ImportedGeometry many;
+    for (int i = 0; i < 129; ++i) {
+        ImportedMaterial m;
+        m.mName = String(std::to_string(1000 + i).c_str());
+        many.mMaterials.PushBack(m);
+        many.mTriangles.PushBack(BuildTestTriangle(Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0), i));
+    }
+    EXPECT_FALSE(BuildMeshGeometry(many, options, out, error));
+    EXPECT_NE(std::string(error.CStr()).find("129 sections"), std::string::npos);
+}
+
+}  // namespace
