@@ -4,6 +4,7 @@
 #include "graphics/MeshAggregate.h"
 #include "graphics/NullGraphicsSys.h"
 #include "graphics/resources/Level.h"
+#include "graphics/resources/fonts/FontTypes.h"
 #include "graphics/resources/materials/MaterialTypes.h"
 #include "graphics/resources/MeshBase.h"
 #include "graphics/resources/Texture.h"
@@ -29,4 +30,5 @@ void AddGraphicsTypes(TypeList& list) {
     list.AddType(Shader::GetTypeDesc());
     list.AddType(ShaderPermutation::GetTypeDesc());
     list.AddType(MeshAggregate::GetTypeDesc());
+    AddFontTypes(list);
 }

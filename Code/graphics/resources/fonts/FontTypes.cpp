@@ -1,0 +1,11 @@
+#include "graphics/resources/fonts/FontTypes.h"
+
+#include "graphics/resources/fonts/TTF.h"
+#include "graphics/resources/fonts/TextRenderer.h"
+#include "types/TypeList.h"
+
+void AddFontTypes(TypeList& list) {
+    list.AddType(TTF::GetTypeDesc());
+    list.AddType(TextRenderer::GetTypeDesc());
+    list.AddType(NullTextRenderer::GetTypeDesc());
+}
