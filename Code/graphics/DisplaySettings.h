@@ -25,6 +25,23 @@ struct DisplaySettings {
     bool mNoVisibleWindow = false;  // no window is shown (no client)
 };
 
+// The display's aspect ratio (setting "DisplayAspectRatio").
+enum class DisplayAspectRatio : int32 { AutoDetect, FullScreen4x3, WideScreen16x9, WideScreen16x10, Custom };
+inline constexpr const char* kDisplayAspectRatioNames = "AutoDetect, FullScreen4x3, WideScreen16x9, WideScreen16x10, Custom";
+// Vertical synchronisation (setting "VSyncMode"): VSM_NEVER_SYNC presents
+// immediately, the other two once per vertical retrace.
+enum VSyncMode : int32 { VSM_AUTO_SYNC, VSM_ALWAYS_SYNC, VSM_NEVER_SYNC };
+inline constexpr const char* kVSyncModeNames = "VSM_AUTO_SYNC, VSM_ALWAYS_SYNC, VSM_NEVER_SYNC";
+
+// ("Graphics", "DisplayAspectRatio") AutoDetect and ("Graphics", "VSyncMode")
+// VSM_AUTO_SYNC.
+DisplayAspectRatio GetDisplayAspectRatio();
+VSyncMode GetVSyncMode();
+// ("Graphics", "EnableCSM") true: cascaded shadow maps (shadow targets are
+// twice the size on both sides).
+bool IsCascadedShadowsEnabled();
+void SetCascadedShadowsEnabled(bool on);
+
 // ("Graphics", "FullScreenSizeX") 1024 and ("Graphics", "FullScreenSizeY")
 // 768: the full-screen display size.
 int32 GetFullScreenSizeX();

@@ -1,5 +1,6 @@
 #include "graphics/GraphicsModule.h"
 
+#include "graphics/GraphicsDriver.h"
 #include "graphics/IlluminationMgr.h"
 #include "graphics/MeshAggregate.h"
 #include "graphics/NullGraphicsSys.h"
@@ -16,6 +17,7 @@
 void AddGraphicsTypes(TypeList& list) {
     list.AddType(GraphicsSys::GetTypeDesc());
     list.AddType(NullGraphicsSys::GetTypeDesc());
+    list.AddType(GraphicsDriver::GetTypeDesc());
     list.AddType(IlluminationMgr::GetTypeDesc());
     list.AddType(BaseLayer::GetTypeDesc());
     list.AddType(Level::GetTypeDesc());

@@ -85,6 +85,26 @@ public:
     virtual void StopVideo() = 0;
     // Reserves the render targets' memory for the current view size.
     virtual void ReserveRenderTargetMemory() = 0;
+
+    // ---- device, views and state the render system answers ----
+    virtual bool ResetDevice() = 0;
+    virtual void Shutdown() = 0;
+    virtual void UpdateViews() = 0;
+    // Appends one view record (the render system's next view) to the list.
+    virtual void AddViewNode(std::vector<SceneView>& views) = 0;
+    void SubmitViewList(std::vector<SceneView>& views) { AddViewNode(views); }
+    // Width over height of a render target (null: the back buffer).
+    virtual float GetAspectRatio(Object* target) const = 0;
+    virtual bool HasVideoCapture() const = 0;
+    virtual bool StartVideoCapture() = 0;
+    virtual void StopVideoCapture() = 0;
+    virtual void ToggleVisLock() = 0;
+    virtual void ToggleCamLock() = 0;
+    virtual bool IsVisLocked() const = 0;
+    virtual bool IsCamLocked() const = 0;
+    virtual void SetWireframe(bool on) = 0;
+    virtual bool CanPumpUploads() const = 0;
+    virtual bool IsLoadingMode() const = 0;
 };
 
 inline ObjectType* GraphicsSys::GetTypeDesc() {

@@ -1,5 +1,7 @@
 #include "graphics/resources/textures/TextureTypes.h"
 
+#include "graphics/resources/textures/ColorCorrection.h"
+
 #include <cstring>
 
 #include "Base/Platform/FileSystem.h"

@@ -15,6 +15,7 @@
 //   VideoTexture ".bik", VideoTextureSlow "_slow.bik"
 #include "Base/Array.h"
 #include "Base/Math/MathTypes.h"
+#include "resources/ResourceRef.h"
 #include "graphics/resources/textures/Texture.h"
 
 class DiffuseMap : public Texture {
@@ -162,51 +163,144 @@ public:
 };
 
 // Kinds made at run time (no source images).
+// Render target types and size rules ("mTargetSpec.mTargetType" and
+// "mTargetSpec.mTargetSize").
+enum RenderTargetType : int32 {
+    TT_DEFAULT = 0,
+    TT_FRAME = 1,
+    TT_FLOATING_POINT = 2,
+    TT_SINGLE_FLOATING_POINT = 3,
+    TT_HDR = 4,
+    TT_GBUFFER = 5,
+    TT_SHADOW_MAP = 6,
+    TT_OMNI_SHADOW_MAP = 7,
+    TT_CPARTICLE_BUFFER = 8,
+    TT_DEPTH = 9,
+    TT_VSDCT = 10,
+    TT_AUX_LO = 11,
+    TT_AUX_HI = 12,
+    TT_AUX_HALF = 13,
+};
+enum RenderTargetSizeRule : int32 { TS_SCREEN_SPACE = 0, TS_EXPLICIT = 1, TS_IMPLICIT = 2 };
+
+// A surface the renderer draws into; the driver owns the device surface and
+// reads this description. GetDataMemorySize estimates the surface's bytes
+// for a platform.
 class RenderTarget : public Texture {
     NS_DECLARE_CLASS(RenderTarget, Texture)
 public:
     RenderTarget();
     const char* const* GetSourceExtensions() const override;
+    uint32 GetDataMemorySize(int32 platform) const override;
+    // The physical target's priority plus 1; 0 without one.
+    int32 GetLoadPriority() const override;
+
+    RenamedRes mPhysicalTarget;  // the target really rendered to
+    RenamedRes mBoundTarget;
+    int32 mTargetType = TT_DEFAULT;
+    int32 mTargetSize = TS_SCREEN_SPACE;
+    uint32 mTargetWidth = 256;
+    uint32 mTargetHeight = 256;
+    uint32 mTilingOffset = 0xFFFFFFFFu;
+    bool mAntiAlias = false;
+    TypeRes mAliasTexture;  // a texture this target aliases
+    int32 mResolutionBias = 0;  // size adjustment in mip levels
 };
 
-class AnimatedTexture : public DiffuseMap {
+// One frame of an animated texture: its texture, its start (0: spread
+// evenly) and, in frame-rate mode, how many frame numbers it lasts.
+struct TextureFrame {
+    RenamedRes mTexture;
+    float mTime = 0.0f;
+    uint32 mNumFrames = 0;
+};
+
+// The frame an animated texture shows at a time, the frame after it and the
+// cross-fade weight of the first (1 at its start, 0 at the next frame's).
+struct TextureFrameChoice {
+    int32 mCurrent = 0;
+    int32 mNext = 0;
+    float mBlend = 0.0f;
+};
+// False (nothing chosen) with fewer than two frames. Frame-rate mode counts
+// frame numbers at frameRate per second (the time scale is not applied; no
+// frame numbers or a rate of 0 or less stay on frame 0); time mode wraps
+// time x timeScale to 0..1 and walks the frames' starts. A cross-fade ratio
+// of 0 turns blending off; frame-rate mode never blends.
+bool ChooseTextureFrames(const Array<TextureFrame>& frames, float time, float timeScale, bool useFrameRate,
+                         float frameRate, float crossFadeRatio, TextureFrameChoice& out);
+
+// The flip-book behaviour the three animated kinds share.
+class AnimatedFrames {
+public:
+    // a = current frame's texture, b = the next one's, blend its weight; with
+    // fewer than two frames b is null, blend 0 and a is left as it was.
+    void GetBlendFrames(float time, RenamedRes& a, RenamedRes& b, float& blend) const;
+    // The current frame only (a is left as it was without frames).
+    void GetFrame(float time, RenamedRes& out) const;
+
+    Array<TextureFrame> mFrames;
+    float mTimeScale = 1.0f;
+    bool mUseFrameRate = false;  // frame-rate mode (AnimatedTexture only)
+    float mFrameRate = 24.0f;
+    float mCrossFadeRatio = 0.0f;
+};
+
+class AnimatedTexture : public DiffuseMap, public AnimatedFrames {
     NS_DECLARE_CLASS(AnimatedTexture, DiffuseMap)
 public:
     const char* const* GetSourceExtensions() const override;
+    int32 GetLoadPriority() const override { return 90; }
+    uint32 GetDataMemorySize(int32) const override { return 0; }
+    virtual Array<TextureFrame>* GetFrames() { return &mFrames; }
 };
 
-class AnimatedNormalMap : public NormalMap {
+class AnimatedNormalMap : public NormalMap, public AnimatedFrames {
     NS_DECLARE_CLASS(AnimatedNormalMap, NormalMap)
 public:
     const char* const* GetSourceExtensions() const override;
+    int32 GetLoadPriority() const override { return 90; }
+    uint32 GetDataMemorySize(int32) const override { return 0; }
 };
 
-class AnimatedEmissiveMap : public EmissiveMap {
+class AnimatedEmissiveMap : public EmissiveMap, public AnimatedFrames {
     NS_DECLARE_CLASS(AnimatedEmissiveMap, EmissiveMap)
 public:
     const char* const* GetSourceExtensions() const override;
+    int32 GetLoadPriority() const override { return 90; }
+    uint32 GetDataMemorySize(int32) const override { return 0; }
 };
 
+// A texture whose pixels the CPU writes: LockLevel sizes the buffer to the
+// source size in mFormat on the first lock and answers the address of pixel
+// (x, y); UnlockLevel frees it, so the pixels are handed on before.
+// Outside the size, or for a block format, the answer is null.
 class DynamicTexture : public Texture {
     NS_DECLARE_CLASS(DynamicTexture, Texture)
 public:
     DynamicTexture();
     const char* const* GetSourceExtensions() const override;
+    int32 GetLoadPriority() const override { return 90; }
+    uint8* LockLevel(uint32 level, uint32 x, uint32 y);
+    void UnlockLevel();
+
+    Array<uint8> mPixels;
 };
 
+// The same with one buffer per cube face (face 0..5).
 class DynamicCubeTexture : public Texture {
     NS_DECLARE_CLASS(DynamicCubeTexture, Texture)
 public:
     DynamicCubeTexture();
     const char* const* GetSourceExtensions() const override;
+    int32 GetLoadPriority() const override { return 90; }
+    uint8* LockLevel(uint32 face, uint32 x, uint32 y);
+    void UnlockLevel();
+
+    Array<uint8> mFacePixels[6];
 };
 
-class DynamicVolumeTexture : public VolumeTexture {
-    NS_DECLARE_CLASS(DynamicVolumeTexture, VolumeTexture)
-public:
-    const char* const* GetSourceExtensions() const override;
-};
-
+// DynamicVolumeTexture: graphics/resources/textures/ColorCorrection.h.
 class VideoTexture : public Texture {
     NS_DECLARE_CLASS(VideoTexture, Texture)
 public:
