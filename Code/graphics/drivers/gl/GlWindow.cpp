@@ -43,6 +43,10 @@ bool GlWindow::OpenX11Display(void* x11Display) {
 bool GlWindow::StartEgl(const DisplaySettings& settings) {
     GlApi& api = GetGlApi();
     if (!api.mLoaded) return false;
+    // A second start replaces the first: its window and its hold on the
+    // window system go too.
+    ReleaseEgl();
+    DestroyOwnWindow();
     mSettings = settings;
     mSurfaceWidth = settings.mWidth > 0 ? settings.mWidth : 1;
     mSurfaceHeight = settings.mHeight > 0 ? settings.mHeight : 1;
