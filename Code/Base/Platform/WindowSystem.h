@@ -61,6 +61,10 @@ void DestroyWindow(uint32 window);
 // The window's own SDL window (an SDL_Window*); null for 0, an unknown id
 // or while the window system is stopped.
 void* GetNativeWindow(uint32 window);
+// The X11 display (a Display*) and window id of a window of the "x11" video
+// driver, for a GL surface on it; false under any other driver, for 0 or an
+// unknown id.
+bool GetX11Window(uint32 window, void*& display, uint64& x11Window);
 bool Show(uint32 window, ShowMode mode);
 bool IsShown(uint32 window);
 bool IsMinimized(uint32 window);
