@@ -13,6 +13,7 @@
 #include "Base/Random.h"
 #include "net/BitStream.h"
 #include "net/SessionRequestQueue.h"
+#include "net/steam/SteamMatchingService.h"
 #include "net/steam/SteamService.h"
 #include "types/ObjectRole.h"
 #include "types/Setting.h"
@@ -511,7 +512,11 @@ std::unique_ptr<MatchingService> gOwnedMatchingService;
 
 void CreateMatchingService() {
     if (MatchingServiceSeam::IsInstalled()) return;
-    gOwnedMatchingService = std::make_unique<WindowsMatchingService>();
+    // While Steam runs, sessions are Steam lobbies.
+    if (SteamService::IsRunning())
+        gOwnedMatchingService = std::make_unique<SteamMatchingService>(SteamMatchingService::ProcessCommandLine());
+    else
+        gOwnedMatchingService = std::make_unique<WindowsMatchingService>();
     gOwnedMatchingService->SetProfileName(GetLocalUserName());
     MatchingServiceSeam::Install(gOwnedMatchingService.get());
 }
