@@ -77,9 +77,9 @@ void LanMatchingService::ReportResult(bool ok) {
 
 void LanMatchingService::HostSession(const MultiplayerSettings& settings, OnlineCallback callback, void* context) {
     ClearStatusTexts();
-    // Only LAN sessions can be hosted without an online profile, and none
-    // signs in online in this build.
-    if (settings.matchType != kMatchLan || mState == kMatchingJoiningSession || mState == kMatchingJoiningInvite) {
+    // The variant says which match types it can host.
+    if (!CanHostMatchType(settings.matchType) || mState == kMatchingJoiningSession ||
+        mState == kMatchingJoiningInvite) {
         if (callback) callback(context, 0);
         return;
     }

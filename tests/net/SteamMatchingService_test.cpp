@@ -109,6 +109,7 @@ TEST(SteamLobbyIds, ConnectLobbyTakesOnlyALobbyOfThePublicUniverse) {
     } cases[] = {
         {"novaspire -client +connect_lobby " + std::to_string(lobby), lobby},
         {"novaspire +connect_lobby " + std::to_string(SteamIndividualId(5)), 0},  // a user, not a lobby
+        {"novaspire +connect_lobby " + std::to_string(lobby) + " -log", lobby},
         {"novaspire +connect_lobby 12x", 0},
         {"novaspire +connect_lobby 99999999999999999999999", 0},
         {"novaspire +connect_lobby", 0},

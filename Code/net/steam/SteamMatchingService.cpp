@@ -71,8 +71,11 @@ uint64 SteamMatchingService::ParseConnectLobby(const String& commandLine) {
     if (!word) return 0;
     const char* rest = word + std::strlen("+connect_lobby");
     if (!*rest) return 0;
+    // The id runs to the next space; arguments after it are not part of it.
+    const char* next = std::strchr(rest + 1, ' ');
+    const std::string digits(rest + 1, next ? size_t(next - rest - 1) : std::strlen(rest + 1));
     uint64 id = 0;
-    if (!ReadSteamDecimal(String(rest + 1), id)) return 0;
+    if (!ReadSteamDecimal(String(digits.c_str()), id)) return 0;
     // The id must be a lobby's of the public universe.
     return IsValidSteamLobbyId(id) && (id >> 56) == 1 ? id : 0;
 }
@@ -154,18 +157,6 @@ void SteamMatchingService::ConnectToSession() {
 }
 
 // ---- hosting ----
-
-void SteamMatchingService::HostSession(const MultiplayerSettings& settings, OnlineCallback callback, void* context) {
-    ClearStatusTexts();
-    if (mState == kMatchingJoiningSession || mState == kMatchingJoiningInvite || !Library()) {
-        if (callback) callback(context, 0);
-        return;
-    }
-    MultiplayerSettings copy = settings;
-    if (copy.matchType == kMatchRanked) copy.privateSlots = 0;
-    StoreCallback(callback, context);
-    CreateHostedSession(copy);
-}
 
 void SteamMatchingService::CreateHostedSession(const MultiplayerSettings& settings) {
     mResults.clear();

@@ -46,8 +46,6 @@ public:
     ~SteamMatchingService() override;
 
     void Update(float seconds) override;
-    void HostSession(const MultiplayerData::MultiplayerSettings& settings, OnlineCallback callback,
-                     void* context) override;
     void UpdateSessionSettings(const MultiplayerData::MultiplayerSettings& settings) override;
     void FindSessionsEx(const MatchingServiceData::SessionSearch& search, OnlineCallback callback,
                         void* context) override;
@@ -78,6 +76,8 @@ public:
 
 protected:
     void CreateHostedSession(const MultiplayerData::MultiplayerSettings& settings) override;
+    // Every match type while Steam runs.
+    bool CanHostMatchType(int32) const override { return Library() != nullptr; }
     void CloseDiscoverySocket() override {}
     bool ReadResponse(BitReader&, uint32, const String&) override { return false; }
     void WriteResponse(BitWriter&) override {}

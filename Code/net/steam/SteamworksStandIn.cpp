@@ -357,14 +357,7 @@ bool SteamworksStandIn::SendP2PPacket(uint64 to, const uint8* data, uint32 size,
     }
     // Sending opens the session: the peer's packets are taken from now on.
     mPeers[to].accepted = true;
-    StandInMessage message;
-    message.kind = kStandInPacket;
-    message.sender = mSteamId;
-    message.target = to;
-    message.channel = channel;
-    message.payload = data;
-    message.payloadSize = size;
-    return SendMessage(message);
+    return SendLobbyMessage(kStandInPacket, to, data, size, channel);
 }
 
 void SteamworksStandIn::Pump() {
@@ -507,9 +500,11 @@ void SteamworksStandIn::QueueLobbyCallback(int32 id, uint64 steamId, uint64 othe
     QueueCallback(callback);
 }
 
-bool SteamworksStandIn::SendLobbyMessage(uint8 kind, uint64 target, const uint8* payload, uint32 size) {
+bool SteamworksStandIn::SendLobbyMessage(uint8 kind, uint64 target, const uint8* payload, uint32 size,
+                                         int32 channel) {
     StandInMessage message;
     message.kind = kind;
+    message.channel = channel;
     message.sender = mSteamId;
     message.target = target;
     message.payload = payload;

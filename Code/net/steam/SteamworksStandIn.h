@@ -185,7 +185,8 @@ private:
     void ReceiveLobby(const StandInMessage& message);
     // Queues the match list and the failed data requests whose time is up.
     void RunLobbyTimers();
-    bool SendLobbyMessage(uint8 kind, uint64 target, const uint8* payload, uint32 size);
+    // Sends a message of this stand-in (a packet, or lobby traffic on channel 0).
+    bool SendLobbyMessage(uint8 kind, uint64 target, const uint8* payload, uint32 size, int32 channel = 0);
     void QueueLobbyCallback(int32 id, uint64 steamId, uint64 otherId, int32 result);
     Lobby* FindLobby(uint64 lobby);
     const Lobby* FindLobby(uint64 lobby) const;
