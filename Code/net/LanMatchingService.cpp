@@ -13,6 +13,7 @@
 #include "Base/Random.h"
 #include "net/BitStream.h"
 #include "net/SessionRequestQueue.h"
+#include "net/steam/SteamMatchingService.h"
 #include "net/steam/SteamService.h"
 #include "types/ObjectRole.h"
 #include "types/Setting.h"
@@ -76,9 +77,9 @@ void LanMatchingService::ReportResult(bool ok) {
 
 void LanMatchingService::HostSession(const MultiplayerSettings& settings, OnlineCallback callback, void* context) {
     ClearStatusTexts();
-    // Only LAN sessions can be hosted without an online profile, and none
-    // signs in online in this build.
-    if (settings.matchType != kMatchLan || mState == kMatchingJoiningSession || mState == kMatchingJoiningInvite) {
+    // The variant says which match types it can host.
+    if (!CanHostMatchType(settings.matchType) || mState == kMatchingJoiningSession ||
+        mState == kMatchingJoiningInvite) {
         if (callback) callback(context, 0);
         return;
     }
@@ -511,7 +512,11 @@ std::unique_ptr<MatchingService> gOwnedMatchingService;
 
 void CreateMatchingService() {
     if (MatchingServiceSeam::IsInstalled()) return;
-    gOwnedMatchingService = std::make_unique<WindowsMatchingService>();
+    // While Steam runs, sessions are Steam lobbies.
+    if (SteamService::IsRunning())
+        gOwnedMatchingService = std::make_unique<SteamMatchingService>(SteamMatchingService::ProcessCommandLine());
+    else
+        gOwnedMatchingService = std::make_unique<WindowsMatchingService>();
     gOwnedMatchingService->SetProfileName(GetLocalUserName());
     MatchingServiceSeam::Install(gOwnedMatchingService.get());
 }

@@ -101,6 +101,9 @@ protected:
     virtual void CloseDiscoverySocket();
     virtual bool ReadResponse(BitReader& reader, uint32 datagramBytes, const String& senderIp);
     virtual void WriteResponse(BitWriter& writer);
+    // Whether a session of the match type can be hosted: only LAN sessions
+    // here, as none signs in online.
+    virtual bool CanHostMatchType(int32 matchType) const { return matchType == kMatchLan; }
     // Whether responses and hails carry the game port.
     virtual bool CarriesGamePort() const { return false; }
 

@@ -331,7 +331,7 @@ TEST(SteamStandIn, MessagesAreReadOnlyWhenWellFormed) {
         size_t at;
         uint8 value;
     } const cases[] = {
-        {"magic", 0, 'X'},        {"version", 4, 2},          {"kind", 5, 3},
+        {"magic", 0, 'X'},        {"version", 4, 2},          {"kind", 5, 10},
         {"channel", 22, 32},      {"sender type", 12, 0x80},  {"target type", 20, 0x80},
     };
     for (const Case& c : cases) {

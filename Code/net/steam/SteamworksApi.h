@@ -102,4 +102,22 @@ public:
     virtual bool AcceptP2PSessionWithUser(uint64 id) = 0;
     virtual bool CloseP2PSessionWithUser(uint64 id) = 0;
     virtual bool GetP2PSessionState(uint64 id, SteamP2PState& state) = 0;
+
+    // ---- matchmaking ----
+    // A library without lobbies refuses every request and knows no lobby.
+    // Lobby type 0: private, 2: public. The results come as LobbyCreated,
+    // LobbyMatchList, LobbyDataUpdate, LobbyEnter and LobbyChatUpdate.
+    virtual bool CreateLobby(int32 /*type*/, int32 /*maxMembers*/) { return false; }
+    virtual bool SetLobbyData(uint64 /*lobby*/, const char* /*key*/, const char* /*value*/) { return false; }
+    // Empty when the key or the lobby is unknown.
+    virtual String GetLobbyData(uint64 /*lobby*/, const char* /*key*/) const { return String(); }
+    virtual int32 GetLobbyMemberLimit(uint64 /*lobby*/) const { return 0; }
+    virtual bool RequestLobbyList() { return false; }
+    virtual uint64 GetLobbyByIndex(int32 /*index*/) const { return 0; }
+    virtual bool RequestLobbyData(uint64 /*lobby*/) { return false; }
+    virtual bool JoinLobby(uint64 /*lobby*/) { return false; }
+    virtual void LeaveLobby(uint64 /*lobby*/) {}
+    virtual int32 GetNumLobbyMembers(uint64 /*lobby*/) const { return 0; }
+    virtual uint64 GetLobbyMemberByIndex(uint64 /*lobby*/, int32 /*index*/) const { return 0; }
+    virtual uint64 GetLobbyOwner(uint64 /*lobby*/) const { return 0; }
 };

@@ -3,10 +3,12 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
 #include "Base/Log.h"
+#include "Base/Platform/Clock.h"
 #include "net/LanMatchingService.h"
 #include "types/Setting.h"
 
@@ -35,6 +37,30 @@ uint64 ReadLE64(const uint8* p) {
 
 void WriteLE64(uint8* p, uint64 v) {
     for (int i = 0; i < 8; ++i) p[i] = uint8(v >> (8 * i));
+}
+
+void AppendLE(std::vector<uint8>& out, uint64 v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(uint8(v >> (8 * i)));
+}
+
+int64 StandInNowMs() { return Platform::QueryPerformanceCounter() / (Platform::QueryPerformanceFrequency() / 1000); }
+
+bool IsLobbyRequestKind(uint8 kind) {
+    return kind == kStandInLobbyQuery || kind == kStandInLobbyDataRequest || kind == kStandInLobbyJoin;
+}
+
+// The payload size each kind requires; -1: any (checked elsewhere).
+int32 StandInPayloadSize(uint8 kind) {
+    switch (kind) {
+        case kStandInClosed:
+        case kStandInLobbyQuery: return 0;
+        case kStandInLobbyAnnounce:
+        case kStandInLobbyDataRequest:
+        case kStandInLobbyJoin:
+        case kStandInLobbyLeave: return 8;
+        case kStandInLobbyEnter: return 9;
+        default: return -1;
+    }
 }
 
 // Random bytes of the system; where it gives none, of a seeded generator.
@@ -84,6 +110,66 @@ bool IsValidSteamLobbyId(uint64 id) {
     return (id >> 52 & 0xF) == 8 && ((id >> 32) & 0xFFFFF) == 0x40000 && (id >> 56) != 0;
 }
 
+bool ParseStandInLobbyData(const uint8* data, uint32 size, StandInLobbyData& out) {
+    if (!data) return false;
+    uint32 at = 0;
+    auto need = [&](uint32 bytes) { return size - at >= bytes && at <= size; };
+    auto read = [&](int bytes) {
+        uint64 v = 0;
+        for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | data[at + i];
+        at += uint32(bytes);
+        return v;
+    };
+    StandInLobbyData lobby;
+    if (!need(8 + 2 + 1)) return false;
+    lobby.lobby = read(8);
+    lobby.memberLimit = int32(read(2));
+    const uint32 members = uint32(read(1));
+    if (!IsValidSteamLobbyId(lobby.lobby) || lobby.memberLimit < 1 || lobby.memberLimit > kStandInMaxLobbyMembers ||
+        members > uint32(lobby.memberLimit) || !need(members * 8 + 1))
+        return false;
+    for (uint32 i = 0; i < members; ++i) {
+        const uint64 id = read(8);
+        if (!IsValidSteamIndividualId(id)) return false;
+        lobby.members.push_back(id);
+    }
+    const uint32 keys = uint32(read(1));
+    if (keys > uint32(kStandInMaxLobbyKeys)) return false;
+    for (uint32 i = 0; i < keys; ++i) {
+        if (!need(1)) return false;
+        const uint32 keyLength = uint32(read(1));
+        if (keyLength == 0 || !need(keyLength + 2)) return false;
+        std::string key(reinterpret_cast<const char*>(data + at), keyLength);
+        at += keyLength;
+        const uint32 valueLength = uint32(read(2));
+        if (!need(valueLength)) return false;
+        std::string value(reinterpret_cast<const char*>(data + at), valueLength);
+        at += valueLength;
+        // Texts end at their first zero byte for the callers: refuse one inside.
+        if (key.find('\0') != std::string::npos || value.find('\0') != std::string::npos) return false;
+        lobby.data.emplace_back(std::move(key), std::move(value));
+    }
+    if (at != size) return false;
+    out = std::move(lobby);
+    return true;
+}
+
+std::vector<uint8> BuildStandInLobbyData(const StandInLobbyData& lobby) {
+    std::vector<uint8> out;
+    AppendLE(out, lobby.lobby, 8);
+    AppendLE(out, uint64(lobby.memberLimit), 2);
+    AppendLE(out, lobby.members.size(), 1);
+    for (uint64 id : lobby.members) AppendLE(out, id, 8);
+    AppendLE(out, lobby.data.size(), 1);
+    for (const auto& [key, value] : lobby.data) {
+        AppendLE(out, key.size(), 1);
+        out.insert(out.end(), key.begin(), key.end());
+        AppendLE(out, value.size(), 2);
+        out.insert(out.end(), value.begin(), value.end());
+    }
+    return out;
+}
+
 bool ParseStandInMessage(const uint8* data, uint32 size, StandInMessage& out) {
     if (!data || size < kStandInHeaderBytes) return false;
     if (std::memcmp(data, kStandInMagic, 4) != 0 || data[4] != kStandInVersion) return false;
@@ -94,11 +180,20 @@ bool ParseStandInMessage(const uint8* data, uint32 size, StandInMessage& out) {
     message.channel = data[22];
     message.payloadSize = size - kStandInHeaderBytes;
     message.payload = message.payloadSize ? data + kStandInHeaderBytes : nullptr;
-    if (message.kind != kStandInPacket && message.kind != kStandInClosed) return false;
+    if (message.kind < kStandInPacket || message.kind > kStandInLobbyLeave) return false;
     if (message.channel >= kStandInChannels) return false;
-    if (!IsValidSteamIndividualId(message.sender) || !IsValidSteamIndividualId(message.target)) return false;
+    if (!IsValidSteamIndividualId(message.sender)) return false;
+    if (!IsValidSteamIndividualId(message.target) && !(message.target == 0 && IsLobbyRequestKind(message.kind)))
+        return false;
     if (message.payloadSize > kStandInMaxPayload) return false;
-    if (message.kind == kStandInClosed && message.payloadSize != 0) return false;
+    const int32 expected = StandInPayloadSize(message.kind);
+    if (expected >= 0 && message.payloadSize != uint32(expected)) return false;
+    if (message.kind >= kStandInLobbyAnnounce && message.kind != kStandInLobbyData &&
+        !IsValidSteamLobbyId(ReadLE64(message.payload)))
+        return false;
+    StandInLobbyData lobby;
+    if (message.kind == kStandInLobbyData && !ParseStandInLobbyData(message.payload, message.payloadSize, lobby))
+        return false;
     out = message;
     return true;
 }
@@ -167,6 +262,11 @@ void SteamworksStandIn::Shutdown() {
     for (auto& channel : mChannels) channel.clear();
     mCallbacks.clear();
     mTickets.clear();
+    mLobbies.clear();
+    mLobbyList.clear();
+    mListGathering.clear();
+    mListDeadline = -1;
+    mDataRequests.clear();
 }
 
 void SteamworksStandIn::RegisterCallback(int32 id, CallbackHandler handler) {
@@ -179,6 +279,7 @@ void SteamworksStandIn::RegisterCallback(int32 id, CallbackHandler handler) {
 void SteamworksStandIn::RunCallbacks() {
     if (!mRunning) return;
     Pump();
+    RunLobbyTimers();
     // Callbacks queued while these run wait for the next call.
     std::deque<SteamCallback> due;
     due.swap(mCallbacks);
@@ -256,14 +357,7 @@ bool SteamworksStandIn::SendP2PPacket(uint64 to, const uint8* data, uint32 size,
     }
     // Sending opens the session: the peer's packets are taken from now on.
     mPeers[to].accepted = true;
-    StandInMessage message;
-    message.kind = kStandInPacket;
-    message.sender = mSteamId;
-    message.target = to;
-    message.channel = channel;
-    message.payload = data;
-    message.payloadSize = size;
-    return SendMessage(message);
+    return SendLobbyMessage(kStandInPacket, to, data, size, channel);
 }
 
 void SteamworksStandIn::Pump() {
@@ -276,7 +370,7 @@ void SteamworksStandIn::Pump() {
         if (result != ReceiveResult::kReceived) continue;
         StandInMessage message;
         if (!ParseStandInMessage(datagram, size, message)) continue;
-        if (message.target != mSteamId || message.sender == mSteamId) continue;
+        if ((message.target != mSteamId && message.target != 0) || message.sender == mSteamId) continue;
         Receive(message, from);
     }
 }
@@ -285,6 +379,10 @@ void SteamworksStandIn::Receive(const StandInMessage& message, const SocketAddre
     Peer& peer = mPeers[message.sender];
     peer.known = true;
     peer.address = from;
+    if (message.kind >= kStandInLobbyQuery) {
+        ReceiveLobby(message);
+        return;
+    }
     if (message.kind == kStandInClosed) {
         SteamCallback failed;
         failed.id = kP2PSessionConnectFail;
@@ -379,4 +477,276 @@ uint16 SteamworksStandIn::GetBoundPort() const {
     SocketAddressV4 address;
     if (mSocket == kInvalidSocket || !GetSocketAddress(mSocket, address)) return 0;
     return address.port;
+}
+
+// ---- lobbies ----
+
+SteamworksStandIn::Lobby* SteamworksStandIn::FindLobby(uint64 lobby) {
+    auto found = mLobbies.find(lobby);
+    return found == mLobbies.end() ? nullptr : &found->second;
+}
+
+const SteamworksStandIn::Lobby* SteamworksStandIn::FindLobby(uint64 lobby) const {
+    auto found = mLobbies.find(lobby);
+    return found == mLobbies.end() ? nullptr : &found->second;
+}
+
+void SteamworksStandIn::QueueLobbyCallback(int32 id, uint64 steamId, uint64 otherId, int32 result) {
+    SteamCallback callback;
+    callback.id = id;
+    callback.steamId = steamId;
+    callback.otherId = otherId;
+    callback.result = result;
+    QueueCallback(callback);
+}
+
+bool SteamworksStandIn::SendLobbyMessage(uint8 kind, uint64 target, const uint8* payload, uint32 size,
+                                         int32 channel) {
+    StandInMessage message;
+    message.kind = kind;
+    message.channel = channel;
+    message.sender = mSteamId;
+    message.target = target;
+    message.payload = payload;
+    message.payloadSize = size;
+    return SendMessage(message);
+}
+
+bool SteamworksStandIn::CreateLobby(int32, int32 maxMembers) {
+    if (!mRunning || maxMembers < 1 || maxMembers > kStandInMaxLobbyMembers) return false;
+    size_t own = 0;
+    for (const auto& entry : mLobbies) own += entry.second.own;
+    if (own >= size_t(kStandInMaxLobbies)) return false;
+    // The lobby's account number: the low bits of the creator's with a
+    // counter above, so that lobbies of different players differ.
+    const uint32 account = (uint32(mSteamId) & 0x00FFFFFFu) | (uint32(++mNextLobby & 0xFF) << 24);
+    const uint64 id = SteamLobbyId(account ? account : 1);
+    Lobby& lobby = mLobbies[id];
+    lobby.owner = mSteamId;
+    lobby.own = true;
+    lobby.record.lobby = id;
+    lobby.record.memberLimit = maxMembers;
+    lobby.record.members = {mSteamId};
+    lobby.record.data.clear();
+    QueueLobbyCallback(kLobbyCreated, id, 0, 1);
+    return true;
+}
+
+bool SteamworksStandIn::SetLobbyData(uint64 id, const char* key, const char* value) {
+    Lobby* lobby = FindLobby(id);
+    if (!mRunning || !lobby || !lobby->own || !key || !*key || !value) return false;
+    StandInLobbyData changed = lobby->record;
+    auto entry = std::find_if(changed.data.begin(), changed.data.end(),
+                              [&](const auto& pair) { return pair.first == key; });
+    if (entry != changed.data.end())
+        entry->second = value;
+    else
+        changed.data.emplace_back(key, value);
+    // The record must still travel in one datagram.
+    if (changed.data.size() > size_t(kStandInMaxLobbyKeys) || std::strlen(key) > 255 ||
+        std::strlen(value) > 0xFFFF || BuildStandInLobbyData(changed).size() > kStandInMaxPayload)
+        return false;
+    lobby->record = std::move(changed);
+    return true;
+}
+
+String SteamworksStandIn::GetLobbyData(uint64 id, const char* key) const {
+    const Lobby* lobby = FindLobby(id);
+    if (!lobby || !key) return String();
+    for (const auto& [name, value] : lobby->record.data)
+        if (name == key) return String(value.c_str());
+    return String();
+}
+
+int32 SteamworksStandIn::GetLobbyMemberLimit(uint64 id) const {
+    const Lobby* lobby = FindLobby(id);
+    return lobby ? lobby->record.memberLimit : 0;
+}
+
+bool SteamworksStandIn::RequestLobbyList() {
+    if (!mRunning) return false;
+    mListGathering.clear();
+    // The lobbies of this machine are found as well.
+    for (const auto& [id, lobby] : mLobbies)
+        if (lobby.own) mListGathering.push_back(id);
+    SendLobbyMessage(kStandInLobbyQuery, 0, nullptr, 0);
+    mListDeadline = StandInNowMs() + kStandInLobbyListMs;
+    return true;
+}
+
+uint64 SteamworksStandIn::GetLobbyByIndex(int32 index) const {
+    return index >= 0 && size_t(index) < mLobbyList.size() ? mLobbyList[size_t(index)] : 0;
+}
+
+bool SteamworksStandIn::RequestLobbyData(uint64 id) {
+    if (!mRunning || !IsValidSteamLobbyId(id)) return false;
+    const Lobby* lobby = FindLobby(id);
+    if (lobby && lobby->own) {
+        QueueLobbyCallback(kLobbyDataUpdate, id, id, 1);
+        return true;
+    }
+    if (!mDataRequests.count(id) && mDataRequests.size() >= size_t(kStandInMaxLobbies)) return false;
+    uint8 payload[8];
+    WriteLE64(payload, id);
+    SendLobbyMessage(kStandInLobbyDataRequest, lobby ? lobby->owner : 0, payload, 8);
+    mDataRequests[id] = StandInNowMs() + kStandInLobbyDataMs;
+    return true;
+}
+
+bool SteamworksStandIn::JoinLobby(uint64 id) {
+    if (!mRunning || !IsValidSteamLobbyId(id)) return false;
+    const Lobby* lobby = FindLobby(id);
+    if (lobby && lobby->own) {
+        QueueLobbyCallback(kLobbyEnter, id, 0, 1);
+        return true;
+    }
+    uint8 payload[8];
+    WriteLE64(payload, id);
+    return SendLobbyMessage(kStandInLobbyJoin, lobby ? lobby->owner : 0, payload, 8);
+}
+
+void SteamworksStandIn::LeaveLobby(uint64 id) {
+    Lobby* lobby = FindLobby(id);
+    if (!mRunning || !lobby) return;
+    uint8 payload[8];
+    WriteLE64(payload, id);
+    if (lobby->own) {
+        // The owner's leaving ends the lobby for every member.
+        for (uint64 member : lobby->record.members)
+            if (member != mSteamId) SendLobbyMessage(kStandInLobbyLeave, member, payload, 8);
+    } else {
+        SendLobbyMessage(kStandInLobbyLeave, lobby->owner, payload, 8);
+    }
+    mLobbies.erase(id);
+}
+
+int32 SteamworksStandIn::GetNumLobbyMembers(uint64 id) const {
+    const Lobby* lobby = FindLobby(id);
+    return lobby ? int32(lobby->record.members.size()) : 0;
+}
+
+uint64 SteamworksStandIn::GetLobbyMemberByIndex(uint64 id, int32 index) const {
+    const Lobby* lobby = FindLobby(id);
+    if (!lobby || index < 0 || size_t(index) >= lobby->record.members.size()) return 0;
+    return lobby->record.members[size_t(index)];
+}
+
+uint64 SteamworksStandIn::GetLobbyOwner(uint64 id) const {
+    const Lobby* lobby = FindLobby(id);
+    return lobby ? lobby->owner : 0;
+}
+
+void SteamworksStandIn::RunLobbyTimers() {
+    const int64 now = StandInNowMs();
+    if (mListDeadline >= 0 && now >= mListDeadline) {
+        mListDeadline = -1;
+        mLobbyList.swap(mListGathering);
+        mListGathering.clear();
+        SteamCallback list;
+        list.id = kLobbyMatchList;
+        list.count = uint32(mLobbyList.size());
+        QueueCallback(list);
+    }
+    for (auto request = mDataRequests.begin(); request != mDataRequests.end();) {
+        if (now < request->second) {
+            ++request;
+            continue;
+        }
+        QueueLobbyCallback(kLobbyDataUpdate, request->first, request->first, 0);
+        request = mDataRequests.erase(request);
+    }
+}
+
+void SteamworksStandIn::ReceiveLobby(const StandInMessage& message) {
+    const uint64 id = message.payloadSize >= 8 ? ReadLE64(message.payload) : 0;
+    Lobby* lobby = id ? FindLobby(id) : nullptr;
+    const bool own = lobby && lobby->own;
+    uint8 payload[9];
+    WriteLE64(payload, id);
+    switch (message.kind) {
+        case kStandInLobbyQuery:
+            for (const auto& [ownId, ownLobby] : mLobbies) {
+                if (!ownLobby.own) continue;
+                WriteLE64(payload, ownId);
+                SendLobbyMessage(kStandInLobbyAnnounce, message.sender, payload, 8);
+            }
+            return;
+        case kStandInLobbyAnnounce:
+            if (mListDeadline < 0 || mListGathering.size() >= size_t(kStandInMaxLobbies) ||
+                std::find(mListGathering.begin(), mListGathering.end(), id) != mListGathering.end())
+                return;
+            mListGathering.push_back(id);
+            if (!lobby && mLobbies.size() < size_t(2 * kStandInMaxLobbies)) {
+                mLobbies[id].owner = message.sender;
+                mLobbies[id].record.lobby = id;
+            }
+            return;
+        case kStandInLobbyDataRequest:
+            if (own) {
+                const std::vector<uint8> record = BuildStandInLobbyData(lobby->record);
+                SendLobbyMessage(kStandInLobbyData, message.sender, record.data(), uint32(record.size()));
+            }
+            return;
+        case kStandInLobbyData: {
+            // Only answers to a request of this stand-in, about a lobby it
+            // does not own itself.
+            StandInLobbyData record;
+            if (!ParseStandInLobbyData(message.payload, message.payloadSize, record) || own) return;
+            auto request = mDataRequests.find(record.lobby);
+            if (request == mDataRequests.end()) return;
+            mDataRequests.erase(request);
+            Lobby& known = mLobbies[record.lobby];
+            known.owner = message.sender;
+            known.own = false;
+            known.record = std::move(record);
+            QueueLobbyCallback(kLobbyDataUpdate, known.record.lobby, known.record.lobby, 1);
+            return;
+        }
+        case kStandInLobbyJoin: {
+            if (!own) return;
+            auto& members = lobby->record.members;
+            const bool already = std::find(members.begin(), members.end(), message.sender) != members.end();
+            int32 response = 1;
+            if (!already && int32(members.size()) >= lobby->record.memberLimit) {
+                response = 4;
+            } else if (!already) {
+                members.push_back(message.sender);
+                QueueLobbyCallback(kLobbyChatUpdate, message.sender, id, 1);
+            }
+            payload[8] = uint8(response);
+            SendLobbyMessage(kStandInLobbyEnter, message.sender, payload, 9);
+            return;
+        }
+        case kStandInLobbyEnter: {
+            const int32 response = message.payload[8];
+            if (response == 1) {
+                Lobby& known = mLobbies[id];
+                known.owner = message.sender;
+                known.own = false;
+                known.record.lobby = id;
+                if (known.record.memberLimit == 0) known.record.memberLimit = kStandInMaxLobbyMembers;
+                auto& members = known.record.members;
+                if (std::find(members.begin(), members.end(), mSteamId) == members.end() &&
+                    members.size() < size_t(kStandInMaxLobbyMembers))
+                    members.push_back(mSteamId);
+            }
+            QueueLobbyCallback(kLobbyEnter, id, 0, response);
+            return;
+        }
+        case kStandInLobbyLeave:
+            if (!lobby) return;
+            if (own) {
+                auto& members = lobby->record.members;
+                auto member = std::find(members.begin(), members.end(), message.sender);
+                if (member == members.end()) return;
+                members.erase(member);
+                QueueLobbyCallback(kLobbyChatUpdate, message.sender, id, 2);
+            } else if (lobby->owner == message.sender) {
+                // The owner left: the lobby is gone.
+                QueueLobbyCallback(kLobbyChatUpdate, message.sender, id, 2);
+                lobby->owner = 0;
+            }
+            return;
+        default: return;
+    }
 }

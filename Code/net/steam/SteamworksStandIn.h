@@ -15,9 +15,26 @@
 // Callbacks are delivered only in RunCallbacks. Tickets are random bytes.
 // There is no microphone.
 //
-// The stand-in datagram: "NSSI", version 1, kind (1 packet, 2 session
-// closed), sender id, target id (64-bit little-endian each), channel
-// (0-31), then the payload (packets only, at most kStandInMaxPayload bytes).
+// Lobbies live with the stand-in of the player who created them, which
+// answers for them: a lobby list asks every destination of the peers
+// setting and gathers the announcements that come back within
+// kStandInLobbyListMs; lobby data, entering and leaving go to the lobby's
+// creator (to every destination while it is not known). A lobby's data are
+// sent whole on each request; the creator keeps its members.
+//
+// The stand-in datagram: "NSSI", version 1, kind, sender id, target id
+// (64-bit little-endian each; the target is 0 on requests to whoever owns a
+// lobby), channel (0-31), then the payload (at most kStandInMaxPayload
+// bytes): a packet's bytes; nothing on a close or a lobby query; the lobby
+// id on an announcement, a data request, a join or a leave; the lobby id
+// and the response byte on an entry answer; the lobby data (below) on a
+// data answer.
+//
+// Lobby data: lobby id (64-bit), member limit (16-bit, 1-kStandInMaxLobbyMembers),
+// member count (8-bit, at most the limit) and the members' individual ids
+// (64-bit each), key count (8-bit, at most kStandInMaxLobbyKeys), then per
+// key: key length (8-bit, not 0), key, value length (16-bit), value; all
+// little-endian, nothing after the last value.
 #include <deque>
 #include <map>
 #include <set>
@@ -31,10 +48,35 @@ constexpr uint32 kStandInHeaderBytes = 23;
 constexpr uint32 kStandInMaxPayload = 4096;
 constexpr int32 kStandInChannels = 32;
 
+constexpr int32 kStandInMaxLobbyMembers = 64;
+constexpr int32 kStandInMaxLobbyKeys = 32;
+constexpr int32 kStandInMaxLobbies = 64;  // kept per list and per stand-in
+constexpr int64 kStandInLobbyListMs = 300;
+constexpr int64 kStandInLobbyDataMs = 2000;
+
 enum StandInKind : uint8 {
     kStandInPacket = 1,
     kStandInClosed = 2,
+    kStandInLobbyQuery = 3,
+    kStandInLobbyAnnounce = 4,
+    kStandInLobbyDataRequest = 5,
+    kStandInLobbyData = 6,
+    kStandInLobbyJoin = 7,
+    kStandInLobbyEnter = 8,
+    kStandInLobbyLeave = 9,
 };
+
+struct StandInLobbyData {
+    uint64 lobby = 0;
+    int32 memberLimit = 0;
+    std::vector<uint64> members;
+    std::vector<std::pair<std::string, std::string>> data;
+};
+
+// Reads the lobby data of a data answer; false unless the bytes are exactly
+// one well-formed record (valid ids, counts within their limits).
+bool ParseStandInLobbyData(const uint8* data, uint32 size, StandInLobbyData& out);
+std::vector<uint8> BuildStandInLobbyData(const StandInLobbyData& lobby);
 
 struct StandInMessage {
     uint8 kind = 0;
@@ -47,7 +89,8 @@ struct StandInMessage {
 
 // Reads a stand-in datagram; false for anything that is not one (wrong
 // magic or version, unknown kind, channel out of range, ids that are not
-// individual ids, a payload too long or on a close).
+// individual ids (a target 0 only on lobby requests), a payload too long or
+// not of its kind's form).
 bool ParseStandInMessage(const uint8* data, uint32 size, StandInMessage& out);
 // The datagram of a message.
 std::vector<uint8> BuildStandInMessage(const StandInMessage& message);
@@ -101,6 +144,19 @@ public:
     bool CloseP2PSessionWithUser(uint64 id) override;
     bool GetP2PSessionState(uint64 id, SteamP2PState& state) override;
 
+    bool CreateLobby(int32 type, int32 maxMembers) override;
+    bool SetLobbyData(uint64 lobby, const char* key, const char* value) override;
+    String GetLobbyData(uint64 lobby, const char* key) const override;
+    int32 GetLobbyMemberLimit(uint64 lobby) const override;
+    bool RequestLobbyList() override;
+    uint64 GetLobbyByIndex(int32 index) const override;
+    bool RequestLobbyData(uint64 lobby) override;
+    bool JoinLobby(uint64 lobby) override;
+    void LeaveLobby(uint64 lobby) override;
+    int32 GetNumLobbyMembers(uint64 lobby) const override;
+    uint64 GetLobbyMemberByIndex(uint64 lobby, int32 index) const override;
+    uint64 GetLobbyOwner(uint64 lobby) const override;
+
     // The UDP port the stand-in is bound to (0 when not running).
     uint16 GetBoundPort() const;
     // Puts a callback on the queue RunCallbacks delivers.
@@ -118,8 +174,22 @@ private:
         bool announced = false;  // a session request was queued
     };
 
+    struct Lobby {
+        uint64 owner = 0;
+        bool own = false;  // created here: this stand-in answers for it
+        StandInLobbyData record;
+    };
+
     // Reads every waiting datagram (bounded per call).
     void Pump();
+    void ReceiveLobby(const StandInMessage& message);
+    // Queues the match list and the failed data requests whose time is up.
+    void RunLobbyTimers();
+    // Sends a message of this stand-in (a packet, or lobby traffic on channel 0).
+    bool SendLobbyMessage(uint8 kind, uint64 target, const uint8* payload, uint32 size, int32 channel = 0);
+    void QueueLobbyCallback(int32 id, uint64 steamId, uint64 otherId, int32 result);
+    Lobby* FindLobby(uint64 lobby);
+    const Lobby* FindLobby(uint64 lobby) const;
     void Receive(const StandInMessage& message, const SocketAddressV4& from);
     bool SendMessage(const StandInMessage& message);
 
@@ -135,4 +205,10 @@ private:
     std::map<int32, CallbackHandler> mHandlers;
     std::map<uint32, std::vector<uint8>> mTickets;
     std::map<std::string, bool> mAchievements;
+    std::map<uint64, Lobby> mLobbies;
+    uint32 mNextLobby = 0;
+    std::vector<uint64> mLobbyList;      // the last match list
+    std::vector<uint64> mListGathering;  // the running list's lobbies
+    int64 mListDeadline = -1;            // milliseconds; -1: no list running
+    std::map<uint64, int64> mDataRequests;  // lobby -> deadline
 };
