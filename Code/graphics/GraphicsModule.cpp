@@ -10,6 +10,7 @@
 #include "graphics/resources/MeshBase.h"
 #include "graphics/resources/Texture.h"
 #include "graphics/resources/mesh/GeomFileFilter.h"
+#include "graphics/resources/mesh/build/MeshSimplifier.h"
 #include "graphics/resources/images/BitmapPlugin.h"
 #include "graphics/resources/shaders/ShaderPermutation.h"
 #include "types/TypeList.h"
@@ -33,4 +34,6 @@ void AddGraphicsTypes(TypeList& list) {
     list.AddType(ShaderPermutation::GetTypeDesc());
     list.AddType(MeshAggregate::GetTypeDesc());
     AddFontTypes(list);
+    // The mesh simplifier builds its quadrics on the job workers.
+    RegisterSimplifierJobTypes();
 }
