@@ -1,8 +1,10 @@
-// A generated level of 10,000 entities loaded into a server world two ways:
-// through the level-loading machines (HandleCreateMessage, then
-// AdvanceLoading with 4 ms deadlines until done) and through the region's
-// one-call LoadResourceObjects. Reports the worst overrun of a call past its
-// deadline (milliseconds) and the number of calls.
+// A generated level of 1k, 10k and 100k entities loaded into a server world
+// three ways: through the level-loading machines (HandleCreateMessage, then
+// AdvanceLoading with 4 ms deadlines until done), through the region's
+// one-call LoadResourceObjects, and by a hand loop that makes, reads, adds
+// and registers each object itself without any of the loading code (the
+// baseline). Reports the time per object, the worst overrun of a call past
+// its deadline (milliseconds) and the number of calls.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +15,8 @@
 #include "Base/RunEnv.h"
 #include "Base/Timer.h"
 #include "types/ObjectTypeRegistry.h"
+#include "types/PropertyTextReader.h"
+#include "world/ConnectivityMgr.h"
 #include "graphics/resources/Level.h"
 #include "types/ResourceBase.h"
 #include "types/TypeList.h"
@@ -22,8 +26,6 @@
 #include "world/RegionMgrImpl.h"
 
 namespace {
-
-constexpr int kObjectCount = 10000;
 
 // A level resource holding its generated instance list.
 class BenchLevel : public Level {
@@ -46,7 +48,9 @@ struct LoadBench {
     SmartPtr<RegionMgrImpl> region;
     SmartPtr<BenchLevel> level;
 
-    LoadBench() {
+    int count;
+
+    explicit LoadBench(int objects) : count(objects) {
         RegisterWorldModuleTypesOnce({BenchLevel::GetTypeDesc()});
         world = NewObject<ContextImpl>(ContextImpl::GetTypeDesc());
         region = NewObject<RegionMgrImpl>(RegionMgrImpl::GetTypeDesc());
@@ -54,7 +58,7 @@ struct LoadBench {
         region->Init(WeakPtr<Context>(world), 2, 0);
         level = NewObject<BenchLevel>(BenchLevel::GetTypeDesc());
         level->SetState(kResourceLoaded);
-        for (int i = 0; i < kObjectCount; ++i) {
+        for (int i = 0; i < count; ++i) {
             ObjectRecord record;
             record.type = Entity::GetTypeDesc();
             char text[96];
@@ -73,12 +77,18 @@ struct LoadBench {
     }
 };
 
+void SetPerObject(benchmark::State& state, int count) {
+    state.counters["per_object"] =
+        benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void BM_LoadThroughMachines(benchmark::State& state) {
+    const int count = int(state.range(0));
     double worstOverrunMs = 0.0;
     int64 calls = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        LoadBench bench;
+        LoadBench bench(count);
         LevelCreateMessage message;
         LevelCreateRequest request;
         request.mKind = 3;
@@ -93,29 +103,71 @@ void BM_LoadThroughMachines(benchmark::State& state) {
             ++calls;
         }
         state.PauseTiming();
-        if (bench.region->GetEntityCount() != uint32(kObjectCount)) state.SkipWithError("not every object loaded");
+        if (bench.region->GetEntityCount() != uint32(count)) state.SkipWithError("not every object loaded");
         bench.world->Clear();
         state.ResumeTiming();
     }
     state.counters["worst_overrun_ms"] = worstOverrunMs;
     state.counters["calls"] = double(calls) / double(state.iterations());
+    SetPerObject(state, count);
 }
-BENCHMARK(BM_LoadThroughMachines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadThroughMachines)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_LoadResourceObjects(benchmark::State& state) {
+    const int count = int(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        LoadBench bench;
+        LoadBench bench(count);
         Array<SmartPtr<Object>> made;
         state.ResumeTiming();
         bench.region->LoadResourceObjects(bench.LevelRef(), made, String(), Matrix44());
         state.PauseTiming();
-        if (made.Size() != uint32(kObjectCount)) state.SkipWithError("not every object loaded");
+        if (made.Size() != uint32(count)) state.SkipWithError("not every object loaded");
         made.Clear();
         bench.world->Clear();
         state.ResumeTiming();
     }
+    SetPerObject(state, count);
 }
-BENCHMARK(BM_LoadResourceObjects)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadResourceObjects)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The baseline: each record made, named, read and placed by hand, with no
+// loading machine, no result lists, no name sort and no registration order.
+void BM_LoadByHandBaseline(benchmark::State& state) {
+    const int count = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        LoadBench bench(count);
+        Array<SmartPtr<Object>> made;
+        made.Reserve(size_t(count));
+        state.ResumeTiming();
+        ConnectivityMgr* spatial = bench.world->GetConnectivityMgr();
+        for (const ObjectRecord& record : bench.level->mRecords) {
+            SmartPtr<Object> object;
+            ObjectTypeRegistry::Get().CreateInstance(object, record.type);
+            object->SetScope(record.scope);
+            object->SetInstanceId(record.instanceNumber);
+            PropertyTextReader reader;
+            reader.Begin(record.text, 0, 3);
+            SerializeObject(object.Get(), reader, true);
+            reader.Finish();
+            bench.region->AddObject(*object, 3, true);
+            bench.region->RegisterObject(object);
+            if (Entity* entity = ObjectCast<Entity>(object.Get())) {
+                entity->ResetBounds();
+                entity->mBoundsChanged = false;
+                if (spatial) spatial->AddObject(entity->GetSelf(), 1);
+            }
+            made.PushBack(object);
+        }
+        state.PauseTiming();
+        if (bench.region->GetEntityCount() != uint32(count)) state.SkipWithError("not every object loaded");
+        made.Clear();
+        bench.world->Clear();
+        state.ResumeTiming();
+    }
+    SetPerObject(state, count);
+}
+BENCHMARK(BM_LoadByHandBaseline)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

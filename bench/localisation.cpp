@@ -1,10 +1,12 @@
-// Loading a string table of 50,000 entries from a localisation stream: the
-// engine's table transfer against a hand-written loop that reads the same
-// bytes into std::string records (goal: the engine within twice the loop).
-// Both load into the same table every time, so its storage is reused.
+// Loading a string table of 1k, 10k and 100k entries from a localisation
+// stream: the engine's table transfer against a hand-written loop that reads
+// the same bytes into std::string records (goal: the engine within twice the
+// loop), with the time per entry. Both load into the same table every time,
+// so its storage is reused.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,14 +16,16 @@
 
 namespace {
 
-constexpr uint32 kEntries = 50000;
-
-const ByteBuffer& TableBytes() {
-    static ByteBuffer bytes = [] {
+const ByteBuffer& TableBytes(uint32 entries) {
+    static std::map<uint32, ByteBuffer> sTables;
+    auto found = sTables.find(entries);
+    if (found != sTables.end()) return found->second;
+    ByteBuffer& bytes = sTables[entries];
+    bytes = [entries] {
         LocTable table;
         table.name = Symbol("Menu");
-        table.entries.Resize(kEntries);
-        for (uint32 i = 0; i < kEntries; ++i) {
+        table.entries.Resize(entries);
+        for (uint32 i = 0; i < entries; ++i) {
             LocEntry& e = table.entries[i];
             const std::string key = "Entry_" + std::to_string(i);
             e.name = Symbol(key.c_str());
@@ -38,8 +42,15 @@ const ByteBuffer& TableBytes() {
     return bytes;
 }
 
+void SetPerEntry(benchmark::State& state, uint32 entries) {
+    state.SetItemsProcessed(int64_t(state.iterations()) * entries);
+    state.counters["per_entry"] =
+        benchmark::Counter(double(entries), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void BM_LoadTableEngine(benchmark::State& state) {
-    const ByteBuffer& bytes = TableBytes();
+    const uint32 kEntries = uint32(state.range(0));
+    const ByteBuffer& bytes = TableBytes(kEntries);
     LocTable table;
     for (auto _ : state) {
         ByteArrayReader reader;
@@ -47,9 +58,9 @@ void BM_LoadTableEngine(benchmark::State& state) {
         SerializeLocTable(reader, table);
         benchmark::DoNotOptimize(table.entries.Data());
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kEntries);
+    SetPerEntry(state, kEntries);
 }
-BENCHMARK(BM_LoadTableEngine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadTableEngine)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 struct PlainEntry {
     std::string name;
@@ -66,7 +77,8 @@ uint32_t Word(const uint8* p) {
 }
 
 void BM_LoadTableHandLoop(benchmark::State& state) {
-    const ByteBuffer& bytes = TableBytes();
+    const uint32 kEntries = uint32(state.range(0));
+    const ByteBuffer& bytes = TableBytes(kEntries);
     std::vector<PlainEntry> entries;
     std::string tableName;
     for (auto _ : state) {
@@ -96,8 +108,8 @@ void BM_LoadTableHandLoop(benchmark::State& state) {
         benchmark::DoNotOptimize(entries.data());
         benchmark::DoNotOptimize(tableName.data());
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kEntries);
+    SetPerEntry(state, kEntries);
 }
-BENCHMARK(BM_LoadTableHandLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadTableHandLoop)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -34,6 +34,7 @@ namespace {
 LogChannel gLogLevelLoad("LevelLoad");
 
 void (*gStateObserver)(int32) = nullptr;
+void (*gWorkObserver)(uint32) = nullptr;
 LevelMessageObserver gMessageObserver = nullptr;
 std::atomic<int32> gLocksHeld{0};
 
@@ -93,6 +94,10 @@ void DestroyNow(SmartPtr<Object> object) {
 
 ReplicationMgr* GetReplication(Context* world) {
     return world ? world->GetReplicationMgr() : nullptr;
+}
+
+void ReportLoadWork(uint32 items) {
+    if (gWorkObserver) gWorkObserver(items);
 }
 
 }  // namespace
@@ -187,9 +192,134 @@ Object* LevelLoadResult::FindByName(const ScopedName& name) const {
     return nullptr;
 }
 
+// ---- sliced name sort ---------------------------------------------------------------------
+
+void SlicedNameSort::Reset() {
+    mPhase = 0;
+    mSize = 0;
+    mCursor = 0;
+    mKeys.clear();
+    mSpare.clear();
+    mSorted.Clear();
+}
+
+// The order of ObjectNameLess, with the position making equal names keep
+// their order.
+bool SlicedNameSort::KeyLess(const Key& a, const Key& b) {
+    if (a.mLive != b.mLive) return !a.mLive;
+    if (a.mLive) {
+        if (a.mScope != b.mScope) return a.mScope < b.mScope;
+        if (a.mName != b.mName) return a.mName < b.mName;
+        if (a.mIndex != b.mIndex) return a.mIndex < b.mIndex;
+    }
+    return a.mPosition < b.mPosition;
+}
+
+// One slice of the merge under way: at most kLevelLoadSliceItems keys move.
+bool SlicedNameSort::MergeSlice() {
+    const uint32 lo = mCursor;
+    const uint32 mid = uint32(std::min<uint64>(mSize, uint64(lo) + mWidth));
+    const uint32 hi = uint32(std::min<uint64>(mSize, uint64(lo) + 2 * uint64(mWidth)));
+    const uint32 start = mOut;
+    const uint32 stop = std::min(hi, mOut + kLevelLoadSliceItems);
+    while (mOut < stop) {
+        if (mRight < hi && (mLeft >= mid || KeyLess(mKeys[mRight], mKeys[mLeft])))
+            mSpare[mOut++] = mKeys[mRight++];
+        else
+            mSpare[mOut++] = mKeys[mLeft++];
+    }
+    ReportLoadWork(mOut - start);
+    if (mOut < hi) return false;
+    mCursor = hi;
+    if (mCursor >= mSize) {  // one pass over the list done: the runs double
+        mKeys.swap(mSpare);
+        mWidth = uint32(std::min<uint64>(uint64(mWidth) * 2, 0xffffffffu));
+        mCursor = 0;
+    }
+    mLeft = mCursor;
+    mRight = uint32(std::min<uint64>(mSize, uint64(mCursor) + mWidth));
+    mOut = mCursor;
+    return true;
+}
+
+bool SlicedNameSort::Run(const Deadline& deadline, Array<SmartPtr<Object>>& objects) {
+    if (mPhase != 0 && objects.Size() != mSize) Reset();
+    for (;;) {
+        if (deadline.HasPassed()) return false;
+        switch (mPhase) {
+        case 0:  // start
+            mSize = uint32(objects.Size());
+            mKeys.resize(mSize);
+            mSpare.resize(mSize);
+            mCursor = 0;
+            mPhase = 1;
+            break;
+        case 1: {  // take the keys
+            const uint32 end = std::min(mSize, mCursor + kLevelLoadSliceItems);
+            const uint32 start = mCursor;
+            for (; mCursor < end; ++mCursor) {
+                Key& key = mKeys[mCursor];
+                key.mPosition = mCursor;
+                const Object* o = objects[mCursor].Get();
+                key.mLive = o != nullptr;
+                key.mScope = key.mName = nullptr;
+                key.mIndex = 0;
+                if (o) {
+                    const ScopedName& name = o->GetScopedName();
+                    key.mScope = name.mScope.c_str();
+                    key.mName = name.mName.c_str();
+                    key.mIndex = name.mIndex;
+                }
+            }
+            ReportLoadWork(end - start);
+            if (mCursor == mSize) {
+                mCursor = 0;
+                mPhase = 2;
+            }
+            break;
+        }
+        case 2: {  // sort runs of one slice each
+            const uint32 end = std::min(mSize, mCursor + kLevelLoadSliceItems);
+            std::sort(mKeys.begin() + mCursor, mKeys.begin() + end, KeyLess);
+            ReportLoadWork(end - mCursor);
+            mCursor = end;
+            if (mCursor == mSize) {
+                mWidth = kLevelLoadSliceItems;
+                mCursor = 0;
+                mLeft = 0;
+                mRight = std::min(mSize, mWidth);
+                mOut = 0;
+                mPhase = 3;
+            }
+            break;
+        }
+        case 3:  // merge runs pairwise until one is left
+            if (mWidth >= mSize) {
+                mCursor = 0;
+                mSorted.Clear();
+                mSorted.Reserve(mSize);
+                mPhase = 4;
+                break;
+            }
+            MergeSlice();
+            break;
+        default: {  // rewrite the list in the sorted order
+            const uint32 end = std::min(mSize, mCursor + kLevelLoadSliceItems);
+            ReportLoadWork(end - mCursor);
+            for (; mCursor < end; ++mCursor) mSorted.PushBack(objects[mKeys[mCursor].mPosition]);
+            if (mCursor < mSize) break;
+            objects = std::move(mSorted);
+            Reset();
+            return true;
+        }
+        }
+    }
+}
+
 // ---- CreateExFSM --------------------------------------------------------------------------
 
 void CreateExFSM::SetStateObserver(void (*observer)(int32)) { gStateObserver = observer; }
+void CreateExFSM::SetWorkObserver(void (*observer)(uint32)) { gWorkObserver = observer; }
 
 CreateExFSM::CreateExFSM() = default;
 CreateExFSM::~CreateExFSM() = default;  // the lock goes with the machine
@@ -207,7 +337,10 @@ void CreateExFSM::Init(const LevelCreateRequest& request, int32 kind, ObjectType
     mCreated.Clear();
     mContentKeys.Clear();
     mContentKeysBuilt = false;
-    mRegistrationSorted = false;
+    mFirstGroups[0].clear();
+    mFirstGroups[1].clear();
+    mGroupOf.clear();
+    mNameSort.Reset();
     mSelf = self;
     mResult = result;
     mResolver = NameResolver(self, &CreateExFSM::ResolveName);
@@ -283,7 +416,7 @@ bool CreateExFSM::Advance(const Deadline& deadline, RegionMgr& regionFront) {
             Enter(CS_FULL_UPDATE);
             break;
         case CS_FULL_UPDATE:
-            StepFullUpdate(*region);
+            if (!StepFullUpdate(deadline, *region)) return false;
             Enter(CS_POST_LINK);
             break;
         case CS_POST_LINK:
@@ -521,23 +654,39 @@ bool CreateExFSM::StepOverrides(const Deadline& deadline, bool prefabs) {
     return true;
 }
 
+// Level infos register first, then zones, then everything else, each group
+// in the order made. mProgress: 0 while the groups are taken (a slice of
+// objects at a time), 1 while the first two register, 2 for the rest.
 bool CreateExFSM::StepRegistration(const Deadline& deadline, RegionMgrImpl& region) {
-    if (!mRegistrationSorted) {
+    const uint32 count = mCreated.Size();
+    if (mProgress == 0) {
         const PassTypes& types = GetPassTypes();
-        auto group = [&types](const SmartPtr<Object>& o) {
-            if (ObjectCast<LevelInfo>(o.Get())) return 0;
-            if (IsA(o.Get(), types.mZone)) return 1;
-            return 2;
-        };
-        std::stable_sort(mCreated.begin(), mCreated.end(),
-                         [&group](const SmartPtr<Object>& a, const SmartPtr<Object>& b) { return group(a) < group(b); });
-        mRegistrationSorted = true;
+        mGroupOf.resize(count);
+        while (mIndex < count) {
+            if (deadline.HasPassed()) return false;
+            const uint32 start = mIndex;
+            const uint32 end = std::min(count, mIndex + kLevelLoadSliceItems);
+            for (; mIndex < end; ++mIndex) {
+                Object* o = mCreated[mIndex].Get();
+                uint8 group = 2;
+                if (ObjectCast<LevelInfo>(o))
+                    group = 0;
+                else if (IsA(o, types.mZone))
+                    group = 1;
+                mGroupOf[mIndex] = group;
+                if (group < 2) mFirstGroups[group].push_back(mIndex);
+            }
+            ReportLoadWork(end - start);
+        }
+        mFirstGroups[0].insert(mFirstGroups[0].end(), mFirstGroups[1].begin(), mFirstGroups[1].end());
+        mFirstGroups[1].clear();
+        mProgress = 1;
+        mIndex = 0;
     }
     Context* world = region.GetContext();
-    while (mIndex < mCreated.Size()) {
-        if (deadline.HasPassed()) return false;
-        const SmartPtr<Object>& object = mCreated[mIndex++];
-        if (!object || RegionMgr::IsPendingDestruction(object.Get())) continue;
+    auto registerOne = [&](const SmartPtr<Object>& object) {
+        ReportLoadWork(1);
+        if (!object || RegionMgr::IsPendingDestruction(object.Get())) return;
         const int32 role = mForcedRole != 0 ? mForcedRole : object->GetReplicationRole();
         if (role == 4 || IsSharedReplicaPass()) {
             SharedReplicaPassScope pass;
@@ -547,7 +696,28 @@ bool CreateExFSM::StepRegistration(const Deadline& deadline, RegionMgrImpl& regi
         }
         if (object->mRole == 3 || object->mRole == 4)
             if (ReplicationMgr* replication = GetReplication(world)) replication->AddNamedObject(object);
+    };
+    if (mProgress == 1) {
+        const std::vector<uint32>& first = mFirstGroups[0];
+        while (mIndex < first.size()) {
+            if (deadline.HasPassed()) return false;
+            registerOne(mCreated[first[mIndex++]]);
+        }
+        mProgress = 2;
+        mIndex = 0;
     }
+    while (mIndex < count) {
+        const uint32 i = mIndex;
+        if (i < mGroupOf.size() && mGroupOf[i] != 2) {
+            ++mIndex;
+            continue;
+        }
+        if (deadline.HasPassed()) return false;
+        ++mIndex;
+        registerOne(mCreated[i]);
+    }
+    mFirstGroups[0].clear();
+    mGroupOf.clear();
     if (world && world->IsInEditMode())
         if (EditorLink* client = world->GetEditorClient().Get()) client->Refresh();
     return true;
@@ -556,8 +726,8 @@ bool CreateExFSM::StepRegistration(const Deadline& deadline, RegionMgrImpl& regi
 bool CreateExFSM::StepResolve(const Deadline& deadline) {
     LevelLoadResult* result = mResult.Get();
     if (!result->mSorted) {
-        result->SortByName();
-        if (deadline.HasPassed()) return false;
+        if (!mNameSort.Run(deadline, result->mObjects)) return false;
+        result->mSorted = true;
     }
     while (mIndex < result->mObjects.Size()) {
         if (deadline.HasPassed()) return false;
@@ -572,21 +742,40 @@ bool CreateExFSM::StepResolve(const Deadline& deadline) {
     return true;
 }
 
-void CreateExFSM::StepFullUpdate(RegionMgrImpl& region) {
+// mProgress: 0 while the new entities update, 1 while an editing server's
+// region takes them live.
+bool CreateExFSM::StepFullUpdate(const Deadline& deadline, RegionMgrImpl& region) {
     LevelLoadResult* result = mResult.Get();
     Context* world = region.GetContext();
     GraphicsSys* graphics = world ? world->GetGraphicsSys() : nullptr;
     ConnectivityMgr* spatial = world ? world->GetConnectivityMgr() : nullptr;
-    for (const SmartPtr<Object>& object : result->mNewObjects) {
-        Entity* entity = ObjectCast<Entity>(object.Get());
-        if (!entity || !(entity->mTransformChanged || entity->mBoundsChanged)) continue;
-        entity->ResetBounds();
-        entity->mBoundsChanged = false;
-        if (graphics) graphics->UpdateRenderObject(entity->GetSelf());
-        if (spatial) spatial->AddObject(entity->GetSelf(), 1);
+    const Array<SmartPtr<Object>>& made = result->mNewObjects;
+    if (mProgress == 0) {
+        while (mIndex < made.Size()) {
+            Entity* entity = ObjectCast<Entity>(made[mIndex].Get());
+            if (!entity || !(entity->mTransformChanged || entity->mBoundsChanged)) {
+                ++mIndex;
+                continue;
+            }
+            if (deadline.HasPassed()) return false;
+            ++mIndex;
+            ReportLoadWork(1);
+            entity->ResetBounds();
+            entity->mBoundsChanged = false;
+            if (graphics) graphics->UpdateRenderObject(entity->GetSelf());
+            if (spatial) spatial->AddObject(entity->GetSelf(), 1);
+        }
+        mProgress = 1;
+        mIndex = 0;
     }
-    if (region.GetSide() == 2 && world && world->IsInEditMode())
-        for (const SmartPtr<Object>& object : result->mNewObjects) region.AddLiveObject(object);
+    if (region.GetSide() == 2 && world && world->IsInEditMode()) {
+        while (mIndex < made.Size()) {
+            if (deadline.HasPassed()) return false;
+            ReportLoadWork(1);
+            region.AddLiveObject(made[mIndex++]);
+        }
+    }
+    return true;
 }
 
 bool CreateExFSM::StepPostLink(const Deadline& deadline, RegionMgrImpl& region) {

@@ -15,8 +15,13 @@
 // (one object, or one whole step for the steps without a loop), stops when
 // the deadline passed and resumes exactly there on the next call; a unit
 // that began always finishes, so a call overruns by at most one unit.
+// Steps over every object in bulk (the registration order, the name sort
+// before references resolve) work in slices of kLevelLoadSliceItems items
+// and check the deadline between slices, so that is their unit of work.
 // Everything runs on the main thread inside Context::HandleCreateMessage
 // and Context::AdvanceLoading.
+#include <vector>
+
 #include "Base/Array.h"
 #include "Base/Callback.h"
 #include "Base/Math/Matrix.h"
@@ -31,6 +36,9 @@
 
 class RegionMgr;
 class RegionMgrImpl;
+
+// Items (objects sorted, merged or classified) in one unit of bulk work.
+constexpr uint32 kLevelLoadSliceItems = 256;
 
 // One record of a create message.
 struct LevelCreateRequest {
@@ -89,6 +97,37 @@ private:
     bool mHeld = false;
 };
 
+// Sorts a list of objects by name (nulls first, equal names kept in their
+// order, as LevelLoadResult::SortByName) a slice at a time: the keys are
+// taken once, then sorted in runs and merged bottom-up; the list itself is
+// rewritten only at the end, so until then it stays as it was. A list that
+// changed size between slices is sorted again from the start.
+class SlicedNameSort {
+public:
+    // True when the list is sorted; false when the deadline passed first.
+    bool Run(const Deadline& deadline, Array<SmartPtr<Object>>& objects);
+    void Reset();
+
+private:
+    struct Key {
+        const char* mScope;
+        const char* mName;
+        int32 mIndex;
+        uint32 mPosition;  // first when null
+        bool mLive;
+    };
+    static bool KeyLess(const Key& a, const Key& b);
+    bool MergeSlice();
+
+    int32 mPhase = 0;
+    uint32 mSize = 0;
+    uint32 mCursor = 0;
+    uint32 mWidth = 0;
+    uint32 mLeft = 0, mRight = 0, mOut = 0;  // the merge under way
+    std::vector<Key> mKeys, mSpare;
+    Array<SmartPtr<Object>> mSorted;
+};
+
 class CreateExFSM : public Object {
 public:
     enum State : int32 {
@@ -128,6 +167,9 @@ public:
 
     // Observes every state a pass enters (tests); null for none.
     static void SetStateObserver(void (*observer)(int32 state));
+    // Observes the items of work the bulk steps do (objects registered,
+    // sorted, updated), as they are done (tests); null for none.
+    static void SetWorkObserver(void (*observer)(uint32 items));
 
 private:
     void Enter(State state);
@@ -135,7 +177,7 @@ private:
     bool StepOverrides(const Deadline& deadline, bool prefabs);
     bool StepRegistration(const Deadline& deadline, RegionMgrImpl& region);
     bool StepResolve(const Deadline& deadline);
-    void StepFullUpdate(RegionMgrImpl& region);
+    bool StepFullUpdate(const Deadline& deadline, RegionMgrImpl& region);
     bool StepPostLink(const Deadline& deadline, RegionMgrImpl& region);
     bool StepFindLevelInfo(const Deadline& deadline, RegionMgrImpl& region);
     const Array<ObjectRecord>* ChooseList(RegionMgrImpl& region) const;
@@ -159,7 +201,11 @@ private:
     Array<SmartPtr<Object>> mCreated;
     Array<ScopedName> mContentKeys;  // sorted; built on first use
     bool mContentKeysBuilt = false;
-    bool mRegistrationSorted = false;
+    // Registration order: level infos, then zones, then the rest, each in
+    // the order made; built a slice at a time.
+    std::vector<uint32> mFirstGroups[2];
+    std::vector<uint8> mGroupOf;
+    SlicedNameSort mNameSort;
     const Array<ObjectRecord>* mList = nullptr;
     bool mHasList = false;
     int32 mKindFilter = 0;

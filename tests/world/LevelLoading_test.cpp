@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -212,6 +213,7 @@ protected:
     void TearDown() override {
         SetLevelMessageObserver(nullptr);
         CreateExFSM::SetStateObserver(nullptr);
+        CreateExFSM::SetWorkObserver(nullptr);
         SetSilentSwitch(false);
         if (mWorld) mWorld->Clear();
     }
@@ -294,6 +296,51 @@ TEST_F(LevelLoadingTest, SlicedPassKeepsItsDeadlinesAndStateOrder) {
     EXPECT_EQ(Markers().size(), 20u);
     EXPECT_EQ(gStates, (std::vector<int32>{0, 1, 2, 4, 3, 5, 6, 7, 9, 8, 10, 11}));
     EXPECT_EQ(LevelLoadingLock::GetHeldCount(), 0) << "the pass let go of the loading lock";
+}
+
+// Every item of bulk work (an object classified, sorted, merged, registered
+// or updated) costs the fake clock kBulkItemTicks, as creating a marker
+// costs it kUnitTicks; a call may overrun its deadline by one unit of work:
+// one object, or one slice of bulk items.
+constexpr int64 kBulkItemTicks = 10;
+void AdvanceClockForLoadWork(uint32 items) {
+    if (gClock) gClock->AdvanceTicks(int64(items) * kBulkItemTicks);
+}
+
+TEST_F(LevelLoadingTest, NoStepOverrunsItsDeadlineByMoreThanOneUnitAtAHundredThousandObjects) {
+    constexpr int kObjects = 100000;
+    FakeTimerClock clock;
+    gClock = &clock;
+    CreateExFSM::SetWorkObserver(&AdvanceClockForLoadWork);
+    AddMarkers(kObjects - 1001);
+    for (int i = 0; i < 1000; ++i)
+        mLevel->mRecords.PushBack(Record(Entity::GetTypeDesc(), "Position={1,0,1}\n", "/", i));
+    mLevel->mRecords.PushBack(Record(LevelInfo::GetTypeDesc(), "", "/"));  // registers first though made last
+    CreateExFSM::SetStateObserver(&RecordState);
+    mWorld->HandleCreateMessage(MessageOf(Request()));
+
+    const int64 slice = 4 * kUnitTicks;
+    const int64 unit = std::max<int64>(kUnitTicks, int64(kLevelLoadSliceItems) * kBulkItemTicks);
+    int64 worst = 0;
+    int64 worstState = -1;
+    int calls = 0;
+    while (mWorld->IsLoading() && calls < 200000) {
+        const int64 deadline = GetTimerCounter() + slice;
+        mWorld->AdvanceLoading(deadline, false);
+        const int64 over = GetTimerCounter() - deadline;
+        if (over > worst) {
+            worst = over;
+            worstState = gStates.empty() ? -1 : gStates.back();
+        }
+        ++calls;
+    }
+    CreateExFSM::SetWorkObserver(nullptr);
+    gClock = nullptr;
+    EXPECT_FALSE(mWorld->IsLoading());
+    EXPECT_LE(worst, unit) << "a call ran " << worst << " ticks past its deadline in state " << worstState;
+    EXPECT_EQ(mRegion->GetObjectCount() + mRegion->GetEntityCount(), uint32(kObjects));
+    EXPECT_NE(mRegion->GetLevelInfo(), nullptr);
+    EXPECT_EQ(LevelLoadingLock::GetHeldCount(), 0);
 }
 
 TEST_F(LevelLoadingTest, RootLevelInfoBecomesTheRegionsAndOthersDoNot) {
