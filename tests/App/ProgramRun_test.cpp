@@ -312,6 +312,9 @@ TEST_F(ProgramRun, ExitStatusSaysWhetherTheStartSucceeded) {
         {{"-config:/Configs/System/ServerSmoke", "-test"}, 0, "Tests passed: 9 run"},
         // Every test material loads ("Materials loaded: 3").
         {{"-config:/Configs/System/ServerSmoke", "-test"}, 0, "Materials loaded: 3"},
+        // and so do the shader entries they name (the shader of each lit
+        // material: a run without a renderer resolves no permutations).
+        {{"-config:/Configs/System/ServerSmoke", "-test"}, 0, "Shader entries loaded: 2 of 2"},
         {{"-config:/Configs/System/ServerSmoke", "-testslow"}, 0, "Tests passed: 9 run"},
     };
     for (const Case& c : cases) {

@@ -23,6 +23,8 @@ class MaterialContentTest final : public Test {
 public:
     MaterialContentTest() : Test("Materials") {}
     void Run() override {
+        mPrograms = 0;
+        mProgramsLoaded = 0;
         Package* package = ObjectTypeRegistry::Get().FindPackage(Symbol("/Materials/"));
         if (!package) return;
         uint32 loaded = 0;
@@ -39,9 +41,31 @@ public:
             if (!ok) gLogSys.Print(kLogError, "Material %s did not load", entry.mType->GetPath().CStr());
             NS_TEST_CHECK(ok);
             loaded += ok ? 1 : 0;
+            if (ok) LoadProgramsOf(*material);
         }
         gLogSys.Print(kLogInfo, "Materials loaded: %u", loaded);
+        gLogSys.Print(kLogInfo, "Shader entries loaded: %u of %u", mProgramsLoaded, mPrograms);
     }
+
+private:
+    // The shaders and permutations a loaded material names load too.
+    void LoadProgramsOf(Material& material) {
+        for (uint32 slot = 0; slot < Material::kSlotCount; ++slot)
+            for (TypeRes* reference :
+                 {&material.mShaders[slot], &material.mVertexPermutations[slot], &material.mPixelPermutations[slot]}) {
+                if (!reference->GetType()) continue;
+                ResourceBase* program = reference->GetAs<ResourceBase>();
+                if (program && program->GetState() != kResourceLoaded) program->Load();
+                const bool ok = program && program->GetState() == kResourceLoaded;
+                if (!ok)
+                    gLogSys.Print(kLogError, "Shader entry %s did not load", reference->GetType()->GetPath().CStr());
+                NS_TEST_CHECK(ok);
+                ++mPrograms;
+                mProgramsLoaded += ok ? 1 : 0;
+            }
+    }
+    uint32 mPrograms = 0;
+    uint32 mProgramsLoaded = 0;
 };
 
 MaterialContentTest sMaterialContentTest;
