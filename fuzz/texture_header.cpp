@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the cooked texture header reader and, when a
-// header is accepted, the rest to the level reader. Byte 0 picks the kind
-// (plain, normal map, cube map, volume), bytes 1-2 the header's length; the
-// resource version is put in front so that the fields themselves are read.
+// header is accepted, the rest to the level reader (body, then extra
+// stream). Byte 0 picks the kind (plain, normal map, cube map, volume),
+// bytes 1-2 the header's length; the resource version is put in front so
+// that the fields themselves are read.
 // An accepted header never promises levels that the reader then finds
 // outside the bytes.
 #include <algorithm>
@@ -26,12 +27,13 @@ void ReadOne(Texture& texture, const uint8_t* data, size_t size) {
     reader.SetBuffer(header.Data(), header.Size());
     if (!texture.SerializeCacheHeader(reader)) return;
     if (texture.mResidentLevels > kMaxTextureLevels || texture.mFormat < 0 || texture.mFormat > 20) std::abort();
-    const uint8_t* levels = data + std::max<size_t>(headerSize, 2);
-    const size_t levelBytes = size - std::max<size_t>(headerSize, 2);
+    // The rest: the body, then the extra stream of a streamed texture.
+    Array<uint8> levels;
+    for (size_t i = std::max<size_t>(headerSize, 2); i < size; ++i) levels.PushBack(data[i]);
     Array<TextureLevel> out;
-    if (!ReadTextureLevels(texture, levels, levelBytes, out)) return;
+    if (!ReadTextureLevelBytes(texture, levels, out)) return;
     for (const TextureLevel& level : out)
-        if (level.data < levels || level.data + level.size > levels + levelBytes) std::abort();
+        if (level.data < levels.Data() || level.data + level.size > levels.Data() + levels.Size()) std::abort();
 }
 
 }  // namespace

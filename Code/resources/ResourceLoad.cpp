@@ -205,6 +205,7 @@ bool CookEntry(ResourceEntry& entry, ResourceBase& resource, CacheMgr& cache, bo
     Array<ScopedPath> files;
     ByteBuffer headerBuffer;
     Array<uint8> convertedBody;
+    Array<uint8> convertedExtra;
     bool converted = false;
     bool written;
     {
@@ -225,7 +226,8 @@ bool CookEntry(ResourceEntry& entry, ResourceBase& resource, CacheMgr& cache, bo
         if (!written && cooker.CanCook(resource)) {
             ByteArrayWriter cookedHeader;
             cookedHeader.Begin(headerBuffer);
-            written = cooker.Cook(resource, files, platform, cookedHeader, convertedBody) && !cookedHeader.HasFailed();
+            written = cooker.Cook(resource, files, platform, cookedHeader, convertedBody, convertedExtra) &&
+                      !cookedHeader.HasFailed();
             cookedHeader.End();
             converted = true;
         }
@@ -244,6 +246,14 @@ bool CookEntry(ResourceEntry& entry, ResourceBase& resource, CacheMgr& cache, bo
         if (cache.Exists(bodyKey)) cache.Delete(bodyKey);
     } else {
         WriteWholeStream(cache, bodyKey, stamp, body);
+    }
+    // The extra stream ("F.") goes with the entry it was cooked for: a stale
+    // one of an earlier cook never outlives it.
+    const CacheKey extraKey = MakeResourceCacheKey(entry, kStreamExtra);
+    if (convertedExtra.IsEmpty()) {
+        if (converted && cache.Exists(extraKey)) cache.Delete(extraKey);
+    } else {
+        WriteWholeStream(cache, extraKey, stamp, convertedExtra);
     }
     WriteWholeStream(cache, MakeResourceCacheKey(entry, kStreamHeader), stamp, header);
     // The entry is read back at once: the writes must have landed.
@@ -447,6 +457,11 @@ void CompleteExtra(ResourceEntry& entry, bool success) {
             entry.MarkExtraFailed();
             return;
         }
+        // Refused like a damaged body: rebuilt when the class cooks at load.
+        if (ResourceBase* resource = AsResource(entry)) {
+            RefuseCachedLoad(entry, *resource, kExtraReadFailed);
+            return;
+        }
         OnLoadFailed(entry, kExtraReadFailed);
         return;
     }
@@ -489,7 +504,7 @@ void CompleteHeader(ResourceEntry& entry, bool success) {
     const ResourceEntry::GuardNotes notes = entry.EndGuard();
     if (entry.mStatus != kEntryReadingBody) return;  // ended meanwhile
     if (notes.extraFailed) {
-        OnLoadFailed(entry, kExtraReadFailed);
+        RefuseCachedLoad(entry, *resource, kExtraReadFailed);
         return;
     }
     if (!bodyRead) {

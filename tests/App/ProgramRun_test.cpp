@@ -305,10 +305,17 @@ TEST_F(ProgramRun, ExitStatusSaysWhetherTheStartSucceeded) {
         {{"-applet", "NoSuchThing", "-x"}, 1, "No applet named NoSuchThingApplet"},
         {{"-applet"}, 1, "No applet named on the command line"},
         // The registered tests run in the server frame and pass.
+        // The test textures are written into the fresh root and cooked by
+        // the first run; the next finds every entry current.
+        {{"-config:/Configs/System/ServerSmoke", "-test"}, 0, "Textures loaded: 5, cooked: 5"},
+        {{"-config:/Configs/System/ServerSmoke", "-test"}, 0, "Textures loaded: 5, cooked: 0"},
+        {{"-config:/Configs/System/ServerSmoke", "-test"}, 0, "Tests passed: 9 run"},
         // Every test material loads ("Materials loaded: 3").
-        {{"-config:/Configs/System/ServerSmoke", "-test"}, 0, "Tests passed: 8 run"},
         {{"-config:/Configs/System/ServerSmoke", "-test"}, 0, "Materials loaded: 3"},
-        {{"-config:/Configs/System/ServerSmoke", "-testslow"}, 0, "Tests passed: 8 run"},
+        // and so do the shader entries they name (the shader of each lit
+        // material: a run without a renderer resolves no permutations).
+        {{"-config:/Configs/System/ServerSmoke", "-test"}, 0, "Shader entries loaded: 2 of 2"},
+        {{"-config:/Configs/System/ServerSmoke", "-testslow"}, 0, "Tests passed: 9 run"},
     };
     for (const Case& c : cases) {
         std::string output;

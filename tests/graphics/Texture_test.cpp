@@ -380,6 +380,60 @@ TEST_F(TextureObjectTest, LevelReaderTakesTheSmallestLevelsUnderTheCap) {
     EXPECT_EQ(levels[3].data, faces.data() + 84);
 }
 
+TEST_F(TextureObjectTest, LevelReaderTakesTheStreamedLevelsFromTheExtraStream) {
+    // 256 x 256 DXT1 with eight resident levels: the body holds 1 x 1 ..
+    // 128 x 128, the extra stream the 256 x 256 level.
+    Texture& texture = Make<Texture>();
+    SetCooked(texture, 256, 256, FMT_DXT1, 8);
+    EXPECT_EQ(GetCookedLevelCount(texture), 9u);
+    EXPECT_EQ(GetCookedBodySize(texture), 43704u - 32768u);
+    EXPECT_EQ(GetCookedExtraSize(texture), 32768u);
+    std::vector<uint8> body(43704 - 32768);
+    std::vector<uint8> extra(32768);
+    Array<TextureLevel> levels;
+    ASSERT_TRUE(ReadTextureLevels(texture, body.data(), body.size(), extra.data(), extra.size(), levels));
+    ASSERT_EQ(levels.Size(), 9u);
+    EXPECT_EQ(levels[7].width, 128u);
+    EXPECT_EQ(levels[7].data + levels[7].size, body.data() + body.size());
+    EXPECT_EQ(levels[8].width, 256u);
+    EXPECT_EQ(levels[8].data, extra.data());
+
+    // The cap drops the streamed top first.
+    SetMaxTextureLevels(8);
+    ASSERT_TRUE(ReadTextureLevels(texture, body.data(), body.size(), extra.data(), extra.size(), levels));
+    SetMaxTextureLevels(13);
+    ASSERT_EQ(levels.Size(), 8u);
+    EXPECT_EQ(levels[7].width, 128u);
+
+    // A missing, short or long extra stream is refused.
+    String reason;
+    EXPECT_FALSE(ReadTextureLevels(texture, body.data(), body.size(), levels, &reason));
+    EXPECT_FALSE(reason.IsEmpty());
+    EXPECT_FALSE(ReadTextureLevels(texture, body.data(), body.size(), extra.data(), extra.size() - 1, levels));
+    EXPECT_FALSE(ReadTextureLevels(texture, body.data(), body.size(), extra.data(), extra.size() + 1, levels));
+    EXPECT_FALSE(ReadTextureLevels(texture, body.data(), body.size(), nullptr, extra.size(), levels));
+    EXPECT_TRUE(levels.IsEmpty());
+
+    // Without streaming (or mips) the body holds every level.
+    texture.mEnableStreaming = false;
+    EXPECT_EQ(GetCookedLevelCount(texture), 8u);
+    EXPECT_EQ(GetCookedExtraSize(texture), 0u);
+
+    // A streamed cube map: every face's resident chain, then every face's
+    // streamed levels.
+    CubeMap& cube = Make<CubeMap>();
+    SetCooked(cube, 4, 4, FMT_A8R8G8B8, 2);
+    std::vector<uint8> faces(6 * (16 + 4));
+    std::vector<uint8> tops(6 * 64);
+    ASSERT_TRUE(ReadTextureLevels(cube, faces.data(), faces.size(), tops.data(), tops.size(), levels));
+    ASSERT_EQ(levels.Size(), 18u);
+    EXPECT_EQ(levels[2].face, 1u);
+    EXPECT_EQ(levels[2].data, faces.data() + 20);
+    EXPECT_EQ(levels[12].face, 0u);
+    EXPECT_EQ(levels[12].width, 4u);
+    EXPECT_EQ(levels[13].data, tops.data() + 64);
+}
+
 class TextureClassTest : public CachedResourceTest {};
 
 TEST_F(TextureClassTest, SourceFilesFindTheirKindBySuffix) {

@@ -52,7 +52,7 @@ public:
     std::string mSources;
     bool CanCook(const ResourceBase& resource) const override { return ObjectCast<ConvertedRes>(&resource); }
     bool Cook(ResourceBase& resource, const Array<ScopedPath>& sources, int32 platform, Archive& header,
-              Array<uint8>& body) override {
+              Array<uint8>& body, Array<uint8>&) override {
         ++mCalls;
         mPlatform = platform;
         mSources.clear();

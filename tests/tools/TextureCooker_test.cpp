@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,119 @@ TEST_F(TextureCookTest, DamagedEntriesAreLoggedAndCookedAgain) {
     EXPECT_EQ(*Stored(path, kStreamBody), good);
 }
 
+// A streamed 256 x 256 DXT1 texture: the eight smallest levels (up to
+// 128 x 128) stay in the body, the top level goes to the extra stream.
+class StreamedTextureCookTest : public TextureCookTest {
+protected:
+    static constexpr const char* kPath = "/Tex/Wide_d.png";
+    static constexpr uint64 kChainBytes = 43704;
+    static constexpr uint64 kTopBytes = 256 * 256 / 2;
+    void SetUp() override {
+        TextureCookTest::SetUp();
+        WriteImage("Tex/Wide_d.png", 256, 256, 7);
+    }
+    // Loads the texture and checks the levels: smallest first, the top one
+    // read from the extra stream.
+    static void ExpectStreamedLevels(bool async) {
+        ResourceEntry* entry = Resolve(kPath);
+        Load(entry, async);
+        Texture* texture = ObjectCast<Texture>(entry->mObject.Get());
+        ASSERT_NE(texture, nullptr);
+        ASSERT_EQ(texture->GetState(), kResourceLoaded);
+        EXPECT_EQ(texture->mResidentLevels, GetDefaultStreamLevel());
+        EXPECT_EQ(texture->mLevelWords.Size(), 9u);
+        EXPECT_EQ(GetCookedBodySize(*texture), kChainBytes - kTopBytes);
+        EXPECT_EQ(GetCookedExtraSize(*texture), kTopBytes);
+        const TextureLevelData* levels = Levels(texture);
+        ASSERT_NE(levels, nullptr);
+        ASSERT_EQ(levels->mLevels.Size(), 9u);
+        EXPECT_EQ(levels->mLevels[0].width, 1u);
+        EXPECT_EQ(levels->mLevels[7].width, 128u);
+        EXPECT_EQ(levels->mLevels[8].width, 256u);
+        EXPECT_EQ(levels->mLevels[8].size, kTopBytes);
+        const std::vector<uint8>* extra = Stored(kPath, kStreamExtra);
+        ASSERT_NE(extra, nullptr);
+        ASSERT_EQ(extra->size(), kTopBytes);
+        EXPECT_EQ(std::memcmp(levels->mLevels[8].data, extra->data(), kTopBytes), 0);
+    }
+};
+
+TEST_F(StreamedTextureCookTest, LevelsAboveTheResidentOnesGoToTheExtraStream) {
+    ExpectStreamedLevels(false);
+    ASSERT_NE(Stored(kPath, kStreamBody), nullptr);
+    EXPECT_EQ(Stored(kPath, kStreamBody)->size(), kChainBytes - kTopBytes);
+    const std::vector<uint8> body = *Stored(kPath, kStreamBody);
+    const std::vector<uint8> extra = *Stored(kPath, kStreamExtra);
+    EXPECT_EQ(GetResourceLoadCounters().mCooks, 1u);
+    for (bool async : {false, true}) {
+        SCOPED_TRACE(async);
+        Restart();
+        ExpectStreamedLevels(async);
+        EXPECT_EQ(GetResourceLoadCounters().mCooks, 0u);
+        EXPECT_EQ(*Stored(kPath, kStreamBody), body);
+        EXPECT_EQ(*Stored(kPath, kStreamExtra), extra);
+    }
+
+    // Without streaming every level is resident and the extra stream goes.
+    SmartPtr<Object> handle;
+    ObjectTypeRegistry::Get().CreateInstance(handle, DiffuseMap::GetTypeDesc());
+    DiffuseMap* plain = ObjectCast<DiffuseMap>(handle.Get());
+    plain->mEnableStreaming = false;
+    Array<ScopedPath> sources;
+    sources.PushBack(ScopedPath(Symbol("/Tex/"), Symbol("Wide_d.png")));
+    ByteBuffer header;
+    ByteArrayWriter writer;
+    writer.Begin(header);
+    Array<uint8> plainBody;
+    Array<uint8> plainExtra;
+    plainExtra.PushBack(1);
+    ASSERT_TRUE(CookTexture(*plain, sources, 5, writer, plainBody, plainExtra));
+    writer.End();
+    EXPECT_EQ(plain->mResidentLevels, 9u);
+    EXPECT_EQ(plainBody.Size(), kChainBytes);
+    EXPECT_TRUE(plainExtra.IsEmpty());
+}
+
+TEST_F(StreamedTextureCookTest, DamagedOrMissingStreamedLevelsAreRefusedAndCookedAgain) {
+    ExpectStreamedLevels(false);
+    const std::vector<uint8> good = *Stored(kPath, kStreamExtra);
+    struct Case {
+        const char* what;
+        bool async;
+        void (*damage)(std::vector<uint8>& extra);
+    };
+    const Case cases[] = {
+        {"one byte short", false, [](std::vector<uint8>& extra) { extra.pop_back(); }},
+        {"one byte too many", false, [](std::vector<uint8>& extra) { extra.push_back(0); }},
+        {"one byte short, asynchronous", true, [](std::vector<uint8>& extra) { extra.pop_back(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.damage(*Stored(kPath, kStreamExtra));
+        Restart();
+        LogCaptureList log;
+        {
+            ScopedLogCapture capture(&log);
+            ExpectStreamedLevels(c.async);
+        }
+        EXPECT_EQ(GetResourceLoadCounters().mRebuilds, 1u);
+        EXPECT_FALSE(log.IsEmpty());
+        EXPECT_EQ(*Stored(kPath, kStreamExtra), good);
+    }
+    // The extra stream lost altogether.
+    Drop(kPath, kStreamExtra);
+    ASSERT_EQ(Stored(kPath, kStreamExtra), nullptr);
+    Restart();
+    LogCaptureList log;
+    {
+        ScopedLogCapture capture(&log);
+        ExpectStreamedLevels(false);
+    }
+    EXPECT_EQ(GetResourceLoadCounters().mRebuilds, 1u);
+    EXPECT_FALSE(log.IsEmpty());
+    EXPECT_EQ(*Stored(kPath, kStreamExtra), good);
+}
+
 TEST_F(TextureCookTest, MipsAreFilteredInLinearLightAndStoredSmallestFirst) {
     Bitmap check;
     check.Allocate(BITMAP_BGRA8, 2, 2);
@@ -214,7 +328,8 @@ TEST_F(TextureCookTest, MipsAreFilteredInLinearLightAndStoredSmallestFirst) {
         ByteArrayWriter writer;
         writer.Begin(header);
         Array<uint8> body;
-        ASSERT_TRUE(CookTexture(*texture, sources, 5, writer, body));
+        Array<uint8> extra;
+        ASSERT_TRUE(CookTexture(*texture, sources, 5, writer, body, extra));
         writer.End();
         ASSERT_EQ(body.Size(), 4u + 16u);
         // The 1 x 1 level first, bytes B, G, R, A; then the source level.
@@ -238,9 +353,10 @@ TEST_F(TextureCookTest, OnlyWindowsAndDx9EntriesAreMade) {
         ByteArrayWriter writer;
         writer.Begin(header);
         Array<uint8> body;
+        Array<uint8> extra;
         LogCaptureList log;
         ScopedLogCapture capture(&log);
-        const bool cooked = CookTexture(*ObjectCast<Texture>(handle.Get()), sources, platform, writer, body);
+        const bool cooked = CookTexture(*ObjectCast<Texture>(handle.Get()), sources, platform, writer, body, extra);
         EXPECT_EQ(cooked, platform == 0 || platform == 5);
         EXPECT_EQ(log.IsEmpty(), cooked);
     }

@@ -1,8 +1,15 @@
 #include "App/Frame/ContentSelfTests.h"
 
 #include "App/System/TestRunner.h"
+
+#include <cstring>
+
 #include "Base/Log.h"
+#include "Base/Platform/FileSystem.h"
+#include "graphics/resources/images/Bitmap.h"
 #include "graphics/resources/materials/Material.h"
+#include "graphics/resources/textures/Texture.h"
+#include "resources/ResourceLoad.h"
 #include "resources/ResourceMgr.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/Package.h"
@@ -16,6 +23,8 @@ class MaterialContentTest final : public Test {
 public:
     MaterialContentTest() : Test("Materials") {}
     void Run() override {
+        mPrograms = 0;
+        mProgramsLoaded = 0;
         Package* package = ObjectTypeRegistry::Get().FindPackage(Symbol("/Materials/"));
         if (!package) return;
         uint32 loaded = 0;
@@ -32,13 +41,92 @@ public:
             if (!ok) gLogSys.Print(kLogError, "Material %s did not load", entry.mType->GetPath().CStr());
             NS_TEST_CHECK(ok);
             loaded += ok ? 1 : 0;
+            if (ok) LoadProgramsOf(*material);
         }
         gLogSys.Print(kLogInfo, "Materials loaded: %u", loaded);
+        gLogSys.Print(kLogInfo, "Shader entries loaded: %u of %u", mProgramsLoaded, mPrograms);
     }
+
+private:
+    // The shaders and permutations a loaded material names load too.
+    void LoadProgramsOf(Material& material) {
+        for (uint32 slot = 0; slot < Material::kSlotCount; ++slot)
+            for (TypeRes* reference :
+                 {&material.mShaders[slot], &material.mVertexPermutations[slot], &material.mPixelPermutations[slot]}) {
+                if (!reference->GetType()) continue;
+                ResourceBase* program = reference->GetAs<ResourceBase>();
+                if (program && program->GetState() != kResourceLoaded) program->Load();
+                const bool ok = program && program->GetState() == kResourceLoaded;
+                if (!ok)
+                    gLogSys.Print(kLogError, "Shader entry %s did not load", reference->GetType()->GetPath().CStr());
+                NS_TEST_CHECK(ok);
+                ++mPrograms;
+                mProgramsLoaded += ok ? 1 : 0;
+            }
+    }
+    uint32 mPrograms = 0;
+    uint32 mProgramsLoaded = 0;
 };
 
 MaterialContentTest sMaterialContentTest;
 
+// The test textures, one of each source kind, made in the run's own root
+// through the bitmap plug-ins (no image is kept with the sources) and
+// loaded: a first run cooks them, a later run finds every entry current
+// ("Textures loaded: 5, cooked: 0").
+class TextureContentTest final : public Test {
+public:
+    TextureContentTest() : Test("Textures") {}
+    void Run() override {
+        const String folder = MakeSystemPath(String("/Textures/"));
+        if (folder.IsEmpty()) return;
+        if (!IsDirectory(folder)) CreateSingleDirectory(folder);
+        const char* const names[] = {"Rock_d.png",    "Rock_n.png",    "Rock_o.tga",    "Sky_cube0.jpg",
+                                     "Sky_cube1.jpg", "Sky_cube2.jpg", "Sky_cube3.jpg", "Sky_cube4.jpg",
+                                     "Sky_cube5.jpg", "Fog_v.bmp"};
+        uint8 seed = 0;
+        for (const char* name : names) {
+            // An existing source stays as it is: rewriting it would make
+            // its entry outdated.
+            const String path = folder + name;
+            seed = uint8(seed + 17);
+            if (Exists(path)) continue;
+            const bool volume = std::strstr(name, "_v.") != nullptr;
+            const int32 width = volume ? 4 : 16;
+            const int32 height = 16;  // a volume: four 4 x 4 slices stacked
+            Bitmap image;
+            image.Allocate(BITMAP_BGRA8, width, height);
+            for (int32 y = 0; y < height; ++y)
+                for (int32 x = 0; x < width; ++x)
+                    image.mPixels8[size_t(y) * width + x] =
+                        PackBgra(uint8(seed + x * 15), uint8(y * 15), uint8(seed * 3 + x * y), uint8(255 - x));
+            const bool saved = image.Save(path);
+            if (!saved) gLogSys.Print(kLogError, "Test image %s could not be written", path.CStr());
+            NS_TEST_CHECK(saved);
+        }
+        const uint32 cooksBefore = GetResourceLoadCounters().mCooks;
+        uint32 loaded = 0;
+        for (const char* name : names) {
+            if (std::strstr(name, "_cube") && !std::strstr(name, "_cube0")) continue;  // faces of one cube map
+            TypeRes reference;
+            gResourceMgr->ResolveByPath(reference, String("/Textures/") + name, Texture::GetTypeDesc());
+            Texture* texture = reference.GetAs<Texture>();
+            if (texture && texture->GetState() != kResourceLoaded) texture->Load();
+            const bool ok = texture && texture->GetState() == kResourceLoaded;
+            if (!ok) gLogSys.Print(kLogError, "Texture /Textures/%s did not load", name);
+            NS_TEST_CHECK(ok);
+            loaded += ok ? 1 : 0;
+        }
+        gLogSys.Print(kLogInfo, "Textures loaded: %u, cooked: %u", loaded,
+                      GetResourceLoadCounters().mCooks - cooksBefore);
+    }
+};
+
+TextureContentTest sTextureContentTest;
+
 }  // namespace
 
-void AddContentSelfTests(TypeList& list) { list.Tests.PushBack(&sMaterialContentTest); }
+void AddContentSelfTests(TypeList& list) {
+    list.Tests.PushBack(&sMaterialContentTest);
+    list.Tests.PushBack(&sTextureContentTest);
+}

@@ -18,9 +18,9 @@ const ContentCookers::Converter* ContentCookers::Find(const ResourceBase& resour
 bool ContentCookers::CanCook(const ResourceBase& resource) const { return Find(resource) != nullptr; }
 
 bool ContentCookers::Cook(ResourceBase& resource, const Array<ScopedPath>& sources, int32 platform, Archive& header,
-                          Array<uint8>& body) {
+                          Array<uint8>& body, Array<uint8>& extra) {
     const Converter* converter = Find(resource);
-    return converter && converter->mCook(resource, sources, platform, header, body);
+    return converter && converter->mCook(resource, sources, platform, header, body, extra);
 }
 
 ContentCookers& GetContentCookers() {

@@ -8,7 +8,7 @@ class ContentCookers : public SourceCooker {
 public:
     using HandlesFn = bool (*)(const ResourceBase& resource);
     using CookFn = bool (*)(ResourceBase& resource, const Array<ScopedPath>& sources, int32 platform, Archive& header,
-                            Array<uint8>& body);
+                            Array<uint8>& body, Array<uint8>& extra);
 
     // Most converters a set holds (their table is fixed: the set lives for
     // the whole process and holds no heap block).
@@ -20,7 +20,7 @@ public:
 
     bool CanCook(const ResourceBase& resource) const override;
     bool Cook(ResourceBase& resource, const Array<ScopedPath>& sources, int32 platform, Archive& header,
-              Array<uint8>& body) override;
+              Array<uint8>& body, Array<uint8>& extra) override;
 
 private:
     struct Converter {

@@ -678,7 +678,8 @@ bool HandlesShaderSources(const ResourceBase& resource) {
 }
 
 bool CookShaderSource(ResourceBase& resource, const Array<ScopedPath>& sources, int32 platform, Archive& header,
-                      Array<uint8>& body) {
+                      Array<uint8>& body, Array<uint8>& extra) {
+    extra.Clear();  // a shader's entry is header and body only
     const String name = resource.GetScopedName().ToString();
     if (platform != 0 && platform != 7) {
         gLogResources.Print(kLogError, "Shader %s: shaders are cooked for the GL platform and driver-less runs only",

@@ -110,4 +110,4 @@ bool BuildPermutationFromManifest(const ShaderManifest& manifest, uint32 key, Sh
 // The converter of ContentCookers: Shader and ShaderPermutation resources.
 bool HandlesShaderSources(const ResourceBase& resource);
 bool CookShaderSource(ResourceBase& resource, const Array<ScopedPath>& sources, int32 platform, Archive& header,
-                      Array<uint8>& body);
+                      Array<uint8>& body, Array<uint8>& extra);

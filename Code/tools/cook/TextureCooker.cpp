@@ -268,7 +268,7 @@ bool IsCookableTexture(const ResourceBase& resource) {
 }
 
 bool CookTexture(ResourceBase& resource, const Array<ScopedPath>& sources, int32 platform, Archive& header,
-                 Array<uint8>& body) {
+                 Array<uint8>& body, Array<uint8>& extra) {
     Texture* texture = ObjectCast<Texture>(&resource);
     if (!texture || !IsCookableTexture(resource)) return false;
     if (platform != 0 && platform != 5) return Refuse(*texture, "entries are made for the platforms 0 and 5 only");
@@ -332,13 +332,19 @@ bool CookTexture(ResourceBase& resource, const Array<ScopedPath>& sources, int32
         height = std::min(NextPowerOfTwo(sourceHeight), limit);
         if (sourceWidth > 65535 || sourceHeight > 65535) return Refuse(*texture, "the source image is too large");
     }
-    const bool mips = texture->mEnableMips && !volume;
+    if (volume && texture->mEnableMips) return Refuse(*texture, "a volume texture has no smaller levels");
+    const bool mips = texture->mEnableMips;
     uint32 levelCount = 1;
     if (mips)
         for (uint32 larger = std::max(width, height); larger > 1; larger >>= 1) ++levelCount;
+    // A streamed texture keeps the smallest levels (up to the default stream
+    // level) in its body and the larger ones in its extra stream.
+    const uint32 residentCount =
+        texture->mEnableStreaming && mips ? std::min(levelCount, GetDefaultStreamLevel()) : levelCount;
 
     // Levels of each chain (largest first), then stored smallest first.
     body.Clear();
+    extra.Clear();
     const int32 metric = texture->mCompressionMetric;
     const uint32 chainCount = volume ? sliceCount : faceCount;
     Array<uint32> levelSizes;
@@ -371,14 +377,15 @@ bool CookTexture(ResourceBase& resource, const Array<ScopedPath>& sources, int32
                     p.y = LinearToSrgb(p.y);
                     p.z = LinearToSrgb(p.z);
                 }
-            const size_t before = body.Size();
-            if (!EncodeTextureLevel(level, format, metric, body)) return Refuse(*texture, "a level cannot be encoded");
-            if (chain == 0) levelSizes.PushBack(uint32(body.Size() - before));
+            Array<uint8>& stream = stored < residentCount ? body : extra;
+            const size_t before = stream.Size();
+            if (!EncodeTextureLevel(level, format, metric, stream)) return Refuse(*texture, "a level cannot be encoded");
+            if (chain == 0) levelSizes.PushBack(uint32(stream.Size() - before));
         }
     }
 
     // The header: what the levels are, and the settings they were made with.
-    texture->mResidentLevels = uint8(levelCount);
+    texture->mResidentLevels = uint8(residentCount);
     texture->mFormat = int8(format);
     texture->mHeaderByte2 = 1;
     texture->mSourceWidth = uint16(sourceWidth);

@@ -14,8 +14,10 @@
 // maps, bytes B, G, R, A. Levels are stored smallest first, a cube map's six
 // faces ("_cube0" .. "_cube5") chain after chain, a volume's slices (its
 // source: the S slices of side S stacked into an S x S*S image) slice after
-// slice. Entries are made for the platforms "Windows" (0) and "Dx9" (5);
-// others are refused.
+// slice. A streamed, mipped texture keeps its smallest levels (up to the
+// default stream level) in the body and the larger ones, in the same order,
+// in the extra stream. Entries are made for the platforms "Windows" (0) and
+// "Dx9" (5); others are refused.
 #include "Base/Array.h"
 #include "Base/Math/Vector.h"
 #include "Base/Symbol.h"
@@ -37,7 +39,7 @@ struct TextureImage {
 bool IsCookableTexture(const ResourceBase& resource);
 // The converter (ContentCookers' signature).
 bool CookTexture(ResourceBase& resource, const Array<ScopedPath>& sources, int32 platform, Archive& header,
-                 Array<uint8>& body);
+                 Array<uint8>& body, Array<uint8>& extra);
 
 // ---- the steps, for tests and tools ----
 // A bitmap of kind 0 or 1 as floats (0..1); false for other kinds.

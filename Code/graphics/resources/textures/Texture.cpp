@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Base/Log.h"
+#include "resources/ResourceLoad.h"
 #include "resources/ResourceMgr.h"
 #include "resources/SourceCooker.h"
 #include "resources/cache/CacheMgr.h"
@@ -442,7 +443,7 @@ bool Texture::TransferCookedFields(Archive& archive) {
     if (!loading) return true;
     if (mResidentLevels > MaxLevelsFor(mWidth, mHeight)) return Damaged(archive, *this, "level count for the size");
     if (IsBlockFormat(mFormat)) {
-        for (uint32 k = 0; k < mResidentLevels; ++k) {
+        for (uint32 k = 0; k < GetCookedLevelCount(*this); ++k) {
             const uint32 w = LevelSide(mWidth, k);
             const uint32 h = LevelSide(mHeight, k);
             if ((w >= 4 && w % 4 != 0) || (h >= 4 && h % 4 != 0)) return Damaged(archive, *this, "block level size");
@@ -490,8 +491,9 @@ bool Texture::ReadCacheBody(CacheHandle* body) {
     mPendingBody.Free();
     mOwnLevels = false;
     if (mData) return ResourceBase::ReadCacheBody(body);
-    // No driver: the texture keeps its levels itself. The size is checked
-    // against the header before anything is allocated.
+    // No driver: the texture keeps its levels itself. The sizes of the body
+    // and of the extra stream (the streamed levels) are checked against the
+    // header before anything is allocated.
     const uint64 expected = GetCookedBodySize(*this);
     const uint64 size = body ? body->GetSize() : 0;
     if (expected == 0 || size != expected) {
@@ -499,9 +501,18 @@ bool Texture::ReadCacheBody(CacheHandle* body) {
                                       << " bytes where the header needs " << expected << ".\n";
         return false;
     }
-    mPendingBody.Resize(size_t(size));
+    const uint64 extraExpected = GetCookedExtraSize(*this);
+    CacheHandle* extra = extraExpected ? GetExtraStreamRequest(GetType()) : nullptr;
+    const uint64 extraSize = extra ? extra->GetSize() : 0;
+    if (extraSize != extraExpected) {
+        gLogTextures.Begin(kLogError) << "Texture " << GetFullName() << ": its streamed levels hold " << extraSize
+                                      << " bytes where the header needs " << extraExpected << ".\n";
+        return false;
+    }
+    mPendingBody.Resize(size_t(size + extraSize));
     mOwnLevels = true;
-    return body->Read(mPendingBody.Data(), uint32(size)) != kCacheReadFailed;
+    if (body->Read(mPendingBody.Data(), uint32(size)) == kCacheReadFailed) return false;
+    return !extra || extra->Read(mPendingBody.Data() + size, uint32(extraSize)) != kCacheReadFailed;
 }
 
 bool Texture::FinishCacheLoad() {
@@ -510,7 +521,7 @@ bool Texture::FinishCacheLoad() {
     SmartPtr<TextureLevelData> data(new TextureLevelData());
     data->mBytes = static_cast<Array<uint8>&&>(mPendingBody);
     String reason;
-    if (!ReadTextureLevels(*this, data->mBytes.Data(), data->mBytes.Size(), data->mLevels, &reason)) {
+    if (!ReadTextureLevelBytes(*this, data->mBytes, data->mLevels, &reason)) {
         gLogTextures.Begin(kLogError) << "Texture " << GetFullName() << ": " << reason << ".\n";
         return false;
     }
@@ -527,8 +538,9 @@ bool Texture::LoadFromSource() {
     ByteArrayWriter writer;
     writer.Begin(header);
     Array<uint8> body;
+    Array<uint8> extra;
     // The "Dx9" entry: the levels a driver-less run keeps.
-    const bool cooked = cooker.Cook(*this, files, 5, writer, body) && !writer.HasFailed();
+    const bool cooked = cooker.Cook(*this, files, 5, writer, body, extra) && !writer.HasFailed();
     writer.End();
     if (!cooked) return false;
     ByteArrayReader reader;
@@ -536,7 +548,8 @@ bool Texture::LoadFromSource() {
     if (!SerializeCacheHeader(reader)) return false;
     SmartPtr<TextureLevelData> data(new TextureLevelData());
     data->mBytes = static_cast<Array<uint8>&&>(body);
-    if (!ReadTextureLevels(*this, data->mBytes.Data(), data->mBytes.Size(), data->mLevels)) return false;
+    for (uint8 byte : extra) data->mBytes.PushBack(byte);
+    if (!ReadTextureLevelBytes(*this, data->mBytes, data->mLevels)) return false;
     SetData(SmartPtr<ResourceData>(data));
     return true;
 }
@@ -602,7 +615,7 @@ namespace {
 void CountLoadedLevels(const Texture& texture, uint32& count, uint32& skipTop) {
     skipTop = 0;
     if (texture.mStreamMode != 0 || texture.mEnableMips) {
-        count = texture.mResidentLevels;
+        count = GetCookedLevelCount(texture);
         while (count > GetMaxTextureLevels()) {
             --count;
             ++skipTop;
@@ -612,48 +625,36 @@ void CountLoadedLevels(const Texture& texture, uint32& count, uint32& skipTop) {
     }
 }
 
-uint64 ResidentChainBytes(const Texture& texture) {
+// Bytes of one chain's levels first .. end - 1 (counted from the top).
+uint64 LevelRangeBytes(const Texture& texture, uint32 first, uint32 end) {
     uint64 sum = 0;
-    for (uint32 k = 0; k < texture.mResidentLevels; ++k)
+    for (uint32 k = first; k < end; ++k)
         sum += LevelBytes64(texture.mFormat, LevelSide(texture.mWidth, k), LevelSide(texture.mHeight, k));
     return sum;
 }
 
-}  // namespace
-
-uint64 GetCookedBodySize(const Texture& texture) {
-    if (texture.mFormat < 0 || texture.mFormat >= kTextureFormatCount || texture.mResidentLevels == 0 ||
-        texture.mResidentLevels > kMaxTextureLevels || texture.mWidth == 0 || texture.mHeight == 0)
-        return 0;
-    return ResidentChainBytes(texture) * texture.GetFaceCount();
+bool HasValidCookedLevels(const Texture& texture) {
+    return texture.mFormat >= 0 && texture.mFormat < kTextureFormatCount && texture.mResidentLevels != 0 &&
+           texture.mResidentLevels <= kMaxTextureLevels && texture.mWidth != 0 && texture.mHeight != 0;
 }
 
-bool ReadTextureLevels(const Texture& texture, const uint8* bytes, uint64 size, Array<TextureLevel>& out,
-                       String* reason) {
-    out.Clear();
-    const uint64 expected = GetCookedBodySize(texture);
-    if (expected == 0 || size != expected) {
-        if (reason) *reason = "its cached levels do not match its header";
-        return false;
-    }
+// Appends the levels first .. end - 1 of every face, stored smallest first
+// face after face from bytes, keeping those the reader takes.
+void TakeStoredLevels(const Texture& texture, const uint8* bytes, uint32 first, uint32 end,
+                      Array<TextureLevel>& out) {
     uint32 count = 0;
     uint32 skipTop = 0;
     CountLoadedLevels(texture, count, skipTop);
-    const uint32 resident = texture.mResidentLevels;
-    const uint64 chain = ResidentChainBytes(texture);
+    const bool chainTaken = texture.mStreamMode != 0 || texture.mEnableMips;
+    uint64 offset = 0;
     for (uint32 face = 0; face < texture.GetFaceCount(); ++face) {
-        uint64 offset = chain * face;
-        // Smallest first: level k (from the top) is stored at position
-        // resident - 1 - k.
-        for (uint32 stored = 0; stored < resident; ++stored) {
-            const uint32 k = resident - 1 - stored;
+        for (uint32 k = end; k-- > first;) {
             const uint32 width = LevelSide(texture.mWidth, k);
             const uint32 height = LevelSide(texture.mHeight, k);
             const uint64 levelBytes = LevelBytes64(texture.mFormat, width, height);
             // A mipped or streamed texture takes the smallest count levels
             // (the capped top ones are skipped); otherwise only the top.
-            const bool taken = texture.mStreamMode != 0 || texture.mEnableMips ? k >= skipTop : k == 0;
-            if (taken) {
+            if (chainTaken ? k >= skipTop : k == 0) {
                 TextureLevel& level = out.EmplaceBack();
                 level.face = face;
                 level.width = width;
@@ -664,7 +665,63 @@ bool ReadTextureLevels(const Texture& texture, const uint8* bytes, uint64 size, 
             offset += levelBytes;
         }
     }
+}
+
+}  // namespace
+
+uint32 GetCookedLevelCount(const Texture& texture) {
+    if (!texture.mEnableStreaming || !texture.mEnableMips || texture.mWidth == 0 || texture.mHeight == 0)
+        return texture.mResidentLevels;
+    return std::max<uint32>(MaxLevelsFor(texture.mWidth, texture.mHeight), texture.mResidentLevels);
+}
+
+uint64 GetCookedBodySize(const Texture& texture) {
+    if (!HasValidCookedLevels(texture)) return 0;
+    const uint32 total = GetCookedLevelCount(texture);
+    return LevelRangeBytes(texture, total - texture.mResidentLevels, total) * texture.GetFaceCount();
+}
+
+uint64 GetCookedExtraSize(const Texture& texture) {
+    if (!HasValidCookedLevels(texture)) return 0;
+    const uint32 total = GetCookedLevelCount(texture);
+    return LevelRangeBytes(texture, 0, total - texture.mResidentLevels) * texture.GetFaceCount();
+}
+
+bool ReadTextureLevels(const Texture& texture, const uint8* bytes, uint64 size, const uint8* extra,
+                       uint64 extraSize, Array<TextureLevel>& out, String* reason) {
+    out.Clear();
+    const uint64 expected = GetCookedBodySize(texture);
+    if (expected == 0 || size != expected) {
+        if (reason) *reason = "its cached levels do not match its header";
+        return false;
+    }
+    if (extraSize != GetCookedExtraSize(texture) || (extraSize != 0 && !extra)) {
+        if (reason) *reason = "its streamed levels do not match its header";
+        return false;
+    }
+    // The resident levels (the smallest), then the streamed ones above them.
+    const uint32 total = GetCookedLevelCount(texture);
+    const uint32 streamed = total - texture.mResidentLevels;
+    TakeStoredLevels(texture, bytes, streamed, total, out);
+    if (streamed != 0) TakeStoredLevels(texture, extra, 0, streamed, out);
     return true;
+}
+
+bool ReadTextureLevels(const Texture& texture, const uint8* bytes, uint64 size, Array<TextureLevel>& out,
+                       String* reason) {
+    return ReadTextureLevels(texture, bytes, size, nullptr, 0, out, reason);
+}
+
+bool ReadTextureLevelBytes(const Texture& texture, const Array<uint8>& bytes, Array<TextureLevel>& out,
+                           String* reason) {
+    const uint64 bodySize = GetCookedBodySize(texture);
+    if (bodySize == 0 || bodySize > bytes.Size()) {
+        out.Clear();
+        if (reason) *reason = "its cached levels do not match its header";
+        return false;
+    }
+    return ReadTextureLevels(texture, bytes.Data(), bodySize, bytes.Data() + bodySize, bytes.Size() - bodySize, out,
+                             reason);
 }
 
 uint32 TextureLevelData::GetMemorySize(int32 category) const {

@@ -290,9 +290,27 @@ struct TextureLevel {
 // header promises. The levels point into bytes.
 bool ReadTextureLevels(const Texture& texture, const uint8* bytes, uint64 size, Array<TextureLevel>& out,
                        String* reason = nullptr);
+// The same for a streamed texture whose larger levels are in its extra
+// stream ("F."): the body holds the smallest mResidentLevels levels of each
+// chain, the extra stream (extraSize bytes) the levels above them in the
+// same form, smallest first, face after face. False (with the reason) when
+// either does not hold exactly what the header promises.
+bool ReadTextureLevels(const Texture& texture, const uint8* bytes, uint64 size, const uint8* extra,
+                       uint64 extraSize, Array<TextureLevel>& out, String* reason = nullptr);
+// The same for the body and the extra stream read one after the other into
+// one array.
+bool ReadTextureLevelBytes(const Texture& texture, const Array<uint8>& bytes, Array<TextureLevel>& out,
+                           String* reason = nullptr);
+// Levels of each cooked chain: for a streamed, mipped texture the whole
+// chain down to 1 x 1 (the smallest mResidentLevels in the body, the rest
+// in the extra stream), otherwise the mResidentLevels of the body.
+uint32 GetCookedLevelCount(const Texture& texture);
 // Bytes the body of a texture's cooked entry must hold; 0 with an invalid
 // header.
 uint64 GetCookedBodySize(const Texture& texture);
+// Bytes its extra stream must hold; 0 when it has none (or an invalid
+// header).
+uint64 GetCookedExtraSize(const Texture& texture);
 
 // The levels of a texture loaded without a graphics driver.
 class TextureLevelData : public ResourceData {
