@@ -1,6 +1,6 @@
 #pragma once
 // Registration of the font classes: TTF, TextRenderer (abstract) and
 // NullTextRenderer.
-class TypeList;
+struct TypeList;
 
 void AddFontTypes(TypeList& list);
