@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+
 #include "Base/Platform/WindowSystem.h"
 #include "graphics/resources/images/Bitmap.h"
 
@@ -254,6 +255,12 @@ int32 CountRedXwdPixels(const std::vector<uint8>& dump, int32 x0, int32 y0, int3
 // End to end under a real X server: the driver's own SDL window gets an EGL
 // window surface, and what it clears and presents is on the screen.
 TEST(GlDriverOnX11, ClearedWindowShowsOnTheScreen) {
+#if defined(NS_SANITIZED)
+    // Under the leak checker: the graphics stack under an X11 EGL surface
+    // keeps blocks from libraries it has unloaded again by the process's
+    // end, which the checker cannot attribute. The plain build runs it.
+    GTEST_SKIP() << "the X11 window run is left to the build without sanitizers";
+#endif
     GlTestXServer server;
     if (!server.Start()) GTEST_SKIP() << "Xvfb cannot be started here";
     const char* oldDriver = getenv("SDL_VIDEODRIVER");
