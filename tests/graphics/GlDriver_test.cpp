@@ -15,6 +15,26 @@
 #include "Base/Platform/WindowSystem.h"
 #include "graphics/resources/images/Bitmap.h"
 
+#if defined(NS_SANITIZED)
+#include <dlfcn.h>
+
+// Mesa loads its driver library when the display starts and unloads it when
+// the display ends; blocks it keeps for the life of the process would then
+// stand under an unknown module. Kept loaded, they are named, and the graphics
+// stack's own blocks are left out of the leak check (nothing of ours is).
+namespace {
+[[maybe_unused]] const bool gMesaDriverKept = [] {
+    for (const char* library : {"libEGL_mesa.so.0", "libglapi.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+        dlopen(library, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+    return true;
+}();
+}  // namespace
+
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:swrast_dri.so\nleak:libEGL_mesa.so\nleak:libglapi.so\nleak:libgallium\n";
+}
+#endif
+
 namespace gldrivertest {
 
 DisplaySettings MakeGlTestSettings(int32 width, int32 height) {
