@@ -13,17 +13,8 @@
 // force fields and networking.
 #include "Base/Array.h"
 #include "Base/Math/Vector.h"
+#include "physics/PhysicsObject.h"
 #include "types/TypeDecl.h"
-
-class PhysicsObject : public Object {
-    NS_DECLARE_CLASS(PhysicsObject, Object)
-public:
-    // False once the object no longer wants ticks (it then leaves the list).
-    virtual bool WantsUpdate() = 0;
-    virtual void Update(float dt) = 0;
-    virtual void ResolveAttachments(Array<WeakPtr<Object>>& entities) = 0;
-    virtual void DebugDraw(void* drawer) = 0;
-};
 
 class PhysicsNetworkingBase : public Object {
     NS_DECLARE_CLASS(PhysicsNetworkingBase, Object)
@@ -46,14 +37,6 @@ public:
     bool IsCreated() const override { return false; }
 };
 
-class Joint : public Object {
-    NS_DECLARE_CLASS(Joint, Object)
-public:
-    Joint();
-    ~Joint() override;
-    // Raised when a manager accepted the joint (not a property).
-    bool mRegistered = false;
-};
 
 class ForceFieldBase : public Object {
     NS_DECLARE_CLASS(ForceFieldBase, Object)

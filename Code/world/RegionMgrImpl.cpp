@@ -10,6 +10,7 @@
 #include "graphics/GraphicsSys.h"
 #include "physics/NullMgr.h"
 #include "physics/PhysicsMgr.h"
+#include "physics/PhysicsObject.h"
 #include "physics/ZonePhysics.h"
 #include "types/ObjectRole.h"
 #include "types/ObjectTypeRegistry.h"
@@ -25,6 +26,8 @@
 #include "world/GameRules.h"
 #include "world/GameState.h"
 #include "world/HandleCast.h"
+#include "world/LayerPrefab.h"
+#include "world/LevelInfo.h"
 #include "world/NullSaveGameMgr.h"
 #include "world/WorldFlags.h"
 #include "world/WorldHeaps.h"
@@ -349,6 +352,12 @@ void RegionMgrImpl::AddToRegion(const SmartPtr<Object>& handle, const EntityCrea
     if (!object) return;
     if (object->mRole == 0) AddObject(*object, object->GetReplicationRole(), false);
     Context* world = mContext.Get();
+    // Level infos and layers act on their world; physics objects are ticked
+    // by its physics manager.
+    if (Layer* layer = ObjectCast<Layer>(object)) layer->SetContext(mContext.Lock());
+    if (LevelInfo* info = ObjectCast<LevelInfo>(object)) info->SetContext(mContext.Lock());
+    if (ObjectCast<PhysicsObject>(object) && world)
+        if (PhysicsMgr* physics = world->GetPhysicsMgr()) physics->AddPhysicsObject(handle);
 
     if (Entity* entity = ObjectCast<Entity>(object)) {
         mEntities.PushBack(handle);
@@ -556,6 +565,14 @@ void RegionMgrImpl::RemoveObject(Object& object) {
                     npcs->UnregisterAvatar(entity->GetSelf());
         EraseHandle(mZones, entity);
         entity->RemoveFromWorld();
+    } else if (ObjectCast<Joint>(&object) || ObjectCast<PhysicsObject>(&object)) {
+        // A removed joint leaves the scene; a removed physics object is no
+        // longer ticked (the manager would otherwise keep it alive).
+        if (Context* world = mContext.Get())
+            if (PhysicsMgr* physics = world->GetPhysicsMgr()) {
+                if (ObjectCast<Joint>(&object)) physics->UnregisterJoint(object.GetSelf().Lock());
+                else physics->RemovePhysicsObject(object.GetSelf().Lock());
+            }
     } else if (WorldPlayer* player = GetWorldPlayer(&object)) {
         NotifyPlayerListeners(object.GetSelf().Lock(), 1);
         EraseHandle(mHumanPlayers, &object);

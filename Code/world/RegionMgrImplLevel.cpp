@@ -66,8 +66,6 @@ void RegionMgrImpl::RegisterObject(const SmartPtr<Object>& handle) {
         mLevelInfo = handle;
     }
     if (asEntity) asEntity->mTransformChanged = false;
-    if (Layer* layer = ObjectCast<Layer>(object)) layer->SetContext(mContext.Lock());
-    if (LevelInfo* info = ObjectCast<LevelInfo>(object)) info->SetContext(mContext.Lock());
     AddToRegion(handle, nullptr);
     if (ObjectCast<RegionConfig>(object)) mRegionConfig = handle;
     if (ObjectCast<Zone>(object)) AssignZoneColor(handle);

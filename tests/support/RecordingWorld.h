@@ -126,6 +126,13 @@ public:
     bool IsPaused() const override { return mPaused; }
     void Simulate(float) override { Note("physics"); }
     void FinishFrame() override { Note("physics-finish"); }
+    void AddStepListener(const SmartPtr<Object>& listener) override { mListeners.push_back(listener.Get()); }
+    void RemoveStepListener(const SmartPtr<Object>& listener) override {
+        std::erase(mListeners, listener.Get());
+    }
+    void UnregisterJoint(const SmartPtr<Object>& joint) override { mUnregisteredJoints.push_back(joint.Get()); }
+    std::vector<Object*> mListeners;
+    std::vector<Object*> mUnregisteredJoints;
 
 private:
     bool mPaused = false;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -130,11 +131,12 @@ TEST_F(PlayerSpawns, BeforeTheRegionRunsTheCheckpointEventWaitsForTheLevelStart)
     EXPECT_TRUE(mSpawn->IsCheckpointEventPending());
     mInfo->SetStartPending(true);
     mInfo->StartLevel();
-    EXPECT_EQ(Fired(), "PlayerSpawn:OnSpawned TestCheckpoint:OnCheckpointLoaded");
+    EXPECT_EQ(Fired(), "PlayerSpawn:OnSpawned ServerLevelInfo:OnLevelStarted TestCheckpoint:OnCheckpointLoaded");
     EXPECT_FALSE(mSpawn->IsCheckpointEventPending());
     mInfo->SetStartPending(true);
     mInfo->StartLevel();
-    EXPECT_EQ(mProbe->mFired.size(), 2u) << "the listener runs once";
+    EXPECT_EQ(std::count(mProbe->mFired.begin(), mProbe->mFired.end(), "TestCheckpoint:OnCheckpointLoaded"), 1)
+        << "the listener runs once";
 }
 
 TEST_F(PlayerSpawns, InARunningRegionTheCheckpointEventFiresFirst) {
@@ -150,7 +152,7 @@ TEST_F(PlayerSpawns, AMissingCheckpointLeavesTheEventUnfired) {
     mSpawn->OnPlayerSpawned(mAvatar);
     mInfo->SetStartPending(true);
     mInfo->StartLevel();
-    EXPECT_EQ(Fired(), "PlayerSpawn:OnSpawned");
+    EXPECT_EQ(Fired(), "PlayerSpawn:OnSpawned ServerLevelInfo:OnLevelStarted");
     EXPECT_TRUE(mSpawn->IsCheckpointEventPending());
 }
 

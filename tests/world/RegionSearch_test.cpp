@@ -13,6 +13,7 @@
 #include "support/RegionPeersFixture.h"
 #include "support/WorldRegistry.h"
 #include "types/Ports.h"
+#include "physics/PhysicsObject.h"
 #include "world/ConnectivityMgr.h"
 #include "world/LevelInfo.h"
 #include "world/NullGameRules.h"
@@ -68,6 +69,16 @@ class SearchEmplacement : public Entity {
 public:
     SearchEmplacement() = default;
 };
+// A physics object the world's physics manager ticks.
+class TickedPhysicsObject : public PhysicsObject {
+    NS_DECLARE_CLASS(TickedPhysicsObject, PhysicsObject)
+public:
+    TickedPhysicsObject() = default;
+    bool WantsUpdate() override { return true; }
+    void Update(float) override {}
+    void ResolveAttachments(Array<WeakPtr<Object>>&) override {}
+    void DebugDraw(void*) override {}
+};
 // A zone that is a backdrop from the start.
 class SkyZone : public Zone {
     NS_DECLARE_CLASS(SkyZone, Zone)
@@ -86,6 +97,10 @@ inline ObjectType* SearchEmplacement::GetTypeDesc() {
 }
 inline ObjectType* SkyZone::GetTypeDesc() {
     return TypeDeclDetail::MakeDescriptor<SkyZone, false>("/Tests/World/", "SkyZone", &Zone::GetTypeDesc);
+}
+inline ObjectType* TickedPhysicsObject::GetTypeDesc() {
+    return TypeDeclDetail::MakeDescriptor<TickedPhysicsObject, false>("/Tests/World/", "TickedPhysicsObject",
+                                                                      &PhysicsObject::GetTypeDesc);
 }
 inline ObjectType* RegionSearchMarker::GetTypeDesc() {
     return TypeDeclDetail::MakeDescriptor<RegionSearchMarker, false>("/Tests/World/", "Marker", &Object::GetTypeDesc);
@@ -114,6 +129,7 @@ class SearchEnvironment : public WorldRegistryEnvironment {
         list.AddType(SearchRagdoll::GetTypeDesc());
         list.AddType(SearchEmplacement::GetTypeDesc());
         list.AddType(SkyZone::GetTypeDesc());
+        list.AddType(TickedPhysicsObject::GetTypeDesc());
     }
 };
 
@@ -354,6 +370,25 @@ TEST_F(RegionSearch, TypedListsFollowAvatarsAndRagdollsAndTheNpcsAreTold) {
               std::vector<Object*>{second.Get()});
 }
 
+TEST_F(RegionSearch, PhysicsObjectsAreTickedByTheWorldsPhysicsAndLeaveItWithTheirJoints) {
+    Make(2);
+    RecordingPhysics* physics = ObjectCast<RecordingPhysics>(mWorld->GetPhysicsMgr());
+    ASSERT_NE(physics, nullptr);
+    SmartPtr<Object> ticked = mRegion->CreateObjectHandle(ObjectCreateArgs(TickedPhysicsObject::GetTypeDesc()));
+    SmartPtr<Object> joint = mRegion->CreateObjectHandle(ObjectCreateArgs(Joint::GetTypeDesc()));
+    SmartPtr<Object> marker = mRegion->CreateObjectHandle(ObjectCreateArgs(RegionSearchMarker::GetTypeDesc()));
+    ASSERT_TRUE(ticked && joint && marker);
+    EXPECT_EQ(physics->mListeners, std::vector<Object*>{ticked.Get()}) << "only the physics object is ticked";
+
+    Object* const jointObject = joint.Get();
+    mRegion->DestroyObject(ticked);
+    mRegion->DestroyObject(joint);
+    mRegion->DestroyObject(marker);
+    mRegion->FlushDestroyedObjects();
+    EXPECT_TRUE(physics->mListeners.empty()) << "a destroyed physics object is no longer ticked";
+    EXPECT_EQ(physics->mUnregisteredJoints, std::vector<Object*>{jointObject});
+}
+
 // The backdrop of the current zone: none without one or from a backdrop;
 // the only backdrop zone whatever its id; else the one of the asked id.
 TEST_F(RegionSearch, BackDropZoneComesFromTheBackdropListByTheCurrentZonesId) {
@@ -442,7 +477,7 @@ TEST_F(RegionSearch, LevelInfosSpawnPlayersPortSpawnsTheRegionsPlayers) {
     SmartPtr<LevelInfo> info = HandleCast<LevelInfo>(
         mRegion->CreateObjectHandle(ObjectCreateArgs(LevelInfo::GetTypeDesc(), GetRootScope())));
     ASSERT_TRUE(rules && info);
-    info->SetContext(mWorld);
+    // The creation path hands the level info its world.
     ASSERT_TRUE(InvokeOwnInPort(info.Get(), "SpawnPlayers"));
     EXPECT_EQ(rules->mSpawned, std::vector<Object*>{player.Get()});
 
