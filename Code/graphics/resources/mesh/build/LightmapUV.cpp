@@ -11,7 +11,7 @@
 namespace {
 
 constexpr float kLayoutSize = 1024.0f;
-constexpr float kKeyTolerance = 1e-6f;
+constexpr float kUvKeyTolerance = 1e-6f;
 
 struct LayoutPoint {
     float u = 0.0f, v = 0.0f;
@@ -68,7 +68,7 @@ struct CornerKey {
 };
 int CompareCornerKeys(const CornerKey& a, const CornerKey& b) {
     for (int i = 0; i < 5; ++i) {
-        if (std::fabs(a.mValues[i] - b.mValues[i]) >= kKeyTolerance) return a.mValues[i] < b.mValues[i] ? -1 : 1;
+        if (std::fabs(a.mValues[i] - b.mValues[i]) >= kUvKeyTolerance) return a.mValues[i] < b.mValues[i] ? -1 : 1;
     }
     return 0;
 }

@@ -18,7 +18,7 @@
 namespace {
 
 constexpr uint32 kNoWelded = 0xFFFFFFFFu;
-constexpr float kKeyTolerance = 1e-6f;
+constexpr float kCollapseKeyTolerance = 1e-6f;
 // Cosine of the largest turn a collapse may give a triangle's normal (about
 // 84 degrees): a turn to edge-on folds the surface.
 constexpr float kLeastNormalDot = 0.1f;
@@ -176,7 +176,7 @@ private:
     void Reinsert(CollapseNode* x);
     void KeyChanged(CollapseNode* node);
     bool Before(const CollapseNode* a, const CollapseNode* b) const {
-        return ToleranceBefore(a->mKey, b->mKey, kKeyTolerance);
+        return ToleranceBefore(a->mKey, b->mKey, kCollapseKeyTolerance);
     }
 
     bool CollapseIsValid(const CollapseNode* node, Array<uint32>& removed, Array<uint32>& moved) const;
