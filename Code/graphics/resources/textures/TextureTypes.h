@@ -301,18 +301,85 @@ public:
 };
 
 // DynamicVolumeTexture: graphics/resources/textures/ColorCorrection.h.
+
+// Which volume controls a video's sound ("mVolumeType").
+enum VideoVolumeType : int32 { VT_EFFECTS = 0, VT_VOICE = 1 };
+
+// A video played into a texture by the render system and the driver, which
+// read the options below. Its cache entry holds the video file's bytes:
+// the header is the version (7), the streaming flag (which must equal
+// "mEnableStreaming", else the entry is outdated) and, when not streamed,
+// the byte count; the body holds the bytes. A streamed video keeps no bytes
+// and is played from its file.
 class VideoTexture : public Texture {
     NS_DECLARE_CLASS(VideoTexture, Texture)
 public:
     VideoTexture();
+    ~VideoTexture() override;
+    void SerializeProperties(Archive& archive) override;
     const char* const* GetSourceExtensions() const override;  // ".bik"
     uint32 GetVersion() const override;                       // 7
+    int32 GetLoadPriority() const override;                   // 80
+    const bool* GetPlatformFlags() const override;            // those of every resource
+    uint32 GetDataMemorySize(int32 platform) const override;  // the bytes held, every platform
+    bool SerializeCacheHeader(Archive& archive) override;
+    // Reads the header's byte count from the body; a body shorter than
+    // that is refused (logged) before anything is allocated.
+    bool ReadCacheBody(CacheHandle* body) override;
+    bool FinishCacheLoad() override;
+    void ReleaseData() override;
+    // The entry is made from the video file itself: header and, unless
+    // streamed, the file's bytes as the body.
+    bool WriteCacheHeaders(const CacheHeaderWriters& writers) override;
+    const Array<uint8>& GetCookedCacheBody(uint32 platform) const override;
+    // Without a cache the file's bytes are read directly (none when
+    // streamed).
+    bool LoadFromSource() override;
+
+    bool IsAutoPlay() const { return mAutoPlay; }
+    bool IsLooping() const { return mLoop; }
+    bool IsAudioEnabled() const { return mEnableAudio; }
+    bool IsMuteGameAudio() const { return mMuteGameAudio; }
+    bool IsPauseOnLastFrame() const { return mPauseOnLastFrame; }
+    bool IsAllowSkip() const { return mAllowSkip; }
+    bool IsGrayscale() const { return mGrayscale; }
+    bool IsAllowPlayDuringPause() const { return mAllowPlayDuringPause; }
+    void SetAllowPlayDuringPause(bool allow) { mAllowPlayDuringPause = allow; }
+    float GetAutoStopDelay() const { return mAutoStopDelay; }
+    uint32 GetFrameRateOverride() const { return mFrameRateOverride; }
+    uint32 GetDataSize() const { return mDataSize; }
+    const uint8* GetData() const { return mData; }
+
+    bool mAutoPlay = true;
+    bool mLoop = true;
+    bool mEnableAudio = false;
+    bool mMuteGameAudio = true;
+    bool mPauseOnLastFrame = false;
+    bool mAllowSkip = true;
+    bool mGrayscale = false;
+    bool mAllowPlayDuringPause = false;
+    bool mLocalized = false;
+    float mAutoStopDelay = 60.0f;
+    int32 mVolumeType = VT_EFFECTS;
+    uint32 mFrameRateOverride = 0;
+    uint32 mPlaybackWord = 0;  // the render system's
+    uint32 mDataSize = 0;      // bytes of the video file held in memory
+    uint8* mData = nullptr;    // the file's bytes (16-byte aligned)
+    bool mOwnsData = true;
+
+private:
+    void FreeVideoData();
+    bool ReadVideoSource(Array<uint8>& out) const;
+
+    Array<uint8> mCookedBody;  // the body of the last WriteCacheHeaders
+    bool mBodyRead = false;    // ReadCacheBody filled mData
 };
 
 class VideoTextureSlow : public VideoTexture {
     NS_DECLARE_CLASS(VideoTextureSlow, VideoTexture)
 public:
     const char* const* GetSourceExtensions() const override;  // "_slow.bik"
+    int32 GetLoadPriority() const override;                   // 81
 };
 
 struct TypeList;
