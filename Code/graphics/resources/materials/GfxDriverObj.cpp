@@ -29,6 +29,18 @@ void SerializeGfxDriverMember(Archive& archive, ObjectType*& type, const ObjectT
     SerializeTypePtr(archive, type, required);
 }
 
+// The table holds exactly the driver object's properties.
+#define NS_GFX_DRIVER_PROPERTY(kind, member, help) +1
+#define NS_GFX_DRIVER_PROPERTY_AT(kind, member, index, help) +1
+#define NS_GFX_DRIVER_FALLBACKS_LOADED
+constexpr uint32 kGfxDriverTableRows = 0
+#include "graphics/resources/materials/GfxDriverObjProperties.inl"
+    ;
+#undef NS_GFX_DRIVER_PROPERTY
+#undef NS_GFX_DRIVER_PROPERTY_AT
+#undef NS_GFX_DRIVER_FALLBACKS_LOADED
+static_assert(kGfxDriverTableRows == GfxDriverObj::kPropertyCount, "one row per property");
+
 }  // namespace
 
 void GfxDriverObj::SerializeProperties(Archive& archive) {
