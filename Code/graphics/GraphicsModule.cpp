@@ -8,6 +8,9 @@
 #include "graphics/resources/fonts/FontTypes.h"
 #include "graphics/resources/materials/MaterialTypes.h"
 #include "graphics/resources/MeshBase.h"
+#include "graphics/resources/display/PlatformIcons.h"
+#include "graphics/resources/materials/GfxDriverObj.h"
+#include "graphics/resources/materials/PostProcess.h"
 #include "graphics/resources/Texture.h"
 #include "graphics/resources/mesh/GeomFileFilter.h"
 #include "graphics/resources/mesh/build/MeshSimplifier.h"
@@ -36,4 +39,9 @@ void AddGraphicsTypes(TypeList& list) {
     AddFontTypes(list);
     // The mesh simplifier builds its quadrics on the job workers.
     RegisterSimplifierJobTypes();
+    list.AddType(PostEffect::GetTypeDesc());
+    list.AddType(PostProcess::GetTypeDesc());
+    list.AddType(SuperPostProcess::GetTypeDesc());
+    list.AddType(GfxDriverObj::GetTypeDesc());
+    list.AddType(PlatformIconCollection::GetTypeDesc());
 }

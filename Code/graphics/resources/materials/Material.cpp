@@ -959,6 +959,10 @@ Archive& ReadMaterialRes(TypeRes& reference, Archive& archive) {
     return SerializeMaterialRef(archive, reference, Material::GetTypeDesc());
 }
 
+Archive& SerializeGraphicsResRef(Archive& archive, TypeRes& reference, const ObjectType* required) {
+    return SerializeMaterialRef(archive, reference, required);
+}
+
 MaterialRes::MaterialRes(const String& path) {
     gResourceMgr->ResolveByPath(*this, path, Material::GetTypeDesc());
     if (Material* material = Get()) material->Load();

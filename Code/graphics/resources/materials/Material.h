@@ -192,6 +192,9 @@ void SetUsingDeferred(bool on);
 // by resource index in network streams): the form of every material
 // reference of the engine.
 Archive& ReadMaterialRes(TypeRes& reference, Archive& archive);
+// The same form for a reference to a resource of another class (textures,
+// render targets, shaders, meshes).
+Archive& SerializeGraphicsResRef(Archive& archive, TypeRes& reference, const ObjectType* required);
 
 // A material reference made from a path (loaded through the resource
 // manager with the Material type).

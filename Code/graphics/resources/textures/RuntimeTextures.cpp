@@ -1,10 +1,42 @@
 // The texture kinds that get their pixels at run time: animated flip-books,
 // CPU-written dynamic textures and render targets.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <string>
 
+#include "Base/String.h"
 #include "graphics/DisplaySettings.h"
 #include "graphics/resources/textures/TextureTypes.h"
+#include "resources/ResourceRef.h"
+#include "types/Archive.h"
+#include "types/ObjectTypeRegistry.h"
+#include "types/Serializers.h"
+
+namespace {
+
+// A reference of a run-time texture's properties: by name in texts, by type
+// in a named type's compiled properties (whose archive carries no
+// references of its own).
+void SerializeRuntimeTextureRef(Archive& archive, RenamedRes& reference, const ObjectType* required) {
+    if (archive.mIndexedTypes == 0 || archive.HasObjectMap()) {
+        SerializeResourceRef(archive, reference, required);
+        return;
+    }
+    ObjectType* type = reference.GetType();
+    SerializeTypePtr(archive, type, required);
+    if (!archive.IsLoading()) return;
+    TypeRes bound;
+    if (type) bound.AssignType(required, type);
+    reference = bound;
+}
+
+constexpr const char* kRenderTargetTypeNames =
+    "TT_DEFAULT, TT_FRAME, TT_FLOATING_POINT, TT_SINGLE_FLOATING_POINT, TT_HDR, TT_GBUFFER, TT_SHADOW_MAP, "
+    "TT_OMNI_SHADOW_MAP, TT_CPARTICLE_BUFFER, TT_DEPTH, TT_VSDCT, TT_AUX_LO, TT_AUX_HI, TT_AUX_HALF";
+constexpr const char* kRenderTargetSizeNames = "TS_SCREEN_SPACE, TS_EXPLICIT, TS_IMPLICIT";
+
+}  // namespace
 
 // ---- animated textures ------------------------------------------------------
 
@@ -80,6 +112,50 @@ void AnimatedFrames::GetFrame(float time, RenamedRes& out) const {
     GetBlendFrames(time, out, next, blend);
 }
 
+void AnimatedFrames::GetFrameAtTime(float time, Texture*& out, bool clearWhenNone) const {
+    RenamedRes frame;
+    GetFrame(time, frame);
+    Texture* texture = frame.GetAs<Texture>();
+    if (texture || clearWhenNone) out = texture;
+}
+
+void TextureFrame::Serialize(Archive& archive) {
+    static constinit PropertyDecl texture = {PropertyDecl::kPlainName, "tf.mTexture", "Texture"};
+    archive.SetPropertyName(&texture);
+    SerializeRuntimeTextureRef(archive, mTexture, Texture::GetTypeDesc());
+    NS_PROPERTY_NAMED(archive, "tf.mTime", mTime, "Time to display [secs w/TimeScale]", PropRange(0.0f, 1.0f));
+    NS_PROPERTY_NAMED(archive, "tf.mNumFrames", mNumFrames, "Number of frames to display");
+}
+
+void AnimatedTexture::SerializeProperties(Archive& archive) {
+    archive.BeginGroup("DiffuseMap", 2);
+    DiffuseMap::SerializeProperties(archive);
+    archive.EndGroup();
+    NS_PROPERTY(archive, mFrames, "Texture frames", PropBlocks());
+    NS_PROPERTY(archive, mTimeScale, "Frame speed multiplier", PropRange(0.001f, 10.0f));
+    NS_PROPERTY(archive, mUseFrameRate, "Use frame-rate and frame-numbers instead of time/time-scale");
+    NS_PROPERTY(archive, mFrameRate, "Frame rate in frames per second", PropRange(0.001f, 100.0f));
+    NS_PROPERTY(archive, mCrossFadeRatio, "Ratio at which to begin crossfade", PropRange(0.0f, 1.0f));
+}
+
+void AnimatedNormalMap::SerializeProperties(Archive& archive) {
+    archive.BeginGroup("NormalMap", 2);
+    NormalMap::SerializeProperties(archive);
+    archive.EndGroup();
+    NS_PROPERTY(archive, mFrames, "Texture frames", PropBlocks());
+    NS_PROPERTY(archive, mTimeScale, "Frame speed multiplier", PropRange(0.1f, 10.0f));
+    NS_PROPERTY(archive, mCrossFadeRatio, "Ratio at which to begin crossfade", PropRange(0.0f, 1.0f));
+}
+
+void AnimatedEmissiveMap::SerializeProperties(Archive& archive) {
+    archive.BeginGroup("EmissiveMap", 2);
+    EmissiveMap::SerializeProperties(archive);
+    archive.EndGroup();
+    NS_PROPERTY(archive, mFrames, "Texture frames", PropBlocks());
+    NS_PROPERTY(archive, mTimeScale, "Frame speed multiplier", PropRange(0.1f, 10.0f));
+    NS_PROPERTY(archive, mCrossFadeRatio, "Ratio at which to begin crossfade", PropRange(0.0f, 1.0f));
+}
+
 // ---- dynamic textures -------------------------------------------------------
 
 namespace {
@@ -115,7 +191,56 @@ void DynamicCubeTexture::UnlockLevel() {
     for (Array<uint8>& face : mFacePixels) face.Clear();
 }
 
+void CreateDynamicCubeTexture(RenamedRes& out, uint32 width, uint32 height, int32 format) {
+    static std::atomic<uint32> sCounter{0};
+    const String path(("/Textures/DynamicCubeTexture" + std::to_string(sCounter.fetch_add(1))).c_str());
+    out.Reset();
+    ObjectType* base = DynamicCubeTexture::GetTypeDesc();
+    ObjectType* type = ObjectTypeRegistry::Get().FindOrCreateType(path, base, 0, 0, true);
+    TypeRes bound;
+    if (!type || !bound.AssignType(base, type)) return;
+    DynamicCubeTexture* cube = bound.GetAs<DynamicCubeTexture>();
+    if (!cube) return;
+    cube->mCompression = TexCompression::DISABLED;
+    cube->mFormat = int8(format);
+    cube->mPlatformFormats[1] = uint8(format);
+    cube->mSourceWidth = cube->mWidth = uint16(width);
+    cube->mSourceHeight = cube->mHeight = uint16(height);
+    out = bound;
+}
+
 // ---- render targets ---------------------------------------------------------
+
+void RenderTarget::SerializeProperties(Archive& archive) {
+    archive.BeginGroup("Texture", 2);
+    Texture::SerializeProperties(archive);
+    archive.EndGroup();
+    NS_PROPERTY(archive, mTargetType, "Render target type", PropEnum(kRenderTargetTypeNames));
+    NS_PROPERTY(archive, mTargetSize, "How the size is calculated", PropEnum(kRenderTargetSizeNames));
+    NS_PROPERTY(archive, mAntiAlias, "Anti-Alias rendering to this target");
+    static constinit PropertyDecl physical = PropertyDecl::Member("mPhysicalTarget", "Target we really render to");
+    archive.SetPropertyName(&physical);
+    SerializeRuntimeTextureRef(archive, mPhysicalTarget, RenderTarget::GetTypeDesc());
+    // The explicit size is an expert option unless it is what counts.
+    if (mTargetSize == TS_EXPLICIT) {
+        NS_PROPERTY(archive, mTargetWidth, "Width of dynamic texture", PropRange(8.0f, 2048.0f));
+        NS_PROPERTY(archive, mTargetHeight, "Height of dynamic texture", PropRange(8.0f, 2048.0f));
+    } else {
+        NS_PROPERTY(archive, mTargetWidth, "Width of dynamic texture", PropRange(8.0f, 2048.0f), PropLevel(1));
+        NS_PROPERTY(archive, mTargetHeight, "Height of dynamic texture", PropRange(8.0f, 2048.0f), PropLevel(1));
+    }
+    NS_PROPERTY(archive, mTilingOffset, "Tiling index (Predicated tiling MRT - 360 only)");
+    {
+        EditLevelScope level(archive, false, 1);
+        static constinit PropertyDecl alias =
+            PropertyDecl::Member("mAliasTexture", "Alias the current texture to the specified one");
+        archive.SetPropertyName(&alias);
+        RenamedRes aliased = mAliasTexture;
+        SerializeRuntimeTextureRef(archive, aliased, Texture::GetTypeDesc());
+        if (archive.IsLoading()) static_cast<RenamedRes&>(mAliasTexture) = aliased;
+    }
+    NS_PROPERTY(archive, mResolutionBias, "Resolution adjustment [MIP levels]", PropRange(-5.0f, 5.0f));
+}
 
 int32 RenderTarget::GetLoadPriority() const {
     const RenderTarget* physical = mPhysicalTarget.GetAs<RenderTarget>();

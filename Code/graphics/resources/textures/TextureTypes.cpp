@@ -139,8 +139,6 @@ DynamicCubeTexture::DynamicCubeTexture() {
     mClamp = TC_CLAMP;
 }
 
-VideoTexture::VideoTexture() { mColorSpace = CS_LINEAR; }
-uint32 VideoTexture::GetVersion() const { return 7; }
 
 // ---- NormalMap -------------------------------------------------------------------
 

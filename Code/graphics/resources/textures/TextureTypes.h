@@ -190,6 +190,11 @@ class RenderTarget : public Texture {
     NS_DECLARE_CLASS(RenderTarget, Texture)
 public:
     RenderTarget();
+    // The texture's options in a group "Texture", then the target's
+    // description (the explicit size and the alias at edit level 1 unless
+    // the size is explicit).
+    void SerializeProperties(Archive& archive) override;
+    bool IsCached() const override { return false; }
     const char* const* GetSourceExtensions() const override;
     uint32 GetDataMemorySize(int32 platform) const override;
     // The physical target's priority plus 1; 0 without one.
@@ -213,6 +218,9 @@ struct TextureFrame {
     RenamedRes mTexture;
     float mTime = 0.0f;
     uint32 mNumFrames = 0;
+
+    // "tf.mTexture", "tf.mTime" (0..1), "tf.mNumFrames".
+    void Serialize(Archive& archive);
 };
 
 // The frame an animated texture shows at a time, the frame after it and the
@@ -238,6 +246,9 @@ public:
     void GetBlendFrames(float time, RenamedRes& a, RenamedRes& b, float& blend) const;
     // The current frame only (a is left as it was without frames).
     void GetFrame(float time, RenamedRes& out) const;
+    // The current frame's texture; without a frame out is set to null when
+    // clearWhenNone, else left as it was.
+    void GetFrameAtTime(float time, Texture*& out, bool clearWhenNone) const;
 
     Array<TextureFrame> mFrames;
     float mTimeScale = 1.0f;
@@ -246,9 +257,15 @@ public:
     float mCrossFadeRatio = 0.0f;
 };
 
+// The animated kinds' properties follow their parent's, which sit in a
+// group named after the parent.
 class AnimatedTexture : public DiffuseMap, public AnimatedFrames {
     NS_DECLARE_CLASS(AnimatedTexture, DiffuseMap)
 public:
+    void SerializeProperties(Archive& archive) override;
+    bool IsCached() const override { return false; }
+    // The current frame's texture, or null without one.
+    void GetFrameAtTime(float time, Texture*& out) const { AnimatedFrames::GetFrameAtTime(time, out, true); }
     const char* const* GetSourceExtensions() const override;
     int32 GetLoadPriority() const override { return 90; }
     uint32 GetDataMemorySize(int32) const override { return 0; }
@@ -258,6 +275,10 @@ public:
 class AnimatedNormalMap : public NormalMap, public AnimatedFrames {
     NS_DECLARE_CLASS(AnimatedNormalMap, NormalMap)
 public:
+    void SerializeProperties(Archive& archive) override;
+    bool IsCached() const override { return false; }
+    // The current frame's texture; left as it was without one.
+    void GetFrameAtTime(float time, Texture*& out) const { AnimatedFrames::GetFrameAtTime(time, out, false); }
     const char* const* GetSourceExtensions() const override;
     int32 GetLoadPriority() const override { return 90; }
     uint32 GetDataMemorySize(int32) const override { return 0; }
@@ -266,6 +287,10 @@ public:
 class AnimatedEmissiveMap : public EmissiveMap, public AnimatedFrames {
     NS_DECLARE_CLASS(AnimatedEmissiveMap, EmissiveMap)
 public:
+    void SerializeProperties(Archive& archive) override;
+    bool IsCached() const override { return false; }
+    // The current frame's texture; left as it was without one.
+    void GetFrameAtTime(float time, Texture*& out) const { AnimatedFrames::GetFrameAtTime(time, out, false); }
     const char* const* GetSourceExtensions() const override;
     int32 GetLoadPriority() const override { return 90; }
     uint32 GetDataMemorySize(int32) const override { return 0; }
@@ -279,6 +304,7 @@ class DynamicTexture : public Texture {
     NS_DECLARE_CLASS(DynamicTexture, Texture)
 public:
     DynamicTexture();
+    bool IsCached() const override { return false; }
     const char* const* GetSourceExtensions() const override;
     int32 GetLoadPriority() const override { return 90; }
     uint8* LockLevel(uint32 level, uint32 x, uint32 y);
@@ -292,6 +318,7 @@ class DynamicCubeTexture : public Texture {
     NS_DECLARE_CLASS(DynamicCubeTexture, Texture)
 public:
     DynamicCubeTexture();
+    bool IsCached() const override { return false; }
     const char* const* GetSourceExtensions() const override;
     int32 GetLoadPriority() const override { return 90; }
     uint8* LockLevel(uint32 face, uint32 x, uint32 y);
@@ -300,19 +327,92 @@ public:
     Array<uint8> mFacePixels[6];
 };
 
+// A new CPU-written cube texture of its own named type
+// ("/Textures/DynamicCubeTexture<n>", n counting up from 0 per process),
+// uncompressed, of the size and format given; the driver's way to make the
+// cube it needs. Null when the type cannot be made.
+void CreateDynamicCubeTexture(RenamedRes& out, uint32 width, uint32 height, int32 format);
+
 // DynamicVolumeTexture: graphics/resources/textures/ColorCorrection.h.
+
+// Which volume controls a video's sound ("mVolumeType").
+enum VideoVolumeType : int32 { VT_EFFECTS = 0, VT_VOICE = 1 };
+
+// A video played into a texture by the render system and the driver, which
+// read the options below. Its cache entry holds the video file's bytes:
+// the header is the version (7), the streaming flag (which must equal
+// "mEnableStreaming", else the entry is outdated) and, when not streamed,
+// the byte count; the body holds the bytes. A streamed video keeps no bytes
+// and is played from its file.
 class VideoTexture : public Texture {
     NS_DECLARE_CLASS(VideoTexture, Texture)
 public:
     VideoTexture();
+    ~VideoTexture() override;
+    void SerializeProperties(Archive& archive) override;
     const char* const* GetSourceExtensions() const override;  // ".bik"
     uint32 GetVersion() const override;                       // 7
+    int32 GetLoadPriority() const override;                   // 80
+    const bool* GetPlatformFlags() const override;            // those of every resource
+    uint32 GetDataMemorySize(int32 platform) const override;  // the bytes held, every platform
+    bool SerializeCacheHeader(Archive& archive) override;
+    // Reads the header's byte count from the body; a body shorter than
+    // that is refused (logged) before anything is allocated.
+    bool ReadCacheBody(CacheHandle* body) override;
+    bool FinishCacheLoad() override;
+    void ReleaseData() override;
+    // The entry is made from the video file itself: header and, unless
+    // streamed, the file's bytes as the body.
+    bool WriteCacheHeaders(const CacheHeaderWriters& writers) override;
+    const Array<uint8>& GetCookedCacheBody(uint32 platform) const override;
+    // Without a cache the file's bytes are read directly (none when
+    // streamed).
+    bool LoadFromSource() override;
+
+    bool IsAutoPlay() const { return mAutoPlay; }
+    bool IsLooping() const { return mLoop; }
+    bool IsAudioEnabled() const { return mEnableAudio; }
+    bool IsMuteGameAudio() const { return mMuteGameAudio; }
+    bool IsPauseOnLastFrame() const { return mPauseOnLastFrame; }
+    bool IsAllowSkip() const { return mAllowSkip; }
+    bool IsGrayscale() const { return mGrayscale; }
+    bool IsAllowPlayDuringPause() const { return mAllowPlayDuringPause; }
+    void SetAllowPlayDuringPause(bool allow) { mAllowPlayDuringPause = allow; }
+    float GetAutoStopDelay() const { return mAutoStopDelay; }
+    uint32 GetFrameRateOverride() const { return mFrameRateOverride; }
+    uint32 GetDataSize() const { return mDataSize; }
+    const uint8* GetData() const { return mData; }
+
+    bool mAutoPlay = true;
+    bool mLoop = true;
+    bool mEnableAudio = false;
+    bool mMuteGameAudio = true;
+    bool mPauseOnLastFrame = false;
+    bool mAllowSkip = true;
+    bool mGrayscale = false;
+    bool mAllowPlayDuringPause = false;
+    bool mLocalized = false;
+    float mAutoStopDelay = 60.0f;
+    int32 mVolumeType = VT_EFFECTS;
+    uint32 mFrameRateOverride = 0;
+    uint32 mPlaybackWord = 0;  // the render system's
+    uint32 mDataSize = 0;      // bytes of the video file held in memory
+    uint8* mData = nullptr;    // the file's bytes (16-byte aligned)
+    bool mOwnsData = true;
+
+private:
+    void FreeVideoData();
+    bool ReadVideoSource(Array<uint8>& out) const;
+
+    Array<uint8> mCookedBody;  // the body of the last WriteCacheHeaders
+    bool mBodyRead = false;    // ReadCacheBody filled mData
 };
 
 class VideoTextureSlow : public VideoTexture {
     NS_DECLARE_CLASS(VideoTextureSlow, VideoTexture)
 public:
     const char* const* GetSourceExtensions() const override;  // "_slow.bik"
+    int32 GetLoadPriority() const override;                   // 81
 };
 
 struct TypeList;
