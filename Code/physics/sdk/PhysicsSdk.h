@@ -406,12 +406,14 @@ public:
     virtual void SetUserTriggerReport(SdkTriggerReport* report) = 0;
 
     // The hand-over. Simulate (main thread) marks the scene busy and hands it
-    // the time; FlushStream runs that simulation and may run on another
-    // thread; FetchResults (main thread, after FlushStream returned) collects it.
+    // the time; FlushStream runs that simulation and prepares the next
+    // snapshot beside the one being read, and may run on another thread;
+    // FetchResults (main thread, after FlushStream returned) collects it.
     virtual void Simulate(float elapsedTime) = 0;
     virtual void FlushStream() = 0;
-    // Collects a finished simulation: applies the queued writes, refreshes
-    // the snapshot and runs the notify callbacks. False when none was started.
+    // Collects a finished simulation: the prepared snapshot becomes the one
+    // read, the queued writes are applied and the notify callbacks run.
+    // False when none was started.
     virtual bool FetchResults(bool block) = 0;
     virtual bool IsSimulating() const = 0;
 

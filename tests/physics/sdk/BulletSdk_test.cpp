@@ -564,3 +564,87 @@ TEST_F(SdkSceneTest, WaitingWritesOfReleasedActorsAndScenesAreDropped) {
     mSdk->ReleaseScene(*mScene);
     mScene = nullptr;
 }
+
+namespace {
+
+// The sleep and wake reports of a scene.
+class RecordingSceneNotify : public SdkSceneNotify {
+public:
+    void OnWake(SdkActor** actors, uint32 count) override { mWoken.insert(mWoken.end(), actors, actors + count); }
+    void OnSleep(SdkActor** actors, uint32 count) override { mSlept.insert(mSlept.end(), actors, actors + count); }
+    std::vector<SdkActor*> mWoken, mSlept;
+};
+
+}  // namespace
+
+// The step prepares the next snapshot beside the one being read; the
+// collection makes it the one read. Bodies the step does not refresh keep
+// what the main thread gave them, whichever snapshot is read.
+TEST_F(SdkSceneTest, TheStepPreparesTheNextSnapshotAndTheCollectionShowsIt) {
+    AddSdkBox(Vector(0, -1, 0), Vector(10, 1, 10), 0.0f);
+    SdkActor* wall = AddSdkBox(Vector(30, 0, 0), Vector(1, 1, 1), 0.0f);
+    SdkActor* ball = AddSdkSphere(Vector(0, 10, 0), 0.5f, 1.0f);
+    wall->SetGlobalPose(Vector(40, 0, 0), Quaternion(0, 0, 0, 1));
+
+    mScene->Simulate(kSdkStep);
+    mScene->FlushStream();
+    EXPECT_EQ(ball->GetGlobalPosition().y, 10.0f) << "stepped, not yet collected";
+    EXPECT_EQ(ball->GetLinearVelocity().y, 0.0f);
+    SdkActor* active[4] = {};
+    EXPECT_EQ(mScene->GetActiveTransforms(active, 4), 0u);
+    ASSERT_TRUE(mScene->FetchResults(true));
+    const float afterOne = ball->GetGlobalPosition().y;
+    EXPECT_LT(afterOne, 10.0f);
+    EXPECT_LT(ball->GetLinearVelocity().y, 0.0f);
+    ASSERT_EQ(mScene->GetActiveTransforms(active, 4), 1u);
+    EXPECT_EQ(active[0], ball);
+
+    for (int32 i = 0; i < 3; ++i) {
+        StepSdk(1);
+        EXPECT_EQ(wall->GetGlobalPosition().x, 40.0f) << "collection " << i;
+    }
+    EXPECT_LT(ball->GetGlobalPosition().y, afterOne);
+
+    // A write at the hand-over shows in whichever snapshot comes next.
+    ball->SetGlobalPose(Vector(0, 5, 0), Quaternion(0, 0, 0, 1));
+    EXPECT_EQ(ball->GetGlobalPosition().y, 5.0f);
+    StepSdk(1);
+    EXPECT_LT(ball->GetGlobalPosition().y, 5.0f);
+    EXPECT_GT(ball->GetGlobalPosition().y, 4.5f);
+}
+
+// An actor that falls asleep in a step and is released by a write waiting
+// for that step's collection is not named by the sleep report.
+TEST_F(SdkSceneTest, TheSleepReportLeavesOutActorsReleasedAtTheHandOver) {
+    RecordingSceneNotify notify;
+    auto build = [&]() {
+        mScene->SetUserNotify(&notify);
+        AddSdkBox(Vector(0, -1, 0), Vector(10, 1, 10), 0.0f);
+        return AddSdkBox(Vector(0, 0.5f, 0), Vector(0.5f, 0.5f, 0.5f), 1.0f);
+    };
+    SdkActor* box = build();
+    int32 steps = 0;
+    while (!box->IsSleeping() && steps < 90) {
+        StepSdk(1);
+        ++steps;
+    }
+    ASSERT_TRUE(box->IsSleeping());
+    ASSERT_EQ(notify.mSlept.size(), 1u);
+    EXPECT_EQ(notify.mSlept[0], box) << "the report of the step it fell asleep in";
+
+    // The same run again; the actor is released during its last step.
+    Close();
+    Open(Vector(0, -20, 0));
+    notify = RecordingSceneNotify();
+    box = build();
+    StepSdk(steps - 1);
+    ASSERT_FALSE(box->IsSleeping());
+    mScene->Simulate(kSdkStep);
+    mScene->ReleaseActor(*box);
+    mScene->FlushStream();
+    ASSERT_TRUE(mScene->FetchResults(true));
+    EXPECT_EQ(mScene->GetActorCount(), 1u);
+    EXPECT_TRUE(notify.mSlept.empty()) << "a released actor is reported to nobody";
+    SdkActor* active[4] = {};
+    EXPECT_EQ(mScene->GetActiveTransforms(active, 4), 0u);
+}
