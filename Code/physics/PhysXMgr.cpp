@@ -15,6 +15,10 @@ NS_IMPLEMENT_CLASS(PhysXMgr, PhysXMgrInterface, "/NE/Types/Physics/")
 
 namespace {
 
+constexpr const char* kPhysicsNetworkingType = "/NE/Types/Engine/PhysicsNetworking";
+
+bool IsReplicaRole(int32 role) { return role == 2 || role == 4 || role == 6; }
+
 SdkMaterialDesc ToSdkMaterialDesc(const SceneMaterialValues& values) {
     SdkMaterialDesc desc;
     desc.dynamicFriction = values.mDynamicFriction;
@@ -84,11 +88,11 @@ bool PhysXMgr::Init(const SmartPtr<PhysicsMgrDesc>& desc) {
         Registry::Create(mDebugOptions, named, &gHeapPhysics);
     if (!ObjectCast<DebugRenderOptions>(mDebugOptions.Get()))
         Registry::Create(mDebugOptions, DebugRenderOptions::GetTypeDesc(), &gHeapPhysics);
-    mBoundsMode = desc->IsAutoBoundary() ? 1 : 0;
-    const Vector& extent = *desc->GetMaxWorldExtent();
-    mHalfExtents = Vector(extent.x, extent.y, extent.z, 0.0f);
-    mBoundsMin = Vector(-extent.x, -extent.y, -extent.z, 0.0f);
-    mBoundsMax = Vector(extent.x, extent.y, extent.z, 0.0f);
+    mBounds.Init(*desc);
+    // The forwarding of pushes on replicas, when the program has one.
+    if (ObjectType* networking = registry.FindType(String(kPhysicsNetworkingType)))
+        Registry::Create(mNetworking, networking, &gHeapPhysics);
+    if (!ObjectCast<PhysicsNetworkingBase>(mNetworking.Get())) mNetworking.Reset();
     // The scene, simulated on its own thread.
     PhysXSdk* sdk = PhysXSdk::Get();
     if (!sdk || !sdk->IsStarted()) {
@@ -97,7 +101,7 @@ bool PhysXMgr::Init(const SmartPtr<PhysicsMgrDesc>& desc) {
     }
     PhysicsSceneTemplate sceneTemplate;
     sceneTemplate.gravity = mGravity;
-    if (!sdk->CreateScene(mJob, sceneTemplate, mHalfExtents) || !mJob) {
+    if (!sdk->CreateScene(mJob, sceneTemplate, mBounds.GetHalfExtents()) || !mJob) {
         mJob = nullptr;
         return false;
     }
@@ -182,6 +186,18 @@ void PhysXMgr::Shutdown(int32) {
 void PhysXMgr::FinalCleanup() {
     mStepListeners.Clear();
     mPendingTransforms.Clear();
+}
+
+PhysicsNetworkingBase* PhysXMgr::GetNetworking() const { return ObjectCast<PhysicsNetworkingBase>(mNetworking.Get()); }
+
+void PhysXMgr::AddForce(const EntityRef& entity, const Vector& force, int32 mode) {
+    PhysicsNetworkingBase* networking = GetNetworking();
+    if (networking && IsReplicaRole(mRole) && entity.IsValid()) networking->ForwardForce(entity, force, mode, 0);
+}
+
+void PhysXMgr::AddTorque(const EntityRef& entity, const Vector& torque, int32 mode) {
+    PhysicsNetworkingBase* networking = GetNetworking();
+    if (networking && IsReplicaRole(mRole) && entity.IsValid()) networking->ForwardForce(entity, torque, mode, 1);
 }
 
 DebugRenderOptions* PhysXMgr::GetDebugRenderOptions() const { return ObjectCast<DebugRenderOptions>(mDebugOptions.Get()); }

@@ -16,9 +16,11 @@
 // Operations on bodies answer as NullMgr's until bodies are made here.
 #include "physics/NullMgr.h"
 #include "physics/PhysXMgrInterface.h"
+#include "physics/WorldBounds.h"
 #include "physics/descriptors/MaterialLibrary.h"
 
 class DebugRenderOptions;
+class PhysicsNetworkingBase;
 class SceneJob;
 class SdkScene;
 
@@ -62,6 +64,10 @@ public:
     void FinishFrame() override;
     void QueueEntityTransform(const EntityRef& entity, const Vector& position, const Quaternion& rotation) override;
     void SetEntityMaterial(const EntityRef& entity, const TypeRes& material) override;
+    // On a replica (roles 2, 4 and 6) pushes are also handed to the world's
+    // physics-networking object: forces as kind 0, torques as kind 1.
+    void AddForce(const EntityRef& entity, const Vector& force, int32 mode) override;
+    void AddTorque(const EntityRef& entity, const Vector& torque, int32 mode) override;
     bool IsFixedStepping() const override;
     float GetStepFraction() const override;
     float GetFixedTimeStep() const override;
@@ -70,12 +76,16 @@ public:
     void FinalCleanup() override;
 
     DebugRenderOptions* GetDebugRenderOptions() const;
+    // The instance of "/NE/Types/Engine/PhysicsNetworking" made at Init, or
+    // null when that type is missing or is no PhysicsNetworkingBase.
+    PhysicsNetworkingBase* GetNetworking() const;
     uint32 GetStepListenerCount() const { return uint32(mStepListeners.Size()); }
     SceneJob* GetSceneJob() const { return mJob; }
     SdkScene* GetScene() const;
     // The scene's index of a material, made on first use.
     uint16 GetMaterialIndex(const TypeRes& material);
     float GetLastStep() const { return mLastStep; }
+    WorldBounds& GetWorldBounds() { return mBounds; }
     uint32 GetStepCount() const { return mSteps; }
 
     TypeRes mStaticBehavior;
@@ -101,12 +111,10 @@ protected:
     int32 mRole = 0;
     int32 mSuspension = kRunning;
     Vector mGravity{0, 0, 0, 0};
-    Vector mBoundsMin{0, 0, 0, 0};
-    Vector mBoundsMax{0, 0, 0, 0};
-    Vector mHalfExtents{0, 0, 0, 0};
-    int32 mBoundsMode = 0;
+    WorldBounds mBounds;
     float mLastStep = 0.0f;
     SmartPtr<Object> mDebugOptions;
+    SmartPtr<Object> mNetworking;
     Array<SmartPtr<Object>> mStepListeners;
     Array<PendingTransform> mPendingTransforms;
     SceneJob* mJob = nullptr;

@@ -54,6 +54,26 @@ ObjectType* WatchingStepListenerType() {
                                                                        &PhysicsObject::GetTypeDesc);
 }
 
+// The program's physics networking in these tests: records what it is handed.
+class RecordingPhysicsNetworking : public PhysicsNetworkingBase {
+public:
+    struct Forwarded {
+        Object* entity;
+        float x;
+        int32 mode;
+        int32 kind;
+    };
+    void ForwardForce(const WeakPtr<Object>& entity, const Vector& value, int32 mode, int32 kind) override {
+        sForwarded.push_back({entity.Get(), value.x, mode, kind});
+    }
+    static inline std::vector<Forwarded> sForwarded;
+};
+
+ObjectType* RecordingPhysicsNetworkingType() {
+    return TypeDeclDetail::MakeDescriptor<RecordingPhysicsNetworking, false>(
+        "/NE/Types/Engine/", "PhysicsNetworking", &PhysicsNetworkingBase::GetTypeDesc);
+}
+
 }  // namespace
 
 // A started physics system and a world's manager made from a description.
@@ -196,4 +216,42 @@ TEST_F(PhysXManager, ShutdownFinishesTheSimulationAndStopsStepping) {
     mManager->Simulate(1.0f / 30.0f);
     EXPECT_EQ(job->GetState(), SceneJob::kIdle) << "no step after the shutdown";
     EXPECT_EQ(mManager->GetStepCount(), 1u);
+}
+
+TEST_F(PhysXManager, ReplicasHandTheirPushesToThePhysicsNetworking) {
+    ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
+    if (!registry.FindType(String("/NE/Types/Engine/PhysicsNetworking")))
+        EXPECT_EQ(mManager->GetNetworking(), nullptr) << "the program has no physics networking yet";
+    registry.RegisterType(RecordingPhysicsNetworkingType());
+    SmartPtr<Entity> entity = NewObject<Entity>(Entity::GetTypeDesc());
+    const WeakPtr<Object> ref(entity.GetNode());
+    struct RoleCase {
+        int32 role;
+        bool forwards;
+    };
+    for (const RoleCase& c : {RoleCase{1, false}, RoleCase{2, true}, RoleCase{3, false}, RoleCase{4, true},
+                              RoleCase{6, true}}) {
+        SCOPED_TRACE(c.role);
+        RecordingPhysicsNetworking::sForwarded.clear();
+        mDesc->mRole = c.role;
+        SmartPtr<PhysXMgr> manager = MakeManager();
+        ASSERT_TRUE(manager);
+        ASSERT_NE(manager->GetNetworking(), nullptr);
+        manager->AddForce(ref, Vector(3, 0, 0), 2);
+        manager->AddTorque(ref, Vector(4, 0, 0), 1);
+        manager->AddForce(WeakPtr<Object>(), Vector(5, 0, 0), 0);
+        if (!c.forwards) {
+            EXPECT_TRUE(RecordingPhysicsNetworking::sForwarded.empty());
+            continue;
+        }
+        ASSERT_EQ(RecordingPhysicsNetworking::sForwarded.size(), 2u) << "nothing for an empty handle";
+        const auto& force = RecordingPhysicsNetworking::sForwarded[0];
+        const auto& torque = RecordingPhysicsNetworking::sForwarded[1];
+        EXPECT_EQ(force.entity, entity.Get());
+        EXPECT_EQ(force.x, 3.0f);
+        EXPECT_EQ(force.mode, 2);
+        EXPECT_EQ(force.kind, 0);
+        EXPECT_EQ(torque.x, 4.0f);
+        EXPECT_EQ(torque.kind, 1);
+    }
 }
