@@ -233,7 +233,37 @@ void PhysXMgr::CompleteSuspension() {
 void PhysXMgr::ProcessStep(float dt) {
     CompleteSuspension();
     if (mSuspension == kRunning) DrainPendingCommands();
+    CollectDebugRender();
     if (mSuspension == kRunning) TickStepListeners(dt);
+}
+
+void PhysXMgr::CaptureDebugRender(DebugRenderSource* source) {
+    PhysXSdk* sdk = PhysXSdk::Get();
+    if (!source || !mJob || !sdk) return;
+    sdk->SetDebugRenderOwner(*mJob, true);
+    if (sdk->IsDebugRenderOwner(*mJob)) mDebugLines.Arm(*source);
+}
+
+void PhysXMgr::SetDebugRenderEntities(const Array<EntityRef>& entities) {
+    if (entities.IsEmpty()) return;
+    mDebugLines.ClearSelection();
+    for (const EntityRef& entity : entities) mDebugLines.AddSelectedBody(entity);
+}
+
+void PhysXMgr::CollectDebugRender() {
+    PhysXSdk* sdk = PhysXSdk::Get();
+    if (!mJob || !sdk || !sdk->IsDebugRenderOwner(*mJob)) {
+        mVisualizationActive = false;
+        return;
+    }
+    mVisualizationActive = true;
+    // The scene's own debug lines are not drawn by the backend yet: the
+    // collection only advances the collector.
+    mDebugLines.Collect(nullptr, 0);
+    if (mDebugLines.GetState() == DebugLineCollector::kIdle) {
+        sdk->SetDebugRenderOwner(*mJob, false);
+        mVisualizationActive = false;
+    }
 }
 
 void PhysXMgr::AddStepListener(const SmartPtr<Object>& listener) {

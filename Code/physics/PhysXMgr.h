@@ -15,6 +15,7 @@
 //
 // Operations on bodies answer as NullMgr's until bodies are made here.
 #include "physics/NullMgr.h"
+#include "physics/DebugLineCollector.h"
 #include "physics/PhysXMgrInterface.h"
 #include "physics/WorldBounds.h"
 #include "physics/descriptors/MaterialLibrary.h"
@@ -68,6 +69,12 @@ public:
     // physics-networking object: forces as kind 0, torques as kind 1.
     void AddForce(const EntityRef& entity, const Vector& force, int32 mode) override;
     void AddTorque(const EntityRef& entity, const Vector& torque, int32 mode) override;
+    // Claims the scene's debug visualisation (refused while another scene
+    // of the process holds it) and, when held, arms the line collector with
+    // the target and its entities' bodies.
+    void CaptureDebugRender(DebugRenderSource* source) override;
+    // A non-empty list replaces the debug-render selection.
+    void SetDebugRenderEntities(const Array<EntityRef>& entities) override;
     bool IsFixedStepping() const override;
     float GetStepFraction() const override;
     float GetFixedTimeStep() const override;
@@ -76,6 +83,8 @@ public:
     void FinalCleanup() override;
 
     DebugRenderOptions* GetDebugRenderOptions() const;
+    const DebugLineCollector& GetDebugLineCollector() const { return mDebugLines; }
+    bool IsVisualizationActive() const { return mVisualizationActive; }
     // The instance of "/NE/Types/Engine/PhysicsNetworking" made at Init, or
     // null when that type is missing or is no PhysicsNetworkingBase.
     PhysicsNetworkingBase* GetNetworking() const;
@@ -99,6 +108,10 @@ protected:
     void TickStepListeners(float dt);
     // Applies the changes queued since the last step, in one fixed order.
     void DrainPendingCommands();
+    // The step's debug visualisation: while the scene holds it, its lines go
+    // to the collector; once no target armed the collector for two steps
+    // the scene lets it go.
+    void CollectDebugRender();
     // Gives the scene back: its materials forgotten, its job released.
     void ReleaseScene();
 
@@ -115,6 +128,8 @@ protected:
     float mLastStep = 0.0f;
     SmartPtr<Object> mDebugOptions;
     SmartPtr<Object> mNetworking;
+    DebugLineCollector mDebugLines;
+    bool mVisualizationActive = false;
     Array<SmartPtr<Object>> mStepListeners;
     Array<PendingTransform> mPendingTransforms;
     SceneJob* mJob = nullptr;

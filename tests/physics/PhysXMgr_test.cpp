@@ -220,8 +220,9 @@ TEST_F(PhysXManager, ShutdownFinishesTheSimulationAndStopsStepping) {
 
 TEST_F(PhysXManager, ReplicasHandTheirPushesToThePhysicsNetworking) {
     ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
-    if (!registry.FindType(String("/NE/Types/Engine/PhysicsNetworking")))
+    if (!registry.FindType(String("/NE/Types/Engine/PhysicsNetworking"))) {
         EXPECT_EQ(mManager->GetNetworking(), nullptr) << "the program has no physics networking yet";
+    }
     registry.RegisterType(RecordingPhysicsNetworkingType());
     SmartPtr<Entity> entity = NewObject<Entity>(Entity::GetTypeDesc());
     const WeakPtr<Object> ref(entity.GetNode());
@@ -254,4 +255,48 @@ TEST_F(PhysXManager, ReplicasHandTheirPushesToThePhysicsNetworking) {
         EXPECT_EQ(torque.x, 4.0f);
         EXPECT_EQ(torque.kind, 1);
     }
+}
+
+namespace {
+
+// A draw target that lists nothing.
+class EmptyDebugTarget : public DebugRenderSource {
+public:
+    void GetLines(Array<Vector>&) override {}
+    void GetEntities(Array<WeakPtr<Object>>&) override {}
+};
+
+}  // namespace
+
+TEST_F(PhysXManager, OneSceneHoldsTheDebugRenderWhileItsTargetIsArmedBeforeEachStep) {
+    SmartPtr<PhysXMgr> other = MakeManager();
+    ASSERT_TRUE(other);
+    EmptyDebugTarget target;
+    mManager->CaptureDebugRender(&target);
+    EXPECT_EQ(mManager->GetDebugLineCollector().GetState(), DebugLineCollector::kArmed);
+    other->CaptureDebugRender(&target);
+    EXPECT_EQ(other->GetDebugLineCollector().GetState(), DebugLineCollector::kIdle) << "refused: another scene holds it";
+
+    mManager->Simulate(1.0f / 30.0f);
+    EXPECT_TRUE(mManager->IsVisualizationActive());
+    mManager->CaptureDebugRender(&target);  // armed again before the step
+    mManager->Simulate(1.0f / 30.0f);
+    EXPECT_TRUE(mManager->IsVisualizationActive());
+    EXPECT_EQ(mManager->GetDebugLineCollector().GetState(), DebugLineCollector::kCollecting);
+    mManager->Simulate(1.0f / 30.0f);
+    EXPECT_FALSE(mManager->IsVisualizationActive()) << "two steps since the last arming: the scene lets it go";
+    EXPECT_FALSE(PhysXSdk::Get()->IsDebugRenderOwner(*mManager->GetSceneJob()));
+
+    other->CaptureDebugRender(&target);
+    EXPECT_EQ(other->GetDebugLineCollector().GetState(), DebugLineCollector::kArmed);
+    EXPECT_TRUE(PhysXSdk::Get()->IsDebugRenderOwner(*other->GetSceneJob()));
+
+    // The selection: a non-empty list replaces it, an empty one leaves it.
+    SmartPtr<Entity> entity = NewObject<Entity>(Entity::GetTypeDesc());
+    Array<WeakPtr<Object>> selection;
+    selection.PushBack(WeakPtr<Object>(entity.GetNode()));
+    other->SetDebugRenderEntities(selection);
+    other->SetDebugRenderEntities(Array<WeakPtr<Object>>());
+    ASSERT_EQ(other->GetDebugLineCollector().GetSelectedBodies().Size(), 1u);
+    EXPECT_EQ(other->GetDebugLineCollector().GetSelectedBodies()[0].Get(), entity.Get());
 }

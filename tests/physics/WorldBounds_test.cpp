@@ -70,7 +70,9 @@ TEST_F(WorldBoundsTest, BoxesOutsideReportTheirEntityUnlessExemptOrGone) {
         const WorldBounds bounds = Make(c.extent, false);
         EXPECT_EQ(bounds.CheckInside(Ref(), c.exempt, c.box), c.inside);
         ASSERT_EQ(mRecorder->mLeft.size(), c.reported ? 1u : 0u);
-        if (c.reported) EXPECT_EQ(mRecorder->mLeft[0], mEntity.Get());
+        if (c.reported) {
+            EXPECT_EQ(mRecorder->mLeft[0], mEntity.Get());
+        }
     }
 
     // An entity already gone, bounds never initialised, no callback: nothing is told.
