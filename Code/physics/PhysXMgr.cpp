@@ -250,18 +250,62 @@ void PhysXMgr::SetDebugRenderEntities(const Array<EntityRef>& entities) {
     for (const EntityRef& entity : entities) mDebugLines.AddSelectedBody(entity);
 }
 
+void PhysXMgr::SetVisualizationParameters(bool on) {
+    PhysXSdk* sdk = PhysXSdk::Get();
+    SdkPhysics* physics = sdk ? sdk->GetSdk() : nullptr;
+    if (!physics) return;
+    const DebugRenderOptions* options = GetDebugRenderOptions();
+    if (!options) return;  // no Init: the visualisation was never switched on
+    const struct {
+        int32 parameter;
+        bool value;
+    } switches[] = {
+        {SDK_PARAM_VISUALIZE_WORLD_AXES, options->mShowWorldAxes},
+        {SDK_PARAM_VISUALIZE_BODY_AXES, options->mShowBodyAxes},
+        {SDK_PARAM_VISUALIZE_BODY_LIN_VELOCITY, options->mShowLinearVelocity},
+        {SDK_PARAM_VISUALIZE_BODY_ANG_VELOCITY, options->mShowAngularVelocity},
+        {SDK_PARAM_VISUALIZE_ACTOR_AXES, options->mShowActorAxes},
+        {SDK_PARAM_VISUALIZE_COLLISION_AXES, options->mShowCollisionAxes},
+        {SDK_PARAM_VISUALIZE_COLLISION_AABBS, options->mShowCollisionAABBs},
+        {SDK_PARAM_VISUALIZE_COLLISION_SHAPES, options->mShowCollisionShapes},
+        {SDK_PARAM_VISUALIZE_COLLISION_SKELETONS, options->mShowCollisionShapes},
+        {SDK_PARAM_VISUALIZE_COLLISION_VNORMALS, options->mShowCollisionVNormals},
+        {SDK_PARAM_VISUALIZE_COLLISION_FNORMALS, options->mShowCollisionFNormals},
+        {SDK_PARAM_VISUALIZE_COLLISION_EDGES, options->mShowCollisionEdges},
+        {SDK_PARAM_VISUALIZE_CONTACT_POINT, options->mShowContactPoint},
+        {SDK_PARAM_VISUALIZE_CONTACT_NORMAL, options->mShowContactNormal},
+        {SDK_PARAM_VISUALIZE_JOINT_LOCAL_AXES, options->mShowJoint},
+        {SDK_PARAM_VISUALIZE_JOINT_LIMITS, options->mShowJoint},
+    };
+    for (const auto& entry : switches) physics->SetParameter(entry.parameter, on && entry.value ? 1.0f : 0.0f);
+    physics->SetParameter(SDK_PARAM_VISUALIZATION_SCALE, on ? 1.0f : 0.0f);
+}
+
 void PhysXMgr::CollectDebugRender() {
     PhysXSdk* sdk = PhysXSdk::Get();
     if (!mJob || !sdk || !sdk->IsDebugRenderOwner(*mJob)) {
+        if (mVisualizationActive) SetVisualizationParameters(false);
         mVisualizationActive = false;
         return;
     }
     mVisualizationActive = true;
-    // The scene's own debug lines are not drawn by the backend yet: the
-    // collection only advances the collector.
-    mDebugLines.Collect(nullptr, 0);
+    SetVisualizationParameters(true);
+    // The lines of the simulation collected at the start of this step.
+    const SdkDebugLine* lines = nullptr;
+    const uint32 count = mJob->GetScene() ? mJob->GetScene()->GetDebugLines(&lines) : 0;
+    Array<PhysicsDebugLine> collected;
+    collected.Reserve(count);
+    for (uint32 i = 0; i < count; ++i) {
+        PhysicsDebugLine line;
+        line.mFrom = lines[i].p0;
+        line.mTo = lines[i].p1;
+        line.mColour = lines[i].color;
+        collected.PushBack(line);
+    }
+    mDebugLines.Collect(collected.Data(), count);
     if (mDebugLines.GetState() == DebugLineCollector::kIdle) {
         sdk->SetDebugRenderOwner(*mJob, false);
+        SetVisualizationParameters(false);
         mVisualizationActive = false;
     }
 }

@@ -112,6 +112,9 @@ protected:
     // to the collector; once no target armed the collector for two steps
     // the scene lets it go.
     void CollectDebugRender();
+    // The SDK's visualisation switches from the debug-render options (all
+    // off, scale 0, when on is false).
+    void SetVisualizationParameters(bool on);
     // Gives the scene back: its materials forgotten, its job released.
     void ReleaseScene();
 

@@ -8,6 +8,7 @@
 #include "physics/PhysXMgr.h"
 #include "physics/PhysXSdk.h"
 #include "physics/PhysicsTypes.h"
+#include "physics/descriptors/DebugRenderOptions.h"
 #include "physics/descriptors/PhysicsMaterial.h"
 #include "support/FileEnvironment.h"
 #include "support/WorldRegistry.h"
@@ -277,14 +278,22 @@ TEST_F(PhysXManager, OneSceneHoldsTheDebugRenderWhileItsTargetIsArmedBeforeEachS
     other->CaptureDebugRender(&target);
     EXPECT_EQ(other->GetDebugLineCollector().GetState(), DebugLineCollector::kIdle) << "refused: another scene holds it";
 
+    SdkPhysics* physics = PhysXSdk::Get()->GetSdk();
+    mManager->GetDebugRenderOptions()->mShowWorldAxes = true;
     mManager->Simulate(1.0f / 30.0f);
     EXPECT_TRUE(mManager->IsVisualizationActive());
+    EXPECT_EQ(physics->GetParameter(SDK_PARAM_VISUALIZATION_SCALE), 1.0f);
+    EXPECT_EQ(physics->GetParameter(SDK_PARAM_VISUALIZE_WORLD_AXES), 1.0f) << "from the debug-render options";
+    EXPECT_EQ(physics->GetParameter(SDK_PARAM_VISUALIZE_BODY_AXES), 0.0f);
     mManager->CaptureDebugRender(&target);  // armed again before the step
     mManager->Simulate(1.0f / 30.0f);
+    EXPECT_EQ(mManager->GetDebugLineCollector().GetLines().Size(), 3u) << "the world axes of the collected step";
     EXPECT_TRUE(mManager->IsVisualizationActive());
     EXPECT_EQ(mManager->GetDebugLineCollector().GetState(), DebugLineCollector::kCollecting);
     mManager->Simulate(1.0f / 30.0f);
     EXPECT_FALSE(mManager->IsVisualizationActive()) << "two steps since the last arming: the scene lets it go";
+    EXPECT_EQ(physics->GetParameter(SDK_PARAM_VISUALIZATION_SCALE), 0.0f);
+    EXPECT_EQ(physics->GetParameter(SDK_PARAM_VISUALIZE_WORLD_AXES), 0.0f);
     EXPECT_FALSE(PhysXSdk::Get()->IsDebugRenderOwner(*mManager->GetSceneJob()));
 
     other->CaptureDebugRender(&target);

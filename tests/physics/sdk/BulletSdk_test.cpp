@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -647,4 +648,61 @@ TEST_F(SdkSceneTest, TheSleepReportLeavesOutActorsReleasedAtTheHandOver) {
     EXPECT_TRUE(notify.mSlept.empty()) << "a released actor is reported to nobody";
     SdkActor* active[4] = {};
     EXPECT_EQ(mScene->GetActiveTransforms(active, 4), 0u);
+}
+
+// The visualisation's lines follow the SDK's switches, are drawn only for
+// actors with a visualised shape, and stop when the scale is 0.
+TEST_F(SdkSceneTest, VisualisationLinesFollowTheSwitchesAndTheShapeFlag) {
+    AddSdkBox(Vector(0, -1, 0), Vector(10, 1, 10), 0.0f);
+    SdkActor* box = AddSdkBox(Vector(0, 0.5f, 0), Vector(0.5f, 0.5f, 0.5f), 1.0f);
+    StepSdk(10);  // resting on the floor: contacts exist
+    struct LineCase {
+        const char* name;
+        int32 parameter;
+        uint32 lines;  // 0: some lines (their count is Bullet's)
+    };
+    const LineCase cases[] = {
+        {"world axes", SDK_PARAM_VISUALIZE_WORLD_AXES, 3},
+        {"actor axes, both actors", SDK_PARAM_VISUALIZE_ACTOR_AXES, 6},
+        {"body axes, the dynamic one", SDK_PARAM_VISUALIZE_BODY_AXES, 3},
+        {"linear velocity", SDK_PARAM_VISUALIZE_BODY_LIN_VELOCITY, 1},
+        {"collision axes", SDK_PARAM_VISUALIZE_COLLISION_AXES, 6},
+        {"bounding boxes", SDK_PARAM_VISUALIZE_COLLISION_AABBS, 24},
+        {"collision shapes", SDK_PARAM_VISUALIZE_COLLISION_SHAPES, 0},
+        {"contact points", SDK_PARAM_VISUALIZE_CONTACT_POINT, 0},
+        {"contact normals", SDK_PARAM_VISUALIZE_CONTACT_NORMAL, 0},
+    };
+    const SdkDebugLine* lines = nullptr;
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        mSdk->SetParameter(c.parameter, 1.0f);
+        StepSdk(1);
+        EXPECT_EQ(mScene->GetDebugLines(&lines), 0u) << "nothing while the scale is 0";
+        mSdk->SetParameter(SDK_PARAM_VISUALIZATION_SCALE, 1.0f);
+        StepSdk(1);
+        const uint32 count = mScene->GetDebugLines(&lines);
+        if (c.lines)
+            EXPECT_EQ(count, c.lines);
+        else
+            EXPECT_GT(count, 0u);
+        mSdk->SetParameter(c.parameter, 0.0f);
+        mSdk->SetParameter(SDK_PARAM_VISUALIZATION_SCALE, 0.0f);
+    }
+
+    // The box's bounding box, and no lines of an actor whose shapes are not visualised.
+    mSdk->SetParameter(SDK_PARAM_VISUALIZATION_SCALE, 1.0f);
+    mSdk->SetParameter(SDK_PARAM_VISUALIZE_COLLISION_AABBS, 1.0f);
+    mScene->GetActor(0)->GetShape(0)->SetFlags(0);
+    StepSdk(1);
+    ASSERT_EQ(mScene->GetDebugLines(&lines), 12u);
+    float lowest = 1e9f, highest = -1e9f;
+    for (uint32 i = 0; i < 12; ++i) {
+        lowest = std::min({lowest, lines[i].p0.y, lines[i].p1.y});
+        highest = std::max({highest, lines[i].p0.y, lines[i].p1.y});
+    }
+    EXPECT_NEAR(lowest, box->GetGlobalPosition().y - 0.5f, 0.05f);
+    EXPECT_NEAR(highest, box->GetGlobalPosition().y + 0.5f, 0.05f);
+    EXPECT_EQ(lines[0].color, 0xFF00FFFFu);
+    mSdk->SetParameter(SDK_PARAM_VISUALIZATION_SCALE, 0.0f);
+    mSdk->SetParameter(SDK_PARAM_VISUALIZE_COLLISION_AABBS, 0.0f);
 }

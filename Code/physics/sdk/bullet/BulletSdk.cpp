@@ -385,6 +385,10 @@ public:
     bool FetchResults(bool block) override;
     bool IsSimulating() const override { return mSimulating; }
     uint32 GetActiveTransforms(SdkActor** out, uint32 capacity) const override;
+    uint32 GetDebugLines(const SdkDebugLine** lines) const override {
+        if (lines) *lines = mDebugLines.Data();
+        return uint32(mDebugLines.Size());
+    }
     void GetStats(SdkSceneStats& stats) const override;
     bool RaycastClosestShape(const Vector& origin, const Vector& direction, float maxDistance, uint32 groupBits,
                              SdkRaycastHit& hit) const override;
@@ -394,6 +398,8 @@ public:
     void Apply(const PendingWrite& write);
     bool ActorsCollide(const BulletActor& a, const BulletActor& b) const;
     void ReportContacts();
+    // The visualisation's lines of the collected step, by the SDK's parameters.
+    void BuildDebugLines();
     void DestroyActor(BulletActor* actor);
 
     SdkPhysics& mSdk;
@@ -423,6 +429,7 @@ public:
     SdkArray<PendingWrite> mApplying;  // the writes being applied at a hand-over
     SdkArray<SdkActor*> mActiveTransforms;
     SdkArray<TouchingPair> mTouching;
+    SdkArray<SdkDebugLine> mDebugLines;
     bool mSimulating = false;
     bool mStepped = false;
     uint32 mContactCount = 0;  // at the last collection
@@ -1220,7 +1227,107 @@ bool BulletScene::FetchResults(bool) {
         if (!mSteppedSlept.IsEmpty()) mNotify->OnSleep(mSteppedSlept.Data(), uint32(mSteppedSlept.Size()));
     }
     if (mContactReport) ReportContacts();
+    BuildDebugLines();
     return true;
+}
+
+// Bullet's wireframe of a shape, as visualisation lines.
+class BulletDebugLineDrawer final : public btIDebugDraw {
+public:
+    explicit BulletDebugLineDrawer(SdkArray<SdkDebugLine>& out) : mOut(out) {}
+    void drawLine(const btVector3& from, const btVector3& to, const btVector3&) override {
+        mOut.PushBack({FromBt(from), FromBt(to), kColour});
+    }
+    void drawContactPoint(const btVector3&, const btVector3&, btScalar, int, const btVector3&) override {}
+    void reportErrorWarning(const char*) override {}
+    void draw3dText(const btVector3&, const char*) override {}
+    void setDebugMode(int mode) override { mMode = mode; }
+    int getDebugMode() const override { return mMode; }
+
+    static constexpr uint32 kColour = 0xFFFFFFFFu;
+
+private:
+    SdkArray<SdkDebugLine>& mOut;
+    int mMode = DBG_DrawWireframe;
+};
+
+void BulletScene::BuildDebugLines() {
+    mDebugLines.Clear();
+    const float scale = mSdk.GetParameter(SDK_PARAM_VISUALIZATION_SCALE);
+    if (!(scale > 0.0f)) return;
+    auto on = [&](int32 parameter) { return mSdk.GetParameter(parameter) != 0.0f; };
+    auto line = [&](const btVector3& from, const btVector3& to, uint32 colour) {
+        mDebugLines.PushBack({FromBt(from), FromBt(to), colour});
+    };
+    auto axes = [&](const btTransform& frame, float length) {
+        const uint32 colours[3] = {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu};
+        const btMatrix3x3& basis = frame.getBasis();
+        for (int k = 0; k < 3; ++k) line(frame.getOrigin(), frame.getOrigin() + basis.getColumn(k) * length, colours[k]);
+    };
+
+    if (on(SDK_PARAM_VISUALIZE_WORLD_AXES)) axes(btTransform::getIdentity(), scale);
+    const bool shapes = on(SDK_PARAM_VISUALIZE_COLLISION_SHAPES);
+    BulletDebugLineDrawer drawer(mDebugLines);
+    if (shapes) mWorld->setDebugDrawer(&drawer);
+    for (const BulletActor* actor : mActors) {
+        bool visible = false;
+        for (const BulletShape* shape : actor->mShapes) visible |= (shape->mDesc.shapeFlags & SDK_SF_VISUALIZATION) != 0;
+        if (!visible) continue;
+        const BulletActorSnapshot& front = actor->Front();
+        const btTransform pose = ToBt(front.position, front.rotation);
+        if (on(SDK_PARAM_VISUALIZE_ACTOR_AXES)) axes(pose, scale);
+        if (actor->mDynamic) {
+            if (on(SDK_PARAM_VISUALIZE_BODY_AXES)) axes(actor->mBody->getCenterOfMassTransform(), scale);
+            if (on(SDK_PARAM_VISUALIZE_BODY_LIN_VELOCITY))
+                line(pose.getOrigin(), pose.getOrigin() + ToBt(front.linearVelocity) * scale, 0xFFFF00FFu);
+            if (on(SDK_PARAM_VISUALIZE_BODY_ANG_VELOCITY))
+                line(pose.getOrigin(), pose.getOrigin() + ToBt(front.angularVelocity) * scale, 0x00FFFFFFu);
+        }
+        for (const BulletShape* shape : actor->mShapes) {
+            if (!(shape->mDesc.shapeFlags & SDK_SF_VISUALIZATION) || !shape->mShape) continue;
+            const btTransform world = pose * ToBt(shape->mDesc.localPosition, shape->mDesc.localRotation);
+            if (on(SDK_PARAM_VISUALIZE_COLLISION_AXES)) axes(world, 0.5f * scale);
+            if (on(SDK_PARAM_VISUALIZE_COLLISION_AABBS) && shape->mDesc.type != SDK_SHAPE_PLANE) {
+                btVector3 low, high;
+                shape->mShape->getAabb(world, low, high);
+                const uint32 colour = 0xFF00FFFFu;
+                for (int corner = 0; corner < 8; ++corner) {
+                    const btVector3 p((corner & 1) ? high.x() : low.x(), (corner & 2) ? high.y() : low.y(),
+                                      (corner & 4) ? high.z() : low.z());
+                    // Each edge once: from a corner to the corner one axis higher.
+                    for (int axis = 0; axis < 3; ++axis) {
+                        if (corner & (1 << axis)) continue;
+                        const int other = corner | (1 << axis);
+                        line(p,
+                             btVector3((other & 1) ? high.x() : low.x(), (other & 2) ? high.y() : low.y(),
+                                       (other & 4) ? high.z() : low.z()),
+                             colour);
+                    }
+                }
+            }
+            if (shapes) mWorld->debugDrawObject(world, shape->mShape, btVector3(1, 1, 1));
+        }
+    }
+    if (shapes) mWorld->setDebugDrawer(nullptr);
+
+    const bool points = on(SDK_PARAM_VISUALIZE_CONTACT_POINT), normals = on(SDK_PARAM_VISUALIZE_CONTACT_NORMAL);
+    if (!points && !normals) return;
+    for (int m = 0; m < mDispatcher->getNumManifolds(); ++m) {
+        const btPersistentManifold* manifold = mDispatcher->getManifoldByIndexInternal(m);
+        for (int c = 0; c < manifold->getNumContacts(); ++c) {
+            const btManifoldPoint& point = manifold->getContactPoint(c);
+            const btVector3 at = point.getPositionWorldOnB();
+            if (points) {
+                const float size = 0.05f * scale;
+                for (int k = 0; k < 3; ++k) {
+                    btVector3 offset(0, 0, 0);
+                    offset[k] = size;
+                    line(at - offset, at + offset, 0xFF8000FFu);
+                }
+            }
+            if (normals) line(at, at + point.m_normalWorldOnB * scale, 0x0000FFFFu);
+        }
+    }
 }
 
 void BulletScene::ReportContacts() {
