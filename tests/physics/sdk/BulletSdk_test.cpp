@@ -308,6 +308,15 @@ TEST_F(SdkSceneTest, StackedBoxesSettleAsleepAndRunsAreBitIdentical) {
                     static_cast<SdkScene*>(scene)->FlushStream();
                     return 0;
                 }, "SdkStackStep", mScene, 0x50000, Thread::kPriorityNormal, 0);
+                // The main thread reads the last collection meanwhile.
+                float sum = 0.0f;
+                for (SdkActor* box : boxes)
+                    sum += box->GetGlobalPosition().y + box->GetLinearVelocity().y + (box->IsSleeping() ? 1.0f : 0.0f);
+                SdkSceneStats stats;
+                mScene->GetStats(stats);
+                SdkActor* moved[16] = {};
+                EXPECT_LE(mScene->GetActiveTransforms(moved, 16), 10u);
+                EXPECT_TRUE(std::isfinite(sum));
                 thread.Join();
             }
             ASSERT_TRUE(mScene->FetchResults(true));
