@@ -7,12 +7,19 @@
 //   Target: LayerStep at most 1.2 times HandBuiltStep per step.
 //   - OverlappedStep: the wrapper's hand-over (WaitForResults, then
 //     StartSimulation) on the main thread while the scene simulates on its
-//     thread during a 20 ms frame; counters give the main thread's time per
-//     hand-over and the simulation's own time (target: at most 0.1 of it).
+//     thread during a 20 ms frame, against the same scene simulated and
+//     collected on the main thread. Target: main_over_simulation, the main
+//     thread's own (CPU) time per hand-over over the simulation's, at most
+//     0.1. The wall-clock medians are given beside it: on a loaded machine
+//     they also hold the time the main thread waits to be scheduled again
+//     after waking the simulation thread.
 // Each measured run starts from the same fresh scene and runs 60 steps.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -148,13 +155,27 @@ void HandBuiltStep(benchmark::State& state) {
 }
 BENCHMARK(HandBuiltStep)->Unit(benchmark::kMillisecond);
 
+// The calling thread's CPU time, in seconds.
+double BenchThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
+
+double BenchMedian(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
 void OverlappedStep(benchmark::State& state) {
     if (!PhysicsStartup()) {
         state.SkipWithError("the physics SDK did not start");
         return;
     }
     PhysXSdk* sdk = PhysXSdk::Get();
-    double mainSeconds = 0.0, simulationSeconds = 0.0, waitSeconds = 0.0;
+    double mainCpu = 0.0, simulationCpu = 0.0;
+    std::vector<double> mainWall, waitWall, simulationWall;
     int64 handOvers = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -167,21 +188,25 @@ void OverlappedStep(benchmark::State& state) {
         FillLayerScene(*serial->GetScene());
         state.ResumeTiming();
         for (int32 s = 0; s < kSteps; ++s) {
+            const double c0 = BenchThreadSeconds();
             const auto t0 = std::chrono::steady_clock::now();
             sdk->WaitForResults(*job);
             const auto tw = std::chrono::steady_clock::now();
             sdk->StartSimulation(*job, kStep);
             const auto t1 = std::chrono::steady_clock::now();
-            waitSeconds += std::chrono::duration<double>(tw - t0).count();
+            mainCpu += BenchThreadSeconds() - c0;
+            waitWall.push_back(std::chrono::duration<double>(tw - t0).count());
+            mainWall.push_back(std::chrono::duration<double>(t1 - t0).count());
             // The rest of the frame.
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const double c2 = BenchThreadSeconds();
             const auto t2 = std::chrono::steady_clock::now();
             serial->GetScene()->Simulate(kStep);
             serial->GetScene()->FlushStream();
             serial->GetScene()->FetchResults(true);
             const auto t3 = std::chrono::steady_clock::now();
-            mainSeconds += std::chrono::duration<double>(t1 - t0).count();
-            simulationSeconds += std::chrono::duration<double>(t3 - t2).count();
+            simulationCpu += BenchThreadSeconds() - c2;
+            simulationWall.push_back(std::chrono::duration<double>(t3 - t2).count());
             ++handOvers;
         }
         state.PauseTiming();
@@ -190,10 +215,15 @@ void OverlappedStep(benchmark::State& state) {
         state.ResumeTiming();
     }
     PhysicsShutdown();
-    state.counters["main_ms_per_step"] = 1000.0 * mainSeconds / double(handOvers);
-    state.counters["simulation_ms_per_step"] = 1000.0 * simulationSeconds / double(handOvers);
-    state.counters["wait_ms_per_step"] = 1000.0 * waitSeconds / double(handOvers);
-    state.counters["main_over_simulation"] = simulationSeconds > 0 ? mainSeconds / simulationSeconds : 0.0;
+    const double steps = handOvers > 0 ? double(handOvers) : 1.0;
+    state.counters["main_cpu_ms_per_step"] = 1000.0 * mainCpu / steps;
+    state.counters["simulation_cpu_ms_per_step"] = 1000.0 * simulationCpu / steps;
+    state.counters["main_over_simulation"] = simulationCpu > 0 ? mainCpu / simulationCpu : 0.0;
+    const double simulationMedian = BenchMedian(simulationWall);
+    state.counters["main_wall_ms_median"] = 1000.0 * BenchMedian(mainWall);
+    state.counters["wait_wall_ms_median"] = 1000.0 * BenchMedian(waitWall);
+    state.counters["simulation_wall_ms_median"] = 1000.0 * simulationMedian;
+    state.counters["wall_main_over_simulation"] = simulationMedian > 0 ? BenchMedian(mainWall) / simulationMedian : 0.0;
 }
 BENCHMARK(OverlappedStep)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -15,6 +15,10 @@ NS_IMPLEMENT_CLASS(PhysXMgr, PhysXMgrInterface, "/NE/Types/Physics/")
 
 namespace {
 
+constexpr const char* kPhysicsNetworkingType = "/NE/Types/Engine/PhysicsNetworking";
+
+bool IsReplicaRole(int32 role) { return role == 2 || role == 4 || role == 6; }
+
 SdkMaterialDesc ToSdkMaterialDesc(const SceneMaterialValues& values) {
     SdkMaterialDesc desc;
     desc.dynamicFriction = values.mDynamicFriction;
@@ -84,11 +88,11 @@ bool PhysXMgr::Init(const SmartPtr<PhysicsMgrDesc>& desc) {
         Registry::Create(mDebugOptions, named, &gHeapPhysics);
     if (!ObjectCast<DebugRenderOptions>(mDebugOptions.Get()))
         Registry::Create(mDebugOptions, DebugRenderOptions::GetTypeDesc(), &gHeapPhysics);
-    mBoundsMode = desc->IsAutoBoundary() ? 1 : 0;
-    const Vector& extent = *desc->GetMaxWorldExtent();
-    mHalfExtents = Vector(extent.x, extent.y, extent.z, 0.0f);
-    mBoundsMin = Vector(-extent.x, -extent.y, -extent.z, 0.0f);
-    mBoundsMax = Vector(extent.x, extent.y, extent.z, 0.0f);
+    mBounds.Init(*desc);
+    // The forwarding of pushes on replicas, when the program has one.
+    if (ObjectType* networking = registry.FindType(String(kPhysicsNetworkingType)))
+        Registry::Create(mNetworking, networking, &gHeapPhysics);
+    if (!ObjectCast<PhysicsNetworkingBase>(mNetworking.Get())) mNetworking.Reset();
     // The scene, simulated on its own thread.
     PhysXSdk* sdk = PhysXSdk::Get();
     if (!sdk || !sdk->IsStarted()) {
@@ -97,7 +101,7 @@ bool PhysXMgr::Init(const SmartPtr<PhysicsMgrDesc>& desc) {
     }
     PhysicsSceneTemplate sceneTemplate;
     sceneTemplate.gravity = mGravity;
-    if (!sdk->CreateScene(mJob, sceneTemplate, mHalfExtents) || !mJob) {
+    if (!sdk->CreateScene(mJob, sceneTemplate, mBounds.GetHalfExtents()) || !mJob) {
         mJob = nullptr;
         return false;
     }
@@ -184,6 +188,18 @@ void PhysXMgr::FinalCleanup() {
     mPendingTransforms.Clear();
 }
 
+PhysicsNetworkingBase* PhysXMgr::GetNetworking() const { return ObjectCast<PhysicsNetworkingBase>(mNetworking.Get()); }
+
+void PhysXMgr::AddForce(const EntityRef& entity, const Vector& force, int32 mode) {
+    PhysicsNetworkingBase* networking = GetNetworking();
+    if (networking && IsReplicaRole(mRole) && entity.IsValid()) networking->ForwardForce(entity, force, mode, 0);
+}
+
+void PhysXMgr::AddTorque(const EntityRef& entity, const Vector& torque, int32 mode) {
+    PhysicsNetworkingBase* networking = GetNetworking();
+    if (networking && IsReplicaRole(mRole) && entity.IsValid()) networking->ForwardForce(entity, torque, mode, 1);
+}
+
 DebugRenderOptions* PhysXMgr::GetDebugRenderOptions() const { return ObjectCast<DebugRenderOptions>(mDebugOptions.Get()); }
 
 void PhysXMgr::SetPauseMode(bool paused) {
@@ -217,7 +233,81 @@ void PhysXMgr::CompleteSuspension() {
 void PhysXMgr::ProcessStep(float dt) {
     CompleteSuspension();
     if (mSuspension == kRunning) DrainPendingCommands();
+    CollectDebugRender();
     if (mSuspension == kRunning) TickStepListeners(dt);
+}
+
+void PhysXMgr::CaptureDebugRender(DebugRenderSource* source) {
+    PhysXSdk* sdk = PhysXSdk::Get();
+    if (!source || !mJob || !sdk) return;
+    sdk->SetDebugRenderOwner(*mJob, true);
+    if (sdk->IsDebugRenderOwner(*mJob)) mDebugLines.Arm(*source);
+}
+
+void PhysXMgr::SetDebugRenderEntities(const Array<EntityRef>& entities) {
+    if (entities.IsEmpty()) return;
+    mDebugLines.ClearSelection();
+    for (const EntityRef& entity : entities) mDebugLines.AddSelectedBody(entity);
+}
+
+void PhysXMgr::SetVisualizationParameters(bool on) {
+    PhysXSdk* sdk = PhysXSdk::Get();
+    SdkPhysics* physics = sdk ? sdk->GetSdk() : nullptr;
+    if (!physics) return;
+    const DebugRenderOptions* options = GetDebugRenderOptions();
+    if (!options) return;  // no Init: the visualisation was never switched on
+    const struct {
+        int32 parameter;
+        bool value;
+    } switches[] = {
+        {SDK_PARAM_VISUALIZE_WORLD_AXES, options->mShowWorldAxes},
+        {SDK_PARAM_VISUALIZE_BODY_AXES, options->mShowBodyAxes},
+        {SDK_PARAM_VISUALIZE_BODY_LIN_VELOCITY, options->mShowLinearVelocity},
+        {SDK_PARAM_VISUALIZE_BODY_ANG_VELOCITY, options->mShowAngularVelocity},
+        {SDK_PARAM_VISUALIZE_ACTOR_AXES, options->mShowActorAxes},
+        {SDK_PARAM_VISUALIZE_COLLISION_AXES, options->mShowCollisionAxes},
+        {SDK_PARAM_VISUALIZE_COLLISION_AABBS, options->mShowCollisionAABBs},
+        {SDK_PARAM_VISUALIZE_COLLISION_SHAPES, options->mShowCollisionShapes},
+        {SDK_PARAM_VISUALIZE_COLLISION_SKELETONS, options->mShowCollisionShapes},
+        {SDK_PARAM_VISUALIZE_COLLISION_VNORMALS, options->mShowCollisionVNormals},
+        {SDK_PARAM_VISUALIZE_COLLISION_FNORMALS, options->mShowCollisionFNormals},
+        {SDK_PARAM_VISUALIZE_COLLISION_EDGES, options->mShowCollisionEdges},
+        {SDK_PARAM_VISUALIZE_CONTACT_POINT, options->mShowContactPoint},
+        {SDK_PARAM_VISUALIZE_CONTACT_NORMAL, options->mShowContactNormal},
+        {SDK_PARAM_VISUALIZE_JOINT_LOCAL_AXES, options->mShowJoint},
+        {SDK_PARAM_VISUALIZE_JOINT_LIMITS, options->mShowJoint},
+    };
+    for (const auto& entry : switches) physics->SetParameter(entry.parameter, on && entry.value ? 1.0f : 0.0f);
+    physics->SetParameter(SDK_PARAM_VISUALIZATION_SCALE, on ? 1.0f : 0.0f);
+}
+
+void PhysXMgr::CollectDebugRender() {
+    PhysXSdk* sdk = PhysXSdk::Get();
+    if (!mJob || !sdk || !sdk->IsDebugRenderOwner(*mJob)) {
+        if (mVisualizationActive) SetVisualizationParameters(false);
+        mVisualizationActive = false;
+        return;
+    }
+    mVisualizationActive = true;
+    SetVisualizationParameters(true);
+    // The lines of the simulation collected at the start of this step.
+    const SdkDebugLine* lines = nullptr;
+    const uint32 count = mJob->GetScene() ? mJob->GetScene()->GetDebugLines(&lines) : 0;
+    Array<PhysicsDebugLine> collected;
+    collected.Reserve(count);
+    for (uint32 i = 0; i < count; ++i) {
+        PhysicsDebugLine line;
+        line.mFrom = lines[i].p0;
+        line.mTo = lines[i].p1;
+        line.mColour = lines[i].color;
+        collected.PushBack(line);
+    }
+    mDebugLines.Collect(collected.Data(), count);
+    if (mDebugLines.GetState() == DebugLineCollector::kIdle) {
+        sdk->SetDebugRenderOwner(*mJob, false);
+        SetVisualizationParameters(false);
+        mVisualizationActive = false;
+    }
 }
 
 void PhysXMgr::AddStepListener(const SmartPtr<Object>& listener) {

@@ -15,10 +15,13 @@
 //
 // Operations on bodies answer as NullMgr's until bodies are made here.
 #include "physics/NullMgr.h"
+#include "physics/DebugLineCollector.h"
 #include "physics/PhysXMgrInterface.h"
+#include "physics/WorldBounds.h"
 #include "physics/descriptors/MaterialLibrary.h"
 
 class DebugRenderOptions;
+class PhysicsNetworkingBase;
 class SceneJob;
 class SdkScene;
 
@@ -62,6 +65,16 @@ public:
     void FinishFrame() override;
     void QueueEntityTransform(const EntityRef& entity, const Vector& position, const Quaternion& rotation) override;
     void SetEntityMaterial(const EntityRef& entity, const TypeRes& material) override;
+    // On a replica (roles 2, 4 and 6) pushes are also handed to the world's
+    // physics-networking object: forces as kind 0, torques as kind 1.
+    void AddForce(const EntityRef& entity, const Vector& force, int32 mode) override;
+    void AddTorque(const EntityRef& entity, const Vector& torque, int32 mode) override;
+    // Claims the scene's debug visualisation (refused while another scene
+    // of the process holds it) and, when held, arms the line collector with
+    // the target and its entities' bodies.
+    void CaptureDebugRender(DebugRenderSource* source) override;
+    // A non-empty list replaces the debug-render selection.
+    void SetDebugRenderEntities(const Array<EntityRef>& entities) override;
     bool IsFixedStepping() const override;
     float GetStepFraction() const override;
     float GetFixedTimeStep() const override;
@@ -70,12 +83,18 @@ public:
     void FinalCleanup() override;
 
     DebugRenderOptions* GetDebugRenderOptions() const;
+    const DebugLineCollector& GetDebugLineCollector() const { return mDebugLines; }
+    bool IsVisualizationActive() const { return mVisualizationActive; }
+    // The instance of "/NE/Types/Engine/PhysicsNetworking" made at Init, or
+    // null when that type is missing or is no PhysicsNetworkingBase.
+    PhysicsNetworkingBase* GetNetworking() const;
     uint32 GetStepListenerCount() const { return uint32(mStepListeners.Size()); }
     SceneJob* GetSceneJob() const { return mJob; }
     SdkScene* GetScene() const;
     // The scene's index of a material, made on first use.
     uint16 GetMaterialIndex(const TypeRes& material);
     float GetLastStep() const { return mLastStep; }
+    WorldBounds& GetWorldBounds() { return mBounds; }
     uint32 GetStepCount() const { return mSteps; }
 
     TypeRes mStaticBehavior;
@@ -89,6 +108,13 @@ protected:
     void TickStepListeners(float dt);
     // Applies the changes queued since the last step, in one fixed order.
     void DrainPendingCommands();
+    // The step's debug visualisation: while the scene holds it, its lines go
+    // to the collector; once no target armed the collector for two steps
+    // the scene lets it go.
+    void CollectDebugRender();
+    // The SDK's visualisation switches from the debug-render options (all
+    // off, scale 0, when on is false).
+    void SetVisualizationParameters(bool on);
     // Gives the scene back: its materials forgotten, its job released.
     void ReleaseScene();
 
@@ -101,12 +127,12 @@ protected:
     int32 mRole = 0;
     int32 mSuspension = kRunning;
     Vector mGravity{0, 0, 0, 0};
-    Vector mBoundsMin{0, 0, 0, 0};
-    Vector mBoundsMax{0, 0, 0, 0};
-    Vector mHalfExtents{0, 0, 0, 0};
-    int32 mBoundsMode = 0;
+    WorldBounds mBounds;
     float mLastStep = 0.0f;
     SmartPtr<Object> mDebugOptions;
+    SmartPtr<Object> mNetworking;
+    DebugLineCollector mDebugLines;
+    bool mVisualizationActive = false;
     Array<SmartPtr<Object>> mStepListeners;
     Array<PendingTransform> mPendingTransforms;
     SceneJob* mJob = nullptr;

@@ -8,6 +8,7 @@
 #include "physics/PhysXMgr.h"
 #include "physics/PhysXSdk.h"
 #include "physics/PhysicsTypes.h"
+#include "physics/descriptors/DebugRenderOptions.h"
 #include "physics/descriptors/PhysicsMaterial.h"
 #include "support/FileEnvironment.h"
 #include "support/WorldRegistry.h"
@@ -52,6 +53,26 @@ public:
 ObjectType* WatchingStepListenerType() {
     return TypeDeclDetail::MakeDescriptor<WatchingStepListener, false>("/Tests/Physics/", "WatchingStepListener",
                                                                        &PhysicsObject::GetTypeDesc);
+}
+
+// The program's physics networking in these tests: records what it is handed.
+class RecordingPhysicsNetworking : public PhysicsNetworkingBase {
+public:
+    struct Forwarded {
+        Object* entity;
+        float x;
+        int32 mode;
+        int32 kind;
+    };
+    void ForwardForce(const WeakPtr<Object>& entity, const Vector& value, int32 mode, int32 kind) override {
+        sForwarded.push_back({entity.Get(), value.x, mode, kind});
+    }
+    static inline std::vector<Forwarded> sForwarded;
+};
+
+ObjectType* RecordingPhysicsNetworkingType() {
+    return TypeDeclDetail::MakeDescriptor<RecordingPhysicsNetworking, false>(
+        "/NE/Types/Engine/", "PhysicsNetworking", &PhysicsNetworkingBase::GetTypeDesc);
 }
 
 }  // namespace
@@ -196,4 +217,95 @@ TEST_F(PhysXManager, ShutdownFinishesTheSimulationAndStopsStepping) {
     mManager->Simulate(1.0f / 30.0f);
     EXPECT_EQ(job->GetState(), SceneJob::kIdle) << "no step after the shutdown";
     EXPECT_EQ(mManager->GetStepCount(), 1u);
+}
+
+TEST_F(PhysXManager, ReplicasHandTheirPushesToThePhysicsNetworking) {
+    ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
+    if (!registry.FindType(String("/NE/Types/Engine/PhysicsNetworking"))) {
+        EXPECT_EQ(mManager->GetNetworking(), nullptr) << "the program has no physics networking yet";
+    }
+    registry.RegisterType(RecordingPhysicsNetworkingType());
+    SmartPtr<Entity> entity = NewObject<Entity>(Entity::GetTypeDesc());
+    const WeakPtr<Object> ref(entity.GetNode());
+    struct RoleCase {
+        int32 role;
+        bool forwards;
+    };
+    for (const RoleCase& c : {RoleCase{1, false}, RoleCase{2, true}, RoleCase{3, false}, RoleCase{4, true},
+                              RoleCase{6, true}}) {
+        SCOPED_TRACE(c.role);
+        RecordingPhysicsNetworking::sForwarded.clear();
+        mDesc->mRole = c.role;
+        SmartPtr<PhysXMgr> manager = MakeManager();
+        ASSERT_TRUE(manager);
+        ASSERT_NE(manager->GetNetworking(), nullptr);
+        manager->AddForce(ref, Vector(3, 0, 0), 2);
+        manager->AddTorque(ref, Vector(4, 0, 0), 1);
+        manager->AddForce(WeakPtr<Object>(), Vector(5, 0, 0), 0);
+        if (!c.forwards) {
+            EXPECT_TRUE(RecordingPhysicsNetworking::sForwarded.empty());
+            continue;
+        }
+        ASSERT_EQ(RecordingPhysicsNetworking::sForwarded.size(), 2u) << "nothing for an empty handle";
+        const auto& force = RecordingPhysicsNetworking::sForwarded[0];
+        const auto& torque = RecordingPhysicsNetworking::sForwarded[1];
+        EXPECT_EQ(force.entity, entity.Get());
+        EXPECT_EQ(force.x, 3.0f);
+        EXPECT_EQ(force.mode, 2);
+        EXPECT_EQ(force.kind, 0);
+        EXPECT_EQ(torque.x, 4.0f);
+        EXPECT_EQ(torque.kind, 1);
+    }
+}
+
+namespace {
+
+// A draw target that lists nothing.
+class EmptyDebugTarget : public DebugRenderSource {
+public:
+    void GetLines(Array<Vector>&) override {}
+    void GetEntities(Array<WeakPtr<Object>>&) override {}
+};
+
+}  // namespace
+
+TEST_F(PhysXManager, OneSceneHoldsTheDebugRenderWhileItsTargetIsArmedBeforeEachStep) {
+    SmartPtr<PhysXMgr> other = MakeManager();
+    ASSERT_TRUE(other);
+    EmptyDebugTarget target;
+    mManager->CaptureDebugRender(&target);
+    EXPECT_EQ(mManager->GetDebugLineCollector().GetState(), DebugLineCollector::kArmed);
+    other->CaptureDebugRender(&target);
+    EXPECT_EQ(other->GetDebugLineCollector().GetState(), DebugLineCollector::kIdle) << "refused: another scene holds it";
+
+    SdkPhysics* physics = PhysXSdk::Get()->GetSdk();
+    mManager->GetDebugRenderOptions()->mShowWorldAxes = true;
+    mManager->Simulate(1.0f / 30.0f);
+    EXPECT_TRUE(mManager->IsVisualizationActive());
+    EXPECT_EQ(physics->GetParameter(SDK_PARAM_VISUALIZATION_SCALE), 1.0f);
+    EXPECT_EQ(physics->GetParameter(SDK_PARAM_VISUALIZE_WORLD_AXES), 1.0f) << "from the debug-render options";
+    EXPECT_EQ(physics->GetParameter(SDK_PARAM_VISUALIZE_BODY_AXES), 0.0f);
+    mManager->CaptureDebugRender(&target);  // armed again before the step
+    mManager->Simulate(1.0f / 30.0f);
+    EXPECT_EQ(mManager->GetDebugLineCollector().GetLines().Size(), 3u) << "the world axes of the collected step";
+    EXPECT_TRUE(mManager->IsVisualizationActive());
+    EXPECT_EQ(mManager->GetDebugLineCollector().GetState(), DebugLineCollector::kCollecting);
+    mManager->Simulate(1.0f / 30.0f);
+    EXPECT_FALSE(mManager->IsVisualizationActive()) << "two steps since the last arming: the scene lets it go";
+    EXPECT_EQ(physics->GetParameter(SDK_PARAM_VISUALIZATION_SCALE), 0.0f);
+    EXPECT_EQ(physics->GetParameter(SDK_PARAM_VISUALIZE_WORLD_AXES), 0.0f);
+    EXPECT_FALSE(PhysXSdk::Get()->IsDebugRenderOwner(*mManager->GetSceneJob()));
+
+    other->CaptureDebugRender(&target);
+    EXPECT_EQ(other->GetDebugLineCollector().GetState(), DebugLineCollector::kArmed);
+    EXPECT_TRUE(PhysXSdk::Get()->IsDebugRenderOwner(*other->GetSceneJob()));
+
+    // The selection: a non-empty list replaces it, an empty one leaves it.
+    SmartPtr<Entity> entity = NewObject<Entity>(Entity::GetTypeDesc());
+    Array<WeakPtr<Object>> selection;
+    selection.PushBack(WeakPtr<Object>(entity.GetNode()));
+    other->SetDebugRenderEntities(selection);
+    other->SetDebugRenderEntities(Array<WeakPtr<Object>>());
+    ASSERT_EQ(other->GetDebugLineCollector().GetSelectedBodies().Size(), 1u);
+    EXPECT_EQ(other->GetDebugLineCollector().GetSelectedBodies()[0].Get(), entity.Get());
 }

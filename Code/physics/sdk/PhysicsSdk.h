@@ -98,7 +98,32 @@ enum SdkParameter : int32 {
     SDK_PARAM_VISUALIZATION_SCALE = 2,
     SDK_PARAM_CONTINUOUS_CD = 3,
     SDK_PARAM_CCD_EPSILON = 4,
-    SDK_PARAM_COUNT = 5,
+    // The visualisation: nothing is drawn while the scale is 0; each switch
+    // below draws its part when non-zero (lengths are scaled by the scale).
+    SDK_PARAM_VISUALIZE_WORLD_AXES = 5,
+    SDK_PARAM_VISUALIZE_BODY_AXES = 6,
+    SDK_PARAM_VISUALIZE_BODY_LIN_VELOCITY = 7,
+    SDK_PARAM_VISUALIZE_BODY_ANG_VELOCITY = 8,
+    SDK_PARAM_VISUALIZE_ACTOR_AXES = 9,
+    SDK_PARAM_VISUALIZE_COLLISION_AXES = 10,
+    SDK_PARAM_VISUALIZE_COLLISION_AABBS = 11,
+    SDK_PARAM_VISUALIZE_COLLISION_SHAPES = 12,
+    SDK_PARAM_VISUALIZE_COLLISION_SKELETONS = 13,
+    SDK_PARAM_VISUALIZE_COLLISION_VNORMALS = 14,
+    SDK_PARAM_VISUALIZE_COLLISION_FNORMALS = 15,
+    SDK_PARAM_VISUALIZE_COLLISION_EDGES = 16,
+    SDK_PARAM_VISUALIZE_CONTACT_POINT = 17,
+    SDK_PARAM_VISUALIZE_CONTACT_NORMAL = 18,
+    SDK_PARAM_VISUALIZE_JOINT_LOCAL_AXES = 19,
+    SDK_PARAM_VISUALIZE_JOINT_LIMITS = 20,
+    SDK_PARAM_COUNT = 21,
+};
+
+// One line of the visualisation: two points and a colour (0xRRGGBBAA).
+struct SdkDebugLine {
+    Vector p0;
+    Vector p1;
+    uint32 color = 0;
 };
 
 enum SdkTimingMethod : int32 {
@@ -406,15 +431,21 @@ public:
     virtual void SetUserTriggerReport(SdkTriggerReport* report) = 0;
 
     // The hand-over. Simulate (main thread) marks the scene busy and hands it
-    // the time; FlushStream runs that simulation and may run on another
-    // thread; FetchResults (main thread, after FlushStream returned) collects it.
+    // the time; FlushStream runs that simulation and prepares the next
+    // snapshot beside the one being read, and may run on another thread;
+    // FetchResults (main thread, after FlushStream returned) collects it.
     virtual void Simulate(float elapsedTime) = 0;
     virtual void FlushStream() = 0;
-    // Collects a finished simulation: applies the queued writes, refreshes
-    // the snapshot and runs the notify callbacks. False when none was started.
+    // Collects a finished simulation: the prepared snapshot becomes the one
+    // read, the queued writes are applied and the notify callbacks run.
+    // False when none was started.
     virtual bool FetchResults(bool block) = 0;
     virtual bool IsSimulating() const = 0;
 
+    // The visualisation's lines, made at the last collection from the SDK's
+    // visualisation parameters; per actor and shape only for actors with a
+    // shape that has SDK_SF_VISUALIZATION. None while the scale is 0.
+    virtual uint32 GetDebugLines(const SdkDebugLine** lines) const = 0;
     // Actors whose pose changed in the last collected simulation.
     virtual uint32 GetActiveTransforms(SdkActor** out, uint32 capacity) const = 0;
     virtual void GetStats(SdkSceneStats& stats) const = 0;

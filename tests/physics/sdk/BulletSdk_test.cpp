@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -307,6 +308,15 @@ TEST_F(SdkSceneTest, StackedBoxesSettleAsleepAndRunsAreBitIdentical) {
                     static_cast<SdkScene*>(scene)->FlushStream();
                     return 0;
                 }, "SdkStackStep", mScene, 0x50000, Thread::kPriorityNormal, 0);
+                // The main thread reads the last collection meanwhile.
+                float sum = 0.0f;
+                for (SdkActor* box : boxes)
+                    sum += box->GetGlobalPosition().y + box->GetLinearVelocity().y + (box->IsSleeping() ? 1.0f : 0.0f);
+                SdkSceneStats stats;
+                mScene->GetStats(stats);
+                SdkActor* moved[16] = {};
+                EXPECT_LE(mScene->GetActiveTransforms(moved, 16), 10u);
+                EXPECT_TRUE(std::isfinite(sum));
                 thread.Join();
             }
             ASSERT_TRUE(mScene->FetchResults(true));
@@ -563,4 +573,145 @@ TEST_F(SdkSceneTest, WaitingWritesOfReleasedActorsAndScenesAreDropped) {
     kept->AddForce(Vector(0, 1, 0), SDK_FORCE, true);
     mSdk->ReleaseScene(*mScene);
     mScene = nullptr;
+}
+
+namespace {
+
+// The sleep and wake reports of a scene.
+class RecordingSceneNotify : public SdkSceneNotify {
+public:
+    void OnWake(SdkActor** actors, uint32 count) override { mWoken.insert(mWoken.end(), actors, actors + count); }
+    void OnSleep(SdkActor** actors, uint32 count) override { mSlept.insert(mSlept.end(), actors, actors + count); }
+    std::vector<SdkActor*> mWoken, mSlept;
+};
+
+}  // namespace
+
+// The step prepares the next snapshot beside the one being read; the
+// collection makes it the one read. Bodies the step does not refresh keep
+// what the main thread gave them, whichever snapshot is read.
+TEST_F(SdkSceneTest, TheStepPreparesTheNextSnapshotAndTheCollectionShowsIt) {
+    AddSdkBox(Vector(0, -1, 0), Vector(10, 1, 10), 0.0f);
+    SdkActor* wall = AddSdkBox(Vector(30, 0, 0), Vector(1, 1, 1), 0.0f);
+    SdkActor* ball = AddSdkSphere(Vector(0, 10, 0), 0.5f, 1.0f);
+    wall->SetGlobalPose(Vector(40, 0, 0), Quaternion(0, 0, 0, 1));
+
+    mScene->Simulate(kSdkStep);
+    mScene->FlushStream();
+    EXPECT_EQ(ball->GetGlobalPosition().y, 10.0f) << "stepped, not yet collected";
+    EXPECT_EQ(ball->GetLinearVelocity().y, 0.0f);
+    SdkActor* active[4] = {};
+    EXPECT_EQ(mScene->GetActiveTransforms(active, 4), 0u);
+    ASSERT_TRUE(mScene->FetchResults(true));
+    const float afterOne = ball->GetGlobalPosition().y;
+    EXPECT_LT(afterOne, 10.0f);
+    EXPECT_LT(ball->GetLinearVelocity().y, 0.0f);
+    ASSERT_EQ(mScene->GetActiveTransforms(active, 4), 1u);
+    EXPECT_EQ(active[0], ball);
+
+    for (int32 i = 0; i < 3; ++i) {
+        StepSdk(1);
+        EXPECT_EQ(wall->GetGlobalPosition().x, 40.0f) << "collection " << i;
+    }
+    EXPECT_LT(ball->GetGlobalPosition().y, afterOne);
+
+    // A write at the hand-over shows in whichever snapshot comes next.
+    ball->SetGlobalPose(Vector(0, 5, 0), Quaternion(0, 0, 0, 1));
+    EXPECT_EQ(ball->GetGlobalPosition().y, 5.0f);
+    StepSdk(1);
+    EXPECT_LT(ball->GetGlobalPosition().y, 5.0f);
+    EXPECT_GT(ball->GetGlobalPosition().y, 4.5f);
+}
+
+// An actor that falls asleep in a step and is released by a write waiting
+// for that step's collection is not named by the sleep report.
+TEST_F(SdkSceneTest, TheSleepReportLeavesOutActorsReleasedAtTheHandOver) {
+    RecordingSceneNotify notify;
+    auto build = [&]() {
+        mScene->SetUserNotify(&notify);
+        AddSdkBox(Vector(0, -1, 0), Vector(10, 1, 10), 0.0f);
+        return AddSdkBox(Vector(0, 0.5f, 0), Vector(0.5f, 0.5f, 0.5f), 1.0f);
+    };
+    SdkActor* box = build();
+    int32 steps = 0;
+    while (!box->IsSleeping() && steps < 90) {
+        StepSdk(1);
+        ++steps;
+    }
+    ASSERT_TRUE(box->IsSleeping());
+    ASSERT_EQ(notify.mSlept.size(), 1u);
+    EXPECT_EQ(notify.mSlept[0], box) << "the report of the step it fell asleep in";
+
+    // The same run again; the actor is released during its last step.
+    Close();
+    Open(Vector(0, -20, 0));
+    notify = RecordingSceneNotify();
+    box = build();
+    StepSdk(steps - 1);
+    ASSERT_FALSE(box->IsSleeping());
+    mScene->Simulate(kSdkStep);
+    mScene->ReleaseActor(*box);
+    mScene->FlushStream();
+    ASSERT_TRUE(mScene->FetchResults(true));
+    EXPECT_EQ(mScene->GetActorCount(), 1u);
+    EXPECT_TRUE(notify.mSlept.empty()) << "a released actor is reported to nobody";
+    SdkActor* active[4] = {};
+    EXPECT_EQ(mScene->GetActiveTransforms(active, 4), 0u);
+}
+
+// The visualisation's lines follow the SDK's switches, are drawn only for
+// actors with a visualised shape, and stop when the scale is 0.
+TEST_F(SdkSceneTest, VisualisationLinesFollowTheSwitchesAndTheShapeFlag) {
+    AddSdkBox(Vector(0, -1, 0), Vector(10, 1, 10), 0.0f);
+    SdkActor* box = AddSdkBox(Vector(0, 0.5f, 0), Vector(0.5f, 0.5f, 0.5f), 1.0f);
+    StepSdk(10);  // resting on the floor: contacts exist
+    struct LineCase {
+        const char* name;
+        int32 parameter;
+        uint32 lines;  // 0: some lines (their count is Bullet's)
+    };
+    const LineCase cases[] = {
+        {"world axes", SDK_PARAM_VISUALIZE_WORLD_AXES, 3},
+        {"actor axes, both actors", SDK_PARAM_VISUALIZE_ACTOR_AXES, 6},
+        {"body axes, the dynamic one", SDK_PARAM_VISUALIZE_BODY_AXES, 3},
+        {"linear velocity", SDK_PARAM_VISUALIZE_BODY_LIN_VELOCITY, 1},
+        {"collision axes", SDK_PARAM_VISUALIZE_COLLISION_AXES, 6},
+        {"bounding boxes", SDK_PARAM_VISUALIZE_COLLISION_AABBS, 24},
+        {"collision shapes", SDK_PARAM_VISUALIZE_COLLISION_SHAPES, 0},
+        {"contact points", SDK_PARAM_VISUALIZE_CONTACT_POINT, 0},
+        {"contact normals", SDK_PARAM_VISUALIZE_CONTACT_NORMAL, 0},
+    };
+    const SdkDebugLine* lines = nullptr;
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        mSdk->SetParameter(c.parameter, 1.0f);
+        StepSdk(1);
+        EXPECT_EQ(mScene->GetDebugLines(&lines), 0u) << "nothing while the scale is 0";
+        mSdk->SetParameter(SDK_PARAM_VISUALIZATION_SCALE, 1.0f);
+        StepSdk(1);
+        const uint32 count = mScene->GetDebugLines(&lines);
+        if (c.lines)
+            EXPECT_EQ(count, c.lines);
+        else
+            EXPECT_GT(count, 0u);
+        mSdk->SetParameter(c.parameter, 0.0f);
+        mSdk->SetParameter(SDK_PARAM_VISUALIZATION_SCALE, 0.0f);
+    }
+
+    // The box's bounding box, and no lines of an actor whose shapes are not visualised.
+    mSdk->SetParameter(SDK_PARAM_VISUALIZATION_SCALE, 1.0f);
+    mSdk->SetParameter(SDK_PARAM_VISUALIZE_COLLISION_AABBS, 1.0f);
+    mScene->GetActor(0)->GetShape(0)->SetFlags(0);
+    StepSdk(1);
+    ASSERT_EQ(mScene->GetDebugLines(&lines), 12u);
+    float lowest = 1e9f, highest = -1e9f;
+    for (uint32 i = 0; i < 12; ++i) {
+        lowest = std::min({lowest, lines[i].p0.y, lines[i].p1.y});
+        highest = std::max({highest, lines[i].p0.y, lines[i].p1.y});
+    }
+    EXPECT_NEAR(lowest, box->GetGlobalPosition().y - 0.5f, 0.05f);
+    EXPECT_NEAR(highest, box->GetGlobalPosition().y + 0.5f, 0.05f);
+    EXPECT_EQ(lines[0].color, 0xFF00FFFFu);
+    mSdk->SetParameter(SDK_PARAM_VISUALIZATION_SCALE, 0.0f);
+    mSdk->SetParameter(SDK_PARAM_VISUALIZE_COLLISION_AABBS, 0.0f);
 }

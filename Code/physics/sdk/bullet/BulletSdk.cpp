@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "physics/sdk/SdkLibraries.h"
 #include "physics/sdk/SdkMemory.h"
@@ -116,6 +117,16 @@ class BulletScene;
 class BulletActor;
 struct PendingWrite;
 
+// What the main thread reads of a body: the last collection's pose, motion
+// and sleep. Actors hold two; the scene's front index names the one read.
+struct BulletActorSnapshot {
+    Vector position;
+    Quaternion rotation;
+    Vector linearVelocity;
+    Vector angularVelocity;
+    bool sleeping = false;
+};
+
 class BulletShape final : public SdkShape {
 public:
     BulletShape(BulletActor& actor, const SdkShapeDesc& desc)
@@ -225,12 +236,12 @@ public:
 
     SdkScene& GetScene() override;
     bool IsDynamic() const override { return mDynamic; }
-    Vector GetGlobalPosition() const override { return mPosition; }
-    Quaternion GetGlobalOrientation() const override { return mRotation; }
+    Vector GetGlobalPosition() const override { return Front().position; }
+    Quaternion GetGlobalOrientation() const override { return Front().rotation; }
     void SetGlobalPose(const Vector& position, const Quaternion& rotation) override;
     void MoveGlobalPose(const Vector& position, const Quaternion& rotation) override;
-    Vector GetLinearVelocity() const override { return mLinearVelocity; }
-    Vector GetAngularVelocity() const override { return mAngularVelocity; }
+    Vector GetLinearVelocity() const override { return Front().linearVelocity; }
+    Vector GetAngularVelocity() const override { return Front().angularVelocity; }
     void SetLinearVelocity(const Vector& velocity) override;
     void SetAngularVelocity(const Vector& velocity) override;
     void AddForce(const Vector& force, int32 mode, bool wake) override;
@@ -246,7 +257,7 @@ public:
     void RaiseActorFlag(uint32 flags) override;
     void ClearActorFlag(uint32 flags) override;
     bool ReadActorFlag(uint32 flags) const override { return (mActorFlags & flags) != 0; }
-    bool IsSleeping() const override { return mSleeping; }
+    bool IsSleeping() const override { return Front().sleeping; }
     void WakeUp(float wakeCounter) override;
     void PutToSleep() override;
     float GetMass() const override { return mDynamic ? mMass : 0.0f; }
@@ -275,8 +286,30 @@ public:
     void ApplyForce(const Vector& force, const Vector* position, int32 mode, bool wake, bool torque);
     // The smooth forces gathered since the last step, as forces over dt.
     void BeginStep(float dt);
-    // Reads the finished step into the snapshot; true when the pose changed.
-    bool RefreshSnapshot(bool& sleepChanged);
+    // Reads the finished step into the back snapshot (the simulating
+    // thread); true when the pose differs from the front one.
+    bool RefreshSnapshot(uint32 back, bool& sleepChanged);
+
+    // The snapshot the main thread reads.
+    const BulletActorSnapshot& Front() const;
+    // Main-thread changes while the scene is idle go to both snapshots, so
+    // that bodies the next collection does not refresh (static ones) keep them.
+    void SetSnapshotPose(const Vector& position, const Quaternion& rotation) {
+        for (BulletActorSnapshot& snapshot : mSnapshot) {
+            snapshot.position = position;
+            snapshot.rotation = rotation;
+        }
+    }
+    void SetSnapshotMotion() {
+        const Vector linear = FromBt(mBody->getLinearVelocity()), angular = FromBt(mBody->getAngularVelocity());
+        for (BulletActorSnapshot& snapshot : mSnapshot) {
+            snapshot.linearVelocity = linear;
+            snapshot.angularVelocity = angular;
+        }
+    }
+    void SetSnapshotSleeping(bool sleeping) {
+        for (BulletActorSnapshot& snapshot : mSnapshot) snapshot.sleeping = sleeping;
+    }
 
     BulletScene& mScene;
     bool mDynamic;
@@ -300,11 +333,7 @@ public:
     int32 mFrictionCombine = SDK_CM_AVERAGE;
     int32 mRestitutionCombine = SDK_CM_AVERAGE;
 
-    Vector mPosition;
-    Quaternion mRotation;
-    Vector mLinearVelocity;
-    Vector mAngularVelocity;
-    bool mSleeping = false;
+    BulletActorSnapshot mSnapshot[2];
 
     Vector mSmoothLinear;   // impulse to spread over the next step
     Vector mSmoothAngular;  // angular impulse to spread over the next step
@@ -356,6 +385,10 @@ public:
     bool FetchResults(bool block) override;
     bool IsSimulating() const override { return mSimulating; }
     uint32 GetActiveTransforms(SdkActor** out, uint32 capacity) const override;
+    uint32 GetDebugLines(const SdkDebugLine** lines) const override {
+        if (lines) *lines = mDebugLines.Data();
+        return uint32(mDebugLines.Size());
+    }
     void GetStats(SdkSceneStats& stats) const override;
     bool RaycastClosestShape(const Vector& origin, const Vector& direction, float maxDistance, uint32 groupBits,
                              SdkRaycastHit& hit) const override;
@@ -365,6 +398,8 @@ public:
     void Apply(const PendingWrite& write);
     bool ActorsCollide(const BulletActor& a, const BulletActor& b) const;
     void ReportContacts();
+    // The visualisation's lines of the collected step, by the SDK's parameters.
+    void BuildDebugLines();
     void DestroyActor(BulletActor* actor);
 
     SdkPhysics& mSdk;
@@ -394,11 +429,22 @@ public:
     SdkArray<PendingWrite> mApplying;  // the writes being applied at a hand-over
     SdkArray<SdkActor*> mActiveTransforms;
     SdkArray<TouchingPair> mTouching;
+    SdkArray<SdkDebugLine> mDebugLines;
     bool mSimulating = false;
     bool mStepped = false;
     uint32 mContactCount = 0;  // at the last collection
     float mElapsed = 0.0f;
+
+    // The front snapshot of every actor; the step writes the other one with
+    // the lists below, and the collection only flips the index.
+    uint32 mFront = 0;
+    SdkArray<SdkActor*> mSteppedActive;  // bodies the step moved
+    SdkArray<SdkActor*> mSteppedWoken;
+    SdkArray<SdkActor*> mSteppedSlept;
+    uint32 mSteppedContacts = 0;
 };
+
+const BulletActorSnapshot& BulletActor::Front() const { return mSnapshot[mScene.mFront]; }
 
 BulletActor* ActorOf(const btCollisionObject* object) {
     return object ? static_cast<BulletActor*>(object->getUserPointer()) : nullptr;
@@ -462,8 +508,9 @@ SdkScene& BulletMaterial::GetScene() { return mScene; }
 
 BulletActor::BulletActor(BulletScene& scene, const SdkActorDesc& desc)
     : mScene(scene), mDynamic(desc.body != nullptr), mActorFlags(desc.flags), mGroup(desc.group),
-      mDominance(desc.dominanceGroup), mPosition(desc.globalPosition), mRotation(desc.globalRotation) {
+      mDominance(desc.dominanceGroup) {
     userData = desc.userData;
+    SetSnapshotPose(desc.globalPosition, desc.globalRotation);
     SdkAllocator& allocator = *GetCurrentSdkAllocator();
     for (const SdkShapeDesc& shapeDesc : desc.shapes) {
         if (mDynamic && shapeDesc.type == SDK_SHAPE_PLANE) continue;
@@ -497,12 +544,14 @@ BulletActor::BulletActor(BulletScene& scene, const SdkActorDesc& desc)
         mLinearDamping = body.linearDamping;
         mAngularDamping = body.angularDamping;
         mSolverIterations = body.solverIterationCount;
-        mLinearVelocity = body.linearVelocity;
-        mAngularVelocity = body.angularVelocity;
+        for (BulletActorSnapshot& snapshot : mSnapshot) {
+            snapshot.linearVelocity = body.linearVelocity;
+            snapshot.angularVelocity = body.angularVelocity;
+        }
         mBody->setSleepingThresholds(body.sleepLinearVelocity, body.sleepAngularVelocity);
         mBody->setDamping(1.0f - std::exp(-mLinearDamping), 1.0f - std::exp(-mAngularDamping));
-        mBody->setLinearVelocity(ToBt(mLinearVelocity));
-        mBody->setAngularVelocity(ToBt(mAngularVelocity));
+        mBody->setLinearVelocity(ToBt(body.linearVelocity));
+        mBody->setAngularVelocity(ToBt(body.angularVelocity));
         mBodyFlags = body.flags;
         ApplyBodyFlags(0);
         if (body.wakeUpCounter >= kNeverSleeps)
@@ -685,10 +734,10 @@ SdkShape* BulletActor::CreateShape(const SdkShapeDesc& desc) {
 
 void BulletActor::ApplyForce(const Vector& force, const Vector* position, int32 mode, bool wake, bool torque) {
     if (!mDynamic || (mBodyFlags & SDK_BF_KINEMATIC)) return;
-    if (mSleeping || mBody->getActivationState() == ISLAND_SLEEPING) {
+    if (Front().sleeping || mBody->getActivationState() == ISLAND_SLEEPING) {
         if (!wake) return;
         mBody->activate(true);
-        mSleeping = false;
+        SetSnapshotSleeping(false);
     }
     const btVector3 f = ToBt(force);
     const btVector3 offset = position ? ToBt(*position) - mBody->getCenterOfMassPosition() : btVector3(0, 0, 0);
@@ -720,8 +769,7 @@ void BulletActor::ApplyForce(const Vector& force, const Vector* position, int32 
             else
                 mBody->applyCentralImpulse(impulse);
         }
-        mLinearVelocity = FromBt(mBody->getLinearVelocity());
-        mAngularVelocity = FromBt(mBody->getAngularVelocity());
+        SetSnapshotMotion();
         break;
     }
     case SDK_SMOOTH_IMPULSE:
@@ -755,19 +803,17 @@ void BulletActor::BeginStep(float dt) {
     mSmoothAngular = Vector();
 }
 
-bool BulletActor::RefreshSnapshot(bool& sleepChanged) {
+bool BulletActor::RefreshSnapshot(uint32 back, bool& sleepChanged) {
+    const BulletActorSnapshot& front = mSnapshot[back ^ 1u];
+    BulletActorSnapshot& next = mSnapshot[back];
     const btTransform& t = mBody->getWorldTransform();
-    const Vector position = FromBt(t.getOrigin());
-    const Quaternion rotation = FromBt(t.getRotation());
-    const bool moved = !SameVector(position, mPosition) || !SameRotation(rotation, mRotation);
-    mPosition = position;
-    mRotation = rotation;
-    mLinearVelocity = FromBt(mBody->getLinearVelocity());
-    mAngularVelocity = FromBt(mBody->getAngularVelocity());
-    const bool sleeping = mBody->getActivationState() == ISLAND_SLEEPING;
-    sleepChanged = sleeping != mSleeping;
-    mSleeping = sleeping;
-    return moved;
+    next.position = FromBt(t.getOrigin());
+    next.rotation = FromBt(t.getRotation());
+    next.linearVelocity = FromBt(mBody->getLinearVelocity());
+    next.angularVelocity = FromBt(mBody->getAngularVelocity());
+    next.sleeping = mBody->getActivationState() == ISLAND_SLEEPING;
+    sleepChanged = next.sleeping != front.sleeping;
+    return !SameVector(next.position, front.position) || !SameRotation(next.rotation, front.rotation);
 }
 
 void BulletActor::Apply(const PendingWrite& w) {
@@ -777,8 +823,7 @@ void BulletActor::Apply(const PendingWrite& w) {
         mBody->setWorldTransform(pose);
         mBody->setInterpolationWorldTransform(pose);
         mMotion->setWorldTransform(pose);
-        mPosition = w.a;
-        mRotation = w.q;
+        SetSnapshotPose(w.a, w.q);
         break;
     }
     case PendingWrite::kMovePose:
@@ -787,12 +832,12 @@ void BulletActor::Apply(const PendingWrite& w) {
     case PendingWrite::kLinearVelocity:
         if (!mDynamic) break;
         mBody->setLinearVelocity(ToBt(w.a));
-        mLinearVelocity = FromBt(mBody->getLinearVelocity());
+        SetSnapshotMotion();
         break;
     case PendingWrite::kAngularVelocity:
         if (!mDynamic) break;
         mBody->setAngularVelocity(ToBt(w.a));
-        mAngularVelocity = FromBt(mBody->getAngularVelocity());
+        SetSnapshotMotion();
         break;
     case PendingWrite::kForce:
         ApplyForce(w.a, nullptr, w.i, w.flag, false);
@@ -825,7 +870,7 @@ void BulletActor::Apply(const PendingWrite& w) {
         if (!mDynamic || (mBodyFlags & SDK_BF_KINEMATIC)) break;
         mBody->forceActivationState(ACTIVE_TAG);
         mBody->setDeactivationTime(w.f >= kNeverSleeps ? -kNeverSleeps : kDefaultWakeCounter - w.f);
-        mSleeping = false;
+        SetSnapshotSleeping(false);
         break;
     case PendingWrite::kSleep:
         if (!mDynamic || (mBodyFlags & SDK_BF_KINEMATIC)) break;
@@ -833,11 +878,10 @@ void BulletActor::Apply(const PendingWrite& w) {
         mBody->setLinearVelocity(btVector3(0, 0, 0));
         mBody->setAngularVelocity(btVector3(0, 0, 0));
         mBody->clearForces();
-        mLinearVelocity = Vector();
-        mAngularVelocity = Vector();
+        SetSnapshotMotion();
         mSmoothLinear = Vector();
         mSmoothAngular = Vector();
-        mSleeping = true;
+        SetSnapshotSleeping(true);
         break;
     case PendingWrite::kMass: {
         if (!mDynamic) break;
@@ -1022,11 +1066,14 @@ void BulletScene::DestroyActor(BulletActor* actor) {
             mActors.Erase(&mActors[n]);
             break;
         }
-    for (size_t n = 0; n < mActiveTransforms.Size();)
-        if (mActiveTransforms[n] == actor)
-            mActiveTransforms.Erase(&mActiveTransforms[n]);
-        else
-            ++n;
+    // Nor is it named by the lists of the collection under way (the sleep
+    // and wake reports follow the writes).
+    for (SdkArray<SdkActor*>* list : {&mActiveTransforms, &mSteppedWoken, &mSteppedSlept})
+        for (size_t n = 0; n < list->Size();)
+            if ((*list)[n] == actor)
+                list->Erase(&(*list)[n]);
+            else
+                ++n;
     for (size_t n = 0; n < mTouching.Size();)
         if (mTouching[n].a == actor || mTouching[n].b == actor)
             mTouching.Erase(&mTouching[n]);
@@ -1123,7 +1170,15 @@ bool BulletScene::ActorsCollide(const BulletActor& a, const BulletActor& b) cons
 
 void BulletScene::Simulate(float elapsedTime) {
     if (mSimulating) return;
+    // The step itself (FlushStream) runs wherever the simulation runs: on
+    // the scene's thread, the main thread keeps only the hand-over.
     mElapsed = elapsedTime > 0.0f ? elapsedTime : 0.0f;
+    mSimulating = true;
+    mStepped = false;
+}
+
+void BulletScene::FlushStream() {
+    if (!mSimulating || mStepped) return;
     uint32 iterations = kMinSolverIterations;
     for (BulletActor* actor : mActors)
         if (actor->mDynamic) {
@@ -1131,16 +1186,25 @@ void BulletScene::Simulate(float elapsedTime) {
             if (actor->mSolverIterations > iterations) iterations = actor->mSolverIterations;
         }
     mWorld->getSolverInfo().m_numIterations = int(iterations);
-    mSimulating = true;
-    mStepped = false;
-}
-
-void BulletScene::FlushStream() {
-    if (!mSimulating || mStepped) return;
     if (mTimingMethod == SDK_TIMESTEP_VARIABLE)
         mWorld->stepSimulation(mElapsed, 0);
     else
         mWorld->stepSimulation(mElapsed, int(mMaxIterations), mMaxTimestep);
+
+    // The next snapshot, beside the one the main thread reads meanwhile.
+    const uint32 back = mFront ^ 1u;
+    mSteppedActive.Clear();
+    mSteppedWoken.Clear();
+    mSteppedSlept.Clear();
+    for (BulletActor* actor : mActors) {
+        if (!actor->mDynamic) continue;
+        bool sleepChanged = false;
+        if (actor->RefreshSnapshot(back, sleepChanged)) mSteppedActive.PushBack(actor);
+        if (sleepChanged) (actor->mSnapshot[back].sleeping ? mSteppedSlept : mSteppedWoken).PushBack(actor);
+    }
+    mSteppedContacts = 0;
+    for (int m = 0; m < mDispatcher->getNumManifolds(); ++m)
+        mSteppedContacts += uint32(mDispatcher->getManifoldByIndexInternal(m)->getNumContacts());
     mStepped = true;
 }
 
@@ -1149,30 +1213,121 @@ bool BulletScene::FetchResults(bool) {
     FlushStream();  // a simulation nobody ran is run now
     mSimulating = false;
 
-    SdkArray<SdkActor*> woken, slept;
-    mActiveTransforms.Clear();
-    for (BulletActor* actor : mActors) {
-        if (!actor->mDynamic) continue;
-        bool sleepChanged = false;
-        if (actor->RefreshSnapshot(sleepChanged)) mActiveTransforms.PushBack(actor);
-        if (sleepChanged) (actor->mSleeping ? slept : woken).PushBack(actor);
-    }
+    // The step's snapshot becomes the one read.
+    mFront ^= 1u;
+    mActiveTransforms.Swap(mSteppedActive);
+    mContactCount = mSteppedContacts;
     // Writes made during the simulation, in their order.
-    // Contacts are counted here: the dispatcher belongs to the simulation
-    // until the next collection.
-    mContactCount = 0;
-    for (int m = 0; m < mDispatcher->getNumManifolds(); ++m)
-        mContactCount += uint32(mDispatcher->getManifoldByIndexInternal(m)->getNumContacts());
     mApplying.Swap(mPending);
     for (size_t n = 0; n < mApplying.Size(); ++n) Apply(mApplying[n]);
     mApplying.Clear();
 
     if (mNotify) {
-        if (!woken.IsEmpty()) mNotify->OnWake(woken.Data(), uint32(woken.Size()));
-        if (!slept.IsEmpty()) mNotify->OnSleep(slept.Data(), uint32(slept.Size()));
+        if (!mSteppedWoken.IsEmpty()) mNotify->OnWake(mSteppedWoken.Data(), uint32(mSteppedWoken.Size()));
+        if (!mSteppedSlept.IsEmpty()) mNotify->OnSleep(mSteppedSlept.Data(), uint32(mSteppedSlept.Size()));
     }
     if (mContactReport) ReportContacts();
+    BuildDebugLines();
     return true;
+}
+
+// Bullet's wireframe of a shape, as visualisation lines.
+class BulletDebugLineDrawer final : public btIDebugDraw {
+public:
+    explicit BulletDebugLineDrawer(SdkArray<SdkDebugLine>& out) : mOut(out) {}
+    void drawLine(const btVector3& from, const btVector3& to, const btVector3&) override {
+        mOut.PushBack({FromBt(from), FromBt(to), kColour});
+    }
+    void drawContactPoint(const btVector3&, const btVector3&, btScalar, int, const btVector3&) override {}
+    void reportErrorWarning(const char*) override {}
+    void draw3dText(const btVector3&, const char*) override {}
+    void setDebugMode(int mode) override { mMode = mode; }
+    int getDebugMode() const override { return mMode; }
+
+    static constexpr uint32 kColour = 0xFFFFFFFFu;
+
+private:
+    SdkArray<SdkDebugLine>& mOut;
+    int mMode = DBG_DrawWireframe;
+};
+
+void BulletScene::BuildDebugLines() {
+    mDebugLines.Clear();
+    const float scale = mSdk.GetParameter(SDK_PARAM_VISUALIZATION_SCALE);
+    if (!(scale > 0.0f)) return;
+    auto on = [&](int32 parameter) { return mSdk.GetParameter(parameter) != 0.0f; };
+    auto line = [&](const btVector3& from, const btVector3& to, uint32 colour) {
+        mDebugLines.PushBack({FromBt(from), FromBt(to), colour});
+    };
+    auto axes = [&](const btTransform& frame, float length) {
+        const uint32 colours[3] = {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu};
+        const btMatrix3x3& basis = frame.getBasis();
+        for (int k = 0; k < 3; ++k) line(frame.getOrigin(), frame.getOrigin() + basis.getColumn(k) * length, colours[k]);
+    };
+
+    if (on(SDK_PARAM_VISUALIZE_WORLD_AXES)) axes(btTransform::getIdentity(), scale);
+    const bool shapes = on(SDK_PARAM_VISUALIZE_COLLISION_SHAPES);
+    BulletDebugLineDrawer drawer(mDebugLines);
+    if (shapes) mWorld->setDebugDrawer(&drawer);
+    for (const BulletActor* actor : mActors) {
+        bool visible = false;
+        for (const BulletShape* shape : actor->mShapes) visible |= (shape->mDesc.shapeFlags & SDK_SF_VISUALIZATION) != 0;
+        if (!visible) continue;
+        const BulletActorSnapshot& front = actor->Front();
+        const btTransform pose = ToBt(front.position, front.rotation);
+        if (on(SDK_PARAM_VISUALIZE_ACTOR_AXES)) axes(pose, scale);
+        if (actor->mDynamic) {
+            if (on(SDK_PARAM_VISUALIZE_BODY_AXES)) axes(actor->mBody->getCenterOfMassTransform(), scale);
+            if (on(SDK_PARAM_VISUALIZE_BODY_LIN_VELOCITY))
+                line(pose.getOrigin(), pose.getOrigin() + ToBt(front.linearVelocity) * scale, 0xFFFF00FFu);
+            if (on(SDK_PARAM_VISUALIZE_BODY_ANG_VELOCITY))
+                line(pose.getOrigin(), pose.getOrigin() + ToBt(front.angularVelocity) * scale, 0x00FFFFFFu);
+        }
+        for (const BulletShape* shape : actor->mShapes) {
+            if (!(shape->mDesc.shapeFlags & SDK_SF_VISUALIZATION) || !shape->mShape) continue;
+            const btTransform world = pose * ToBt(shape->mDesc.localPosition, shape->mDesc.localRotation);
+            if (on(SDK_PARAM_VISUALIZE_COLLISION_AXES)) axes(world, 0.5f * scale);
+            if (on(SDK_PARAM_VISUALIZE_COLLISION_AABBS) && shape->mDesc.type != SDK_SHAPE_PLANE) {
+                btVector3 low, high;
+                shape->mShape->getAabb(world, low, high);
+                const uint32 colour = 0xFF00FFFFu;
+                for (int corner = 0; corner < 8; ++corner) {
+                    const btVector3 p((corner & 1) ? high.x() : low.x(), (corner & 2) ? high.y() : low.y(),
+                                      (corner & 4) ? high.z() : low.z());
+                    // Each edge once: from a corner to the corner one axis higher.
+                    for (int axis = 0; axis < 3; ++axis) {
+                        if (corner & (1 << axis)) continue;
+                        const int other = corner | (1 << axis);
+                        line(p,
+                             btVector3((other & 1) ? high.x() : low.x(), (other & 2) ? high.y() : low.y(),
+                                       (other & 4) ? high.z() : low.z()),
+                             colour);
+                    }
+                }
+            }
+            if (shapes) mWorld->debugDrawObject(world, shape->mShape, btVector3(1, 1, 1));
+        }
+    }
+    if (shapes) mWorld->setDebugDrawer(nullptr);
+
+    const bool points = on(SDK_PARAM_VISUALIZE_CONTACT_POINT), normals = on(SDK_PARAM_VISUALIZE_CONTACT_NORMAL);
+    if (!points && !normals) return;
+    for (int m = 0; m < mDispatcher->getNumManifolds(); ++m) {
+        const btPersistentManifold* manifold = mDispatcher->getManifoldByIndexInternal(m);
+        for (int c = 0; c < manifold->getNumContacts(); ++c) {
+            const btManifoldPoint& point = manifold->getContactPoint(c);
+            const btVector3 at = point.getPositionWorldOnB();
+            if (points) {
+                const float size = 0.05f * scale;
+                for (int k = 0; k < 3; ++k) {
+                    btVector3 offset(0, 0, 0);
+                    offset[k] = size;
+                    line(at - offset, at + offset, 0xFF8000FFu);
+                }
+            }
+            if (normals) line(at, at + point.m_normalWorldOnB * scale, 0x0000FFFFu);
+        }
+    }
 }
 
 void BulletScene::ReportContacts() {
@@ -1238,7 +1393,7 @@ void BulletScene::GetStats(SdkSceneStats& stats) const {
         stats.shapes += uint32(actor->mShapes.Size());
         if (actor->mDynamic) {
             ++stats.dynamicActors;
-            if (!actor->mSleeping) ++stats.awakeActors;
+            if (!actor->Front().sleeping) ++stats.awakeActors;
         }
     }
     stats.contacts = mContactCount;
@@ -1255,7 +1410,7 @@ bool BulletScene::RaycastClosestShape(const Vector& origin, const Vector& direct
         for (BulletShape* shape : actor->mShapes) {
             if (!shape->mShape || (shape->mDesc.shapeFlags & SDK_SF_DISABLE_RAYCASTING)) continue;
             if (groupBits && !(shape->mDesc.groupsMask.bits0 & groupBits)) continue;
-            const btTransform world = ToBt(actor->mPosition, actor->mRotation) *
+            const btTransform world = ToBt(actor->Front().position, actor->Front().rotation) *
                                       ToBt(shape->mDesc.localPosition, shape->mDesc.localRotation);
             btCollisionObject probe;
             probe.setCollisionShape(shape->mShape);

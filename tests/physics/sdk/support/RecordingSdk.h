@@ -127,6 +127,10 @@ public:
     }
     bool IsSimulating() const override { return mSimulating; }
     uint32 GetActiveTransforms(SdkActor**, uint32) const override { return 0; }
+    uint32 GetDebugLines(const SdkDebugLine** lines) const override {
+        if (lines) *lines = nullptr;
+        return 0;
+    }
     void GetStats(SdkSceneStats& stats) const override { stats = SdkSceneStats{}; }
     bool RaycastClosestShape(const Vector&, const Vector&, float, uint32, SdkRaycastHit&) const override {
         return false;
