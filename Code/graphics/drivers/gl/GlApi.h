@@ -45,7 +45,18 @@
     X(PFNGLENABLEPROC, glEnable)                                                                   \
     X(PFNGLDISABLEPROC, glDisable)                                                                 \
     X(PFNGLSCISSORPROC, glScissor)                                                                 \
-    X(PFNGLFINISHPROC, glFinish)
+    X(PFNGLFINISHPROC, glFinish)                                                                   \
+    X(PFNGLFLUSHPROC, glFlush)                                                                     \
+    X(PFNGLSTENCILFUNCSEPARATEPROC, glStencilFuncSeparate)                                         \
+    X(PFNGLSTENCILOPSEPARATEPROC, glStencilOpSeparate)                                             \
+    X(PFNGLSTENCILMASKPROC, glStencilMask)                                                         \
+    X(PFNGLDEPTHFUNCPROC, glDepthFunc)                                                             \
+    X(PFNGLDEPTHMASKPROC, glDepthMask)                                                             \
+    X(PFNGLDEPTHRANGEFPROC, glDepthRangef)                                                         \
+    X(PFNGLCULLFACEPROC, glCullFace)                                                               \
+    X(PFNGLFRONTFACEPROC, glFrontFace)                                                             \
+    X(PFNGLPOLYGONOFFSETPROC, glPolygonOffset)                                                     \
+    X(PFNGLGETBOOLEANVPROC, glGetBooleanv)
 // clang-format on
 
 struct GlApi {

@@ -1,14 +1,33 @@
 #include "graphics/drivers/gl/GlDriver.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string_view>
 
 #include "Base/Log.h"
+#include "graphics/RenderObject.h"
+#include "graphics/SceneView.h"
 #include "graphics/resources/images/Bitmap.h"
+#include "graphics/GraphicsModule.h"
+#include "types/TypeDecl.h"
+#include "types/TypeList.h"
 
 extern LogChannel gLogGlDriver;
+
+NS_IMPLEMENT_CLASS(GlDriver, GraphicsDriver, "/NE/Types/Drivers/")
+
+namespace {
+void GlContextHookNothing() {}
+void GlFlushForFences() {
+    if (GetGlApi().glFlush) GetGlApi().glFlush();
+}
+double GlDriverClockSeconds();
+}  // namespace
+
+void (*gGlContextEnterHook)() = GlContextHookNothing;
+void (*gGlContextLeaveHook)() = GlContextHookNothing;
 
 namespace {
 
@@ -31,6 +50,8 @@ void FetchGlExtensionEntry(const char* name, T& out) {
 
 }  // namespace
 
+GlDriver::GlDriver() : mFences(GlFenceRing::Hooks{nullptr, nullptr, GlFlushForFences}) {}
+
 bool ChooseGlVSync(int32 mode, float frameSeconds, float frameInterval, bool videoPlaying, bool current) {
     switch (mode) {
     case 0: {
@@ -47,6 +68,13 @@ bool ChooseGlVSync(int32 mode, float frameSeconds, float frameInterval, bool vid
 
 bool GlDriver::Init(const DisplaySettings& settings) {
     if (mWindow.HasDisplay()) Shutdown();
+    gGlContextEnterHook();
+    const bool started = StartGl(settings);
+    gGlContextLeaveHook();
+    return started;
+}
+
+bool GlDriver::StartGl(const DisplaySettings& settings) {
     if (!LoadGlApi()) {
         gLogGlDriver.Begin(kLogError) << "Menu/OGLES2Missing: the OpenGL ES 2 libraries cannot be loaded\n";
         return false;
@@ -56,8 +84,11 @@ bool GlDriver::Init(const DisplaySettings& settings) {
         mWindow.ReleaseEgl();
         return false;
     }
-    GlApi& gl = GetGlApi();
-    gl.glViewport(0, 0, mWindow.GetSurfaceWidth(), mWindow.GetSurfaceHeight());
+    ResetGlViewport();
+    mScissor = ComputeGlScissor(nullptr, mViewport.mWidth, mViewport.mHeight);
+    mColorMask = 0xF;
+    mFences.Setup();
+    mLastPresentTime = -1.0;
     mVSyncEnabled = true;
     mWindow.SetSwapInterval(true);
     return true;
@@ -105,7 +136,18 @@ bool GlDriver::QueryGlCapabilities() {
     return true;
 }
 
-void GlDriver::Shutdown() { mWindow.ReleaseEgl(); }
+void GlDriver::Shutdown() {
+    StopCurrentVideo();
+    mWindow.ReleaseEgl();
+    mViewport = DriverViewport();
+    mFences.Reset();
+    mLastPresentTime = -1.0;
+}
+
+void GlDriver::RegisterResourceHandlers(ResourceHandlerMap&) {
+    // The texture, shader and mesh handlers come with the device objects
+    // that serve them; until then the resources load without a device step.
+}
 
 int32 GlDriver::BeginFrame(float seconds) {
     mFrameDeltaSeconds = seconds;
@@ -123,8 +165,10 @@ void GlDriver::Present() {
         mWindow.SetSwapInterval(on);
         mVSyncEnabled = on;
     }
+    FlushBatch();
     GetGlApi().glBindFramebuffer(GL_FRAMEBUFFER, 0);
     mWindow.SwapBuffers();
+    mFences.Issue(MeasureFrameSeconds(true));
 }
 
 void GlDriver::Clear(int32 flags, uint32 colour) {
@@ -174,8 +218,197 @@ void GlDriver::ReadBackBuffer(Bitmap& image) {
     }
 }
 
-float GlDriver::GetAspectRatio() const {
+float GlDriver::GetAspectRatio(Object*) const {
     const int32 width = mWindow.GetSurfaceWidth(), height = mWindow.GetSurfaceHeight();
     if (width <= 0 || height <= 0) return 16.0f / 9.0f;
     return float(width) / float(height);
 }
+
+void GlDriver::ResetGlViewport() {
+    mViewport = {0, 0, mWindow.GetSurfaceWidth(), mWindow.GetSurfaceHeight()};
+    if (mWindow.HasDisplay()) GetGlApi().glViewport(0, 0, mViewport.mWidth, mViewport.mHeight);
+}
+
+void GlDriver::SetViewport(const DriverViewport* viewport) {
+    const int32 width = mWindow.GetSurfaceWidth(), height = mWindow.GetSurfaceHeight();
+    // int64 sums: a huge offset must not wrap around into the target.
+    const bool fits = viewport && viewport->mWidth > 0 && viewport->mHeight > 0 && viewport->mX >= 0 &&
+                      viewport->mY >= 0 && int64(viewport->mX) + viewport->mWidth <= width &&
+                      int64(viewport->mY) + viewport->mHeight <= height;
+    if (!fits) {
+        ResetGlViewport();
+        return;
+    }
+    mViewport = *viewport;
+    // The rectangle counts rows from the top; GL counts them from the bottom.
+    if (mWindow.HasDisplay())
+        GetGlApi().glViewport(mViewport.mX, height - mViewport.mY - mViewport.mHeight, mViewport.mWidth,
+                              mViewport.mHeight);
+}
+
+GlScissorResult ComputeGlScissor(const ScissorBox* box, int32 targetWidth, int32 targetHeight) {
+    GlScissorResult result;
+    result.mWidth = targetWidth;
+    result.mHeight = targetHeight;
+    if (!box || box->mMin.x > box->mMax.x || box->mMin.y > box->mMax.y || box->mMin.z > box->mMax.z) return result;
+    auto nearest = [](float v) { return int32(std::floor(v + 0.5f)); };
+    auto clampTo = [](int32 v, int32 high) { return std::clamp(v, 0, high); };
+    const int32 x0 = clampTo(nearest(float(targetWidth) * box->mMin.x), targetWidth);
+    const int32 x1 = clampTo(nearest(float(targetWidth) * box->mMax.x), targetWidth);
+    const int32 y0 = clampTo(nearest(float(targetHeight) * box->mMin.y), targetHeight);
+    const int32 y1 = clampTo(nearest(float(targetHeight) * box->mMax.y), targetHeight);
+    if (x1 - x0 <= 0 || y1 - y0 <= 0) {
+        result.mWidth = result.mHeight = 0;
+    } else {
+        result.mX = x0;
+        result.mY = targetHeight - y1;
+        result.mWidth = x1 - x0;
+        result.mHeight = y1 - y0;
+    }
+    if (!(box->mMin.z <= 0.0f && box->mMax.z >= 1.0f)) {
+        result.mClipDepth = true;
+        result.mDepthMin = box->mMin.z;
+        result.mDepthMax = box->mMax.z;
+    }
+    return result;
+}
+
+void GlDriver::SetScissorRect(const ScissorBox* box) {
+    mScissor = ComputeGlScissor(box, mViewport.mWidth, mViewport.mHeight);
+    if (!mWindow.HasDisplay()) return;
+    // The test stays on: a missing box covers the whole target.
+    GlApi& gl = GetGlApi();
+    gl.glEnable(GL_SCISSOR_TEST);
+    gl.glScissor(mScissor.mX, mScissor.mY, mScissor.mWidth, mScissor.mHeight);
+}
+
+void GlDriver::GetRenderTargetSize(uint32& width, uint32& height, const TypeRes&, Object* windowTarget) const {
+    // Render-target textures are not made by this driver yet: the window's.
+    GetTargetSize(width, height, windowTarget);
+}
+
+void GlDriver::GetTargetSize(uint32& width, uint32& height, Object*) const {
+    width = uint32(std::max(mViewport.mWidth, 0));
+    height = uint32(std::max(mViewport.mHeight, 0));
+}
+
+bool GlDriver::StartVideoTexture(const TypeRes&, VideoFinishedCallback, bool) {
+    // Refused: no video decoder in this driver. The callback goes with the
+    // argument.
+    return false;
+}
+
+void GlDriver::SetRenderTarget(int32 slot, const TypeRes& texture, int32, uint8) {
+    if (!mWindow.HasDisplay()) return;
+    if (slot == 0 && !texture.IsValid()) GetGlApi().glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void GlDriver::SetView(const SceneView* view) {
+    mCamera = view;
+    mRenderObject = nullptr;
+    mLights.Clear();
+    if (!view) return;
+    mFocalPlane = view->mFocalPlane;
+    mFocalDepth = view->mFocalDepth;
+}
+
+int32 GlDriver::DrawCall(RenderObjectDesc*, int32) {
+    // Meshes are not drawn by this driver yet.
+    return 0;
+}
+
+void GlDriver::SetupDrawState(RenderObjectDesc* object, const LightRenderData* const* lights, uint32 lightCount) {
+    mRenderObject = object;
+    mLights.Clear();
+    if (lights)
+        for (uint32 i = 0; i < lightCount; ++i) mLights.PushBack(lights[i]);
+    // The view's matrices alone place procedural geometry.
+    mWorld.SetIdentity();
+}
+
+void GlDriver::SetMaterial(const TypeRes& material, int32 value, RenderObjectDesc* object) {
+    ++mMaterialChanges;
+    mMaterial = material;
+    if (value != 0) mMaterialValue = value;
+    if (object) {
+        mWorld = object->mWorld;
+    } else {
+        mSection = 0;
+    }
+}
+
+void GlDriver::ResetMaterialState() {
+    ++mMaterialChanges;
+    mMaterial = TypeRes();
+    mMaterialValue = 0;
+    mLayerMaskA = mLayerMaskB = 0;
+}
+
+void GlDriver::InsertFence(int32 fence) { mFences.WaitIssued(uint32(fence), MeasureFrameSeconds(false)); }
+
+namespace {
+double GlDriverClockSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+float GlDriver::MeasureFrameSeconds(bool restart) {
+    const double now = GlDriverClockSeconds();
+    const float seconds = mLastPresentTime < 0.0 ? GetFrameInterval() : float(now - mLastPresentTime);
+    if (restart) mLastPresentTime = now;
+    return seconds;
+}
+
+void GlDriver::FlushPendingUploads() {
+    // No video plays in this driver yet, so none advances.
+    mFences.Finish();
+}
+
+namespace {
+
+constexpr GLenum kGlStencilOps[8] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR,
+                                     GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
+constexpr GLenum kGlStencilFunctions[8] = {GL_NEVER,   GL_LESS,     GL_EQUAL,  GL_LEQUAL,
+                                           GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+
+bool GlStencilIndexValid(int32 index) { return index >= 0 && index < 8; }
+
+}  // namespace
+
+void GlDriver::SetStencilState(const StencilState& stencil) {
+    if (stencil.mEnabled) {
+        for (int32 index : {stencil.mFrontFail, stencil.mFrontDepthFail, stencil.mFrontPass, stencil.mFrontFunction,
+                            stencil.mBackFail, stencil.mBackDepthFail, stencil.mBackPass, stencil.mBackFunction})
+            if (!GlStencilIndexValid(index)) {
+                gLogGlDriver.Begin(kLogError) << "Stencil state refused: operation or function index " << index
+                                               << " is not 0-7\n";
+                return;
+            }
+    }
+    if (!mWindow.HasDisplay()) return;
+    GlApi& gl = GetGlApi();
+    if (!stencil.mEnabled) {
+        gl.glDisable(GL_STENCIL_TEST);
+        return;
+    }
+    gl.glEnable(GL_STENCIL_TEST);
+    const uint8 mask = stencil.mColorMask & 0xF;
+    if (mask != mColorMask) {
+        mColorMask = mask;
+        gl.glColorMask((mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0);
+    }
+    gl.glStencilFuncSeparate(GL_FRONT, kGlStencilFunctions[stencil.mFrontFunction], stencil.mReference, 0xFF);
+    gl.glStencilOpSeparate(GL_FRONT, kGlStencilOps[stencil.mFrontFail], kGlStencilOps[stencil.mFrontDepthFail],
+                           kGlStencilOps[stencil.mFrontPass]);
+    gl.glStencilFuncSeparate(GL_BACK, kGlStencilFunctions[stencil.mBackFunction], stencil.mReference, 0xFF);
+    gl.glStencilOpSeparate(GL_BACK, kGlStencilOps[stencil.mBackFail], kGlStencilOps[stencil.mBackDepthFail],
+                           kGlStencilOps[stencil.mBackPass]);
+}
+
+void GlDriver::GetCustomDisplaySettings(CustomDisplaySettings& settings) const { settings = CustomDisplaySettings(); }
+
+void GlDriver::GetSuggestedDeviceSettings(CustomDisplaySettings& settings) const {
+    settings = CustomDisplaySettings();
+}
+
+void AddGlDriverTypes(TypeList& list) { list.AddType(GlDriver::GetTypeDesc()); }
