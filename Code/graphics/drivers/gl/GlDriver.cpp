@@ -86,7 +86,8 @@ bool GlDriver::StartGl(const DisplaySettings& settings) {
     }
     ResetGlViewport();
     mScissor = ComputeGlScissor(nullptr, mViewport.mWidth, mViewport.mHeight);
-    mColorMask = 0xF;
+    mState = GlStateCache();
+    mState.InitDeviceState();
     mFences.Setup();
     mLastPresentTime = -1.0;
     mVSyncEnabled = true;
@@ -242,8 +243,8 @@ void GlDriver::SetViewport(const DriverViewport* viewport) {
     mViewport = *viewport;
     // The rectangle counts rows from the top; GL counts them from the bottom.
     if (mWindow.HasDisplay())
-        GetGlApi().glViewport(mViewport.mX, height - mViewport.mY - mViewport.mHeight, mViewport.mWidth,
-                              mViewport.mHeight);
+        mState.SetGlViewport({mViewport.mY, mViewport.mX, mViewport.mHeight, mViewport.mWidth},
+                             {0, 0, height, width});
 }
 
 GlScissorResult ComputeGlScissor(const ScissorBox* box, int32 targetWidth, int32 targetHeight) {
@@ -276,10 +277,19 @@ GlScissorResult ComputeGlScissor(const ScissorBox* box, int32 targetWidth, int32
 void GlDriver::SetScissorRect(const ScissorBox* box) {
     mScissor = ComputeGlScissor(box, mViewport.mWidth, mViewport.mHeight);
     if (!mWindow.HasDisplay()) return;
-    // The test stays on: a missing box covers the whole target.
-    GlApi& gl = GetGlApi();
-    gl.glEnable(GL_SCISSOR_TEST);
-    gl.glScissor(mScissor.mX, mScissor.mY, mScissor.mWidth, mScissor.mHeight);
+    // The test stays on: a missing box covers the whole target. The result
+    // counts rows from the bottom already: handed on as a rectangle from
+    // the top of a target of the same height.
+    const GlRect target{0, 0, mViewport.mHeight, mViewport.mWidth};
+    const GlRect rect{mViewport.mHeight - mScissor.mY - mScissor.mHeight, mScissor.mX, mScissor.mHeight,
+                      mScissor.mWidth};
+    mState.SetScissor(&rect, target);
+    if (mScissor.mClipDepth) {
+        const float range[2] = {mScissor.mDepthMin, mScissor.mDepthMax};
+        mState.SetDepthClipRange(range);
+    } else {
+        mState.SetDepthClipRange(nullptr);
+    }
 }
 
 void GlDriver::GetRenderTargetSize(uint32& width, uint32& height, const TypeRes&, Object* windowTarget) const {
@@ -386,23 +396,15 @@ void GlDriver::SetStencilState(const StencilState& stencil) {
             }
     }
     if (!mWindow.HasDisplay()) return;
-    GlApi& gl = GetGlApi();
-    if (!stencil.mEnabled) {
-        gl.glDisable(GL_STENCIL_TEST);
-        return;
-    }
-    gl.glEnable(GL_STENCIL_TEST);
-    const uint8 mask = stencil.mColorMask & 0xF;
-    if (mask != mColorMask) {
-        mColorMask = mask;
-        gl.glColorMask((mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0);
-    }
-    gl.glStencilFuncSeparate(GL_FRONT, kGlStencilFunctions[stencil.mFrontFunction], stencil.mReference, 0xFF);
-    gl.glStencilOpSeparate(GL_FRONT, kGlStencilOps[stencil.mFrontFail], kGlStencilOps[stencil.mFrontDepthFail],
-                           kGlStencilOps[stencil.mFrontPass]);
-    gl.glStencilFuncSeparate(GL_BACK, kGlStencilFunctions[stencil.mBackFunction], stencil.mReference, 0xFF);
-    gl.glStencilOpSeparate(GL_BACK, kGlStencilOps[stencil.mBackFail], kGlStencilOps[stencil.mBackDepthFail],
-                           kGlStencilOps[stencil.mBackPass]);
+    mState.SetStencilEnable(stencil.mEnabled != 0, stencil.mEnabled != 0);
+    if (!stencil.mEnabled) return;
+    mState.SetColorMask(stencil.mColorMask);
+    mState.SetStencilFront(kGlStencilFunctions[stencil.mFrontFunction], stencil.mReference);
+    mState.SetStencilFrontOps(kGlStencilOps[stencil.mFrontFail], kGlStencilOps[stencil.mFrontDepthFail],
+                              kGlStencilOps[stencil.mFrontPass]);
+    mState.SetStencilBack(kGlStencilFunctions[stencil.mBackFunction], stencil.mReference);
+    mState.SetStencilBackOps(kGlStencilOps[stencil.mBackFail], kGlStencilOps[stencil.mBackDepthFail],
+                             kGlStencilOps[stencil.mBackPass]);
 }
 
 void GlDriver::GetCustomDisplaySettings(CustomDisplaySettings& settings) const { settings = CustomDisplaySettings(); }

@@ -12,6 +12,7 @@
 #include "graphics/DisplaySettings.h"
 #include "graphics/GraphicsDriver.h"
 #include "graphics/drivers/gl/GlFences.h"
+#include "graphics/drivers/gl/GlStateCache.h"
 #include "graphics/drivers/gl/GlWindow.h"
 
 class Bitmap;
@@ -240,7 +241,8 @@ public:
     float GetFocalPlane() const { return mFocalPlane; }
     float GetFocalDepth() const { return mFocalDepth; }
     const GlScissorResult& GetScissor() const { return mScissor; }
-    uint8 GetColorMask() const { return mColorMask; }
+    uint8 GetColorMask() const { return mState.GetColorMask(); }
+    const GlStateCache& GetStateCache() const { return mState; }
 
 private:
     bool StartGl(const DisplaySettings& settings);
@@ -276,7 +278,7 @@ private:
     int32 mSection = 0;
     uint64 mLayerMaskA = 0;
     uint64 mLayerMaskB = 0;
-    uint8 mColorMask = 0xF;
+    GlStateCache mState;
     VideoAudioState mVideoAudio;
     GlFenceRing mFences;
     double mLastPresentTime = -1.0;
