@@ -156,6 +156,8 @@ int32 GlDriver::BeginFrame(float seconds) {
         mShaderTime += seconds;
         while (mShaderTime >= 1000.0f) mShaderTime -= 1000.0f;
     }
+    mDraw.SetFrameDelta(seconds);
+    mDraw.SetShaderTime(mShaderTime);
     return GetDeviceStatus();
 }
 
@@ -228,6 +230,12 @@ float GlDriver::GetAspectRatio(Object*) const {
 void GlDriver::ResetGlViewport() {
     mViewport = {0, 0, mWindow.GetSurfaceWidth(), mWindow.GetSurfaceHeight()};
     if (mWindow.HasDisplay()) GetGlApi().glViewport(0, 0, mViewport.mWidth, mViewport.mHeight);
+    TellDrawStateViewport();
+}
+
+void GlDriver::TellDrawStateViewport() {
+    mDraw.SetTargetSize(uint32(std::max(mWindow.GetSurfaceWidth(), 0)), uint32(std::max(mWindow.GetSurfaceHeight(), 0)));
+    mDraw.SetViewportRect({mViewport.mY, mViewport.mX, mViewport.mHeight, mViewport.mWidth});
 }
 
 void GlDriver::SetViewport(const DriverViewport* viewport) {
@@ -241,6 +249,7 @@ void GlDriver::SetViewport(const DriverViewport* viewport) {
         return;
     }
     mViewport = *viewport;
+    TellDrawStateViewport();
     // The rectangle counts rows from the top; GL counts them from the bottom.
     if (mWindow.HasDisplay())
         mState.SetGlViewport({mViewport.mY, mViewport.mX, mViewport.mHeight, mViewport.mWidth},
@@ -314,7 +323,7 @@ void GlDriver::SetRenderTarget(int32 slot, const TypeRes& texture, int32, uint8)
 }
 
 void GlDriver::SetView(const SceneView* view) {
-    mCamera = view;
+    mDraw.SetView(view);
     mRenderObject = nullptr;
     mLights.Clear();
     if (!view) return;
@@ -332,8 +341,10 @@ void GlDriver::SetupDrawState(RenderObjectDesc* object, const LightRenderData* c
     mLights.Clear();
     if (lights)
         for (uint32 i = 0; i < lightCount; ++i) mLights.PushBack(lights[i]);
-    // The view's matrices alone place procedural geometry.
-    mWorld.SetIdentity();
+    // Procedural geometry: the view's matrices alone place it.
+    mDraw.ClearDrawRecord();
+    mDraw.SetWorldMatrix(Matrix44());
+    mDraw.SetVertexKind(5);
 }
 
 void GlDriver::SetMaterial(const TypeRes& material, int32 value, RenderObjectDesc* object) {
@@ -341,9 +352,9 @@ void GlDriver::SetMaterial(const TypeRes& material, int32 value, RenderObjectDes
     mMaterial = material;
     if (value != 0) mMaterialValue = value;
     if (object) {
-        mWorld = object->mWorld;
+        mDraw.SetWorldMatrix(object->mWorld);
     } else {
-        mSection = 0;
+        mDraw.SetObjectIndex(0);
     }
 }
 
@@ -370,7 +381,8 @@ float GlDriver::MeasureFrameSeconds(bool restart) {
 }
 
 void GlDriver::FlushPendingUploads() {
-    // No video plays in this driver yet, so none advances.
+    // No video plays in this driver yet, so none advances (they would with
+    // their sound paused for the flush).
     mFences.Finish();
 }
 

@@ -11,6 +11,7 @@
 #include "Base/Types.h"
 #include "graphics/DisplaySettings.h"
 #include "graphics/GraphicsDriver.h"
+#include "graphics/drivers/gl/GlDrawState.h"
 #include "graphics/drivers/gl/GlFences.h"
 #include "graphics/drivers/gl/GlStateCache.h"
 #include "graphics/drivers/gl/GlWindow.h"
@@ -138,13 +139,13 @@ public:
     void AddLine(const Vector&, const Vector&, uint32, bool) override {}
     void SetLineWidth(float) override {}
     void AddSprite(const SpriteRecord&) override {}
-    void SetVideoAudioState(const VideoAudioState& state) override { mVideoAudio = state; }
+    void SetVideoAudioState(const VideoAudioState& state) override { mDraw.SetVideoAudioState(state); }
     void SetStereoParams(bool, float, float) override {}
     void DrawDepthOnlyPass(const TypeRes&) override {}
 
     // Keeps the view for the draws and its focus values.
     void SetView(const SceneView* view) override;
-    const SceneView* GetCurrentCamera() const override { return mCamera; }
+    const SceneView* GetCurrentCamera() const override { return mDraw.GetView(); }
     int32 DrawCall(RenderObjectDesc* object, int32 sectionFilter) override;
     // Makes the object current with the lights of its draw.
     void SetupDrawState(RenderObjectDesc* object, const LightRenderData* const* lights, uint32 lightCount) override;
@@ -233,10 +234,11 @@ public:
     const TypeRes& GetMaterial() const { return mMaterial; }
     int32 GetMaterialValue() const { return mMaterialValue; }
     uint32 GetMaterialChangeCount() const { return mMaterialChanges; }
-    const Matrix44& GetWorldMatrix() const { return mWorld; }
+    const Matrix44& GetWorldMatrix() const { return mDraw.GetWorld(); }
     RenderObjectDesc* GetRenderObject() const { return mRenderObject; }
     uint32 GetLightCount() const { return uint32(mLights.Size()); }
-    const VideoAudioState& GetVideoAudioState() const { return mVideoAudio; }
+    const VideoAudioState& GetVideoAudioState() const { return mDraw.GetVideoAudioState(); }
+    const GlDrawState& GetDrawState() const { return mDraw; }
     // The focus planes and depths the last view gave.
     float GetFocalPlane() const { return mFocalPlane; }
     float GetFocalDepth() const { return mFocalDepth; }
@@ -250,6 +252,8 @@ private:
     // Seconds since the last Present (the frame interval before the first);
     // restart starts the next frame's count.
     float MeasureFrameSeconds(bool restart);
+    // The target size and viewport handed to the draw state.
+    void TellDrawStateViewport();
     // The viewport covering the whole surface.
     void ResetGlViewport();
 
@@ -265,7 +269,7 @@ private:
     TypeRes mDepthStencilTarget;
     TypeRes mDefaultTargets[2];
     // Draw state: view, pass, object, lights and material.
-    const SceneView* mCamera = nullptr;
+    GlDrawState mDraw;
     float mFocalPlane = 0.0f;
     float mFocalDepth = 0.0f;
     RenderPassState* mPass = nullptr;
@@ -274,12 +278,9 @@ private:
     TypeRes mMaterial;
     int32 mMaterialValue = 0;
     uint32 mMaterialChanges = 0;
-    Matrix44 mWorld;
-    int32 mSection = 0;
     uint64 mLayerMaskA = 0;
     uint64 mLayerMaskB = 0;
     GlStateCache mState;
-    VideoAudioState mVideoAudio;
     GlFenceRing mFences;
     double mLastPresentTime = -1.0;
     TextureUnloadListener mUnloadListener;
