@@ -16,6 +16,7 @@
 #include "resources/ResourceRef.h"
 
 class Bitmap;
+class OcclusionQuery;
 class RenderObjectDesc;
 struct DisplaySettings;
 struct SceneView;
@@ -243,8 +244,10 @@ public:
     virtual void Unlock() = 0;
     virtual void Lock() = 0;
     // ---- occlusion queries ----
-    virtual void CreateOcclusionQuery(SmartPtr<Object>& query) = 0;
-    virtual void ReleaseOcclusionQuery(const SmartPtr<Object>& query) = 0;
+    // A free query (recycled or new), or the empty handle when the driver
+    // has no queries.
+    virtual void CreateOcclusionQuery(WeakPtr<OcclusionQuery>& query) = 0;
+    virtual void ReleaseOcclusionQuery(const WeakPtr<OcclusionQuery>& query) = 0;
     // ---- passes ----
     virtual bool AcquireLightMapTargets(TypeRes* targets, bool withPositionTarget) = 0;
     virtual void RenderPostProcess(const TypeRes& postMaterial) = 0;

@@ -9,6 +9,7 @@
 #include "graphics/GraphicsModule.h"
 #include "graphics/RenderObject.h"
 #include "graphics/SceneView.h"
+#include "graphics/drivers/gl/GlOcclusionQuery.h"
 #include "graphics/resources/images/Bitmap.h"
 #include "support/RecordingGraphicsDriver.h"
 #include "types/TypeList.h"
@@ -101,9 +102,6 @@ TEST(GlDriverInterface, UnsupportedOperationsAnswerEmptyWithoutContext) {
     GraphicsDriver& device = *driver;
     SmartPtr<Object> handle = MakeSmart<RecordingGraphicsDriver>();
     device.CreateWindowTarget(handle, 77);
-    EXPECT_FALSE(handle.IsValid());
-    handle = MakeSmart<RecordingGraphicsDriver>();
-    device.CreateOcclusionQuery(handle);
     EXPECT_FALSE(handle.IsValid());
     handle = MakeSmart<RecordingGraphicsDriver>();
     device.CreateTexture(handle, TypeRes(), DeviceTextureDesc());
@@ -283,6 +281,105 @@ TEST_F(GlDriverInterfaceTest, StencilStateAppliesItsColourMask) {
     mDriver.SetStencilState(all);
     mDriver.Clear(kGlClearColor, PackBgra(1, 2, 3, 4));
     EXPECT_EQ(PixelAt(1, 1), PackBgra(1, 2, 3, 4));
+}
+
+}  // namespace gldriverinterfacetest
+
+namespace gldriverinterfacetest {
+
+// The query entry points of the GL table replaced by stubs whose results
+// the test decides (the context itself is real).
+uint32 gQueryStubGenerated = 0;
+uint32 gQueryStubDeleted = 0;
+GLuint gQueryStubAvailable = 1;
+GLuint gQueryStubPassed = 0;
+
+class GlQueryPoolTest : public GlDriverInterfaceTest {
+protected:
+    void SetUp() override {
+        StartGl(4, 4);
+        if (IsSkipped()) return;
+        mSaved = GetGlApi();
+        gQueryStubGenerated = gQueryStubDeleted = 0;
+        gQueryStubAvailable = 1;
+        gQueryStubPassed = 0;
+        GlApi& gl = GetGlApi();
+        gl.glGenQueriesEXT = [](GLsizei n, GLuint* names) {
+            for (GLsizei i = 0; i < n; ++i) names[i] = ++gQueryStubGenerated;
+        };
+        gl.glDeleteQueriesEXT = [](GLsizei n, const GLuint*) { gQueryStubDeleted += uint32(n); };
+        gl.glBeginQueryEXT = [](GLenum, GLuint) {};
+        gl.glEndQueryEXT = [](GLenum) {};
+        gl.glGetQueryObjectuivEXT = [](GLuint, GLenum what, GLuint* value) {
+            *value = what == GL_QUERY_RESULT_AVAILABLE_EXT ? gQueryStubAvailable : gQueryStubPassed;
+        };
+    }
+    void TearDown() override {
+        if (!IsSkipped()) {
+            mDriver.Shutdown();
+            GetGlApi() = mSaved;
+        }
+    }
+    GlApi mSaved;
+};
+
+TEST_F(GlQueryPoolTest, ReleasedQueriesAreReusedOnceTheirResultIsIn) {
+    WeakPtr<OcclusionQuery> first, second, third;
+    mDriver.CreateOcclusionQuery(first);
+    ASSERT_TRUE(first.IsValid());
+    mDriver.ReleaseOcclusionQuery(first);
+    mDriver.CreateOcclusionQuery(second);
+    EXPECT_EQ(second.Lock().Get(), first.Lock().Get());  // never begun: not pending
+    EXPECT_EQ(mDriver.GetQueryCount(), 1u);
+
+    // Begun and released before its result is in: a new query is made.
+    SmartPtr<OcclusionQuery> query = second.Lock();
+    gQueryStubAvailable = 0;
+    query->Begin();
+    query->End();
+    EXPECT_EQ(query->GetResult(), -1);
+    mDriver.ReleaseOcclusionQuery(second);
+    mDriver.CreateOcclusionQuery(third);
+    EXPECT_NE(third.Lock().Get(), query.Get());
+    EXPECT_EQ(mDriver.GetQueryCount(), 2u);
+
+    // Once the result is in, it is handed out again.
+    gQueryStubAvailable = 1;
+    gQueryStubPassed = 1;
+    EXPECT_EQ(query->GetResult(), 1);
+    WeakPtr<OcclusionQuery> fourth;
+    mDriver.CreateOcclusionQuery(fourth);
+    EXPECT_EQ(fourth.Lock().Get(), query.Get());
+    query.Reset();
+
+    // Shutdown deletes every name made, once.
+    mDriver.Shutdown();
+    EXPECT_EQ(gQueryStubDeleted, gQueryStubGenerated);
+    EXPECT_FALSE(fourth.IsValid());
+}
+
+TEST_F(GlQueryPoolTest, NoQueriesWithoutTheExtension) {
+    GetGlApi().glGenQueriesEXT = nullptr;
+    WeakPtr<OcclusionQuery> query;
+    mDriver.CreateOcclusionQuery(query);
+    EXPECT_FALSE(query.IsValid());
+}
+
+// With the real extension: a query around no drawing finds nothing.
+TEST_F(GlDriverInterfaceTest, QueryAroundNoDrawingFindsNothing) {
+    StartGl(4, 4);
+    if (!GetGlApi().glGenQueriesEXT) GTEST_SKIP() << "no occlusion-query extension";
+    WeakPtr<OcclusionQuery> handle;
+    mDriver.CreateOcclusionQuery(handle);
+    SmartPtr<OcclusionQuery> query = handle.Lock();
+    ASSERT_TRUE(query);
+    EXPECT_EQ(query->GetResult(), 0);  // never ran
+    query->Begin();
+    query->End();
+    GetGlApi().glFinish();
+    int32 result = -1;
+    for (int32 attempt = 0; attempt < 100 && result < 0; ++attempt) result = query->GetResult();
+    EXPECT_EQ(result, 0);
 }
 
 }  // namespace gldriverinterfacetest

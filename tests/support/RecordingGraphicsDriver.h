@@ -314,12 +314,12 @@ public:
         Note("Lock");
         mGl.Lock();
     }
-    void CreateOcclusionQuery(SmartPtr<Object>& query) override {
+    void CreateOcclusionQuery(WeakPtr<OcclusionQuery>& query) override {
         Note("CreateOcclusionQuery");
         mGl.CreateOcclusionQuery(query);
     }
-    void ReleaseOcclusionQuery(const SmartPtr<Object>& query) override {
-        Note("ReleaseOcclusionQuery", Ptr(query.Get()));
+    void ReleaseOcclusionQuery(const WeakPtr<OcclusionQuery>& query) override {
+        Note("ReleaseOcclusionQuery", query.IsValid() ? "set" : "null");
         mGl.ReleaseOcclusionQuery(query);
     }
     bool AcquireLightMapTargets(TypeRes* targets, bool withPositionTarget) override {

@@ -9,6 +9,7 @@
 #include "Base/Log.h"
 #include "graphics/RenderObject.h"
 #include "graphics/SceneView.h"
+#include "graphics/drivers/gl/GlOcclusionQuery.h"
 #include "graphics/resources/images/Bitmap.h"
 #include "graphics/GraphicsModule.h"
 #include "types/TypeDecl.h"
@@ -139,6 +140,9 @@ bool GlDriver::QueryGlCapabilities() {
 
 void GlDriver::Shutdown() {
     StopCurrentVideo();
+    // Each query deletes its GL name while the context is still there.
+    mReleasedQueries.Clear();
+    mQueries.Clear();
     mWindow.ReleaseEgl();
     mViewport = DriverViewport();
     mFences.Reset();
@@ -320,6 +324,23 @@ bool GlDriver::StartVideoTexture(const TypeRes&, VideoFinishedCallback, bool) {
 void GlDriver::SetRenderTarget(int32 slot, const TypeRes& texture, int32, uint8) {
     if (!mWindow.HasDisplay()) return;
     if (slot == 0 && !texture.IsValid()) GetGlApi().glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void GlDriver::CreateOcclusionQuery(WeakPtr<OcclusionQuery>& query) {
+    query.Reset();
+    if (!mWindow.HasDisplay() || !GetGlApi().glGenQueriesEXT) return;
+    for (auto it = mReleasedQueries.begin(); it != mReleasedQueries.end(); ++it) {
+        SmartPtr<OcclusionQuery> released = it->Lock();
+        if (!released) continue;
+        if (released->IsPending()) continue;
+        query = *it;
+        mReleasedQueries.Erase(it);
+        return;
+    }
+    SmartPtr<OcclusionQuery> made = MakeSmart<GlOcclusionQuery>();
+    made->Create();
+    mQueries.PushBack(made);
+    query = made;
 }
 
 void GlDriver::SetView(const SceneView* view) {

@@ -11,6 +11,7 @@
 #include "Base/Types.h"
 #include "graphics/DisplaySettings.h"
 #include "graphics/GraphicsDriver.h"
+#include "graphics/OcclusionQuery.h"
 #include "graphics/drivers/gl/GlDrawState.h"
 #include "graphics/drivers/gl/GlFences.h"
 #include "graphics/drivers/gl/GlStateCache.h"
@@ -154,9 +155,10 @@ public:
     void Unlock() override { gGlContextLeaveHook(); }
     void Lock() override { gGlContextEnterHook(); }
 
-    // Occlusion queries are not made yet: the handle stays empty.
-    void CreateOcclusionQuery(SmartPtr<Object>& query) override { query.Reset(); }
-    void ReleaseOcclusionQuery(const SmartPtr<Object>&) override {}
+    // Queries of the boolean occlusion-query extension (none without it),
+    // pooled: a released query is handed out again once its result is in.
+    void CreateOcclusionQuery(WeakPtr<OcclusionQuery>& query) override;
+    void ReleaseOcclusionQuery(const WeakPtr<OcclusionQuery>& query) override { mReleasedQueries.PushBack(query); }
 
     bool AcquireLightMapTargets(TypeRes*, bool) override { return false; }
     void RenderPostProcess(const TypeRes&) override { FlushBatch(); }
@@ -236,6 +238,7 @@ public:
     uint32 GetMaterialChangeCount() const { return mMaterialChanges; }
     const Matrix44& GetWorldMatrix() const { return mDraw.GetWorld(); }
     RenderObjectDesc* GetRenderObject() const { return mRenderObject; }
+    uint32 GetQueryCount() const { return uint32(mQueries.Size()); }
     uint32 GetLightCount() const { return uint32(mLights.Size()); }
     const VideoAudioState& GetVideoAudioState() const { return mDraw.GetVideoAudioState(); }
     const GlDrawState& GetDrawState() const { return mDraw; }
@@ -281,6 +284,8 @@ private:
     uint64 mLayerMaskA = 0;
     uint64 mLayerMaskB = 0;
     GlStateCache mState;
+    Array<SmartPtr<OcclusionQuery>> mQueries;
+    Array<WeakPtr<OcclusionQuery>> mReleasedQueries;
     GlFenceRing mFences;
     double mLastPresentTime = -1.0;
     TextureUnloadListener mUnloadListener;
