@@ -252,19 +252,27 @@ TEST_F(GlDriverInterfaceTest, ScissorLimitsTheClear) {
     EXPECT_EQ(PixelAt(1, 1), PackBgra(9, 9, 9, 9));
 }
 
-// An enabled stencil state brings its colour mask (a clear then leaves the
-// masked channels); a disabled one, or one with an index outside 0-7,
-// leaves the mask as it was.
+GLboolean CurrentGlColourWriteMask(int32 channel) {
+    GLboolean mask[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
+    GetGlApi().glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    return mask[channel];
+}
+
+// An enabled stencil state brings its colour mask; a disabled one, or one
+// with an index outside 0-7, leaves the mask as it was. A clear writes
+// every channel anyway and gives the mask back.
 TEST_F(GlDriverInterfaceTest, StencilStateAppliesItsColourMask) {
     StartGl(2, 2);
-    mDriver.Clear(kGlClearColor, PackBgra(10, 20, 30, 40));
     StencilState redOnly;
     redOnly.mEnabled = 1;
     redOnly.mColorMask = 0x1;
     mDriver.SetStencilState(redOnly);
     EXPECT_EQ(mDriver.GetColorMask(), 0x1);
-    mDriver.Clear(kGlClearColor, PackBgra(200, 200, 200, 200));
-    EXPECT_EQ(PixelAt(0, 0), PackBgra(10, 20, 200, 40));
+    EXPECT_EQ(CurrentGlColourWriteMask(0), GL_TRUE);
+    EXPECT_EQ(CurrentGlColourWriteMask(1), GL_FALSE);
+    mDriver.Clear(kGlClearColor, PackBgra(10, 20, 30, 40));
+    EXPECT_EQ(PixelAt(0, 0), PackBgra(10, 20, 30, 40));
+    EXPECT_EQ(CurrentGlColourWriteMask(1), GL_FALSE);
 
     StencilState off;
     off.mColorMask = 0xF;
@@ -279,8 +287,24 @@ TEST_F(GlDriverInterfaceTest, StencilStateAppliesItsColourMask) {
     StencilState all = redOnly;
     all.mColorMask = 0xF;
     mDriver.SetStencilState(all);
-    mDriver.Clear(kGlClearColor, PackBgra(1, 2, 3, 4));
-    EXPECT_EQ(PixelAt(1, 1), PackBgra(1, 2, 3, 4));
+    EXPECT_EQ(CurrentGlColourWriteMask(3), GL_TRUE);
+}
+
+// With depth writes off (the initial state) a depth clear still writes the
+// depth: the write mask is opened for the clear and closed again.
+std::vector<std::string> gClearStubCalls;
+
+TEST_F(GlDriverInterfaceTest, DepthClearOpensTheDepthWriteMask) {
+    StartGl(2, 2);
+    ASSERT_FALSE(mDriver.GetStateCache().IsDepthWriteEnabled());
+    const GlApi saved = GetGlApi();
+    gClearStubCalls.clear();
+    GetGlApi().glDepthMask = [](GLboolean on) { gClearStubCalls.push_back(on ? "DepthMask 1" : "DepthMask 0"); };
+    GetGlApi().glClear = [](GLbitfield) { gClearStubCalls.push_back("Clear"); };
+    mDriver.Clear(kGlClearDepth, 0);
+    mDriver.Clear(kGlClearColor, 0);
+    GetGlApi() = saved;
+    EXPECT_EQ(gClearStubCalls, (std::vector<std::string>{"DepthMask 1", "Clear", "DepthMask 0", "Clear"}));
 }
 
 }  // namespace gldriverinterfacetest

@@ -198,7 +198,18 @@ void GlDriver::Clear(int32 flags, uint32 colour) {
         gl.glClearStencil(0);
         mask |= GL_STENCIL_BUFFER_BIT;
     }
-    if (mask) gl.glClear(mask);
+    // The clear writes every channel whatever the colour mask, and the
+    // depth too while depth writes are off (else a depth clear would
+    // silently leave the old depth); both are given back afterwards.
+    const uint8 colourMask = mState.GetColorMask();
+    const bool unmaskColour = (flags & kGlClearColor) && colourMask != 0xF;
+    const bool unmaskDepth = (flags & kGlClearDepth) && !mState.IsDepthWriteEnabled();
+    if (unmaskColour) gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    if (unmaskDepth) gl.glDepthMask(GL_TRUE);
+    gl.glClear(mask);
+    if (unmaskColour)
+        gl.glColorMask((colourMask & 1) != 0, (colourMask & 2) != 0, (colourMask & 4) != 0, (colourMask & 8) != 0);
+    if (unmaskDepth) gl.glDepthMask(GL_FALSE);
 }
 
 void GlDriver::ReadBackBuffer(Bitmap& image) {

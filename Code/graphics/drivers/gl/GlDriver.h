@@ -92,7 +92,8 @@ public:
     bool IsVSyncEnabled() const override { return mVSyncEnabled; }
     float GetFrameInterval() const override { return 1.0f / 30.0f; }
     // flags: kGlClear*; colour read as bytes blue, green, red, alpha from the
-    // lowest byte up.
+    // lowest byte up. Every colour channel and the depth are written
+    // whatever the write masks.
     void Clear(int32 flags, uint32 colour) override;
     void BeginScene() override {}
     void EndScene() override {}
