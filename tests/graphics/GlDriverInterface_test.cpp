@@ -54,12 +54,18 @@ TEST(GlDriverInterface, FrameThroughTheRecordingDriver) {
     device.FlushBatch();
     Bitmap image;
     device.ReadBackBuffer(image);
+    const uint32 fence = device.GetFrameCounter();
+    EXPECT_TRUE(device.IsFencePending(fence));  // the open fence
     device.Present();
+    EXPECT_NE(device.GetFrameCounter(), fence);  // Present issued it and opened the next
+    device.WaitFence(fence);
+    EXPECT_FALSE(device.IsFencePending(fence));
 
     const std::vector<std::string> expected = {"Init",        "BeginFrame",    "SetRenderTarget", "SetViewport",
                                                "Clear",       "SetView",       "SetRenderState",  "SetMaterial",
                                                "SetLayerMaskA", "SetLayerMaskB", "DrawCall",      "FlushBatch",
-                                               "ReadBackBuffer", "Present"};
+                                               "ReadBackBuffer", "GetFrameCounter", "IsFencePending",
+                                               "Present", "GetFrameCounter", "WaitFence", "IsFencePending"};
     EXPECT_EQ(driver->Slots(), expected);
     EXPECT_EQ(driver->LastArgs("Init"), "4, 2");
     EXPECT_EQ(driver->LastArgs("Clear"), "7, 0x80402010");

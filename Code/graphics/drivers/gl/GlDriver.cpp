@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "Base/Log.h"
+#include "graphics/GraphicsModule.h"
 #include "graphics/RenderObject.h"
 #include "graphics/SceneView.h"
 #include "graphics/drivers/gl/GlOcclusionQuery.h"
 #include "graphics/resources/images/Bitmap.h"
-#include "graphics/GraphicsModule.h"
 #include "types/TypeDecl.h"
 #include "types/TypeList.h"
 
@@ -397,7 +397,9 @@ void GlDriver::ResetMaterialState() {
     mLayerMaskA = mLayerMaskB = 0;
 }
 
-void GlDriver::InsertFence(int32 fence) { mFences.WaitIssued(uint32(fence), MeasureFrameSeconds(false)); }
+void GlDriver::InsertFence(int32 fence) {
+    if (mWindow.HasDisplay()) mFences.WaitIssued(uint32(fence), MeasureFrameSeconds(false));
+}
 
 namespace {
 double GlDriverClockSeconds() {
@@ -415,7 +417,7 @@ float GlDriver::MeasureFrameSeconds(bool restart) {
 void GlDriver::FlushPendingUploads() {
     // No video plays in this driver yet, so none advances (they would with
     // their sound paused for the flush).
-    mFences.Finish();
+    if (mWindow.HasDisplay()) mFences.Finish();
 }
 
 namespace {
