@@ -18,6 +18,7 @@
 class Bitmap;
 class OcclusionQuery;
 class RenderObjectDesc;
+class VertexBuffer;
 struct DisplaySettings;
 struct SceneView;
 // The view pass being drawn (one type with the render-state block) and a
@@ -260,10 +261,13 @@ public:
     virtual RenderPassState* GetRenderStateFlags() const = 0;
     virtual void EndViewPass() = 0;
     // ---- dynamic buffers ----
-    virtual void CreateVertexBuffer(WeakPtr<Object>& buffer, uint32 count, uint32 elementSize, uint32 flags) = 0;
-    virtual void ReleaseVertexBuffer(const WeakPtr<Object>& buffer) = 0;
-    virtual void DrawMesh(const TypeRes& material, const Matrix44& world, const WeakPtr<Object>& vertexBuffer,
-                          const WeakPtr<Object>& indexBuffer, uint32 count, int32 status, bool noIndex) = 0;
+    // A buffer of count x elementSize bytes (flags: kVertexBuffer*), or the
+    // empty handle. The driver holds it until ReleaseVertexBuffer.
+    virtual void CreateVertexBuffer(WeakPtr<VertexBuffer>& buffer, uint32 count, uint32 elementSize,
+                                    uint32 flags) = 0;
+    virtual void ReleaseVertexBuffer(const WeakPtr<VertexBuffer>& buffer) = 0;
+    virtual void DrawMesh(const TypeRes& material, const Matrix44& world, const WeakPtr<VertexBuffer>& vertexBuffer,
+                          const WeakPtr<VertexBuffer>& indexBuffer, uint32 count, int32 status, bool noIndex) = 0;
     // ---- material state ----
     virtual void SetMaterial(const TypeRes& material, int32 value, RenderObjectDesc* object) = 0;
     virtual void SetLayerMaskA(uint64 mask) = 0;

@@ -112,7 +112,7 @@ TEST(GlDriverInterface, UnsupportedOperationsAnswerEmptyWithoutContext) {
     handle = MakeSmart<RecordingGraphicsDriver>();
     device.CreateTexture(handle, TypeRes(), DeviceTextureDesc());
     EXPECT_FALSE(handle.IsValid());
-    WeakPtr<Object> buffer = WeakPtr<Object>(SmartPtr<Object>(driver));
+    WeakPtr<VertexBuffer> buffer;
     device.CreateVertexBuffer(buffer, 16, 24, 0);
     EXPECT_FALSE(buffer.IsValid());
 
@@ -393,6 +393,44 @@ TEST_F(GlQueryPoolTest, NoQueriesWithoutTheExtension) {
     WeakPtr<OcclusionQuery> query;
     mDriver.CreateOcclusionQuery(query);
     EXPECT_FALSE(query.IsValid());
+}
+
+// Buffers: made with the context, locked to writable bytes, held by the
+// driver until released, refused when their size does not fit, left
+// without storage after Shutdown.
+TEST_F(GlDriverInterfaceTest, VertexBuffersLockUnlockAndRelease) {
+    StartGl(4, 4);
+    WeakPtr<VertexBuffer> vertices, indices, huge;
+    mDriver.CreateVertexBuffer(vertices, 4, 24, 0);
+    mDriver.CreateVertexBuffer(indices, 6, 2, kVertexBufferIndices | kVertexBufferStatic);
+    mDriver.CreateVertexBuffer(huge, 0x10000, 0x10000, 0);
+    EXPECT_FALSE(huge.IsValid());
+    ASSERT_TRUE(vertices.IsValid());
+    ASSERT_TRUE(indices.IsValid());
+    EXPECT_EQ(mDriver.GetBufferCount(), 2u);
+    SmartPtr<VertexBuffer> vb = vertices.Lock();
+    EXPECT_EQ(vb->GetByteSize(), 96u);
+    EXPECT_EQ(static_cast<GlVertexBuffer*>(vb.Get())->GetTarget(), GLenum(GL_ARRAY_BUFFER));
+    EXPECT_EQ(static_cast<GlVertexBuffer*>(indices.Lock().Get())->GetTarget(), GLenum(GL_ELEMENT_ARRAY_BUFFER));
+    for (int32 round = 0; round < 2; ++round) {
+        uint8* bytes = vb->Lock(0);
+        ASSERT_NE(bytes, nullptr);
+        for (uint32 i = 0; i < vb->GetByteSize(); ++i) bytes[i] = uint8(i + round);
+        vb->Unlock();
+        EXPECT_FALSE(vb->IsBusy());
+    }
+    // The buffer is not left mapped: GL would refuse to draw from it.
+    GLint mapped = GL_TRUE;
+    GetGlApi().glBindBuffer(GL_ARRAY_BUFFER, static_cast<GlVertexBuffer*>(vb.Get())->GetName());
+    GetGlApi().glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_MAPPED_OES, &mapped);
+    GetGlApi().glBindBuffer(GL_ARRAY_BUFFER, 0);
+    EXPECT_EQ(mapped, GL_FALSE);
+
+    mDriver.ReleaseVertexBuffer(indices);
+    EXPECT_FALSE(indices.IsValid());  // the driver held the only reference
+    EXPECT_EQ(mDriver.GetBufferCount(), 1u);
+    mDriver.Shutdown();
+    EXPECT_EQ(vb->Lock(0), nullptr);  // still held here, but its storage is gone
 }
 
 // With the real extension: a query around no drawing finds nothing.

@@ -354,16 +354,16 @@ public:
         Note("EndViewPass");
         mGl.EndViewPass();
     }
-    void CreateVertexBuffer(WeakPtr<Object>& buffer, uint32 count, uint32 elementSize, uint32 flags) override {
+    void CreateVertexBuffer(WeakPtr<VertexBuffer>& buffer, uint32 count, uint32 elementSize, uint32 flags) override {
         Note("CreateVertexBuffer", Args(count, elementSize, flags));
         mGl.CreateVertexBuffer(buffer, count, elementSize, flags);
     }
-    void ReleaseVertexBuffer(const WeakPtr<Object>& buffer) override {
+    void ReleaseVertexBuffer(const WeakPtr<VertexBuffer>& buffer) override {
         Note("ReleaseVertexBuffer");
         mGl.ReleaseVertexBuffer(buffer);
     }
-    void DrawMesh(const TypeRes& material, const Matrix44& world, const WeakPtr<Object>& vertexBuffer,
-                  const WeakPtr<Object>& indexBuffer, uint32 count, int32 status, bool noIndex) override {
+    void DrawMesh(const TypeRes& material, const Matrix44& world, const WeakPtr<VertexBuffer>& vertexBuffer,
+                  const WeakPtr<VertexBuffer>& indexBuffer, uint32 count, int32 status, bool noIndex) override {
         Note("DrawMesh", Args(Ref(material), count, status, noIndex));
         mGl.DrawMesh(material, world, vertexBuffer, indexBuffer, count, status, noIndex);
     }

@@ -56,7 +56,13 @@
     X(PFNGLCULLFACEPROC, glCullFace)                                                               \
     X(PFNGLFRONTFACEPROC, glFrontFace)                                                             \
     X(PFNGLPOLYGONOFFSETPROC, glPolygonOffset)                                                     \
-    X(PFNGLGETBOOLEANVPROC, glGetBooleanv)
+    X(PFNGLGETBOOLEANVPROC, glGetBooleanv)                                                         \
+    X(PFNGLGENBUFFERSPROC, glGenBuffers)                                                           \
+    X(PFNGLDELETEBUFFERSPROC, glDeleteBuffers)                                                     \
+    X(PFNGLBINDBUFFERPROC, glBindBuffer)                                                           \
+    X(PFNGLBUFFERDATAPROC, glBufferData)                                                           \
+    X(PFNGLBUFFERSUBDATAPROC, glBufferSubData)                                                     \
+    X(PFNGLGETBUFFERPARAMETERIVPROC, glGetBufferParameteriv)
 // clang-format on
 
 struct GlApi {

@@ -140,9 +140,12 @@ bool GlDriver::QueryGlCapabilities() {
 
 void GlDriver::Shutdown() {
     StopCurrentVideo();
-    // Each query deletes its GL name while the context is still there.
+    // Each query and buffer deletes its GL object while the context is
+    // still there; a buffer a caller still holds is left without storage.
     mReleasedQueries.Clear();
     mQueries.Clear();
+    for (SmartPtr<GlVertexBuffer>& buffer : mBuffers) buffer->Detach();
+    mBuffers.Clear();
     mWindow.ReleaseEgl();
     mViewport = DriverViewport();
     mFences.Reset();
@@ -352,6 +355,38 @@ void GlDriver::CreateOcclusionQuery(WeakPtr<OcclusionQuery>& query) {
     made->Create();
     mQueries.PushBack(made);
     query = made;
+}
+
+void GlDriver::CreateVertexBuffer(WeakPtr<VertexBuffer>& buffer, uint32 count, uint32 elementSize, uint32 flags) {
+    buffer.Reset();
+    if (!mWindow.HasDisplay()) return;
+    const uint64 bytes = uint64(count) * uint64(elementSize);
+    if (bytes == 0 || bytes > 0x7FFFFFFFu) {
+        gLogGlDriver.Begin(kLogError) << "Vertex buffer of " << count << " x " << elementSize
+                                       << " bytes refused: the size must be 1 byte to 2 GB\n";
+        return;
+    }
+    gGlContextEnterHook();
+    SmartPtr<GlVertexBuffer> made = MakeSmart<GlVertexBuffer>(uint32(bytes), elementSize, flags, &mFences);
+    gGlContextLeaveHook();
+    if (made->GetName() == 0) {
+        gLogGlDriver.Begin(kLogError) << "GL made no buffer object\n";
+        return;
+    }
+    mBuffers.PushBack(made);
+    buffer = made;
+}
+
+void GlDriver::ReleaseVertexBuffer(const WeakPtr<VertexBuffer>& buffer) {
+    SmartPtr<VertexBuffer> released = buffer.Lock();
+    if (!released) return;
+    gGlContextEnterHook();
+    for (auto it = mBuffers.begin(); it != mBuffers.end(); ++it)
+        if (static_cast<VertexBuffer*>(it->Get()) == released.Get()) {
+            mBuffers.Erase(it);
+            break;
+        }
+    gGlContextLeaveHook();
 }
 
 void GlDriver::SetView(const SceneView* view) {

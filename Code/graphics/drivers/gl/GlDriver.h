@@ -15,6 +15,7 @@
 #include "graphics/drivers/gl/GlDrawState.h"
 #include "graphics/drivers/gl/GlFences.h"
 #include "graphics/drivers/gl/GlStateCache.h"
+#include "graphics/drivers/gl/GlVertexBuffer.h"
 #include "graphics/drivers/gl/GlWindow.h"
 
 class Bitmap;
@@ -170,10 +171,12 @@ public:
     RenderPassState* GetRenderStateFlags() const override { return mPass; }
     void EndViewPass() override {}
 
-    void CreateVertexBuffer(WeakPtr<Object>& buffer, uint32, uint32, uint32) override { buffer.Reset(); }
-    void ReleaseVertexBuffer(const WeakPtr<Object>&) override {}
-    void DrawMesh(const TypeRes&, const Matrix44&, const WeakPtr<Object>&, const WeakPtr<Object>&, uint32, int32,
-                  bool) override {}
+    // A GL buffer object (none without a context, or when the size does
+    // not fit 31 bits: refused and logged).
+    void CreateVertexBuffer(WeakPtr<VertexBuffer>& buffer, uint32 count, uint32 elementSize, uint32 flags) override;
+    void ReleaseVertexBuffer(const WeakPtr<VertexBuffer>& buffer) override;
+    void DrawMesh(const TypeRes&, const Matrix44&, const WeakPtr<VertexBuffer>&, const WeakPtr<VertexBuffer>&, uint32,
+                  int32, bool) override {}
 
     // Counts a material change, keeps the material and (when not 0) the
     // value, and takes the object's world transform (or none: section 0).
@@ -239,6 +242,7 @@ public:
     uint32 GetMaterialChangeCount() const { return mMaterialChanges; }
     const Matrix44& GetWorldMatrix() const { return mDraw.GetWorld(); }
     RenderObjectDesc* GetRenderObject() const { return mRenderObject; }
+    uint32 GetBufferCount() const { return uint32(mBuffers.Size()); }
     uint32 GetQueryCount() const { return uint32(mQueries.Size()); }
     uint32 GetLightCount() const { return uint32(mLights.Size()); }
     const VideoAudioState& GetVideoAudioState() const { return mDraw.GetVideoAudioState(); }
@@ -285,6 +289,7 @@ private:
     uint64 mLayerMaskA = 0;
     uint64 mLayerMaskB = 0;
     GlStateCache mState;
+    Array<SmartPtr<GlVertexBuffer>> mBuffers;
     Array<SmartPtr<OcclusionQuery>> mQueries;
     Array<WeakPtr<OcclusionQuery>> mReleasedQueries;
     GlFenceRing mFences;
