@@ -5,3 +5,5 @@ struct TypeList;
 
 void AddGraphicsTypes(TypeList& list);
 void AddGraphicsSysTypes(TypeList& list);
+// The OpenGL ES 2 driver's classes (graphics/drivers/gl).
+void AddGlDriverTypes(TypeList& list);

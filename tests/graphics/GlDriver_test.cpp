@@ -128,7 +128,7 @@ TEST(GlDriverRestart, InitAgainDrawsAndLeavesNothingHeld) {
         driver.ReadBackBuffer(image);
         ASSERT_EQ(image.GetPixelCount(), 6u);
         EXPECT_EQ(image.mPixels8[5], PackBgra(9, 8, 7, 6));
-        EXPECT_FLOAT_EQ(driver.GetAspectRatio(), 1.5f);
+        EXPECT_FLOAT_EQ(driver.GetAspectRatio(nullptr), 1.5f);
     }
     EXPECT_FALSE(WindowSystem::IsStarted());
 }
@@ -149,7 +149,7 @@ TEST_F(GlDriverTest, PresentSwitchesSyncByFrameTime) {
 
 TEST(GlDriverNoContext, AnswersWithoutInit) {
     GlDriver driver;
-    EXPECT_FLOAT_EQ(driver.GetAspectRatio(), 16.0f / 9.0f);
+    EXPECT_FLOAT_EQ(driver.GetAspectRatio(nullptr), 16.0f / 9.0f);
     EXPECT_FLOAT_EQ(driver.GetFrameInterval(), 0.033333335f);
     EXPECT_FALSE(driver.HasVideoCapture());
     Bitmap image;

@@ -5,15 +5,15 @@
 #include "graphics/DisplaySettings.h"
 #include "graphics/GraphicsDriver.h"
 #include "graphics/NullGraphicsSys.h"
+#include "support/RecordingGraphicsDriver.h"
 #include "types/Setting.h"
 
 namespace {
 
 // A driver whose targets have a fixed size and which counts its locks.
-class SizedTestDriver : public GraphicsDriver {
+class SizedTestDriver : public RecordingGraphicsDriver {
 public:
     SizedTestDriver(uint32 width, uint32 height) : mWidth(width), mHeight(height) {}
-    void RegisterResourceHandlers(ResourceHandlerMap&) override {}
     void Lock() override { ++mLocks; }
     void Unlock() override { ++mUnlocks; }
     void GetTargetSize(uint32& width, uint32& height, Object*) const override {

@@ -72,7 +72,9 @@ const ModuleRow kModules[] = {
     {"script", {First("resources"), First("script_machine"), Contribute(AddScriptTypes)}},
     {"physics_sdk", {First("Base")}},
     {"physics", {First("resources"), Contribute(AddPhysicsTypes)}},
-    {"graphics", {First("animation"), First("script"), First("physics"), Contribute(AddGraphicsTypes)}},
+    // The OpenGL ES 2 driver's classes follow the graphics module's own.
+    {"graphics", {First("animation"), First("script"), First("physics"), Contribute(AddGraphicsTypes),
+                  Contribute(AddGlDriverTypes)}},
     {"sound", {First("connectivity"), First("script"), Contribute(AddSoundTypes)}},
     // The net region's class registers between the net's own and its services'.
     {"net", {First("resources"), Contribute(AddNetTypes), First("net_entities"), Contribute(AddNetServiceTypes)}},

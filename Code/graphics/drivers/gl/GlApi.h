@@ -45,7 +45,24 @@
     X(PFNGLENABLEPROC, glEnable)                                                                   \
     X(PFNGLDISABLEPROC, glDisable)                                                                 \
     X(PFNGLSCISSORPROC, glScissor)                                                                 \
-    X(PFNGLFINISHPROC, glFinish)
+    X(PFNGLFINISHPROC, glFinish)                                                                   \
+    X(PFNGLFLUSHPROC, glFlush)                                                                     \
+    X(PFNGLSTENCILFUNCSEPARATEPROC, glStencilFuncSeparate)                                         \
+    X(PFNGLSTENCILOPSEPARATEPROC, glStencilOpSeparate)                                             \
+    X(PFNGLSTENCILMASKPROC, glStencilMask)                                                         \
+    X(PFNGLDEPTHFUNCPROC, glDepthFunc)                                                             \
+    X(PFNGLDEPTHMASKPROC, glDepthMask)                                                             \
+    X(PFNGLDEPTHRANGEFPROC, glDepthRangef)                                                         \
+    X(PFNGLCULLFACEPROC, glCullFace)                                                               \
+    X(PFNGLFRONTFACEPROC, glFrontFace)                                                             \
+    X(PFNGLPOLYGONOFFSETPROC, glPolygonOffset)                                                     \
+    X(PFNGLGETBOOLEANVPROC, glGetBooleanv)                                                         \
+    X(PFNGLGENBUFFERSPROC, glGenBuffers)                                                           \
+    X(PFNGLDELETEBUFFERSPROC, glDeleteBuffers)                                                     \
+    X(PFNGLBINDBUFFERPROC, glBindBuffer)                                                           \
+    X(PFNGLBUFFERDATAPROC, glBufferData)                                                           \
+    X(PFNGLBUFFERSUBDATAPROC, glBufferSubData)                                                     \
+    X(PFNGLGETBUFFERPARAMETERIVPROC, glGetBufferParameteriv)
 // clang-format on
 
 struct GlApi {

@@ -1,14 +1,34 @@
 #include "graphics/drivers/gl/GlDriver.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string_view>
 
 #include "Base/Log.h"
+#include "graphics/GraphicsModule.h"
+#include "graphics/RenderObject.h"
+#include "graphics/SceneView.h"
+#include "graphics/drivers/gl/GlOcclusionQuery.h"
 #include "graphics/resources/images/Bitmap.h"
+#include "types/TypeDecl.h"
+#include "types/TypeList.h"
 
 extern LogChannel gLogGlDriver;
+
+NS_IMPLEMENT_CLASS(GlDriver, GraphicsDriver, "/NE/Types/Drivers/")
+
+namespace {
+void GlContextHookNothing() {}
+void GlFlushForFences() {
+    if (GetGlApi().glFlush) GetGlApi().glFlush();
+}
+double GlDriverClockSeconds();
+}  // namespace
+
+void (*gGlContextEnterHook)() = GlContextHookNothing;
+void (*gGlContextLeaveHook)() = GlContextHookNothing;
 
 namespace {
 
@@ -31,6 +51,8 @@ void FetchGlExtensionEntry(const char* name, T& out) {
 
 }  // namespace
 
+GlDriver::GlDriver() : mFences(GlFenceRing::Hooks{nullptr, nullptr, GlFlushForFences}) {}
+
 bool ChooseGlVSync(int32 mode, float frameSeconds, float frameInterval, bool videoPlaying, bool current) {
     switch (mode) {
     case 0: {
@@ -47,6 +69,13 @@ bool ChooseGlVSync(int32 mode, float frameSeconds, float frameInterval, bool vid
 
 bool GlDriver::Init(const DisplaySettings& settings) {
     if (mWindow.HasDisplay()) Shutdown();
+    gGlContextEnterHook();
+    const bool started = StartGl(settings);
+    gGlContextLeaveHook();
+    return started;
+}
+
+bool GlDriver::StartGl(const DisplaySettings& settings) {
     if (!LoadGlApi()) {
         gLogGlDriver.Begin(kLogError) << "Menu/OGLES2Missing: the OpenGL ES 2 libraries cannot be loaded\n";
         return false;
@@ -56,8 +85,12 @@ bool GlDriver::Init(const DisplaySettings& settings) {
         mWindow.ReleaseEgl();
         return false;
     }
-    GlApi& gl = GetGlApi();
-    gl.glViewport(0, 0, mWindow.GetSurfaceWidth(), mWindow.GetSurfaceHeight());
+    ResetGlViewport();
+    mScissor = ComputeGlScissor(nullptr, mViewport.mWidth, mViewport.mHeight);
+    mState = GlStateCache();
+    mState.InitDeviceState();
+    mFences.Setup();
+    mLastPresentTime = -1.0;
     mVSyncEnabled = true;
     mWindow.SetSwapInterval(true);
     return true;
@@ -105,7 +138,24 @@ bool GlDriver::QueryGlCapabilities() {
     return true;
 }
 
-void GlDriver::Shutdown() { mWindow.ReleaseEgl(); }
+void GlDriver::Shutdown() {
+    StopCurrentVideo();
+    // Each query and buffer deletes its GL object while the context is
+    // still there; a buffer a caller still holds is left without storage.
+    mReleasedQueries.Clear();
+    mQueries.Clear();
+    for (SmartPtr<GlVertexBuffer>& buffer : mBuffers) buffer->Detach();
+    mBuffers.Clear();
+    mWindow.ReleaseEgl();
+    mViewport = DriverViewport();
+    mFences.Reset();
+    mLastPresentTime = -1.0;
+}
+
+void GlDriver::RegisterResourceHandlers(ResourceHandlerMap&) {
+    // The texture, shader and mesh handlers come with the device objects
+    // that serve them; until then the resources load without a device step.
+}
 
 int32 GlDriver::BeginFrame(float seconds) {
     mFrameDeltaSeconds = seconds;
@@ -113,6 +163,8 @@ int32 GlDriver::BeginFrame(float seconds) {
         mShaderTime += seconds;
         while (mShaderTime >= 1000.0f) mShaderTime -= 1000.0f;
     }
+    mDraw.SetFrameDelta(seconds);
+    mDraw.SetShaderTime(mShaderTime);
     return GetDeviceStatus();
 }
 
@@ -123,8 +175,10 @@ void GlDriver::Present() {
         mWindow.SetSwapInterval(on);
         mVSyncEnabled = on;
     }
+    FlushBatch();
     GetGlApi().glBindFramebuffer(GL_FRAMEBUFFER, 0);
     mWindow.SwapBuffers();
+    mFences.Issue(MeasureFrameSeconds(true));
 }
 
 void GlDriver::Clear(int32 flags, uint32 colour) {
@@ -147,7 +201,18 @@ void GlDriver::Clear(int32 flags, uint32 colour) {
         gl.glClearStencil(0);
         mask |= GL_STENCIL_BUFFER_BIT;
     }
-    if (mask) gl.glClear(mask);
+    // The clear writes every channel whatever the colour mask, and the
+    // depth too while depth writes are off (else a depth clear would
+    // silently leave the old depth); both are given back afterwards.
+    const uint8 colourMask = mState.GetColorMask();
+    const bool unmaskColour = (flags & kGlClearColor) && colourMask != 0xF;
+    const bool unmaskDepth = (flags & kGlClearDepth) && !mState.IsDepthWriteEnabled();
+    if (unmaskColour) gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    if (unmaskDepth) gl.glDepthMask(GL_TRUE);
+    gl.glClear(mask);
+    if (unmaskColour)
+        gl.glColorMask((colourMask & 1) != 0, (colourMask & 2) != 0, (colourMask & 4) != 0, (colourMask & 8) != 0);
+    if (unmaskDepth) gl.glDepthMask(GL_FALSE);
 }
 
 void GlDriver::ReadBackBuffer(Bitmap& image) {
@@ -174,8 +239,259 @@ void GlDriver::ReadBackBuffer(Bitmap& image) {
     }
 }
 
-float GlDriver::GetAspectRatio() const {
+float GlDriver::GetAspectRatio(Object*) const {
     const int32 width = mWindow.GetSurfaceWidth(), height = mWindow.GetSurfaceHeight();
     if (width <= 0 || height <= 0) return 16.0f / 9.0f;
     return float(width) / float(height);
 }
+
+void GlDriver::ResetGlViewport() {
+    mViewport = {0, 0, mWindow.GetSurfaceWidth(), mWindow.GetSurfaceHeight()};
+    if (mWindow.HasDisplay()) GetGlApi().glViewport(0, 0, mViewport.mWidth, mViewport.mHeight);
+    TellDrawStateViewport();
+}
+
+void GlDriver::TellDrawStateViewport() {
+    mDraw.SetTargetSize(uint32(std::max(mWindow.GetSurfaceWidth(), 0)), uint32(std::max(mWindow.GetSurfaceHeight(), 0)));
+    mDraw.SetViewportRect({mViewport.mY, mViewport.mX, mViewport.mHeight, mViewport.mWidth});
+}
+
+void GlDriver::SetViewport(const DriverViewport* viewport) {
+    const int32 width = mWindow.GetSurfaceWidth(), height = mWindow.GetSurfaceHeight();
+    // int64 sums: a huge offset must not wrap around into the target.
+    const bool fits = viewport && viewport->mWidth > 0 && viewport->mHeight > 0 && viewport->mX >= 0 &&
+                      viewport->mY >= 0 && int64(viewport->mX) + viewport->mWidth <= width &&
+                      int64(viewport->mY) + viewport->mHeight <= height;
+    if (!fits) {
+        ResetGlViewport();
+        return;
+    }
+    mViewport = *viewport;
+    TellDrawStateViewport();
+    // The rectangle counts rows from the top; GL counts them from the bottom.
+    if (mWindow.HasDisplay())
+        mState.SetGlViewport({mViewport.mY, mViewport.mX, mViewport.mHeight, mViewport.mWidth},
+                             {0, 0, height, width});
+}
+
+GlScissorResult ComputeGlScissor(const ScissorBox* box, int32 targetWidth, int32 targetHeight) {
+    GlScissorResult result;
+    result.mWidth = targetWidth;
+    result.mHeight = targetHeight;
+    if (!box || box->mMin.x > box->mMax.x || box->mMin.y > box->mMax.y || box->mMin.z > box->mMax.z) return result;
+    auto nearest = [](float v) { return int32(std::floor(v + 0.5f)); };
+    auto clampTo = [](int32 v, int32 high) { return std::clamp(v, 0, high); };
+    const int32 x0 = clampTo(nearest(float(targetWidth) * box->mMin.x), targetWidth);
+    const int32 x1 = clampTo(nearest(float(targetWidth) * box->mMax.x), targetWidth);
+    const int32 y0 = clampTo(nearest(float(targetHeight) * box->mMin.y), targetHeight);
+    const int32 y1 = clampTo(nearest(float(targetHeight) * box->mMax.y), targetHeight);
+    if (x1 - x0 <= 0 || y1 - y0 <= 0) {
+        result.mWidth = result.mHeight = 0;
+    } else {
+        result.mX = x0;
+        result.mY = targetHeight - y1;
+        result.mWidth = x1 - x0;
+        result.mHeight = y1 - y0;
+    }
+    if (!(box->mMin.z <= 0.0f && box->mMax.z >= 1.0f)) {
+        result.mClipDepth = true;
+        result.mDepthMin = box->mMin.z;
+        result.mDepthMax = box->mMax.z;
+    }
+    return result;
+}
+
+void GlDriver::SetScissorRect(const ScissorBox* box) {
+    mScissor = ComputeGlScissor(box, mViewport.mWidth, mViewport.mHeight);
+    if (!mWindow.HasDisplay()) return;
+    // The test stays on: a missing box covers the whole target. The result
+    // counts rows from the bottom already: handed on as a rectangle from
+    // the top of a target of the same height.
+    const GlRect target{0, 0, mViewport.mHeight, mViewport.mWidth};
+    const GlRect rect{mViewport.mHeight - mScissor.mY - mScissor.mHeight, mScissor.mX, mScissor.mHeight,
+                      mScissor.mWidth};
+    mState.SetScissor(&rect, target);
+    if (mScissor.mClipDepth) {
+        const float range[2] = {mScissor.mDepthMin, mScissor.mDepthMax};
+        mState.SetDepthClipRange(range);
+    } else {
+        mState.SetDepthClipRange(nullptr);
+    }
+}
+
+void GlDriver::GetRenderTargetSize(uint32& width, uint32& height, const TypeRes&, Object* windowTarget) const {
+    // Render-target textures are not made by this driver yet: the window's.
+    GetTargetSize(width, height, windowTarget);
+}
+
+void GlDriver::GetTargetSize(uint32& width, uint32& height, Object*) const {
+    width = uint32(std::max(mViewport.mWidth, 0));
+    height = uint32(std::max(mViewport.mHeight, 0));
+}
+
+bool GlDriver::StartVideoTexture(const TypeRes&, VideoFinishedCallback, bool) {
+    // Refused: no video decoder in this driver. The callback goes with the
+    // argument.
+    return false;
+}
+
+void GlDriver::SetRenderTarget(int32 slot, const TypeRes& texture, int32, uint8) {
+    if (!mWindow.HasDisplay()) return;
+    if (slot == 0 && !texture.IsValid()) GetGlApi().glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void GlDriver::CreateOcclusionQuery(WeakPtr<OcclusionQuery>& query) {
+    query.Reset();
+    if (!mWindow.HasDisplay() || !GetGlApi().glGenQueriesEXT) return;
+    for (auto it = mReleasedQueries.begin(); it != mReleasedQueries.end(); ++it) {
+        SmartPtr<OcclusionQuery> released = it->Lock();
+        if (!released) continue;
+        if (released->IsPending()) continue;
+        query = *it;
+        mReleasedQueries.Erase(it);
+        return;
+    }
+    SmartPtr<OcclusionQuery> made = MakeSmart<GlOcclusionQuery>();
+    made->Create();
+    mQueries.PushBack(made);
+    query = made;
+}
+
+void GlDriver::CreateVertexBuffer(WeakPtr<VertexBuffer>& buffer, uint32 count, uint32 elementSize, uint32 flags) {
+    buffer.Reset();
+    if (!mWindow.HasDisplay()) return;
+    const uint64 bytes = uint64(count) * uint64(elementSize);
+    if (bytes == 0 || bytes > 0x7FFFFFFFu) {
+        gLogGlDriver.Begin(kLogError) << "Vertex buffer of " << count << " x " << elementSize
+                                       << " bytes refused: the size must be 1 byte to 2 GB\n";
+        return;
+    }
+    gGlContextEnterHook();
+    SmartPtr<GlVertexBuffer> made = MakeSmart<GlVertexBuffer>(uint32(bytes), elementSize, flags, &mFences);
+    gGlContextLeaveHook();
+    if (made->GetName() == 0) {
+        gLogGlDriver.Begin(kLogError) << "GL made no buffer object\n";
+        return;
+    }
+    mBuffers.PushBack(made);
+    buffer = made;
+}
+
+void GlDriver::ReleaseVertexBuffer(const WeakPtr<VertexBuffer>& buffer) {
+    SmartPtr<VertexBuffer> released = buffer.Lock();
+    if (!released) return;
+    gGlContextEnterHook();
+    for (auto it = mBuffers.begin(); it != mBuffers.end(); ++it)
+        if (static_cast<VertexBuffer*>(it->Get()) == released.Get()) {
+            mBuffers.Erase(it);
+            break;
+        }
+    gGlContextLeaveHook();
+}
+
+void GlDriver::SetView(const SceneView* view) {
+    mDraw.SetView(view);
+    mRenderObject = nullptr;
+    mLights.Clear();
+    if (!view) return;
+    mFocalPlane = view->mFocalPlane;
+    mFocalDepth = view->mFocalDepth;
+}
+
+int32 GlDriver::DrawCall(RenderObjectDesc*, int32) {
+    // Meshes are not drawn by this driver yet.
+    return 0;
+}
+
+void GlDriver::SetupDrawState(RenderObjectDesc* object, const LightRenderData* const* lights, uint32 lightCount) {
+    mRenderObject = object;
+    mLights.Clear();
+    if (lights)
+        for (uint32 i = 0; i < lightCount; ++i) mLights.PushBack(lights[i]);
+    // Procedural geometry: the view's matrices alone place it.
+    mDraw.ClearDrawRecord();
+    mDraw.SetWorldMatrix(Matrix44());
+    mDraw.SetVertexKind(5);
+}
+
+void GlDriver::SetMaterial(const TypeRes& material, int32 value, RenderObjectDesc* object) {
+    ++mMaterialChanges;
+    mMaterial = material;
+    if (value != 0) mMaterialValue = value;
+    if (object) {
+        mDraw.SetWorldMatrix(object->mWorld);
+    } else {
+        mDraw.SetObjectIndex(0);
+    }
+}
+
+void GlDriver::ResetMaterialState() {
+    ++mMaterialChanges;
+    mMaterial = TypeRes();
+    mMaterialValue = 0;
+    mLayerMaskA = mLayerMaskB = 0;
+}
+
+void GlDriver::InsertFence(int32 fence) {
+    if (mWindow.HasDisplay()) mFences.WaitIssued(uint32(fence), MeasureFrameSeconds(false));
+}
+
+namespace {
+double GlDriverClockSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+float GlDriver::MeasureFrameSeconds(bool restart) {
+    const double now = GlDriverClockSeconds();
+    const float seconds = mLastPresentTime < 0.0 ? GetFrameInterval() : float(now - mLastPresentTime);
+    if (restart) mLastPresentTime = now;
+    return seconds;
+}
+
+void GlDriver::FlushPendingUploads() {
+    // No video plays in this driver yet, so none advances (they would with
+    // their sound paused for the flush).
+    if (mWindow.HasDisplay()) mFences.Finish();
+}
+
+namespace {
+
+constexpr GLenum kGlStencilOps[8] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR,
+                                     GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
+constexpr GLenum kGlStencilFunctions[8] = {GL_NEVER,   GL_LESS,     GL_EQUAL,  GL_LEQUAL,
+                                           GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+
+bool GlStencilIndexValid(int32 index) { return index >= 0 && index < 8; }
+
+}  // namespace
+
+void GlDriver::SetStencilState(const StencilState& stencil) {
+    if (stencil.mEnabled) {
+        for (int32 index : {stencil.mFrontFail, stencil.mFrontDepthFail, stencil.mFrontPass, stencil.mFrontFunction,
+                            stencil.mBackFail, stencil.mBackDepthFail, stencil.mBackPass, stencil.mBackFunction})
+            if (!GlStencilIndexValid(index)) {
+                gLogGlDriver.Begin(kLogError) << "Stencil state refused: operation or function index " << index
+                                               << " is not 0-7\n";
+                return;
+            }
+    }
+    if (!mWindow.HasDisplay()) return;
+    mState.SetStencilEnable(stencil.mEnabled != 0, stencil.mEnabled != 0);
+    if (!stencil.mEnabled) return;
+    mState.SetColorMask(stencil.mColorMask);
+    mState.SetStencilFront(kGlStencilFunctions[stencil.mFrontFunction], stencil.mReference);
+    mState.SetStencilFrontOps(kGlStencilOps[stencil.mFrontFail], kGlStencilOps[stencil.mFrontDepthFail],
+                              kGlStencilOps[stencil.mFrontPass]);
+    mState.SetStencilBack(kGlStencilFunctions[stencil.mBackFunction], stencil.mReference);
+    mState.SetStencilBackOps(kGlStencilOps[stencil.mBackFail], kGlStencilOps[stencil.mBackDepthFail],
+                             kGlStencilOps[stencil.mBackPass]);
+}
+
+void GlDriver::GetCustomDisplaySettings(CustomDisplaySettings& settings) const { settings = CustomDisplaySettings(); }
+
+void GlDriver::GetSuggestedDeviceSettings(CustomDisplaySettings& settings) const {
+    settings = CustomDisplaySettings();
+}
+
+void AddGlDriverTypes(TypeList& list) { list.AddType(GlDriver::GetTypeDesc()); }
