@@ -36,6 +36,7 @@
 #include "support/TempFolder.h"
 #include "tools/cook/ContentCookers.h"
 #include "types/ByteArrayArchive.h"
+#include "types/PropertyTextWriter.h"
 
 namespace fontrestest {
 
@@ -94,6 +95,21 @@ const char* const kFrPackage =
     "\n"
     "[NoTemplate,/NE/Types/GraphicsRes/Font]\n"
     "CharacterCodesCache=/Fonts/Codes\n"
+    "TTF=/Proj/Menus/Fonts/DejaVuSans.ttf\n"
+    "\n"
+    "[Shadowed,/NE/Types/GraphicsRes/Font]\n"
+    "Size=16\n"
+    "DropShadow=1\n"
+    "DropShadowProps={\n"
+    "    Size=1\n"
+    "    Radius=1\n"
+    "    XOffset=2\n"
+    "    YOffset=3\n"
+    "    Color={0,0,0,200}\n"
+    "}\n"
+    "CharacterCodesCache=/Fonts/Codes\n"
+    "GlyphMaterialTemplate=/Fonts/GlyphTemplate\n"
+    "DropShadowMaterialTemplate=/Fonts/GlyphTemplate\n"
     "TTF=/Proj/Menus/Fonts/DejaVuSans.ttf\n"
     "\n"
     "[DejaVuSans_30_b_hjp,/NE/Types/GraphicsRes/SyntheticFont]\n"
@@ -469,6 +485,106 @@ TEST_F(FontResourceTest, FontWithoutTemplateFailsAndSyntheticFontReadsItsName) {
     EXPECT_EQ(empty.GetWidth(), 4);
     EXPECT_EQ(empty.GetHeight(), 4);
     for (uint32 pixel : empty.mPixels8) EXPECT_EQ(pixel >> 24, 0u);
+}
+
+TEST_F(FontResourceTest, DropShadowFontMakesItsShadowTextureAndMaterial) {
+    if (!gFrHaveFaces) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    Font* font = Loaded<Font>("/Fonts/Shadowed");
+    ASSERT_NE(font, nullptr);
+    ASSERT_EQ(font->GetState(), kResourceLoaded);
+    EXPECT_TRUE(font->HasDropShadow());
+    int32 x = 0, y = 0;
+    font->GetDropShadowOffset(x, y);
+    EXPECT_EQ(x, 2);
+    EXPECT_EQ(y, 3);
+    TypeRes* glyphMaterial;
+    TypeRes* shadowMaterial;
+    TypeRes* glyphTexture;
+    TypeRes* shadowTexture;
+    font->GetRenderResources(glyphMaterial, shadowMaterial, glyphTexture, shadowTexture);
+    ASSERT_NE(shadowMaterial->GetType(), nullptr);
+    EXPECT_STREQ(shadowMaterial->GetType()->GetPath().CStr(), "/Temp/Fonts/ShadowedShadowFontMaterial");
+    ASSERT_NE(shadowTexture->GetType(), nullptr);
+    Bitmap glyphs;
+    Bitmap shadow;
+    ASSERT_TRUE(glyphs.Load(gFrRoot->Str("Temp/Fonts/ShadowedGlyph_en_f.tga")));
+    ASSERT_TRUE(shadow.Load(gFrRoot->Str("Temp/Fonts/ShadowedShadow_en_f.tga")));
+    EXPECT_EQ(shadow.GetWidth(), glyphs.GetWidth());
+    EXPECT_EQ(shadow.GetHeight(), glyphs.GetHeight());
+    uint64 glyphCover = 0;
+    uint64 shadowCover = 0;
+    for (uint32 pixel : glyphs.mPixels8) glyphCover += pixel >> 24;
+    for (uint32 pixel : shadow.mPixels8) shadowCover += pixel >> 24;
+    EXPECT_GT(shadowCover, glyphCover) << "grown by one pixel";
+
+    // A radius change within the tolerance keeps the cooked data.
+    Restart();
+    font = Loaded<Font>("/Fonts/Shadowed");
+    ASSERT_EQ(font->GetState(), kResourceLoaded);
+    EXPECT_EQ(GetResourceLoadCounters().mCooks + GetResourceLoadCounters().mRebuilds, 0u);
+}
+
+TEST(FontProperties, DropShadowPropertiesRoundTripThroughText) {
+    SmartPtr<Object> written;
+    Font::GetTypeDesc()->Create(written, &gHeapBase);
+    Font& font = *ObjectCast<Font>(written.Get());
+    font.mSize = 18;
+    font.mBold = true;
+    font.mDropShadow = true;
+    font.mDropShadowProps.mSize = 2;
+    font.mDropShadowProps.mRadius = 1.5f;
+    font.mDropShadowProps.mXOffset = -3;
+    font.mDropShadowProps.mColor = Color{10, 20, 30, 40};
+    font.mSpecificLanguageFiles.PushBack(String("Menu"));
+    PropertyTextWriter writer(3);
+    writer.Begin();
+    font.SerializeProperties(writer);
+    writer.Finish();
+    const std::string text = writer.GetText().CStr();
+    EXPECT_NE(text.find("Radius"), std::string::npos) << text;
+
+    SmartPtr<Object> read;
+    Font::GetTypeDesc()->Create(read, &gHeapBase);
+    ObjectTypeRegistry::Get().ParsePropertyText(Font::GetTypeDesc(), writer.GetText(), read.Get(), 0);
+    const Font& back = *ObjectCast<Font>(read.Get());
+    EXPECT_EQ(back.mSize, 18u);
+    EXPECT_TRUE(back.mBold);
+    EXPECT_TRUE(back.mDropShadow);
+    EXPECT_EQ(back.mDropShadowProps.mSize, 2u);
+    EXPECT_FLOAT_EQ(back.mDropShadowProps.mRadius, 1.5f);
+    EXPECT_EQ(back.mDropShadowProps.mXOffset, -3);
+    EXPECT_TRUE(back.mDropShadowProps.mColor == (Color{10, 20, 30, 40}));
+    ASSERT_EQ(back.mSpecificLanguageFiles.Size(), 1u);
+    EXPECT_STREQ(back.mSpecificLanguageFiles[0].CStr(), "Menu");
+}
+
+TEST(FontDropShadow, KeepsTheLayoutAndGrowsAndBlursTheCoverage) {
+    Bitmap atlas;
+    MakeEmptyGlyphAtlas(16, 8, atlas);
+    atlas.mPixels8[5 + 4 * 16] = 0xFFFFFFFFu;
+    struct Case {
+        uint32 size;
+        float radius;
+        std::vector<std::vector<uint32>> alphaAt;  // x, y, alpha
+    };
+    const Case cases[] = {
+        {0, 0.0f, {{5, 4, 255}, {6, 4, 0}}},
+        {1, 0.0f, {{4, 3, 255}, {6, 5, 255}, {7, 4, 0}, {5, 6, 0}}},
+        // A 3 x 3 block blurred over one pixel: the centre keeps it all, a
+        // corner of the block four ninths, the pixel two beyond one ninth.
+        {1, 1.0f, {{5, 4, 255}, {4, 3, 113}, {3, 4, 85}, {2, 4, 0}}},
+    };
+    for (const Case& c : cases) {
+        Bitmap shadow;
+        MakeDropShadowAtlas(atlas, c.size, c.radius, shadow);
+        ASSERT_EQ(shadow.GetWidth(), 16);
+        ASSERT_EQ(shadow.GetHeight(), 8);
+        for (const std::vector<uint32>& at : c.alphaAt) {
+            const uint32 pixel = shadow.mPixels8[at[0] + at[1] * 16];
+            EXPECT_EQ(pixel >> 24, at[2]) << c.size << " " << c.radius << " at " << at[0] << "," << at[1];
+            EXPECT_EQ(pixel & 0xFFFFFFu, 0xFFFFFFu);
+        }
+    }
 }
 
 }  // namespace fontrestest

@@ -95,16 +95,6 @@ bool ReadWholeCodesFile(const String& path, Array<uint8>& out) {
 // ---------------------------------------------------------------------------
 // The shared pieces
 
-void SerializeUInt32ArrayProperty(Archive& archive, Array<uint32>& values, bool grouped) {
-    if (archive.IsLoading() && !archive.HasValue()) return;
-    if (grouped) {
-        NS_PROPERTY_NAMED(archive, "t", values, "", PropBlocks());
-        return;
-    }
-    PropertyOptions options;
-    PropertyDetail::Transfer(archive, values, options);
-}
-
 void CharacterCodesHeader::Serialize(Archive& archive) {
     NS_PROPERTY(archive, mNumLanguages, "");
     NS_PROPERTY(archive, mNumGlyphs, "");

@@ -29,11 +29,6 @@
 class Archive;
 struct LocRow;
 
-// The uint32-array property form shared by several classes: count and
-// values, each value inside an element group when grouped. Loading without
-// a value present changes nothing.
-void SerializeUInt32ArrayProperty(Archive& archive, Array<uint32>& values, bool grouped);
-
 // The header record of the cooked cache.
 struct CharacterCodesHeader {
     uint32 mNumLanguages = 0;

@@ -123,6 +123,14 @@ void BlurFontAlpha(Array<uint8>& alpha, int32 width, int32 height, int32 radius)
 
 }  // namespace
 
+void DropShadowProps::Serialize(Archive& archive) {
+    NS_PROPERTY_NAMED(archive, "Size", mSize, "");
+    NS_PROPERTY_NAMED(archive, "Radius", mRadius, "");
+    NS_PROPERTY_NAMED(archive, "XOffset", mXOffset, "");
+    NS_PROPERTY_NAMED(archive, "YOffset", mYOffset, "");
+    NS_PROPERTY_NAMED(archive, "Color", mColor, "");
+}
+
 void MakeDropShadowAtlas(const Bitmap& atlas, uint32 size, float radius, Bitmap& out) {
     const int32 width = atlas.GetWidth();
     const int32 height = atlas.GetHeight();
@@ -157,35 +165,10 @@ void Font::SerializeProperties(Archive& archive) {
         archive.PopLevel();
     }
     NS_PROPERTY(archive, mDropShadow, "");
-    {
-        static constinit PropertyDecl props =
-            PropertyDecl::Member("mDropShadowProps", "Filter properties for creating the drop shadow");
-        static constinit PropertyDecl size = {PropertyDecl::kPlainName, "Size", ""};
-        static constinit PropertyDecl radius = {PropertyDecl::kPlainName, "Radius", ""};
-        static constinit PropertyDecl xOffset = {PropertyDecl::kPlainName, "XOffset", ""};
-        static constinit PropertyDecl yOffset = {PropertyDecl::kPlainName, "YOffset", ""};
-        static constinit PropertyDecl color = {PropertyDecl::kPlainName, "Color", ""};
-        const bool quiet = !mDropShadow;
-        if (quiet) archive.PushLevel(1);
-        archive.SetPropertyName(&props);
-        PropertyInfo info(PropertyInfo::kBlock);
-        archive.SetPropertyInfo(&info);
-        archive.BeginBlock();
-        if (!archive.IsLoading() || archive.HasValue()) {
-            archive.SetPropertyName(&size);
-            archive.SerializeUInt32(mDropShadowProps.mSize);
-            archive.SetPropertyName(&radius);
-            archive.SerializeFloat(mDropShadowProps.mRadius);
-            archive.SetPropertyName(&xOffset);
-            archive.SerializeInt32(mDropShadowProps.mXOffset);
-            archive.SetPropertyName(&yOffset);
-            archive.SerializeInt32(mDropShadowProps.mYOffset);
-            archive.SetPropertyName(&color);
-            SerializeColor(archive, mDropShadowProps.mColor);
-        }
-        archive.EndBlock();
-        if (quiet) archive.PopLevel();
-    }
+    // Kept out of the plain view while the font has no drop shadow.
+    if (!mDropShadow) archive.PushLevel(1);
+    NS_PROPERTY(archive, mDropShadowProps, "Filter properties for creating the drop shadow", PropBlocks());
+    if (!mDropShadow) archive.PopLevel();
     NS_PROPERTY(archive, mAntialiased, "Antialiasing may not occur for size < 12)");
     NS_PROPERTY(archive, mGenerateDebugCharacters, "Automatically import characters 32 to 127");
     NS_PROPERTY(archive, mEnableExtendedCharacters, "Enable Extended Characters(disable for debug fonts)");

@@ -37,6 +37,8 @@ struct DropShadowProps {
     int32 mXOffset = 0;
     int32 mYOffset = 0;
     Color mColor{0, 0, 0, 255};
+
+    void Serialize(Archive& archive);
 };
 
 // What FindGlyph answers.
