@@ -28,6 +28,7 @@
 #include "graphics/resources/shaders/ShaderPermutation.h"
 #include "graphics/resources/textures/TextureTypes.h"
 #include "resources/LocFiles.h"
+#include "resources/cache/CacheMgr.h"
 #include "resources/PackageFile.h"
 #include "resources/SourceCooker.h"
 #include "support/CachedResourceTest.h"
@@ -485,6 +486,67 @@ TEST_F(FontResourceTest, FontWithoutTemplateFailsAndSyntheticFontReadsItsName) {
     EXPECT_EQ(empty.GetWidth(), 4);
     EXPECT_EQ(empty.GetHeight(), 4);
     for (uint32 pixel : empty.mPixels8) EXPECT_EQ(pixel >> 24, 0u);
+}
+
+// English and Japanese configured, Japanese running; restored afterwards.
+class FontLanguagesTest : public FontResourceTest {
+protected:
+    void SetUp() override {
+        FontResourceTest::SetUp();
+        const uint8 active[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+        const uint8 compress[8] = {};
+        const Symbol codes[] = {Symbol("en"), Symbol("jp")};
+        CacheMgr::Configure(active, compress, 64, 0, codes, 2);
+        SelectLanguage("jp");
+        FrWriteNewer("Proj/Language/Game.loc",
+                     FrLocFile(u"[Title]\nEn=AV Hello\nJp=\u65e5\u672c AV\n\n[Menu]\nEn=Caf\u00e9\n"));
+    }
+    void TearDown() override {
+        const uint8 active[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+        const uint8 compress[8] = {};
+        CacheMgr::Configure(active, compress, 64, 0, nullptr, 0);
+        SelectLanguage("en");
+        FontResourceTest::TearDown();
+    }
+    static void SelectLanguage(const char* code) {
+        LanguageSelection selection{};
+        selection.mLanguage = Symbol(code);
+        SetLanguage(selection);
+    }
+};
+
+TEST_F(FontLanguagesTest, EachLanguageGetsItsOwnTablesAndSkippedOnesAreEmpty) {
+    if (!gFrHaveFaces) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    // A plain font with extended characters leaves Japanese out.
+    Font* menu = Loaded<Font>("/Fonts/Menu");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->GetState(), kResourceLoaded);
+    ASSERT_EQ(menu->GetLanguages().Size(), 2u);
+    EXPECT_EQ(menu->GetCurrentLanguage(), 1);
+    EXPECT_FALSE(menu->GetCharacterCodes(0).IsEmpty());
+    EXPECT_TRUE(menu->GetCharacterCodes(1).IsEmpty());
+    EXPECT_EQ(menu->FindGlyph('A').mGlyph, kNoGlyph);
+    Bitmap skipped;
+    ASSERT_TRUE(skipped.Load(gFrRoot->Str("Temp/Fonts/MenuGlyph_jp_f.tga")));
+    EXPECT_EQ(skipped.GetWidth(), 4);
+
+    // A Japanese-only font: English empty, Japanese with characters the face
+    // lacks as well as ones it has.
+    Font* japanese = Loaded<Font>("/Fonts/DejaVuSans_30_b_hjp");
+    ASSERT_NE(japanese, nullptr);
+    ASSERT_EQ(japanese->GetState(), kResourceLoaded);
+    EXPECT_TRUE(japanese->GetCharacterCodes(0).IsEmpty());
+    const Array<uint16>& codes = japanese->GetCharacterCodes(1);
+    ASSERT_FALSE(codes.IsEmpty());
+    EXPECT_EQ(codes[codes.Size() - 1], 0x672C);
+    EXPECT_EQ(japanese->GetGlyphRects(1).Size(), codes.Size());
+    EXPECT_EQ(japanese->FindGlyph(0x65E5).mGlyph, uint32(codes.Size() - 2));
+    EXPECT_EQ(japanese->FindGlyph('A').mGlyph, uint32('A' - 32)) << "debug characters 32..127 come first";
+    EXPECT_EQ(japanese->FindGlyph(0x4E00).mGlyph, uint32('*' - 32));
+    for (const GlyphRect& rect : japanese->GetGlyphRects(1)) {
+        EXPECT_GE(rect.mLeft, -0.01f);
+        EXPECT_LE(rect.mRight, 1.01f);
+    }
 }
 
 TEST_F(FontResourceTest, DropShadowFontMakesItsShadowTextureAndMaterial) {
