@@ -88,11 +88,6 @@ void ParseSyntheticFontName(const String& name, SyntheticFontStyle& style) {
     style.mAntialiased = style.mSize > 12;
 }
 
-uint32 FindGlyphIndex(const uint16* codes, uint32 count, uint16 code, uint32 fallback) {
-    const uint16* found = std::lower_bound(codes, codes + count, code);
-    return found != codes + count && *found == code ? uint32(found - codes) : fallback;
-}
-
 float GetKerningFromTable(const int16* table, uint32 entries, uint16 left, uint16 right) {
     if (entries != kKerningEntries || !table) return 0.0f;
     const uint32 last = kKerningFirstCode + kKerningSide - 1;

@@ -42,8 +42,22 @@ struct SyntheticFontStyle {
 };
 void ParseSyntheticFontName(const String& name, SyntheticFontStyle& style);
 
-// The position of code in the ascending codes, or fallback when it is not there.
-uint32 FindGlyphIndex(const uint16* codes, uint32 count, uint16 code, uint32 fallback);
+// The position of code in the ascending codes, or fallback when it is not
+// there (bisection for the first code not less than it; inline, as the text
+// renderer asks once per character).
+inline uint32 FindGlyphIndex(const uint16* codes, uint32 count, uint16 code, uint32 fallback) {
+    if (count == 0) return fallback;
+    // Halving without a branch on the comparison (the codes asked for follow
+    // the text, so a branch would be mispredicted half the time).
+    const uint16* base = codes;
+    for (uint32 left = count; left > 1;) {
+        const uint32 half = left / 2;
+        base = base[half] < code ? base + half : base;
+        left -= half;
+    }
+    const uint32 at = uint32(base - codes) + (*base < code ? 1u : 0u);
+    return at < count && codes[at] == code ? at : fallback;
+}
 // Pixels of kerning between two codes from a 26.6 table of 58 x 58 entries
 // ('A'..'z'); 0 for an empty table or codes outside 'A'..'z'.
 float GetKerningFromTable(const int16* table, uint32 entries, uint16 left, uint16 right);

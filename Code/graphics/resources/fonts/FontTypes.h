@@ -1,6 +1,6 @@
 #pragma once
-// Registration of the font classes: TTF, TextRenderer (abstract) and
-// NullTextRenderer.
+// Registration of the font classes: TTF, CharacterCodesCache, Font,
+// SyntheticFont, TextRenderer (abstract) and NullTextRenderer.
 struct TypeList;
 
 void AddFontTypes(TypeList& list);
