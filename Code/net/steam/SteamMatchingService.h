@@ -61,6 +61,9 @@ public:
     bool IsJoiningByRequest() const { return mJoiningByRequest; }
     // Asks for the data of the pending lobby; the join follows when they arrive.
     void JoinCommandLineLobby();
+    // The same for the lobby of the command line at start-up, only the first
+    // time it is asked for (by the first Update or the profile's sign-in).
+    void JoinCommandLineLobbyOnce();
     void ResetLobbyState();
     void JoinPendingInvite();
 
