@@ -12,7 +12,9 @@
 #include "Base/Log.h"
 #include "Base/Random.h"
 #include "net/BitStream.h"
+#include "net/PlayerProfile.h"
 #include "net/SessionRequestQueue.h"
+#include "net/VoiceMgr.h"
 #include "net/steam/SteamMatchingService.h"
 #include "net/steam/SteamService.h"
 #include "types/ObjectRole.h"
@@ -63,6 +65,7 @@ void LanMatchingService::StoreCallback(OnlineCallback callback, void* context) {
 }
 
 void LanMatchingService::ReportResult(bool ok) {
+    if (!ok) ShutdownVoiceMgr();
     if (!ok && mDiscovery != kInvalidSocket) {
         CloseSocketHandle(mDiscovery);
         mDiscovery = kInvalidSocket;
@@ -86,6 +89,12 @@ void LanMatchingService::HostSession(const MultiplayerSettings& settings, Online
     MultiplayerSettings copy = settings;
     if (copy.matchType == kMatchRanked) copy.privateSlots = 0;
     StoreCallback(callback, context);
+    // Voice chat starts afresh for a new session (the LAN kind over its own
+    // socket), when the player may talk.
+    if ((copy.matchType == kMatchLan || ProfileAllowsVoice()) && !mSession) {
+        ShutdownVoiceMgr();
+        VoiceMgr::Create(copy.matchType == kMatchLan);
+    }
     CreateHostedSession(copy);
 }
 
@@ -113,6 +122,18 @@ std::vector<SessionPtr> LanMatchingService::GetSearchResults() const {
 
 void LanMatchingService::JoinSession(const SessionPtr& session, bool, OnlineCallback callback, void* context) {
     StoreCallback(callback, context);
+    // Voice chat restarts for the joined session, unless the player may not
+    // talk in a session that is not a LAN one (the join goes on).
+    if (!session) return;
+    const bool lan = session->settings.matchType == kMatchLan;
+    if (!lan && !ProfileAllowsVoice()) return;
+    ShutdownVoiceMgr();
+    VoiceMgr::Create(lan);
+}
+
+bool LanMatchingService::ProfileAllowsVoice() {
+    PlayerProfile* profile = GetPlayerProfileMgr().GetPlayerProfile(0);
+    return profile && profile->IsVoiceAllowed();
 }
 
 namespace {
@@ -174,6 +195,7 @@ void LanMatchingService::StartSession(OnlineCallback callback, void* context) {
 void LanMatchingService::LeaveSession(OnlineCallback callback, void* context) {
     if (mHost && mSession && mSession->GetFilledSlots() < 2) mReconnectSearch.reconnectId = -1;
     StoreCallback(callback, context);
+    ShutdownVoiceMgr();
     if (mDiscovery != kInvalidSocket) {
         CloseSocketHandle(mDiscovery);
         mDiscovery = kInvalidSocket;

@@ -96,6 +96,8 @@ public:
     uint16 GetDiscoveryPort() const;
 
 protected:
+    // Whether the signed-in profile may talk (no profile: no).
+    static bool ProfileAllowsVoice();
     // Creates the hosted session and reports the result.
     virtual void CreateHostedSession(const MultiplayerData::MultiplayerSettings& settings) = 0;
     virtual void CloseDiscoverySocket();

@@ -6,6 +6,7 @@
 #include "net/PlayerProfilePreferences.h"
 #include "net/PlayerProfileStorage.h"
 #include "net/ProfileStorageImpl.h"
+#include "net/VoiceMgr.h"
 #include "net/steam/SteamMatchingService.h"
 #include "net/steam/SteamService.h"
 #include "net/steam/SteamworksApi.h"
@@ -113,11 +114,15 @@ void PlayerProfileMgrWindows::SignIn(PlayerProfileWindows* profile, int32 contro
     gLogSys.Print(kLogInfo, "Player profile: %s signed in (difficulty %d)", mProfile->GetName().CStr(),
                   int(mProfile->Settings()->Difficulty()));
     NotifySignedIn();
+    // A running voice chat starts again for the new player (receive gain).
+    RestartVoiceMgr();
 }
 
 void PlayerProfileMgrWindows::LogOut() {
+    if (!mProfile) return;
     delete mProfile;
     mProfile = nullptr;
+    RestartVoiceMgr();
 }
 
 bool PlayerProfileMgrWindows::IsLoggedIn() const { return mProfile != nullptr; }

@@ -13,6 +13,9 @@
 #include "net/LobbySettings.h"
 #include "net/SessionRequestQueue.h"
 #include "net/Sockets.h"
+#include "net/VoiceMgrCommon.h"
+#include "types/ObjectTypeRegistry.h"
+#include "types/TypeList.h"
 #include "support/FreeUdpPort.h"
 #include "types/Setting.h"
 
@@ -299,6 +302,39 @@ TEST_F(LanMatchingFixture, OnlyLanSessionsAreHostedAndFound) {
     service.CloseLobby();
     ASSERT_TRUE(mRequests.Pop(request));
     EXPECT_EQ(request.kind, int32(kSessionRequestCloseLobby));
+}
+
+// Voice chat starts with a hosted or joined LAN session and stops when it is
+// left; a session that is not a LAN one gets voice only when the profile
+// allows it (nobody is signed in here).
+TEST_F(LanMatchingFixture, VoiceChatFollowsTheSessionsHostedJoinedAndLeft) {
+    MatchingSettingScope<IntSetting> voicePort("Voice", "Port", 0);
+    TypeList list;
+    list.AddType(Object::GetTypeDesc());
+    list.AddType(VoiceMgr::GetTypeDesc());
+    list.AddType(VoiceMgrCommon::GetTypeDesc());
+    ObjectTypeRegistry::Get().RegisterTypes(list);
+    list.Release();
+    ObjectTypeRegistry::Get().Init();
+    {
+        WindowsMatchingService service;
+        service.HostSession(LanOfFour(), nullptr, nullptr);
+        ASSERT_TRUE(VoiceMgrSeam::IsInstalled());
+        EXPECT_EQ(VoiceMgrCommon::GetTypeDesc(), VoiceMgrSeam::Get().GetType());
+        EXPECT_TRUE(static_cast<VoiceMgrCommon&>(VoiceMgrSeam::Get()).IsLan());
+        service.LeaveSession(nullptr, nullptr);
+        EXPECT_FALSE(VoiceMgrSeam::IsInstalled());
+
+        auto online = std::make_shared<MatchingServiceData::Session>(int32(kMatchNormal));
+        service.JoinSession(online, false, nullptr, nullptr);
+        EXPECT_FALSE(VoiceMgrSeam::IsInstalled());
+        auto lan = std::make_shared<MatchingServiceData::Session>(int32(kMatchLan));
+        service.JoinSession(lan, false, nullptr, nullptr);
+        EXPECT_TRUE(VoiceMgrSeam::IsInstalled());
+        service.Shutdown();
+        EXPECT_FALSE(VoiceMgrSeam::IsInstalled());
+    }
+    ObjectTypeRegistry::Get().Shutdown();
 }
 
 // A host and a searcher of this process meet over the loopback network: the
