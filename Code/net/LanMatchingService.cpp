@@ -222,20 +222,25 @@ void LanMatchingService::Shutdown() {
     mHail = nullptr;
 }
 
-bool LanMatchingService::AddSessionPlayer(const String&, const String&, bool privateSlot) {
+bool LanMatchingService::AddSessionPlayer(const String& name, const String& onlineId, bool privateSlot) {
     ClearStatusTexts();
-    if (!mHost || !mSession) return true;
-    const int64 limit = privateSlot ? int64(mSession->settings.privateSlots) + 1
-                                    : int64(mSession->settings.maxPlayers) - mSession->settings.privateSlots - 1;
-    const int64 filled = privateSlot ? mSession->filledPrivate : mSession->filledPublic;
-    if (filled >= limit) return false;
+    const bool counted = mHost && mSession;
+    if (counted) {
+        const int64 limit = privateSlot ? int64(mSession->settings.privateSlots) + 1
+                                        : int64(mSession->settings.maxPlayers) - mSession->settings.privateSlots - 1;
+        const int64 filled = privateSlot ? mSession->filledPrivate : mSession->filledPublic;
+        if (filled >= limit) return false;
+    }
+    if (!OnMemberJoined(name, onlineId, privateSlot)) return false;
+    if (!counted) return true;
     ++(privateSlot ? mSession->filledPrivate : mSession->filledPublic);
     UpdateSessionSettings(mSession->settings);
     return true;
 }
 
-void LanMatchingService::RemoveSessionPlayer(const String&, bool privateSlot) {
+void LanMatchingService::RemoveSessionPlayer(const String& onlineId, bool privateSlot) {
     ClearStatusTexts();
+    DropMemberVoice(onlineId, privateSlot);
     if (!mSession) return;
     if (mHost) {
         int32& filled = privateSlot ? mSession->filledPrivate : mSession->filledPublic;

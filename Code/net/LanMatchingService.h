@@ -98,6 +98,10 @@ public:
 protected:
     // Whether the signed-in profile may talk (no profile: no).
     static bool ProfileAllowsVoice();
+    // A member joins the session (false refuses it) / leaves it: the
+    // variant's voice talkers follow (nothing here).
+    virtual bool OnMemberJoined(const String& name, const String& onlineId, bool privateSlot) { return true; }
+    virtual void DropMemberVoice(const String& onlineId, bool privateSlot) {}
     // Creates the hosted session and reports the result.
     virtual void CreateHostedSession(const MultiplayerData::MultiplayerSettings& settings) = 0;
     virtual void CloseDiscoverySocket();

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Base/RunEnv.h"
 #include "net/NullOnlineServices.h"
@@ -12,6 +13,8 @@
 #include "net/PlayerProfileMgr.h"
 #include "net/PlayerProfilePreferences.h"
 #include "net/Sockets.h"
+#include "net/VoiceMgr.h"
+#include "net/steam/SteamMatchingService.h"
 #include "net/steam/SteamService.h"
 #include "net/steam/SteamworksStandIn.h"
 #include "support/FreeUdpPort.h"
@@ -228,6 +231,76 @@ TEST_F(SteamProfileMgrTest, StartUpPicksTheSteamManagerWhileSteamRuns) {
     EXPECT_EQ(nullptr, dynamic_cast<PlayerProfileMgrSteam*>(&GetPlayerProfileMgr()));
     EXPECT_NE(nullptr, dynamic_cast<PlayerProfileMgrWindows*>(&GetPlayerProfileMgr()));
     InstallPlayerProfileMgr(false);
+}
+
+}  // namespace
+
+namespace {
+
+// Records the talkers registered with it.
+class MemberVoiceRecorder : public NullVoiceMgr {
+public:
+    void RegisterLocalTalker(const String& name, const VoiceEndpoint& endpoint) override {
+        talkers.push_back({std::string(name.CStr()), endpoint.peerId, true});
+    }
+    void RegisterRemoteTalker(const String& name, const VoiceEndpoint& endpoint) override {
+        talkers.push_back({std::string(name.CStr()), endpoint.peerId, false});
+    }
+    void UnregisterRemoteTalker(const String& name) override {
+        for (auto it = talkers.begin(); it != talkers.end(); ++it)
+            if (it->name == name.CStr() && !it->local) {
+                talkers.erase(it);
+                return;
+            }
+    }
+    bool IsTalkerActive(const String& name) const override {
+        for (const auto& talker : talkers)
+            if (talker.name == name.CStr()) return true;
+        return false;
+    }
+    bool IsTalkerLocal(const String& name) const override {
+        for (const auto& talker : talkers)
+            if (talker.name == name.CStr()) return talker.local;
+        return false;
+    }
+    struct Talker {
+        std::string name;
+        uint64 id;
+        bool local;
+    };
+    std::vector<Talker> talkers;
+};
+
+// Players joining a Steam session become voice talkers by their Steam ids
+// (the own id local), once; ids that are not Steam ids get none; a leaving
+// player's talker goes.
+TEST_F(SteamProfileMgrTest, SessionMembersBecomeVoiceTalkersByTheirSteamIds) {
+    PlayerProfileMgrSteam manager(mFolder.Str("user"), mFolder.Str("Saves"));
+    manager.LogIn(0, false, true, 0, nullptr, nullptr);
+    PlayerProfileMgrSeam::Install(&manager);
+    MemberVoiceRecorder voice;
+    VoiceMgrSeam::Install(&voice);
+    {
+        SteamMatchingService matchingService{String()};
+        char own[32], other[32];
+        std::snprintf(own, sizeof(own), "%" PRIu64, standIn->GetSteamID());
+        std::snprintf(other, sizeof(other), "%" PRIu64, SteamIndividualId(777));
+        EXPECT_TRUE(matchingService.AddSessionPlayer(String("me"), String(own), false));
+        EXPECT_TRUE(matchingService.AddSessionPlayer(String("you"), String(other), false));
+        EXPECT_TRUE(matchingService.AddSessionPlayer(String("you"), String(other), false));  // known already
+        for (const char* bad : {"12x", "", "99999999999999999999999", "5"})
+            EXPECT_TRUE(matchingService.AddSessionPlayer(String("odd"), String(bad), false));
+        ASSERT_EQ(2u, voice.talkers.size());
+        EXPECT_TRUE(voice.talkers[0].local);
+        EXPECT_EQ(standIn->GetSteamID(), voice.talkers[0].id);
+        EXPECT_FALSE(voice.talkers[1].local);
+        EXPECT_EQ(SteamIndividualId(777), voice.talkers[1].id);
+        matchingService.RemoveSessionPlayer(String(other), false);
+        ASSERT_EQ(1u, voice.talkers.size());
+    }
+    VoiceMgrSeam::Install(nullptr);
+    PlayerProfileMgrSeam::Install(nullptr);
+    manager.Shutdown();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "net/LanDiscovery.h"
 #include "net/NetAddress.h"
 #include "net/SessionRequestQueue.h"
+#include "net/VoiceMgr.h"
 #include "net/steam/SteamProbe.h"
 #include "net/steam/SteamService.h"
 
@@ -498,6 +499,44 @@ void SteamMatchingService::OnLobbyEnter(uint64 lobby, int32 response) {
     // An accepted invitation connects with the join flag set; the reset above
     // must not take it from the join that is under way.
     if (entered && mSession && !mHost) mConnectFlag = true;
+}
+
+bool SteamMatchingService::OnMemberJoined(const String&, const String& onlineId, bool) {
+    if (mHost) PublishLobbyData();
+    SteamworksApi* library = Library();
+    if (!library || !ProfileAllowsVoice()) return true;
+    uint64 id = 0;
+    for (const char* c = onlineId.CStr(); *c; ++c) {
+        if (*c < '0' || *c > '9' || id > (~uint64(0) - 9) / 10) {
+            id = 0;
+            break;
+        }
+        id = id * 10 + uint64(*c - '0');
+    }
+    if (!IsValidSteamIndividualId(id)) {
+        gLogSys.Print(kLogWarning, "MatchingService: the member id \"%s\" is no Steam id; no voice for it",
+                      onlineId.CStr());
+        return true;
+    }
+    VoiceMgr& voice = VoiceMgrSeam::Get();
+    if (voice.IsTalkerActive(onlineId)) return true;
+    VoiceEndpoint endpoint;
+    endpoint.peerId = id;
+    if (id == library->GetSteamID())
+        voice.RegisterLocalTalker(onlineId, endpoint);
+    else
+        voice.RegisterRemoteTalker(onlineId, endpoint);
+    return true;
+}
+
+void SteamMatchingService::DropMemberVoice(const String& onlineId, bool) {
+    if (mHost) PublishLobbyData();
+    VoiceMgr& voice = VoiceMgrSeam::Get();
+    if (!voice.IsTalkerActive(onlineId) || !(mHost || mState == kMatchingNone)) return;
+    if (voice.IsTalkerLocal(onlineId))
+        voice.UnregisterLocalTalker(onlineId);
+    else
+        voice.UnregisterRemoteTalker(onlineId);
 }
 
 void SteamMatchingService::ContinueJoin(bool ok) {

@@ -83,6 +83,11 @@ protected:
     bool CanHostMatchType(int32) const override { return Library() != nullptr; }
     void CloseDiscoverySocket() override {}
     bool ReadResponse(BitReader&, uint32, const String&) override { return false; }
+    // A member's online id (its Steam id in decimal) becomes a voice talker
+    // of that id while the profile allows voice; it goes when the member
+    // leaves (hosting, or outside any operation).
+    bool OnMemberJoined(const String& name, const String& onlineId, bool privateSlot) override;
+    void DropMemberVoice(const String& onlineId, bool privateSlot) override;
     void WriteResponse(BitWriter&) override {}
 
 private:
