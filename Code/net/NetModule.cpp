@@ -5,6 +5,7 @@
 #include "net/HttpPoster.h"
 #include "net/LobbySettings.h"
 #include "net/NetDriverImpl.h"
+#include "net/OnlineScriptBindings.h"
 #include "net/NullNetDriver.h"
 #include "net/PlayerProfile.h"
 #include "net/PlayerProfilePreferences.h"
@@ -44,4 +45,5 @@ void AddNetServiceTypes(TypeList& list) {
     list.AddType(GameSpecificProfileData::GetTypeDesc());
     AddProfileScriptClasses();
     list.AddOpener(&OpenLuaProfiles);
+    list.AddOpener(&OpenLuaOnline);
 }
