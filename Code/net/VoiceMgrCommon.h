@@ -79,7 +79,14 @@ public:
     virtual void ReceiveVoice();
     // The port the socket is bound to (0: none).
     uint16 GetBoundPort() const { return mBoundPort; }
-    int32 GetDroppedCount() const { return mDropped; }
+    // Datagrams or packets dropped (read under the lock: the voice thread
+    // counts them).
+    int32 GetDroppedCount() const {
+        Lock();
+        const int32 dropped = mDropped;
+        Unlock();
+        return dropped;
+    }
     float GetPlaybackVolume() const { return mVolume; }
     // The id a talker's chunks carry (its low byte); set for tests and by
     // the session when it numbers its players.
