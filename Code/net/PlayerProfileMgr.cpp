@@ -111,8 +111,8 @@ void PlayerProfileMgrWindows::SignIn(PlayerProfileWindows* profile, int32 contro
     if (moved) gLogSys.Print(kLogInfo, "Player profile: %u save files moved into %s", unsigned(moved),
                              mProfile->GetFolder().CStr());
     SetProfileStorageFolder(mProfile->GetFolder());
-    gLogSys.Print(kLogInfo, "Player profile: %s signed in (difficulty %d)", mProfile->GetName().CStr(),
-                  int(mProfile->Settings()->Difficulty()));
+    gLogSys.Print(kLogInfo, "Player profile: %s signed in (difficulty %d); its files are in %s",
+                  mProfile->GetName().CStr(), int(mProfile->Settings()->Difficulty()), mProfile->GetFolder().CStr());
     NotifySignedIn();
     // A running voice chat starts again for the new player (receive gain).
     RestartVoiceMgr();
