@@ -142,7 +142,8 @@ TEST_F(SteamProfileMgrTest, FollowsTheConnectionToTheSteamServers) {
         const char* error;
         int answers;  // calls of the log-in callback, the first included
     } cases[] = {
-        {"lost in a session", true, true, kSteamServersDisconnected, 3, 3, "/Multiplayer/NoActiveNetworkLink_Windows", 2},
+        {"lost in a session", true, true, kSteamServersDisconnected, 3, 3,
+         "/Multiplayer/NoActiveNetworkLink_Windows", 2},
         {"other failure", true, true, kSteamServersDisconnected, 20, 20,
          "/Multiplayer/ValidOnlineProfileRequired_Windows", 2},
         {"logged in elsewhere", true, true, kSteamServersDisconnected, 6, 6, nullptr, 1},
