@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "Base/Digest.h"
@@ -12,7 +13,9 @@
 #include "Base/Log.h"
 #include "Base/Random.h"
 #include "net/BitStream.h"
+#include "net/PlayerProfile.h"
 #include "net/SessionRequestQueue.h"
+#include "net/VoiceMgr.h"
 #include "net/steam/SteamMatchingService.h"
 #include "net/steam/SteamService.h"
 #include "types/ObjectRole.h"
@@ -32,6 +35,7 @@ StringSetting gBroadcastAddress("MatchingService", "BroadcastAddress", 0, String
 UInt16Setting gHostPortA("MatchingService", "HostPortA", 0, 50157);
 UInt16Setting gSearchPort("MatchingService", "SearchPort", 0, 50158);
 UInt16Setting gHostPortB("MatchingService", "HostPortB", 0, 50159);
+UInt16Setting gSlotQueryPort("MatchingService", "SlotQueryPort", 0, kSlotQueryPort);
 
 constexpr double kSearchSeconds = 1.5;
 constexpr uint16 kDefaultGamePort = 3960;
@@ -54,6 +58,7 @@ LanMatchingService::LanMatchingService() { mReconnectSearch.reconnectId = -1; }
 LanMatchingService::~LanMatchingService() {
     if (mDiscovery != kInvalidSocket) CloseSocketHandle(mDiscovery);
     mDiscovery = kInvalidSocket;
+    CloseQuerySocket();
 }
 
 void LanMatchingService::StoreCallback(OnlineCallback callback, void* context) {
@@ -63,6 +68,7 @@ void LanMatchingService::StoreCallback(OnlineCallback callback, void* context) {
 }
 
 void LanMatchingService::ReportResult(bool ok) {
+    if (!ok) ShutdownVoiceMgr();
     if (!ok && mDiscovery != kInvalidSocket) {
         CloseSocketHandle(mDiscovery);
         mDiscovery = kInvalidSocket;
@@ -86,6 +92,12 @@ void LanMatchingService::HostSession(const MultiplayerSettings& settings, Online
     MultiplayerSettings copy = settings;
     if (copy.matchType == kMatchRanked) copy.privateSlots = 0;
     StoreCallback(callback, context);
+    // Voice chat starts afresh for a new session (the LAN kind over its own
+    // socket), when the player may talk.
+    if ((copy.matchType == kMatchLan || ProfileAllowsVoice()) && !mSession) {
+        ShutdownVoiceMgr();
+        VoiceMgr::Create(copy.matchType == kMatchLan);
+    }
     CreateHostedSession(copy);
 }
 
@@ -113,6 +125,18 @@ std::vector<SessionPtr> LanMatchingService::GetSearchResults() const {
 
 void LanMatchingService::JoinSession(const SessionPtr& session, bool, OnlineCallback callback, void* context) {
     StoreCallback(callback, context);
+    // Voice chat restarts for the joined session, unless the player may not
+    // talk in a session that is not a LAN one (the join goes on).
+    if (!session) return;
+    const bool lan = session->settings.matchType == kMatchLan;
+    if (!lan && !ProfileAllowsVoice()) return;
+    ShutdownVoiceMgr();
+    VoiceMgr::Create(lan);
+}
+
+bool LanMatchingService::ProfileAllowsVoice() {
+    PlayerProfile* profile = GetPlayerProfileMgr().GetPlayerProfile(0);
+    return profile && profile->IsVoiceAllowed();
 }
 
 namespace {
@@ -174,6 +198,7 @@ void LanMatchingService::StartSession(OnlineCallback callback, void* context) {
 void LanMatchingService::LeaveSession(OnlineCallback callback, void* context) {
     if (mHost && mSession && mSession->GetFilledSlots() < 2) mReconnectSearch.reconnectId = -1;
     StoreCallback(callback, context);
+    ShutdownVoiceMgr();
     if (mDiscovery != kInvalidSocket) {
         CloseSocketHandle(mDiscovery);
         mDiscovery = kInvalidSocket;
@@ -195,25 +220,31 @@ void LanMatchingService::Shutdown() {
     // bounded so that a state no update leaves cannot hold the shutdown.
     for (int32 pass = 0; pass < 100 && mState != kMatchingNone; ++pass) Update(1.0f);
     mState = kMatchingNone;
+    CloseQuerySocket();
     mResult = nullptr;
     mDisconnect = nullptr;
     mHail = nullptr;
 }
 
-bool LanMatchingService::AddSessionPlayer(const String&, const String&, bool privateSlot) {
+bool LanMatchingService::AddSessionPlayer(const String& name, const String& onlineId, bool privateSlot) {
     ClearStatusTexts();
-    if (!mHost || !mSession) return true;
-    const int64 limit = privateSlot ? int64(mSession->settings.privateSlots) + 1
-                                    : int64(mSession->settings.maxPlayers) - mSession->settings.privateSlots - 1;
-    const int64 filled = privateSlot ? mSession->filledPrivate : mSession->filledPublic;
-    if (filled >= limit) return false;
+    const bool counted = mHost && mSession;
+    if (counted) {
+        const int64 limit = privateSlot ? int64(mSession->settings.privateSlots) + 1
+                                        : int64(mSession->settings.maxPlayers) - mSession->settings.privateSlots - 1;
+        const int64 filled = privateSlot ? mSession->filledPrivate : mSession->filledPublic;
+        if (filled >= limit) return false;
+    }
+    if (!OnMemberJoined(name, onlineId, privateSlot)) return false;
+    if (!counted) return true;
     ++(privateSlot ? mSession->filledPrivate : mSession->filledPublic);
     UpdateSessionSettings(mSession->settings);
     return true;
 }
 
-void LanMatchingService::RemoveSessionPlayer(const String&, bool privateSlot) {
+void LanMatchingService::RemoveSessionPlayer(const String& onlineId, bool privateSlot) {
     ClearStatusTexts();
+    DropMemberVoice(onlineId, privateSlot);
     if (!mSession) return;
     if (mHost) {
         int32& filled = privateSlot ? mSession->filledPrivate : mSession->filledPublic;
@@ -389,9 +420,97 @@ void LanMatchingService::RunSearchTimer(float seconds) {
 
 void LanMatchingService::Update(float seconds) {
     if (mHost && mHostPort == 0) return;
-    if (mDiscovery == kInvalidSocket) return;
-    ReceiveDiscovery();
-    if (mDiscovery != kInvalidSocket) RunSearchTimer(seconds);
+    if (mDiscovery != kInvalidSocket) {
+        ReceiveDiscovery();
+        if (mDiscovery != kInvalidSocket) RunSearchTimer(seconds);
+    }
+    if (mQuerySocket != kInvalidSocket) ProcessSlotQueries(seconds);
+}
+
+// ---- slot queries ----
+
+bool LanMatchingService::OpenQuerySocket() {
+    if (mQuerySocket != kInvalidSocket) return true;
+    mQuerySocket = OpenUdpSocket();
+    SocketAddressV4 local;
+    local.port = mHost ? gSlotQueryPort.Get() : 0;
+    if (mQuerySocket == kInvalidSocket || !BindSocket(mQuerySocket, local) || SetSocketNonBlocking(mQuerySocket) != 0) {
+        gLogSys.Print(kLogWarning, "MatchingService: no slot query socket on port %u (%s)", unsigned(local.port),
+                      DescribeSocketError(GetSocketError()).CStr());
+        CloseQuerySocket();
+        return false;
+    }
+    return true;
+}
+
+void LanMatchingService::CloseQuerySocket() {
+    if (mQuerySocket != kInvalidSocket) CloseSocketHandle(mQuerySocket);
+    mQuerySocket = kInvalidSocket;
+    mQueryWaiting = false;
+    mQueryWait = 0.0f;
+    mReservations.Clear();
+}
+
+uint16 LanMatchingService::GetQuerySocketPort() const {
+    SocketAddressV4 bound;
+    if (mQuerySocket == kInvalidSocket || !GetSocketAddress(mQuerySocket, bound)) return 0;
+    return bound.port;
+}
+
+bool LanMatchingService::RunQuery(const String& hostAddressText, const String& name, int32 slots) {
+    SocketAddressV4 to;
+    if (!OpenQuerySocket() || !DecodeAddressText(hostAddressText, to.bytes)) {
+        OnQueryResult(2);
+        return false;
+    }
+    to.port = gSlotQueryPort.Get();
+    const String text = BuildSlotQuery(name, slots);
+    // The text goes with its terminating zero.
+    if (SendDatagram(mQuerySocket, reinterpret_cast<const uint8*>(text.CStr()), text.Length() + 1, to) <= 0) {
+        OnQueryResult(2);
+        return false;
+    }
+    mQueryWaiting = true;
+    mQueryWait = 0.0f;
+    return true;
+}
+
+void LanMatchingService::ProcessSlotQueries(float elapsed) {
+    if (mQuerySocket == kInvalidSocket) return;
+    uint8 datagram[kSlotQueryDatagramSize + 1];
+    uint32 size = 0;
+    SocketAddressV4 from;
+    const ReceiveResult received = ReceiveDatagram(mQuerySocket, datagram, kSlotQueryDatagramSize, size, from);
+    if (received == ReceiveResult::kReceived) {
+        if (mHost) {
+            datagram[size] = 0;
+            const uint32 length = uint32(std::strlen(reinterpret_cast<const char*>(datagram)));
+            const uint32 maxPlayers = mSession ? uint32(std::max(mSession->settings.maxPlayers, 0)) : 0;
+            String name;
+            int32 slots = 1;
+            char answer = 'N';
+            if (ParseSlotQuery(reinterpret_cast<const char*>(datagram), length, maxPlayers, name, slots))
+                answer = mReservations.Answer(name, slots, maxPlayers, uint32(std::max(mSession->filledPublic, 0)),
+                                              uint32(std::max(mSession->filledPrivate, 0)));
+            // The answer goes back to where the query came from.
+            const uint8 answerByte = uint8(answer);
+            SendDatagram(mQuerySocket, &answerByte, 1, from);
+        } else if (mQueryWaiting) {
+            mQueryWaiting = false;
+            OnQueryResult(SlotQueryResult(datagram, size));
+        }
+        return;
+    }
+    if (mHost) {
+        mReservations.Age(elapsed);
+    } else if (mQueryWaiting) {
+        mQueryWait += elapsed;
+        if (mQueryWait > kSlotReservationSeconds) {
+            // Reported once: the menus hear of a missing answer one time.
+            mQueryWaiting = false;
+            OnQueryResult(2);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "Base/String.h"
 #include "Base/Types.h"
 #include "net/LanDiscovery.h"
+#include "net/PartyMessages.h"
 #include "net/LobbySettings.h"
 #include "net/OnlineServices.h"
 #include "net/Sockets.h"
@@ -95,7 +96,35 @@ public:
     // The port the discovery socket is bound to (0 when closed).
     uint16 GetDiscoveryPort() const;
 
+    // ---- slot queries (a party asks a hosting machine for room) ----
+    // Opens the query socket: a hosting machine at the query port (the
+    // setting ("MatchingService", "SlotQueryPort"), 10289), any other on a
+    // port of the system's choice. False when it cannot be opened.
+    bool OpenQuerySocket();
+    void CloseQuerySocket();
+    bool IsQuerySocketOpen() const { return mQuerySocket != kInvalidSocket; }
+    uint16 GetQuerySocketPort() const;
+    // Asks the machine of the address text (8 characters) at the query port
+    // for slots places under name; the answer comes to OnQueryResult from
+    // Update. False (and OnQueryResult (2)) when nothing could be sent.
+    bool RunQuery(const String& hostAddressText, const String& name, int32 slots);
+    // One turn (from Update while the socket is open): answers a query
+    // (hosting) or takes an answer; ages the reservations or runs the
+    // answer's time-out.
+    void ProcessSlotQueries(float elapsed);
+    // The last answer: -1 none yet, 0 granted, 1 refused, 2 no answer.
+    int32 GetQueryResult() const { return mQueryResult; }
+    const SlotReservations& GetSlotReservations() const { return mReservations; }
+
 protected:
+    // A query's outcome: 0 granted, 1 refused, 2 no answer in time.
+    virtual void OnQueryResult(int32 result) { mQueryResult = result; }
+    // Whether the signed-in profile may talk (no profile: no).
+    static bool ProfileAllowsVoice();
+    // A member joins the session (false refuses it) / leaves it: the
+    // variant's voice talkers follow (nothing here).
+    virtual bool OnMemberJoined(const String& name, const String& onlineId, bool privateSlot) { return true; }
+    virtual void DropMemberVoice(const String& onlineId, bool privateSlot) {}
     // Creates the hosted session and reports the result.
     virtual void CreateHostedSession(const MultiplayerData::MultiplayerSettings& settings) = 0;
     virtual void CloseDiscoverySocket();
@@ -147,6 +176,11 @@ protected:
     // The master copy of the hosted session's lobby settings.
     SmartPtr<LobbySettings> mLobbySettings;
     String mProfileName;
+    SocketHandle mQuerySocket = kInvalidSocket;
+    SlotReservations mReservations;
+    bool mQueryWaiting = false;
+    float mQueryWait = 0.0f;
+    int32 mQueryResult = -1;
 };
 
 class WindowsMatchingService : public LanMatchingService {

@@ -5,6 +5,7 @@
 #include "net/HttpPoster.h"
 #include "net/LobbySettings.h"
 #include "net/NetDriverImpl.h"
+#include "net/OnlineScriptBindings.h"
 #include "net/NullNetDriver.h"
 #include "net/PlayerProfile.h"
 #include "net/PlayerProfilePreferences.h"
@@ -12,6 +13,8 @@
 #include "net/ReplicationMgr.h"
 #include "net/SteamNetDriver.h"
 #include "net/UDPDriver.h"
+#include "net/VoiceMgrCommon.h"
+#include "net/steam/VoiceMgrSteam.h"
 #include "types/TypeList.h"
 
 // In the order DemoDriver, NetDriver, ReplicationMgr, UDPDriver,
@@ -33,9 +36,14 @@ void AddNetServiceTypes(TypeList& list) {
     list.AddType(HttpPosterFactory::GetTypeDesc());
     list.AddType(ContentHandler::GetTypeDesc());
     list.AddType(LobbySettings::GetTypeDesc());
+    // Voice chat: the front, the manager of its own socket, the Steam one.
+    list.AddType(VoiceMgr::GetTypeDesc());
+    list.AddType(VoiceMgrCommon::GetTypeDesc());
+    list.AddType(VoiceMgrSteam::GetTypeDesc());
     list.AddType(PlayerProfilePreferences::GetTypeDesc());
     list.AddType(PlayerProfilePreferencesCommon::GetTypeDesc());
     list.AddType(GameSpecificProfileData::GetTypeDesc());
     AddProfileScriptClasses();
     list.AddOpener(&OpenLuaProfiles);
+    list.AddOpener(&OpenLuaOnline);
 }

@@ -8,6 +8,12 @@
 //   PlayerProfileMgrWindows  one local profile (net/PlayerProfileStorage.h)
 //                            named after the system user, signed in at once
 //                            by LogIn, saved at Shutdown.
+//   PlayerProfileMgrSteam    one profile named after the Steam user (its
+//                            files in a folder of its Steam id, transformed),
+//                            following the connection to the Steam servers:
+//                            a lost connection during a session that needs
+//                            it is reported to the menus and to the pending
+//                            log-in callback. Chosen while Steam runs.
 //
 // At the first sign-in the save games left in the shared "Saves" folder of
 // the user's data folder move into the profile folder, and the profile
@@ -90,8 +96,17 @@ public:
     bool IsLoggedIn() const override;
     PlayerProfile* GetPlayerProfile(int32 index) const override;
     int32 GetProfileCount() const override { return IsLoggedIn() ? 1 : 0; }
-    // Saves the signed-in profile (when any), then logs out.
+    // Saves the signed-in profile (when any and SaveOnShutdown), then logs
+    // out.
     void Shutdown() override;
+
+protected:
+    virtual bool SaveOnShutdown() const { return true; }
+    // Makes the profile the signed-in one: the landed save games move into
+    // its folder, the profile storage points there, NotifySignedIn.
+    void SignIn(PlayerProfileWindows* profile, int32 controllerIndex);
+    PlayerProfileWindows* GetSignedInProfile() const { return mProfile; }
+    const String& GetProfileFolder() const { return mProfileFolder; }
 
 private:
     String mProfileFolder;
@@ -99,6 +114,55 @@ private:
     PlayerProfileWindows* mProfile = nullptr;
 };
 
-// Installs (true) the process's profile manager, a PlayerProfileMgrWindows,
-// or (false) shuts it down and puts the null one back.
+class SteamworksApi;
+
+// Steamworks result codes the manager tells apart.
+constexpr int32 kSteamResultOK = 1;
+constexpr int32 kSteamResultNoConnection = 3;
+constexpr int32 kSteamResultLoggedInElsewhere = 6;
+constexpr int32 kSteamResultNotLoggedOn = 21;
+
+class PlayerProfileMgrSteam : public PlayerProfileMgrWindows {
+public:
+    // userFolder: the folder holding the profile folders named by Steam id
+    // (empty: the user's data folder); savesFolder as for the local manager.
+    explicit PlayerProfileMgrSteam(const String& userFolder = String(), const String& savesFolder = String());
+    ~PlayerProfileMgrSteam() override;
+
+    // Signs the Steam user's profile in (once; a later call checks that
+    // Steam is still logged on), registers for the Steam server callbacks,
+    // keeps the callback as the pending log-in callback and calls it with
+    // the connection state (1: connected). Without Steam running the profile
+    // is a local one.
+    void LogIn(int32 userIndex, bool flag, bool online, int32 controllerIndex, OnlineCallback callback,
+               void* context) override;
+    void LogOut() override;
+    void SetOnlineConnectionRequired(bool required) override { mOnlineRequired = required; }
+    bool OnlineConnectionRequired() const override { return mOnlineRequired; }
+    void Shutdown() override;
+
+    // The last Steamworks result of the connection to the Steam servers.
+    int32 GetConnectionStatus() const { return mStatus; }
+    bool HasPendingLogInCallback() const { return mPendingLogIn.IsPending(); }
+
+    // The Steam server callbacks (ids 101, 102, 103).
+    void OnServersConnected();
+    void OnServerConnectFailure(int32 result);
+    void OnServersDisconnected(int32 result);
+
+private:
+    void RegisterSteamCallbacks();
+    void UnregisterSteamCallbacks();
+    // The error key of the connection status (null: connected).
+    const char* StatusError() const;
+
+    SteamworksApi* mCallbackLibrary = nullptr;  // where the callbacks are registered
+    PendingOnlineCall mPendingLogIn;
+    bool mOnlineRequired = false;
+    int32 mStatus = kSteamResultOK;
+};
+
+// Installs (true) the process's profile manager, a PlayerProfileMgrSteam
+// while the Steam service runs, else a PlayerProfileMgrWindows, or (false)
+// shuts it down and puts the null one back.
 void InstallPlayerProfileMgr(bool install);

@@ -15,6 +15,9 @@ class VoiceAudio {
 public:
     virtual ~VoiceAudio() = default;
     virtual bool HasMicrophone() const = 0;
+    // Whether there is an output device to play voice on (false: received
+    // voice is dropped).
+    virtual bool HasOutput() const = 0;
     // Appends up to maxBytes of captured PCM (whole samples); the bytes
     // appended.
     virtual uint32 Capture(ByteBuffer& out, uint32 maxBytes) = 0;
@@ -25,6 +28,7 @@ public:
 class NullVoiceAudio : public VoiceAudio {
 public:
     bool HasMicrophone() const override { return false; }
+    bool HasOutput() const override { return false; }
     uint32 Capture(ByteBuffer&, uint32) override { return 0; }
     void Play(const String&, const uint8*, uint32, float) override {}
 };

@@ -7,10 +7,14 @@
 //
 // NullVoiceMgr knows no talkers: each counts as muted, registrations and
 // channel changes go nowhere, capture records nothing. The current manager
-// is installed through VoiceMgrSeam (net/VoiceMgrCommon.h: CreateVoiceMgr).
+// is made by type ("/NE/Types/Drivers/VoiceMgrSteam" while Steam runs, else
+// "/NE/Types/Engine/VoiceMgrCommon") by VoiceMgr::Create and installed
+// through VoiceMgrSeam; ShutdownVoiceMgr ends it.
 #include "Base/Seam.h"
 #include "Base/String.h"
 #include "Base/Types.h"
+#include "types/Object.h"
+#include "types/TypeDecl.h"
 
 // Where a talker's voice goes: an IPv4 address (most significant byte first)
 // and port, or an online peer id (0 for none).
@@ -26,9 +30,19 @@ struct VoiceEndpoint {
     }
 };
 
-class VoiceMgr {
+class VoiceMgr : public Object {
+    NS_DECLARE_CLASS(VoiceMgr, Object)
 public:
-    virtual ~VoiceMgr() = default;
+    ~VoiceMgr() override = default;
+
+    // Makes a manager of the voice manager type of this run through the
+    // type registry, shuts the current one down, installs the new one and
+    // starts it (Init (lan)) at the signed-in player's receive gain. A type
+    // the registry does not know leaves the null manager (logged).
+    static void Create(bool lan);
+    // The type path Create makes: the Steam manager while Steam runs.
+    static const char* GetTypePath();
+
     virtual void RegisterLocalTalker(const String& name, const VoiceEndpoint& endpoint) = 0;
     virtual void RegisterRemoteTalker(const String& name, const VoiceEndpoint& endpoint) = 0;
     virtual void UnregisterLocalTalker(const String& name) = 0;
@@ -75,3 +89,10 @@ public:
 };
 
 using VoiceMgrSeam = Seam<VoiceMgr, NullVoiceMgr>;
+
+// Shuts the current manager down and puts the null one back.
+void ShutdownVoiceMgr();
+// Shuts the current manager down and starts a new one with the same lan
+// flag and the same talkers (endpoints, ids, channels): after a sign-in or
+// sign-out, or a change of the audio devices. Nothing without a manager.
+void RestartVoiceMgr();

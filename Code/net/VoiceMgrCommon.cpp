@@ -9,15 +9,26 @@
 #include "net/PlayerProfilePreferences.h"
 #include "net/VoiceAudio.h"
 #include "net/VoiceThreads.h"
+#include "net/steam/SteamService.h"
+#include "types/ObjectTypeRegistry.h"
 #include "types/Setting.h"
+
+NS_IMPLEMENT_CLASS(VoiceMgr, Object, "/NE/Types/Drivers/")
+NS_IMPLEMENT_CLASS(VoiceMgrCommon, VoiceMgr, "/NE/Types/Engine/")
 
 namespace {
 
 IntSetting gVoicePort("Voice", "Port", 0, kVoicePortDefault);
 
-VoiceMgrCommon* sCurrentVoiceMgr = nullptr;
+// The current manager (installed in VoiceMgrSeam while set).
+SmartPtr<Object>& CurrentVoiceMgrHandle() {
+    static SmartPtr<Object> sCurrent;
+    return sCurrent;
+}
 
 }  // namespace
+
+float ClampVoiceVolume(float volume) { return !(volume >= 0.0f) ? 0.0f : (volume > 1.0f ? 1.0f : volume); }
 
 bool WalkVoiceDatagram(const uint8* data, uint32 size,
                        const std::function<bool(uint8 id, const uint8* voice, uint32 length)>& play) {
@@ -70,12 +81,14 @@ void VoiceMgrCommon::RegisterLocalTalker(const String& name, const VoiceEndpoint
             mTalkers.InsertOne(mTalkers.Data(), moved);
         }
     }
+    StartLocalTalker(mTalkers[0]);
     Unlock();
 }
 
 void VoiceMgrCommon::RegisterRemoteTalker(const String& name, const VoiceEndpoint& endpoint) {
     Lock();
-    if (Talker* talker = Find(name)) {
+    Talker* talker = Find(name);
+    if (talker) {
         talker->endpoint = endpoint;
         talker->active = true;
     } else {
@@ -84,17 +97,30 @@ void VoiceMgrCommon::RegisterRemoteTalker(const String& name, const VoiceEndpoin
         added.name = name;
         added.active = true;
         mTalkers.PushBack(added);
+        talker = &mTalkers.Back();
     }
+    StartPlayback(*talker);
+    RefreshTalker(*talker);
     Unlock();
 }
 
 void VoiceMgrCommon::UnregisterLocalTalker(const String& name) {
     Lock();
-    if (Talker* talker = Find(name)) mTalkers.Erase(talker);
+    if (Talker* talker = Find(name)) {
+        StopLocalTalker(*talker);
+        mTalkers.Erase(talker);
+    }
     Unlock();
 }
 
-void VoiceMgrCommon::UnregisterRemoteTalker(const String& name) { UnregisterLocalTalker(name); }
+void VoiceMgrCommon::UnregisterRemoteTalker(const String& name) {
+    Lock();
+    if (Talker* talker = Find(name)) {
+        StopPlayback(*talker);
+        mTalkers.Erase(talker);
+    }
+    Unlock();
+}
 
 bool VoiceMgrCommon::IsTalkerActive(const String& name) const {
     Lock();
@@ -134,7 +160,19 @@ bool VoiceMgrCommon::IsTalkerMuted(const String& name) const {
     return muted;
 }
 
-void VoiceMgrCommon::RefreshMuting() {}
+void VoiceMgrCommon::RefreshMuting() {
+    Lock();
+    for (Talker& talker : mTalkers)
+        if (talker.active && !talker.local) RefreshTalker(talker);
+    Unlock();
+}
+
+Array<VoiceMgrCommon::Talker> VoiceMgrCommon::GetTalkers() const {
+    Lock();
+    Array<Talker> copy = mTalkers;
+    Unlock();
+    return copy;
+}
 
 void VoiceMgrCommon::SetTalkerId(const String& name, int32 id) {
     Lock();
@@ -155,7 +193,7 @@ int32 VoiceMgrCommon::GetVoicePort() const { return gVoicePort.Get(); }
 
 void VoiceMgrCommon::SetPlaybackVolume(float volume) {
     Lock();
-    mVolume = !(volume >= 0.0f) ? 0.0f : (volume > 1.0f ? 1.0f : volume);
+    mVolume = ClampVoiceVolume(volume);
     Unlock();
 }
 
@@ -286,21 +324,64 @@ void VoiceMgrCommon::ReceiveVoice() {
     }
 }
 
-void CreateVoiceMgr(bool lan) {
+const char* VoiceMgr::GetTypePath() {
+    return SteamService::IsRunning() ? "/NE/Types/Drivers/VoiceMgrSteam" : "/NE/Types/Engine/VoiceMgrCommon";
+}
+
+void VoiceMgr::Create(bool lan) {
     ShutdownVoiceMgr();
-    sCurrentVoiceMgr = new VoiceMgrCommon();
-    VoiceMgrSeam::Install(sCurrentVoiceMgr);
-    sCurrentVoiceMgr->Init(lan);
+    const char* path = GetTypePath();
+    SmartPtr<Object> made;
+    if (ObjectType* type = ObjectTypeRegistry::Get().FindType(String(path)))
+        ObjectTypeRegistry::Get().CreateInstance(made, type);
+    VoiceMgr* manager = made ? static_cast<VoiceMgr*>(made->Cast(VoiceMgr::GetTypeDesc())) : nullptr;
+    if (!manager) {
+        gLogNet.Print(kLogError, "Voice: no voice manager of the type %s; voice chat is off", path);
+        return;
+    }
+    CurrentVoiceMgrHandle() = made;
+    VoiceMgrSeam::Install(manager);
+    manager->Init(lan);
     // Voice plays at the signed-in player's microphone receive gain.
     if (PlayerProfile* profile = GetPlayerProfileMgr().GetPlayerProfile(0))
         if (PlayerProfilePreferences* preferences = profile->Settings())
-            sCurrentVoiceMgr->SetPlaybackVolume(preferences->MicrophoneRecieveGainPercent());
+            manager->SetPlaybackVolume(preferences->MicrophoneRecieveGainPercent());
 }
 
 void ShutdownVoiceMgr() {
-    if (!sCurrentVoiceMgr) return;
-    VoiceMgrSeam::Install(nullptr);
-    sCurrentVoiceMgr->Shutdown();
-    delete sCurrentVoiceMgr;
-    sCurrentVoiceMgr = nullptr;
+    SmartPtr<Object>& current = CurrentVoiceMgrHandle();
+    if (!current) return;
+    VoiceMgr* manager = static_cast<VoiceMgr*>(current.Get());
+    if (&VoiceMgrSeam::Get() == manager) VoiceMgrSeam::Install(nullptr);
+    manager->Shutdown();
+    current = SmartPtr<Object>();
+}
+
+void RestartVoiceMgr() {
+    SmartPtr<Object>& current = CurrentVoiceMgrHandle();
+    if (!current) return;
+    VoiceMgrCommon* common = static_cast<VoiceMgrCommon*>(current->Cast(VoiceMgrCommon::GetTypeDesc()));
+    if (!common) return;
+    const bool lan = common->IsLan();
+    const bool capturing = common->IsCapturingVoice();
+    const Array<VoiceMgrCommon::Talker> talkers = common->GetTalkers();
+    VoiceMgr::Create(lan);
+    VoiceMgrCommon* restarted = current ? static_cast<VoiceMgrCommon*>(current->Cast(VoiceMgrCommon::GetTypeDesc()))
+                                        : nullptr;
+    if (!restarted) return;
+    // Local talkers are registered last to first, so that they keep their
+    // order at the front.
+    for (uint32 i = talkers.Size(); i-- > 0;) {
+        const VoiceMgrCommon::Talker& talker = talkers[i];
+        if (talker.local && talker.active) restarted->RegisterLocalTalker(talker.name, talker.endpoint);
+    }
+    for (const VoiceMgrCommon::Talker& talker : talkers) {
+        if (!talker.local && talker.active) restarted->RegisterRemoteTalker(talker.name, talker.endpoint);
+    }
+    for (const VoiceMgrCommon::Talker& talker : talkers) {
+        restarted->SetTalkerChannels(talker.name, talker.channels);
+        restarted->SetTalkerId(talker.name, talker.id);
+    }
+    if (capturing) restarted->StartCapture();
+    gLogNet.Print(kLogInfo, "Voice: restarted with %u talkers", unsigned(talkers.Size()));
 }

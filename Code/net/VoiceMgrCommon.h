@@ -1,8 +1,13 @@
 #pragma once
-// VoiceMgrCommon: voice chat over a UDP socket of its own (the setting
-// "Voice.Port", 56000), with a voice thread that sends the captured voice
-// and plays the received voice about every millisecond. The talker list is
-// guarded by a lock shared by the thread and the callers.
+// VoiceMgrCommon ("/NE/Types/Engine/VoiceMgrCommon"): voice chat over a UDP
+// socket of its own (the setting "Voice.Port", 56000), with a voice thread
+// that sends the captured voice and plays the received voice about every
+// millisecond, capturing and playing through the sound front (VoiceAudio).
+// The talker list is guarded by a lock shared by the thread and the callers.
+//
+// A manager with capture, transport and playback of its own
+// (net/steam/VoiceMgrSteam.h) derives from it and overrides the talker hooks,
+// the lock and the voice thread's turn.
 //
 // A voice datagram (at most 1023 bytes of chunks) is a sequence of chunks:
 //   [0..1]  the length of the voice data, little-endian
@@ -34,6 +39,7 @@ bool WalkVoiceDatagram(const uint8* data, uint32 size,
                        const std::function<bool(uint8 id, const uint8* voice, uint32 length)>& play);
 
 class VoiceMgrCommon : public VoiceMgr {
+    NS_DECLARE_CLASS(VoiceMgrCommon, VoiceMgr)
 public:
     struct Talker {
         VoiceEndpoint endpoint;
@@ -68,22 +74,54 @@ public:
     void Init(bool lan) override;
     void Shutdown() override;
 
-    // One turn of the voice thread (tests run it directly).
-    void SendVoice();
-    void ReceiveVoice();
+    // One turn of the voice thread (tests run it directly, under Lock).
+    virtual void SendVoice();
+    virtual void ReceiveVoice();
     // The port the socket is bound to (0: none).
     uint16 GetBoundPort() const { return mBoundPort; }
-    int32 GetDroppedCount() const { return mDropped; }
+    // Datagrams or packets dropped (read under the lock: the voice thread
+    // counts them).
+    int32 GetDroppedCount() const {
+        Lock();
+        const int32 dropped = mDropped;
+        Unlock();
+        return dropped;
+    }
     float GetPlaybackVolume() const { return mVolume; }
     // The id a talker's chunks carry (its low byte); set for tests and by
     // the session when it numbers its players.
     void SetTalkerId(const String& name, int32 id);
+    // A copy of the talker list, local talkers first.
+    Array<Talker> GetTalkers() const;
+    bool IsLan() const { return mLan; }
+    bool IsCapturingVoice() const { return mCapturing; }
 
-private:
+    // The lock of the talker list and the voice thread's turn.
+    virtual void Lock() const { mLock.Enter(); }
+    virtual void Unlock() const { mLock.Leave(); }
+
+protected:
+    // Called under the lock when a talker is registered, unregistered or
+    // its muting refreshed (nothing here).
+    virtual void StartLocalTalker(Talker& talker) {}
+    virtual void StartPlayback(Talker& talker) {}
+    virtual void StopLocalTalker(Talker& talker) {}
+    virtual void StopPlayback(Talker& talker) {}
+    virtual void RefreshTalker(Talker& talker) {}
+
     Talker* Find(const String& name);
     const Talker* Find(const String& name) const;
-    void Lock() const { mLock.Enter(); }
-    void Unlock() const { mLock.Leave(); }
+    Array<Talker>& Talkers() { return mTalkers; }
+    void SetLan(bool lan) { mLan = lan; }
+    float Volume() const { return mVolume; }
+    void SetVolumeValue(float volume) { mVolume = volume; }
+    void CountSent(int32 bytes) { mSent += bytes; }
+    void CountReceived(int32 bytes) { mReceived += bytes; }
+    void CountDropped() { ++mDropped; }
+    bool IsCapturing() const { return mCapturing; }
+    void SetCapturing(bool capturing) { mCapturing = capturing; }
+
+private:
     uint32 ThreadMain();
 
     mutable CriticalSection mLock;
@@ -101,9 +139,5 @@ private:
     float mVolume = 1.0f;
 };
 
-// Makes a VoiceMgrCommon the current voice manager (the previous one shut
-// down), started with Init (lan) and playing at the signed-in player's
-// microphone receive gain; ShutdownVoiceMgr shuts it down and puts the null
-// one back.
-void CreateVoiceMgr(bool lan);
-void ShutdownVoiceMgr();
+// The playback volume of a voice manager: v clamped to 0..1 (not a number: 0).
+float ClampVoiceVolume(float volume);

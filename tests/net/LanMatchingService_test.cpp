@@ -11,8 +11,12 @@
 #include "net/BitStream.h"
 #include "net/LanMatchingService.h"
 #include "net/LobbySettings.h"
+#include "net/PartyMessages.h"
 #include "net/SessionRequestQueue.h"
 #include "net/Sockets.h"
+#include "net/VoiceMgrCommon.h"
+#include "types/ObjectTypeRegistry.h"
+#include "types/TypeList.h"
 #include "support/FreeUdpPort.h"
 #include "types/Setting.h"
 
@@ -299,6 +303,85 @@ TEST_F(LanMatchingFixture, OnlyLanSessionsAreHostedAndFound) {
     service.CloseLobby();
     ASSERT_TRUE(mRequests.Pop(request));
     EXPECT_EQ(request.kind, int32(kSessionRequestCloseLobby));
+}
+
+// Voice chat starts with a hosted or joined LAN session and stops when it is
+// left; a session that is not a LAN one gets voice only when the profile
+// allows it (nobody is signed in here).
+TEST_F(LanMatchingFixture, VoiceChatFollowsTheSessionsHostedJoinedAndLeft) {
+    MatchingSettingScope<IntSetting> voicePort("Voice", "Port", 0);
+    TypeList list;
+    list.AddType(Object::GetTypeDesc());
+    list.AddType(VoiceMgr::GetTypeDesc());
+    list.AddType(VoiceMgrCommon::GetTypeDesc());
+    ObjectTypeRegistry::Get().RegisterTypes(list);
+    list.Release();
+    ObjectTypeRegistry::Get().Init();
+    {
+        WindowsMatchingService service;
+        service.HostSession(LanOfFour(), nullptr, nullptr);
+        ASSERT_TRUE(VoiceMgrSeam::IsInstalled());
+        EXPECT_EQ(VoiceMgrCommon::GetTypeDesc(), VoiceMgrSeam::Get().GetType());
+        EXPECT_TRUE(static_cast<VoiceMgrCommon&>(VoiceMgrSeam::Get()).IsLan());
+        service.LeaveSession(nullptr, nullptr);
+        EXPECT_FALSE(VoiceMgrSeam::IsInstalled());
+
+        auto online = std::make_shared<MatchingServiceData::Session>(int32(kMatchNormal));
+        service.JoinSession(online, false, nullptr, nullptr);
+        EXPECT_FALSE(VoiceMgrSeam::IsInstalled());
+        auto lan = std::make_shared<MatchingServiceData::Session>(int32(kMatchLan));
+        service.JoinSession(lan, false, nullptr, nullptr);
+        EXPECT_TRUE(VoiceMgrSeam::IsInstalled());
+        service.Shutdown();
+        EXPECT_FALSE(VoiceMgrSeam::IsInstalled());
+    }
+    ObjectTypeRegistry::Get().Shutdown();
+}
+
+// Slot queries over loopback: a host of 4 with one player grants 3 places to
+// "ann", refuses 1 to "bob", grants "ann" again without reserving more, and
+// forgets the reservations 10 s after their last refresh; a query nobody
+// answers times out once; an address text that is none sends nothing.
+TEST_F(LanMatchingFixture, SlotQueriesReserveRoomForAPartyAndTimeOut) {
+    MatchingSettingScope<UInt16Setting> queryPort("MatchingService", "SlotQueryPort", FindFreeUdpPort());
+    WindowsMatchingService host;
+    host.HostSession(LanOfFour(), nullptr, nullptr);
+    host.SetHostPort(3960);
+    ASSERT_TRUE(host.IsHost());
+    ASSERT_TRUE(host.AddSessionPlayer(String("first"), String("1"), false));
+    ASSERT_TRUE(host.OpenQuerySocket());
+    const uint8 loopback[4] = {127, 0, 0, 1};
+    const String hostText = EncodeAddressText(loopback);
+    auto ask = [&](const char* name, int32 slots) {
+        WindowsMatchingService party;
+        EXPECT_TRUE(party.RunQuery(hostText, String(name), slots));
+        for (int i = 0; i < 500 && party.GetQueryResult() < 0; ++i) {
+            host.Update(0.001f);
+            party.Update(0.001f);
+            Platform::SleepMs(1);
+        }
+        return party.GetQueryResult();
+    };
+    EXPECT_EQ(0, ask("ann", 3));
+    EXPECT_EQ(3u, host.GetSlotReservations().Count());
+    EXPECT_EQ(1, ask("bob", 1));
+    EXPECT_EQ(0, ask("ann", 1));
+    EXPECT_EQ(3u, host.GetSlotReservations().Count());
+    host.Update(10.5f);
+    EXPECT_EQ(0u, host.GetSlotReservations().Count());
+
+    host.CloseQuerySocket();
+    WindowsMatchingService unanswered;
+    ASSERT_TRUE(unanswered.RunQuery(hostText, String("cy"), 1));
+    unanswered.Update(9.0f);
+    EXPECT_EQ(-1, unanswered.GetQueryResult());
+    unanswered.Update(2.0f);
+    EXPECT_EQ(2, unanswered.GetQueryResult());
+
+    WindowsMatchingService badAddress;
+    EXPECT_FALSE(badAddress.RunQuery(String("not-hex!"), String("cy"), 1));
+    EXPECT_EQ(2, badAddress.GetQueryResult());
+    host.Shutdown();
 }
 
 // A host and a searcher of this process meet over the loopback network: the

@@ -7,6 +7,8 @@
 #include "net/ReplicationMgr.h"
 #include "net/SteamNetDriver.h"
 #include "net/UDPDriver.h"
+#include "net/VoiceMgrCommon.h"
+#include "net/steam/VoiceMgrSteam.h"
 #include "types/ObjectType.h"
 #include "types/TypeList.h"
 
@@ -31,6 +33,23 @@ TEST(NetModule, RegistersDriversAndTheManagerInOrderAtTheirPaths) {
     EXPECT_EQ(DemoDriver::GetTypeDesc()->GetPath(), String("/NE/Types/Net/DemoDriver"));
     EXPECT_EQ(ReplicationMgr::GetTypeDesc()->GetPath(), String("/NE/Types/Net/ReplicationMgr"));
     EXPECT_EQ(SteamNetDriver::GetTypeDesc()->GetPath(), String(kSteamNetDriverTypePath));
+    list.Release();
+}
+
+TEST(NetModule, RegistersTheVoiceManagersInOrderAtTheirPaths) {
+    TypeList list;
+    AddNetServiceTypes(list);
+    int at[3] = {-1, -1, -1};
+    const ObjectType* order[] = {VoiceMgr::GetTypeDesc(), VoiceMgrCommon::GetTypeDesc(), VoiceMgrSteam::GetTypeDesc()};
+    for (uint32 i = 0; i < list.Types.Size(); ++i)
+        for (int k = 0; k < 3; ++k)
+            if (list.Types[i] == order[k]) at[k] = int(i);
+    EXPECT_GE(at[0], 0);
+    EXPECT_GT(at[1], at[0]);
+    EXPECT_GT(at[2], at[1]);
+    EXPECT_EQ(VoiceMgr::GetTypeDesc()->GetPath(), String("/NE/Types/Drivers/VoiceMgr"));
+    EXPECT_EQ(VoiceMgrCommon::GetTypeDesc()->GetPath(), String("/NE/Types/Engine/VoiceMgrCommon"));
+    EXPECT_EQ(VoiceMgrSteam::GetTypeDesc()->GetPath(), String("/NE/Types/Drivers/VoiceMgrSteam"));
     list.Release();
 }
 

@@ -26,7 +26,7 @@ public:
     bool Init() override { return initOk; }
     void Shutdown() override { ++shutdowns; }
     void RunCallbacks() override { ++callbackRuns; }
-    void RegisterCallback(int32, CallbackHandler) override {}
+    void RegisterCallback(int32, CallbackHandler, const void*) override {}
     bool HasInterface(SteamInterface which) const override {
         if (which == SteamInterface::kApps) return hasApps;
         if (which == SteamInterface::kUtils) return hasUtils;
@@ -42,7 +42,6 @@ public:
         return ++lastTicket;
     }
     void CancelAuthTicket(uint32 handle) override { cancelled.push_back(handle); }
-    uint32 GetAvailableVoice() const override { return 0; }
     bool RequestCurrentStats() override { return true; }
     bool GetAchievement(const char* name, bool& achieved) const override {
         auto found = achievements.find(name);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "net/VoiceAudio.h"
+#include "types/ObjectTypeRegistry.h"
+#include "types/TypeList.h"
 #include "support/SettingScope.h"
 #include "types/Setting.h"
 
@@ -19,6 +21,7 @@ namespace {
 class VoiceTestAudio : public VoiceAudio {
 public:
     bool HasMicrophone() const override { return true; }
+    bool HasOutput() const override { return true; }
     uint32 Capture(ByteBuffer& out, uint32 maxBytes) override {
         std::lock_guard<std::mutex> hold(mMutex);
         if (mCapturesLeft <= 0 || maxBytes < 8) return 0;
@@ -156,13 +159,26 @@ TEST(VoiceOverUdp, CapturedVoiceReachesTalkersOfTheSameChannel) {
 
 TEST(VoiceOverUdp, CreateInstallsAManagerAndShutdownPutsTheNullOneBack) {
     SettingScope<IntSetting, int32> port(VoicePortSetting(), 0);
-    CreateVoiceMgr(true);
+    // A registry without the voice types: Create leaves the null manager.
+    VoiceMgr::Create(true);
+    EXPECT_FALSE(VoiceMgrSeam::IsInstalled());
+
+    TypeList list;
+    list.AddType(Object::GetTypeDesc());
+    list.AddType(VoiceMgr::GetTypeDesc());
+    list.AddType(VoiceMgrCommon::GetTypeDesc());
+    ObjectTypeRegistry::Get().RegisterTypes(list);
+    list.Release();
+    ObjectTypeRegistry::Get().Init();
+    VoiceMgr::Create(true);  // Steam does not run: the common manager
     VoiceMgr& current = VoiceMgrSeam::Get();
+    EXPECT_EQ(VoiceMgrCommon::GetTypeDesc(), current.GetType());
     EXPECT_EQ(0, current.GetVoicePort());  // the setting this test gave
     current.RegisterRemoteTalker(String("bob"), VoiceLoopback(1000));
     EXPECT_FALSE(current.IsTalkerMuted(String("bob")));
     ShutdownVoiceMgr();
     EXPECT_TRUE(VoiceMgrSeam::Get().IsTalkerMuted(String("bob")));  // the null manager again
+    ObjectTypeRegistry::Get().Shutdown();
 }
 
 }  // namespace

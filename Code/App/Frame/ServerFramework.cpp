@@ -33,6 +33,7 @@
 #include "net/ProfileHost.h"
 #include "net/ProfileStorage.h"
 #include "net/SessionRequestQueue.h"
+#include "net/VoiceMgr.h"
 #include "net/steam/SteamService.h"
 #include "physics/Physics.h"
 #include "physics/PhysXSdk.h"
@@ -196,11 +197,9 @@ bool ServerFramework::Init(const String& arguments, TypeList& types) {
     //     user's data folder) it writes to.
     InstallProfileStorage(true);
     InstallSaveGameMgr(true);
-    //     The player profiles: the manager signs the local player in (the
-    //     client does at its start), the host gives the profiles what they
-    //     need of the client.
+    //     The player profiles: the host gives the profiles what they need
+    //     of the client; the manager comes with the online services below.
     InstallFrameProfileHost(true);
-    InstallPlayerProfileMgr(true);
 
     // 13. Remote-call numbering.
     RemoteCallRegistry::Get().NumberDescriptors();
@@ -271,6 +270,9 @@ bool ServerFramework::Init(const String& arguments, TypeList& types) {
     //     A failed start sets the exit status, which ends the start-up below.
     if (IsClientFrame()) SteamService::Startup();
     CreateMatchingService();
+    //     The player profile manager (the Steam one while Steam runs); the
+    //     client signs the local player in at its start.
+    InstallPlayerProfileMgr(true);
 
     // 25-29. Profiles and the game configuration belong to modules not built
     //        yet; the HTTP posters, the content handler, the
@@ -418,12 +420,13 @@ void ServerFramework::Shutdown() {
     //    once both are down.
     ShutdownGameRulesGlobals();
     ShutdownMatchingService();
-    SteamService::Shutdown();
+    ShutdownVoiceMgr();  // its thread uses the Steam library
     if (gSessionRequests && &SessionRequestQueueSeam::Get() == gSessionRequests.get())
         SessionRequestQueueSeam::Install(nullptr);
     gSessionRequests.reset();
     GetSaveGameMgr().Shutdown();
     InstallPlayerProfileMgr(false);
+    SteamService::Shutdown();
     InstallFrameProfileHost(false);
     InstallSaveGameMgr(false);
     InstallProfileStorage(false);

@@ -14,6 +14,7 @@
 #include "net/LanDiscovery.h"
 #include "net/NetAddress.h"
 #include "net/SessionRequestQueue.h"
+#include "net/VoiceMgr.h"
 #include "net/steam/SteamProbe.h"
 #include "net/steam/SteamService.h"
 
@@ -96,27 +97,24 @@ String SteamMatchingService::ProcessCommandLine() {
 SteamMatchingService::SteamMatchingService(const String& commandLine) {
     if (SteamworksApi* library = SteamService::GetLibrary()) {
         mRegistered = true;
-        library->RegisterCallback(kSteamServersConnected, [this](const SteamCallback&) { OnSteamServersConnected(); });
-        library->RegisterCallback(kSteamShutdown, [](const SteamCallback&) {
+        auto on = [library, this](int32 id, SteamworksApi::CallbackHandler handler) {
+            library->RegisterCallback(id, std::move(handler), this);
+        };
+        on(kSteamServersConnected, [this](const SteamCallback&) { OnSteamServersConnected(); });
+        on(kSteamShutdown, [](const SteamCallback&) {
             gLogSys.Print(kLogWarning, "Steam: the Steam client shut down");
             SetExitCode(2);
         });
-        library->RegisterCallback(kSteamServerConnectFailure,
-                                  [this](const SteamCallback&) { OnSteamServerConnectFailure(); });
-        library->RegisterCallback(kSteamServersDisconnected,
-                                  [this](const SteamCallback& c) { OnSteamServersDisconnected(c.result); });
-        library->RegisterCallback(kP2PSessionRequest, [this](const SteamCallback& c) { OnP2PSessionRequest(c.steamId); });
-        library->RegisterCallback(kP2PSessionConnectFail, [](const SteamCallback&) {});
-        library->RegisterCallback(kLobbyCreated, [this](const SteamCallback& c) { OnLobbyCreated(c.result, c.steamId); });
-        library->RegisterCallback(kGameLobbyJoinRequested,
-                                  [this](const SteamCallback& c) { OnGameLobbyJoinRequested(c.otherId); });
-        library->RegisterCallback(kLobbyMatchList, [this](const SteamCallback& c) { OnLobbyMatchList(c.count); });
-        library->RegisterCallback(kLobbyDataUpdate,
-                                  [this](const SteamCallback& c) { OnLobbyDataUpdate(c.steamId, c.result == 1); });
-        library->RegisterCallback(kLobbyChatUpdate, [this](const SteamCallback& c) {
-            OnLobbyChatUpdate(c.otherId, c.steamId, c.result);
-        });
-        library->RegisterCallback(kLobbyEnter, [this](const SteamCallback& c) { OnLobbyEnter(c.steamId, c.result); });
+        on(kSteamServerConnectFailure, [this](const SteamCallback&) { OnSteamServerConnectFailure(); });
+        on(kSteamServersDisconnected, [this](const SteamCallback& c) { OnSteamServersDisconnected(c.result); });
+        on(kP2PSessionRequest, [this](const SteamCallback& c) { OnP2PSessionRequest(c.steamId); });
+        on(kP2PSessionConnectFail, [](const SteamCallback&) {});
+        on(kLobbyCreated, [this](const SteamCallback& c) { OnLobbyCreated(c.result, c.steamId); });
+        on(kGameLobbyJoinRequested, [this](const SteamCallback& c) { OnGameLobbyJoinRequested(c.otherId); });
+        on(kLobbyMatchList, [this](const SteamCallback& c) { OnLobbyMatchList(c.count); });
+        on(kLobbyDataUpdate, [this](const SteamCallback& c) { OnLobbyDataUpdate(c.steamId, c.result == 1); });
+        on(kLobbyChatUpdate, [this](const SteamCallback& c) { OnLobbyChatUpdate(c.otherId, c.steamId, c.result); });
+        on(kLobbyEnter, [this](const SteamCallback& c) { OnLobbyEnter(c.steamId, c.result); });
     }
     mCommandLineLobby = ParseConnectLobby(commandLine);
     mPendingLobby = mCommandLineLobby;
@@ -131,7 +129,7 @@ SteamMatchingService::~SteamMatchingService() {
     for (int32 id : {kSteamServersConnected, kSteamShutdown, kSteamServerConnectFailure, kSteamServersDisconnected,
                      kP2PSessionRequest, kP2PSessionConnectFail, kLobbyCreated, kGameLobbyJoinRequested,
                      kLobbyMatchList, kLobbyDataUpdate, kLobbyChatUpdate, kLobbyEnter})
-        library->RegisterCallback(id, nullptr);
+        library->RegisterCallback(id, nullptr, this);
 }
 
 SteamworksApi* SteamMatchingService::Library() const {
@@ -430,6 +428,12 @@ void SteamMatchingService::JoinCommandLineLobby() {
     }
 }
 
+void SteamMatchingService::JoinCommandLineLobbyOnce() {
+    if (mCommandLineAsked || !mCommandLineLobby || !Library()) return;
+    mCommandLineAsked = true;
+    JoinCommandLineLobby();
+}
+
 void SteamMatchingService::ResetLobbyState() {
     mInviteHandled = false;
     mJoiningByRequest = false;
@@ -495,6 +499,44 @@ void SteamMatchingService::OnLobbyEnter(uint64 lobby, int32 response) {
     // An accepted invitation connects with the join flag set; the reset above
     // must not take it from the join that is under way.
     if (entered && mSession && !mHost) mConnectFlag = true;
+}
+
+bool SteamMatchingService::OnMemberJoined(const String&, const String& onlineId, bool) {
+    if (mHost) PublishLobbyData();
+    SteamworksApi* library = Library();
+    if (!library || !ProfileAllowsVoice()) return true;
+    uint64 id = 0;
+    for (const char* c = onlineId.CStr(); *c; ++c) {
+        if (*c < '0' || *c > '9' || id > (~uint64(0) - 9) / 10) {
+            id = 0;
+            break;
+        }
+        id = id * 10 + uint64(*c - '0');
+    }
+    if (!IsValidSteamIndividualId(id)) {
+        gLogSys.Print(kLogWarning, "MatchingService: the member id \"%s\" is no Steam id; no voice for it",
+                      onlineId.CStr());
+        return true;
+    }
+    VoiceMgr& voice = VoiceMgrSeam::Get();
+    if (voice.IsTalkerActive(onlineId)) return true;
+    VoiceEndpoint endpoint;
+    endpoint.peerId = id;
+    if (id == library->GetSteamID())
+        voice.RegisterLocalTalker(onlineId, endpoint);
+    else
+        voice.RegisterRemoteTalker(onlineId, endpoint);
+    return true;
+}
+
+void SteamMatchingService::DropMemberVoice(const String& onlineId, bool) {
+    if (mHost) PublishLobbyData();
+    VoiceMgr& voice = VoiceMgrSeam::Get();
+    if (!voice.IsTalkerActive(onlineId) || !(mHost || mState == kMatchingNone)) return;
+    if (voice.IsTalkerLocal(onlineId))
+        voice.UnregisterLocalTalker(onlineId);
+    else
+        voice.UnregisterRemoteTalker(onlineId);
 }
 
 void SteamMatchingService::ContinueJoin(bool ok) {
@@ -598,10 +640,7 @@ void SteamMatchingService::Update(float seconds) {
     SteamworksApi* library = Library();
     if (!library) return;
     // The lobby of the command line is looked for once the service runs.
-    if (!mCommandLineAsked && mCommandLineLobby) {
-        mCommandLineAsked = true;
-        JoinCommandLineLobby();
-    }
+    JoinCommandLineLobbyOnce();
     if (mSearching) {
         mSearchTime += seconds;
         if (mSearchTime > kSearchSeconds) EvaluateLobbies();

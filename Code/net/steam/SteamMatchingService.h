@@ -61,6 +61,9 @@ public:
     bool IsJoiningByRequest() const { return mJoiningByRequest; }
     // Asks for the data of the pending lobby; the join follows when they arrive.
     void JoinCommandLineLobby();
+    // The same for the lobby of the command line at start-up, only the first
+    // time it is asked for (by the first Update or the profile's sign-in).
+    void JoinCommandLineLobbyOnce();
     void ResetLobbyState();
     void JoinPendingInvite();
 
@@ -80,6 +83,11 @@ protected:
     bool CanHostMatchType(int32) const override { return Library() != nullptr; }
     void CloseDiscoverySocket() override {}
     bool ReadResponse(BitReader&, uint32, const String&) override { return false; }
+    // A member's online id (its Steam id in decimal) becomes a voice talker
+    // of that id while the profile allows voice; it goes when the member
+    // leaves (hosting, or outside any operation).
+    bool OnMemberJoined(const String& name, const String& onlineId, bool privateSlot) override;
+    void DropMemberVoice(const String& onlineId, bool privateSlot) override;
     void WriteResponse(BitWriter&) override {}
 
 private:

@@ -2,7 +2,9 @@
 // The operations of the Steamworks client library that this program calls,
 // gathered in one interface: the library of a run is a SteamworksApi (the
 // stand-in of net/steam/SteamworksStandIn.h, or a test's double). Main
-// thread only; callbacks are delivered only inside RunCallbacks.
+// thread only, except the voice and peer-to-peer operations, which voice
+// chat calls from its own thread; callbacks are delivered only inside
+// RunCallbacks.
 //
 // An interface getter of the library that gives "no interface" is modelled
 // by HasInterface: operations of an absent interface are not called.
@@ -36,6 +38,16 @@ struct SteamCallback {
     uint32 count = 0;      // lobbies in a match list
 };
 
+// Results of the voice operations.
+enum SteamVoiceResult : int32 {
+    kSteamVoiceOK = 0,
+    kSteamVoiceNotInitialized = 1,  // no microphone
+    kSteamVoiceNotRecording = 2,
+    kSteamVoiceNoData = 3,
+    kSteamVoiceBufferTooSmall = 4,
+    kSteamVoiceDataCorrupted = 5,
+};
+
 enum class SteamInterface : int32 { kUser, kUserStats, kFriends, kApps, kUtils, kMatchmaking, kNetworking };
 
 // The remote end of a peer-to-peer session.
@@ -65,8 +77,10 @@ public:
     virtual void Shutdown() = 0;
     // Delivers the queued callbacks to the registered handlers.
     virtual void RunCallbacks() = 0;
-    // One handler per callback id (a new one replaces the old); null removes it.
-    virtual void RegisterCallback(int32 id, CallbackHandler handler) = 0;
+    // One handler per callback id and owner (a new one replaces the owner's
+    // old one; null removes it). Every owner's handler of an id is called,
+    // in the order of registration.
+    virtual void RegisterCallback(int32 id, CallbackHandler handler, const void* owner = nullptr) = 0;
     virtual bool HasInterface(SteamInterface which) const = 0;
 
     // ---- user ----
@@ -76,8 +90,26 @@ public:
     // when the buffer is too small).
     virtual uint32 GetAuthSessionTicket(uint8* buffer, uint32 capacity, uint32& length) = 0;
     virtual void CancelAuthTicket(uint32 handle) = 0;
-    // Voice: the bytes waiting (0: none; no microphone here).
-    virtual uint32 GetAvailableVoice() const = 0;
+    // ---- user: voice (callable from a voice thread) ----
+    // A library without a microphone answers kSteamVoiceNotInitialized.
+    virtual void StartVoiceRecording() {}
+    virtual void StopVoiceRecording() {}
+    // The compressed bytes waiting to be taken with GetVoice.
+    virtual int32 GetAvailableVoice(uint32& compressedBytes) {
+        compressedBytes = 0;
+        return kSteamVoiceNotInitialized;
+    }
+    // Compressed voice into the buffer: as much as fits (written bytes).
+    virtual int32 GetVoice(uint8* /*buffer*/, uint32 /*capacity*/, uint32& written) {
+        written = 0;
+        return kSteamVoiceNotInitialized;
+    }
+    // Compressed voice of GetVoice back to 16-bit mono PCM at sampleRate.
+    virtual int32 DecompressVoice(const uint8* /*data*/, uint32 /*size*/, uint8* /*out*/, uint32 /*capacity*/,
+                                  uint32& written, uint32 /*sampleRate*/) {
+        written = 0;
+        return kSteamVoiceDataCorrupted;
+    }
 
     // ---- statistics ----
     virtual bool RequestCurrentStats() = 0;

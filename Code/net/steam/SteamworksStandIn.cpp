@@ -10,6 +10,7 @@
 #include "Base/Log.h"
 #include "Base/Platform/Clock.h"
 #include "net/LanMatchingService.h"
+#include "net/steam/StandInVoice.h"
 #include "types/Setting.h"
 
 namespace {
@@ -230,6 +231,7 @@ SteamworksStandIn::SteamworksStandIn(const Options& options) : mOptions(options)
 SteamworksStandIn::~SteamworksStandIn() { Shutdown(); }
 
 bool SteamworksStandIn::Init() {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
     if (mRunning) return true;
     if (!InitSockets()) return false;
     mSocket = OpenUdpSocket();
@@ -245,6 +247,7 @@ bool SteamworksStandIn::Init() {
     }
     mPeerDestinations = ParseStandInPeers(mOptions.peers);
     mRunning = true;
+    mLoggedOn = true;
     SteamCallback connected;
     connected.id = kSteamServersConnected;
     QueueCallback(connected);
@@ -252,8 +255,11 @@ bool SteamworksStandIn::Init() {
 }
 
 void SteamworksStandIn::Shutdown() {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
     if (!mRunning) return;
     mRunning = false;
+    mRecording = false;
+    mCaptured.clear();
     CloseSocketHandle(mSocket);
     mSocket = kInvalidSocket;
     ShutdownSockets();
@@ -269,27 +275,127 @@ void SteamworksStandIn::Shutdown() {
     mDataRequests.clear();
 }
 
-void SteamworksStandIn::RegisterCallback(int32 id, CallbackHandler handler) {
-    if (handler)
-        mHandlers[id] = std::move(handler);
-    else
-        mHandlers.erase(id);
+void SteamworksStandIn::RegisterCallback(int32 id, CallbackHandler handler, const void* owner) {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
+    for (auto it = mHandlers.begin(); it != mHandlers.end(); ++it) {
+        if (it->id != id || it->owner != owner) continue;
+        if (handler)
+            it->handler = std::move(handler);
+        else
+            mHandlers.erase(it);
+        return;
+    }
+    if (handler) mHandlers.push_back(Handler{id, owner, std::move(handler)});
+}
+
+void SteamworksStandIn::QueueCallback(const SteamCallback& callback) {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
+    mCallbacks.push_back(callback);
+}
+
+void SteamworksStandIn::SetServersConnection(bool connected, int32 result) {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
+    mLoggedOn = connected;
+    SteamCallback callback;
+    callback.id = connected ? kSteamServersConnected : kSteamServersDisconnected;
+    callback.result = connected ? 1 : result;
+    mCallbacks.push_back(callback);
 }
 
 void SteamworksStandIn::RunCallbacks() {
-    if (!mRunning) return;
-    Pump();
-    RunLobbyTimers();
-    // Callbacks queued while these run wait for the next call.
     std::deque<SteamCallback> due;
-    due.swap(mCallbacks);
+    {
+        std::lock_guard<std::recursive_mutex> hold(mMutex);
+        if (!mRunning) return;
+        Pump();
+        RunLobbyTimers();
+        // Callbacks queued while these run wait for the next call.
+        due.swap(mCallbacks);
+    }
+    // A handler may register or remove handlers: each callback goes to the
+    // handlers registered when its turn comes.
     for (const SteamCallback& callback : due) {
-        auto handler = mHandlers.find(callback.id);
-        if (handler != mHandlers.end()) handler->second(callback);
+        std::vector<CallbackHandler> handlers;
+        {
+            std::lock_guard<std::recursive_mutex> hold(mMutex);
+            for (const Handler& handler : mHandlers)
+                if (handler.id == callback.id) handlers.push_back(handler.handler);
+        }
+        for (const CallbackHandler& handler : handlers) handler(callback);
     }
 }
 
+void SteamworksStandIn::CancelAuthTicket(uint32 handle) {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
+    mTickets.erase(handle);
+}
+
+// ---- voice ----
+
+void SteamworksStandIn::AttachMicrophone(bool attached) {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
+    mMicrophone = attached;
+    if (!attached) {
+        mRecording = false;
+        mCaptured.clear();
+    }
+}
+
+void SteamworksStandIn::FeedMicrophone(const int16* samples, uint32 count) {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
+    if (!mMicrophone || !mRecording || !samples) return;
+    mCaptured.insert(mCaptured.end(), samples, samples + count);
+    while (mCaptured.size() > kStandInMicrophoneLimit) mCaptured.pop_front();
+}
+
+bool SteamworksStandIn::IsRecording() const {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
+    return mRecording;
+}
+
+void SteamworksStandIn::StartVoiceRecording() {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
+    if (mMicrophone && mRunning) mRecording = true;
+}
+
+void SteamworksStandIn::StopVoiceRecording() {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
+    mRecording = false;
+    mCaptured.clear();
+}
+
+int32 SteamworksStandIn::GetAvailableVoice(uint32& compressedBytes) {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
+    compressedBytes = 0;
+    if (!mMicrophone || !mRunning) return kSteamVoiceNotInitialized;
+    if (!mRecording) return kSteamVoiceNotRecording;
+    if (mCaptured.empty()) return kSteamVoiceNoData;
+    const std::vector<int16> samples(mCaptured.begin(), mCaptured.end());
+    compressedBytes = StandInVoiceSize(samples.data(), uint32(samples.size()));
+    return kSteamVoiceOK;
+}
+
+int32 SteamworksStandIn::GetVoice(uint8* buffer, uint32 capacity, uint32& written) {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
+    written = 0;
+    if (!mMicrophone || !mRunning) return kSteamVoiceNotInitialized;
+    if (!mRecording) return kSteamVoiceNotRecording;
+    if (mCaptured.empty()) return kSteamVoiceNoData;
+    if (!buffer) return kSteamVoiceBufferTooSmall;
+    const std::vector<int16> samples(mCaptured.begin(), mCaptured.end());
+    const uint32 taken = EncodeStandInVoice(samples.data(), uint32(samples.size()), buffer, capacity, written);
+    if (taken == 0) return kSteamVoiceBufferTooSmall;
+    mCaptured.erase(mCaptured.begin(), mCaptured.begin() + taken);
+    return kSteamVoiceOK;
+}
+
+int32 SteamworksStandIn::DecompressVoice(const uint8* data, uint32 size, uint8* out, uint32 capacity,
+                                         uint32& written, uint32 sampleRate) {
+    return DecodeStandInVoice(data, size, out, capacity, written, sampleRate);
+}
+
 uint32 SteamworksStandIn::GetAuthSessionTicket(uint8* buffer, uint32 capacity, uint32& length) {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
     length = mOptions.ticketBytes;
     if (!mRunning || !buffer || capacity < length) return 0;
     std::vector<uint8> ticket(length);
@@ -302,6 +408,7 @@ uint32 SteamworksStandIn::GetAuthSessionTicket(uint8* buffer, uint32 capacity, u
 }
 
 bool SteamworksStandIn::GetAchievement(const char* name, bool& achieved) const {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
     auto found = mAchievements.find(name ? name : "");
     if (found == mAchievements.end()) return false;
     achieved = found->second;
@@ -309,6 +416,7 @@ bool SteamworksStandIn::GetAchievement(const char* name, bool& achieved) const {
 }
 
 bool SteamworksStandIn::SetAchievement(const char* name) {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
     auto found = mAchievements.find(name ? name : "");
     if (found == mAchievements.end()) return false;
     found->second = true;
@@ -316,6 +424,7 @@ bool SteamworksStandIn::SetAchievement(const char* name) {
 }
 
 bool SteamworksStandIn::ClearAchievement(const char* name) {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
     auto found = mAchievements.find(name ? name : "");
     if (found == mAchievements.end()) return false;
     found->second = false;
@@ -323,11 +432,13 @@ bool SteamworksStandIn::ClearAchievement(const char* name) {
 }
 
 String SteamworksStandIn::GetAchievementDisplayAttribute(const char* name, const char* key) const {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
     if (!name || !key || std::strcmp(key, "name") != 0 || !mAchievements.count(name)) return String();
     return String(name);
 }
 
 String SteamworksStandIn::GetFriendPersonaName(uint64 id) const {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
     if (id == mSteamId) return mOptions.personaName;
     return String(std::to_string(id).c_str());
 }
@@ -346,6 +457,7 @@ bool SteamworksStandIn::SendMessage(const StandInMessage& message) {
 }
 
 bool SteamworksStandIn::SendP2PPacket(uint64 to, const uint8* data, uint32 size, int32, int32 channel) {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
     if (!mRunning || channel < 0 || channel >= kStandInChannels || size > kStandInMaxPayload ||
         !IsValidSteamIndividualId(to) || (size && !data))
         return false;
@@ -408,6 +520,7 @@ void SteamworksStandIn::Receive(const StandInMessage& message, const SocketAddre
 }
 
 bool SteamworksStandIn::IsP2PPacketAvailable(uint32& size, int32 channel) {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
     if (!mRunning || channel < 0 || channel >= kStandInChannels) return false;
     Pump();
     if (mChannels[channel].empty()) return false;
@@ -416,6 +529,7 @@ bool SteamworksStandIn::IsP2PPacketAvailable(uint32& size, int32 channel) {
 }
 
 bool SteamworksStandIn::ReadP2PPacket(uint8* buffer, uint32 capacity, uint32& size, uint64& sender, int32 channel) {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
     if (!mRunning || channel < 0 || channel >= kStandInChannels) return false;
     Pump();
     if (mChannels[channel].empty()) return false;
@@ -430,6 +544,7 @@ bool SteamworksStandIn::ReadP2PPacket(uint8* buffer, uint32 capacity, uint32& si
 }
 
 bool SteamworksStandIn::AcceptP2PSessionWithUser(uint64 id) {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
     if (!mRunning || !IsValidSteamIndividualId(id)) return false;
     mPeers[id].accepted = true;
     // The held packets of that peer are delivered, in the order they came.
@@ -446,6 +561,7 @@ bool SteamworksStandIn::AcceptP2PSessionWithUser(uint64 id) {
 }
 
 bool SteamworksStandIn::CloseP2PSessionWithUser(uint64 id) {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
     auto peer = mPeers.find(id);
     if (!mRunning || peer == mPeers.end()) return false;
     if (peer->second.known && peer->second.accepted) {
@@ -464,6 +580,7 @@ bool SteamworksStandIn::CloseP2PSessionWithUser(uint64 id) {
 }
 
 bool SteamworksStandIn::GetP2PSessionState(uint64 id, SteamP2PState& state) {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
     auto peer = mPeers.find(id);
     if (!mRunning || peer == mPeers.end() || !peer->second.known) return false;
     state.active = peer->second.accepted;
@@ -474,6 +591,7 @@ bool SteamworksStandIn::GetP2PSessionState(uint64 id, SteamP2PState& state) {
 }
 
 uint16 SteamworksStandIn::GetBoundPort() const {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
     SocketAddressV4 address;
     if (mSocket == kInvalidSocket || !GetSocketAddress(mSocket, address)) return 0;
     return address.port;
@@ -513,6 +631,7 @@ bool SteamworksStandIn::SendLobbyMessage(uint8 kind, uint64 target, const uint8*
 }
 
 bool SteamworksStandIn::CreateLobby(int32, int32 maxMembers) {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
     if (!mRunning || maxMembers < 1 || maxMembers > kStandInMaxLobbyMembers) return false;
     size_t own = 0;
     for (const auto& entry : mLobbies) own += entry.second.own;
@@ -533,6 +652,7 @@ bool SteamworksStandIn::CreateLobby(int32, int32 maxMembers) {
 }
 
 bool SteamworksStandIn::SetLobbyData(uint64 id, const char* key, const char* value) {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
     Lobby* lobby = FindLobby(id);
     if (!mRunning || !lobby || !lobby->own || !key || !*key || !value) return false;
     StandInLobbyData changed = lobby->record;
@@ -551,6 +671,7 @@ bool SteamworksStandIn::SetLobbyData(uint64 id, const char* key, const char* val
 }
 
 String SteamworksStandIn::GetLobbyData(uint64 id, const char* key) const {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
     const Lobby* lobby = FindLobby(id);
     if (!lobby || !key) return String();
     for (const auto& [name, value] : lobby->record.data)
@@ -559,11 +680,13 @@ String SteamworksStandIn::GetLobbyData(uint64 id, const char* key) const {
 }
 
 int32 SteamworksStandIn::GetLobbyMemberLimit(uint64 id) const {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
     const Lobby* lobby = FindLobby(id);
     return lobby ? lobby->record.memberLimit : 0;
 }
 
 bool SteamworksStandIn::RequestLobbyList() {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
     if (!mRunning) return false;
     mListGathering.clear();
     // The lobbies of this machine are found as well.
@@ -575,10 +698,12 @@ bool SteamworksStandIn::RequestLobbyList() {
 }
 
 uint64 SteamworksStandIn::GetLobbyByIndex(int32 index) const {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
     return index >= 0 && size_t(index) < mLobbyList.size() ? mLobbyList[size_t(index)] : 0;
 }
 
 bool SteamworksStandIn::RequestLobbyData(uint64 id) {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
     if (!mRunning || !IsValidSteamLobbyId(id)) return false;
     const Lobby* lobby = FindLobby(id);
     if (lobby && lobby->own) {
@@ -594,6 +719,7 @@ bool SteamworksStandIn::RequestLobbyData(uint64 id) {
 }
 
 bool SteamworksStandIn::JoinLobby(uint64 id) {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
     if (!mRunning || !IsValidSteamLobbyId(id)) return false;
     const Lobby* lobby = FindLobby(id);
     if (lobby && lobby->own) {
@@ -606,6 +732,7 @@ bool SteamworksStandIn::JoinLobby(uint64 id) {
 }
 
 void SteamworksStandIn::LeaveLobby(uint64 id) {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
     Lobby* lobby = FindLobby(id);
     if (!mRunning || !lobby) return;
     uint8 payload[8];
@@ -621,17 +748,20 @@ void SteamworksStandIn::LeaveLobby(uint64 id) {
 }
 
 int32 SteamworksStandIn::GetNumLobbyMembers(uint64 id) const {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
     const Lobby* lobby = FindLobby(id);
     return lobby ? int32(lobby->record.members.size()) : 0;
 }
 
 uint64 SteamworksStandIn::GetLobbyMemberByIndex(uint64 id, int32 index) const {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
     const Lobby* lobby = FindLobby(id);
     if (!lobby || index < 0 || size_t(index) >= lobby->record.members.size()) return 0;
     return lobby->record.members[size_t(index)];
 }
 
 uint64 SteamworksStandIn::GetLobbyOwner(uint64 id) const {
+    std::lock_guard<std::recursive_mutex> hold(mMutex);
     const Lobby* lobby = FindLobby(id);
     return lobby ? lobby->owner : 0;
 }

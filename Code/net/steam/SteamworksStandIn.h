@@ -13,7 +13,16 @@
 // (AcceptP2PSessionWithUser) or opened by sending to them; the first packet
 // of another peer is held and a P2PSessionRequest callback announces it.
 // Callbacks are delivered only in RunCallbacks. Tickets are random bytes.
-// There is no microphone.
+//
+// Voice: the stand-in has no microphone of its own. A capture source
+// (AttachMicrophone) takes its place: what is fed into it while recording
+// is 16-bit mono PCM at kStandInVoiceRate, handed out by GetVoice in the
+// stand-in's lossless codec (net/steam/StandInVoice.h), at most
+// kStandInMicrophoneLimit samples waiting (older ones are dropped).
+//
+// Every operation may be called from any thread (voice chat calls the
+// voice and peer-to-peer operations from its own); the handlers run on the
+// thread that calls RunCallbacks, without the stand-in's lock held.
 //
 // Lobbies live with the stand-in of the player who created them, which
 // answers for them: a lobby list asks every destination of the peers
@@ -36,7 +45,9 @@
 // key: key length (8-bit, not 0), key, value length (16-bit), value; all
 // little-endian, nothing after the last value.
 #include <deque>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,6 +64,7 @@ constexpr int32 kStandInMaxLobbyKeys = 32;
 constexpr int32 kStandInMaxLobbies = 64;  // kept per list and per stand-in
 constexpr int64 kStandInLobbyListMs = 300;
 constexpr int64 kStandInLobbyDataMs = 2000;
+constexpr uint32 kStandInMicrophoneLimit = 11000 * 4;
 
 enum StandInKind : uint8 {
     kStandInPacket = 1,
@@ -115,14 +127,25 @@ public:
     bool Init() override;
     void Shutdown() override;
     void RunCallbacks() override;
-    void RegisterCallback(int32 id, CallbackHandler handler) override;
+    void RegisterCallback(int32 id, CallbackHandler handler, const void* owner = nullptr) override;
     bool HasInterface(SteamInterface) const override { return mRunning; }
 
-    bool BLoggedOn() const override { return mRunning; }
+    bool BLoggedOn() const override { return mRunning && mLoggedOn; }
     uint64 GetSteamID() const override { return mSteamId; }
     uint32 GetAuthSessionTicket(uint8* buffer, uint32 capacity, uint32& length) override;
-    void CancelAuthTicket(uint32 handle) override { mTickets.erase(handle); }
-    uint32 GetAvailableVoice() const override { return 0; }
+    void CancelAuthTicket(uint32 handle) override;
+
+    void StartVoiceRecording() override;
+    void StopVoiceRecording() override;
+    int32 GetAvailableVoice(uint32& compressedBytes) override;
+    int32 GetVoice(uint8* buffer, uint32 capacity, uint32& written) override;
+    int32 DecompressVoice(const uint8* data, uint32 size, uint8* out, uint32 capacity, uint32& written,
+                          uint32 sampleRate) override;
+    // The capture source: attached (true) it takes the place of a microphone.
+    void AttachMicrophone(bool attached);
+    // Speech into the capture source; kept only while recording.
+    void FeedMicrophone(const int16* samples, uint32 count);
+    bool IsRecording() const;
 
     bool RequestCurrentStats() override { return mRunning; }
     bool GetAchievement(const char* name, bool& achieved) const override;
@@ -160,7 +183,11 @@ public:
     // The UDP port the stand-in is bound to (0 when not running).
     uint16 GetBoundPort() const;
     // Puts a callback on the queue RunCallbacks delivers.
-    void QueueCallback(const SteamCallback& callback) { mCallbacks.push_back(callback); }
+    void QueueCallback(const SteamCallback& callback);
+    // The connection to the Steam servers changes: logged on again
+    // (SteamServersConnected), or lost with a result (SteamServersDisconnected;
+    // 6: logged in elsewhere).
+    void SetServersConnection(bool connected, int32 result);
 
 private:
     struct Packet {
@@ -193,8 +220,19 @@ private:
     void Receive(const StandInMessage& message, const SocketAddressV4& from);
     bool SendMessage(const StandInMessage& message);
 
+    struct Handler {
+        int32 id = 0;
+        const void* owner = nullptr;
+        CallbackHandler handler;
+    };
+
+    mutable std::recursive_mutex mMutex;
     Options mOptions;
-    bool mRunning = false;
+    std::atomic<bool> mRunning{false};
+    std::atomic<bool> mLoggedOn{true};
+    bool mMicrophone = false;
+    bool mRecording = false;
+    std::deque<int16> mCaptured;
     uint64 mSteamId = 0;
     SocketHandle mSocket = kInvalidSocket;
     std::vector<SocketAddressV4> mPeerDestinations;
@@ -202,7 +240,7 @@ private:
     std::deque<Packet> mChannels[kStandInChannels];
     std::deque<std::pair<int32, Packet>> mHeld;  // packets of peers not accepted yet
     std::deque<SteamCallback> mCallbacks;
-    std::map<int32, CallbackHandler> mHandlers;
+    std::vector<Handler> mHandlers;
     std::map<uint32, std::vector<uint8>> mTickets;
     std::map<std::string, bool> mAchievements;
     std::map<uint64, Lobby> mLobbies;
