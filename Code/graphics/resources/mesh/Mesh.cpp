@@ -447,6 +447,7 @@ void Mesh::FillSummary() {
     s.mAutoUV1SplitStrength = mAutoUV1SplitStrength;
     s.mSupportRigidAnimation = mSupportRigidAnimation;
     s.mTextureStreamingBias = mTextureStreamingBias;
+    s.mAutoLOD = mAutoLOD;
     s.mImportScale[0] = mImportScale.x;
     s.mImportScale[1] = mImportScale.y;
     s.mImportScale[2] = mImportScale.z;
@@ -556,8 +557,9 @@ void Mesh::WriteBody(Array<uint8>& out, uint32 platform) const {
     }
 }
 
-bool Mesh::WriteCacheHeaders(const CacheHeaderWriters& writers) {
-    if (!ResourceBase::WriteCacheHeaders(writers)) return false;
+bool Mesh::BuildFromSource() {
+    // Whatever fails below leaves the mesh empty.
+    ClearMeshData();
     mSummary.mAutoLOD = mAutoLOD;
     ChooseLodList(mSummary.mLods);
 
@@ -569,9 +571,6 @@ bool Mesh::WriteCacheHeaders(const CacheHeaderWriters& writers) {
     const char* dot = std::strrchr(slash ? slash : text, '.');
     if (!dot) {
         // A mesh without a source file: nothing to build.
-        ClearMeshData();
-        mSummary.mAutoLOD = mAutoLOD;
-        ChooseLodList(mSummary.mLods);
         mGeometry.mHasUVSet[0] = mGeometry.mHasUVSet[1] = true;
     } else {
         SmartPtr<Object> filterHandle = CreateGeomFileFilter(path);
@@ -589,6 +588,15 @@ bool Mesh::WriteCacheHeaders(const CacheHeaderWriters& writers) {
         if (!Build(filter->GetGeometry(), nullptr)) return false;
     }
     FillSummary();
+    for (uint32 list = 0; list < uint32(kMarkerPolygonListCount); ++list)
+        mSummary.mPolygonCount[list] = uint32(mPolygonLists[list].Size());
+    return true;
+}
+
+bool Mesh::LoadFromSource() { return BuildFromSource(); }
+
+bool Mesh::WriteCacheHeaders(const CacheHeaderWriters& writers) {
+    if (!ResourceBase::WriteCacheHeaders(writers) || !BuildFromSource()) return false;
 
     for (uint32 k = 0; k < kPlatformCount; ++k) {
         mCookedBodies[k].Clear();
@@ -776,9 +784,13 @@ bool Mesh::ParseBody(const uint8* bytes, size_t size) {
 }
 
 bool Mesh::FinishCacheLoad() {
-    const bool parsed = ParseBody(mPendingBody.Data(), mPendingBody.Size());
-    mPendingBody.Free();
-    if (!parsed) {
+    Array<uint8> body;
+    body.Swap(mPendingBody);
+    return ReadCookedBody(body.Data(), body.Size());
+}
+
+bool Mesh::ReadCookedBody(const uint8* bytes, size_t size) {
+    if (!ParseBody(bytes, size)) {
         ClearMeshData();
         return false;
     }

@@ -100,12 +100,20 @@ public:
     uint32 GetDataMemorySize(int32 category) const override;
     bool IsCached() const override;  // true
     uint32 GetVersion() const override;
+    // Imports and builds the source without the cache; false when it cannot.
+    bool LoadFromSource() override;
     bool WriteCacheHeaders(const CacheHeaderWriters& writers) override;
     bool SerializeCacheHeader(Archive& archive) override;
     bool ReadCacheBody(CacheHandle* body) override;
     bool FinishCacheLoad() override;
     bool CooksAtLoad() const override;  // true
     const Array<uint8>& GetCookedCacheBody(uint32 platform) const override;
+    // Reads a cooked body from memory after its header was read (what
+    // FinishCacheLoad does with the delivered stream). False, with the
+    // reason logged and the mesh emptied, when the body does not fit the
+    // header: sizes, index ranges of the sections, indices and edges past
+    // the vertices, polygons of more than 16 vertices.
+    bool ReadCookedBody(const uint8* bytes, size_t size);
 
     // ---- what the world asks ----
     int32 GetSectionCount() const override { return int32(mGeometry.mSections.Size()); }
@@ -180,6 +188,9 @@ protected:
     void WriteBody(Array<uint8>& out, uint32 platform) const;
     bool ParseBody(const uint8* bytes, size_t size);
     void ClearMeshData();
+    // Chooses the level list, imports the source and builds (a mesh
+    // without a source extension builds nothing), then fills the summary.
+    bool BuildFromSource();
     void FillSummary();
     void LogDamaged(const char* what) const;
 

@@ -120,8 +120,19 @@ void OptimiseMeshVertexOrder(MeshGeometry& mesh) {
     Array<uint16> ordered;
     ordered.Reserve(mesh.mIndices.Size());
     for (MeshSection& section : mesh.mSections) {
+        const MeshSection before = section;
         for (int32 level = 0; level < kMeshLodCount; ++level) {
             const uint32 start = section.mIndexStart[level], count = section.mIndexCount[level];
+            // A level that repeats an earlier one (nothing left to simplify)
+            // shares its run instead of storing it again.
+            int32 same = -1;
+            for (int32 earlier = 0; earlier < level && same < 0 && count != 0; ++earlier)
+                if (before.mIndexStart[earlier] == start && before.mIndexCount[earlier] == count) same = earlier;
+            if (same >= 0) {
+                section.mIndexStart[level] = section.mIndexStart[same];
+                section.mIndexCount[level] = section.mIndexCount[same];
+                continue;
+            }
             section.mIndexStart[level] = uint32(ordered.Size());
             if (count != 0 && size_t(start) + count <= mesh.mIndices.Size())
                 OptimiseTriangleOrder(mesh.mIndices.begin() + start, count, ordered);

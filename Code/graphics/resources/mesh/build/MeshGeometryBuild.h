@@ -84,7 +84,8 @@ struct MeshGeometry {
 };
 
 // Orders every section's run at every level for the vertex cache (runs
-// stay contiguous, degenerate triangles are dropped), then renumbers the
+// stay contiguous, degenerate triangles are dropped, a level that repeats an
+// earlier level of its section shares that run), then renumbers the
 // vertices by first use and rebuilds the vertex array in that order.
 void OptimiseMeshVertexOrder(MeshGeometry& mesh);
 
