@@ -349,4 +349,58 @@ TEST_F(MeshCookTest, TriangleHeaderHasTheExactBytes) {
     }
 }
 
+// Random damage to a cooked cube's header and body: whatever is accepted
+// holds together, whatever is refused leaves the mesh empty.
+TEST_F(MeshCookTest, RandomlyDamagedEntriesAreRefusedOrConsistent) {
+    ResourceEntry* entry = Resolve(kCube);
+    ASSERT_NE(entry, nullptr);
+    Mesh* source = ObjectCast<Mesh>(entry->mObject.Get());
+    ByteBuffer header;
+    ByteArrayWriter writer;
+    writer.Begin(header);
+    CacheHeaderWriters writers;
+    writers.mArchives[0] = &writer;
+    ASSERT_TRUE(source->WriteCacheHeaders(writers));
+    writer.End();
+    const Array<uint8> body = source->GetCookedCacheBody(0);
+    uint32 seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    SetLogOutput(LogOutputDiscard);
+    uint32 accepted = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8> h(header.begin(), header.end());
+        std::vector<uint8> b(body.begin(), body.end());
+        const int flips = 1 + int(next() % 3);
+        for (int f = 0; f < flips; ++f) {
+            std::vector<uint8>& target = (next() & 1) ? h : b;
+            target[next() % target.size()] = uint8(next());
+        }
+        if (next() % 8 == 0) b.resize(next() % (b.size() + 1));
+        Mesh mesh;
+        ByteArrayReader reader;
+        reader.SetBuffer(h.data(), h.size());
+        if (!mesh.SerializeCacheHeader(reader)) {
+            EXPECT_NE(reader.GetError(), kArchiveOk);
+            continue;
+        }
+        if (!mesh.ReadCookedBody(b.data(), b.size())) {
+            EXPECT_EQ(mesh.GetVertexCount(), 0u);
+            EXPECT_EQ(mesh.GetSectionCount(), 0);
+            continue;
+        }
+        ++accepted;
+        const size_t vertexCount = mesh.GetVertexArray(true).Size();
+        const size_t indexCount = mesh.GetIndexArray(true).Size();
+        for (uint16 i : mesh.GetIndexArray(true)) ASSERT_LT(i, vertexCount) << round;
+        for (const MeshSection& s : mesh.GetSections())
+            for (int level = 0; level < 5; ++level)
+                ASSERT_LE(size_t(s.mIndexStart[level]) + s.mIndexCount[level], indexCount) << round;
+    }
+    SetLogOutput(nullptr);
+    EXPECT_GT(accepted, 0u);
+}
+
 }  // namespace meshcook
