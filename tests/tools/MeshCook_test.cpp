@@ -153,19 +153,20 @@ TEST_F(MeshCookTest, DamagedEntriesAreRefusedLoggedAndRebuiltFromTheSource) {
     struct Case {
         const char* name;
         void (*damage)(size_t firstIndex);
+        bool loggedByMesh = false;  // the mesh names the damage itself
     } cases[] = {
         {"header cut", [](size_t) { Stored(kCube, kStreamHeader)->resize(Stored(kCube, kStreamHeader)->size() / 2); }},
         {"header garbled", [](size_t) {
              std::vector<uint8>& h = *Stored(kCube, kStreamHeader);
              std::fill(h.begin() + h.size() / 2, h.end(), 0xEE);
          }},
-        {"body one byte short", [](size_t) { Stored(kCube, kStreamBody)->pop_back(); }},
-        {"body one byte long", [](size_t) { Stored(kCube, kStreamBody)->push_back(0); }},
-        {"body emptied", [](size_t) { Drop(kCube, kStreamBody); }},
+        {"body one byte short", [](size_t) { Stored(kCube, kStreamBody)->pop_back(); }, true},
+        {"body one byte long", [](size_t) { Stored(kCube, kStreamBody)->push_back(0); }, true},
+        {"body emptied", [](size_t) { Drop(kCube, kStreamBody); }, true},
         {"index past the vertices", [](size_t at) {
              (*Stored(kCube, kStreamBody))[at] = 24;
              (*Stored(kCube, kStreamBody))[at + 1] = 0;
-         }},
+         }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,6 +180,9 @@ TEST_F(MeshCookTest, DamagedEntriesAreRefusedLoggedAndRebuiltFromTheSource) {
         ASSERT_EQ(mesh->GetState(), kResourceLoaded) << MeshLogText(log);
         EXPECT_EQ(GetResourceLoadCounters().mRebuilds, 1u);
         EXPECT_NE(MeshLogText(log).find("refused"), std::string::npos) << MeshLogText(log);
+        if (c.loggedByMesh)
+            EXPECT_NE(MeshLogText(log).find("Mesh /Cube.obj: cached data damaged"), std::string::npos)
+                << MeshLogText(log);
         EXPECT_EQ(DescribeMesh(*mesh), first);
         EXPECT_EQ(*Stored(kCube, kStreamHeader), header);
         EXPECT_EQ(*Stored(kCube, kStreamBody), body);
