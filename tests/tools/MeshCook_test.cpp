@@ -407,4 +407,62 @@ TEST_F(MeshCookTest, RandomlyDamagedEntriesAreRefusedOrConsistent) {
     EXPECT_GT(accepted, 0u);
 }
 
+// Marker polygons and rigid sections survive the cooked form; lists 5 and 6
+// are kept for platform 0 only.
+TEST_F(MeshCookTest, MarkerPolygonsAndSocketsComeBackFromTheCookedForm) {
+    WriteMeshSource("Parts.obj",
+                    "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+                    "o lid\nusemtl wood\nf 5 6 7 8\n"
+                    "o base\nusemtl wood\nf 1 4 3 2\n"
+                    "usemtl glass@81\nf 1 2 6 5\n");
+    ResourceEntry* entry = Resolve("/Parts.obj");
+    ASSERT_NE(entry, nullptr);
+    Mesh* mesh = ObjectCast<Mesh>(entry->mObject.Get());
+    mesh->mSupportRigidAnimation = true;
+    ByteBuffer pc, console;
+    ByteArrayWriter pcWriter, consoleWriter;
+    pcWriter.Begin(pc);
+    consoleWriter.Begin(console);
+    CacheHeaderWriters writers;
+    writers.mArchives[0] = &pcWriter;
+    writers.mArchives[1] = &consoleWriter;
+    ASSERT_TRUE(mesh->WriteCacheHeaders(writers));
+    pcWriter.End();
+    consoleWriter.End();
+    // One section per (material, part) that draws: wood/lid and wood/base.
+    ASSERT_EQ(mesh->GetSectionCount(), 2);
+    EXPECT_EQ(mesh->GetSockets().Size(), 2u);
+    const size_t list0 = mesh->GetPolygonList(0).Size();
+    const size_t list5 = mesh->GetPolygonList(5).Size();
+    EXPECT_GE(list0, 1u);
+    EXPECT_EQ(list5, list0);
+    EXPECT_EQ(mesh->GetCookedCacheBody(0).Size() - mesh->GetCookedCacheBody(1).Size(), 288u * list5);
+
+    Mesh back;
+    back.mSupportRigidAnimation = true;
+    ByteArrayReader reader;
+    reader.SetBuffer(pc);
+    ASSERT_TRUE(back.SerializeCacheHeader(reader));
+    const Array<uint8>& body = mesh->GetCookedCacheBody(0);
+    ASSERT_TRUE(back.ReadCookedBody(body.Data(), body.Size()));
+    ASSERT_EQ(back.GetSectionCount(), 2);
+    EXPECT_EQ(back.GetSockets().Size(), 2u);
+    std::string nodes;
+    for (const MeshSection& s : back.GetSections()) nodes += std::string(s.mNodeName.c_str()) + " ";
+    EXPECT_EQ(nodes, "lid base ");
+    for (int32 list = 0; list < 7; ++list) {
+        SCOPED_TRACE(list);
+        ASSERT_EQ(back.GetPolygonList(list).Size(), mesh->GetPolygonList(list).Size());
+        for (size_t i = 0; i < back.GetPolygonList(list).Size(); ++i) {
+            const ConvexPolygon& a = back.GetPolygonList(list)[i];
+            const ConvexPolygon& b = mesh->GetPolygonList(list)[i];
+            ASSERT_EQ(a.mNumVertices, b.mNumVertices);
+            for (uint32 v = 0; v < a.mNumVertices; ++v) EXPECT_EQ(a.mVertices[v].y, b.mVertices[v].y);
+            EXPECT_EQ(a.mPlane.v.w, b.mPlane.v.w);
+        }
+    }
+    // The flagged quad is no render geometry: the mesh bounds skip it (0x1).
+    EXPECT_EQ(back.GetBounds().mMax.z, 1.0f);
+}
+
 }  // namespace meshcook

@@ -633,8 +633,8 @@ bool Mesh::ReadHeaderFields(Archive& archive) {
     uint32 count = 0;
     archive.SerializeUInt32(count);
     if (archive.HasFailed()) return false;
-    // A section takes at least 152 bytes (its two names empty).
-    if (count > kMaxMeshSections || !MeshCountFits(archive, count, 152)) {
+    // A section takes at least 128 bytes (its two names empty).
+    if (count > kMaxMeshSections || !MeshCountFits(archive, count, 128)) {
         LogDamaged("section count");
         return false;
     }
