@@ -295,4 +295,53 @@ TEST(MeshLodBuild, GeneratedUV1StaysInTheUnitSquareAndUV0IsKept) {
     EXPECT_GT(out.mSections[0].mUVDensity[0], 0.0f);
 }
 
+TEST(MeshLodBuild, AmadCollapsesBelowTheDistanceThresholdWithoutFlippingTriangles) {
+    ImportedGeometry g;
+    BuildTestGrid(g, 8, 8);  // 128 triangles, flat, UV0 over the grid
+    for (ImportedTriangle& t : g.mTriangles)
+        for (int k = 0; k < 3; ++k) {
+            t.mTangents[k] = Vector(1, 0, 0);
+            t.mBinormals[k] = Vector(0, 1, 0);
+        }
+    MeshBuildOptions options;
+    options.mSourceId = "/Grid.obj";
+    options.mAutoLod = kAutoLodAmad;
+    options.mLodCount = 5;
+    // Level 1 at distance 0 (threshold 0: nothing is cheaper), level 2 at
+    // 32 (threshold 0.5), then larger.
+    const float distances[5] = {0, 0, 32, 64, 640};
+    for (int i = 0; i < 5; ++i) options.mLodDistances[i] = distances[i];
+    MeshGeometry out;
+    String error;
+    ASSERT_TRUE(BuildMeshGeometry(g, options, out, error)) << error.CStr();
+    ASSERT_EQ(out.mSections.Size(), 1u);
+    const MeshSection& s = out.mSections[0];
+    EXPECT_EQ(s.mIndexCount[0], 384u);
+    EXPECT_EQ(s.mIndexCount[1], 384u);
+    // A flat square of cheap collapses ends as its two corner triangles.
+    EXPECT_EQ(s.mIndexCount[2], 6u);
+    for (int level = 1; level < 5; ++level) {
+        SCOPED_TRACE(level);
+        EXPECT_LE(s.mIndexCount[level], s.mIndexCount[level - 1]);
+        EXPECT_GE(s.mIndexCount[level], 3u);
+        ASSERT_LE(size_t(s.mIndexStart[level]) + s.mIndexCount[level], out.mIndices.Size());
+        for (uint32 i = s.mIndexStart[level]; i < s.mIndexStart[level] + s.mIndexCount[level]; i += 3) {
+            const float* a = out.mVertices[out.mIndices[i]].mPosition;
+            const float* b = out.mVertices[out.mIndices[i + 1]].mPosition;
+            const float* c = out.mVertices[out.mIndices[i + 2]].mPosition;
+            const float z = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+            EXPECT_GT(z, 0.0f) << "flipped or degenerate triangle at " << i;
+        }
+    }
+    // The grid's outline stays: its corners are still drawn at every level.
+    Box bounds = Box::Empty();
+    for (uint32 i = s.mIndexStart[4]; i < s.mIndexStart[4] + s.mIndexCount[4]; ++i) {
+        const float* p = out.mVertices[out.mIndices[i]].mPosition;
+        bounds.ExtendByPoint(Vector(p[0], p[1], p[2], 0.0f));
+    }
+    EXPECT_EQ(bounds.mMin.x, 0.0f);
+    EXPECT_EQ(bounds.mMax.x, 8.0f);
+    EXPECT_EQ(bounds.mMax.y, 8.0f);
+}
+
 }  // namespace

@@ -414,6 +414,8 @@ bool Mesh::Build(ImportedGeometry& geometry, ProgressTask*) {
     if (mSummary.mLods.IsEmpty()) ChooseLodList(mSummary.mLods);
     options.mLodCount = uint32(mSummary.mLods.Size());
     options.mLodSettings = mLodSettings;
+    for (uint32 i = 0; i < options.mLodCount && i < uint32(kMeshLodCount); ++i)
+        options.mLodDistances[i] = mSummary.mLods[i].mDistance;
     Array<LodEntry> lods = mSummary.mLods;
     ClearMeshData();
     mSummary.mLods = lods;

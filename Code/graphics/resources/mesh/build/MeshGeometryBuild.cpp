@@ -318,7 +318,12 @@ bool BuildMeshGeometry(ImportedGeometry& g, const MeshBuildOptions& options, Mes
 
     if (options.mLodCount >= 2 && options.mAutoLod != kAutoLodDisabled && !out.mVertices.IsEmpty() &&
         !out.mIndices.IsEmpty())
-        GenerateQuadricLods(out, options.mAutoLod, options.mLodCount, options.mLodSettings, out.mLodTargets);
+    {
+        if (options.mAutoLod == kAutoLodAmad)
+            GenerateAmadLods(out, options.mLodDistances, options.mLodCount);
+        else
+            GenerateQuadricLods(out, options.mAutoLod, options.mLodCount, options.mLodSettings, out.mLodTargets);
+    }
 
     OptimiseMeshVertexOrder(out);
 

@@ -64,6 +64,9 @@ struct MeshBuildOptions {
     uint32 mAutoLod = kAutoLodDisabled;
     uint32 mLodCount = 1;
     LodSettings mLodSettings;
+    // The level list's distances (AL_AMAD: a level's cost threshold is its
+    // distance / 64).
+    float mLodDistances[kMeshLodCount] = {};
 };
 
 struct MeshGeometry {
