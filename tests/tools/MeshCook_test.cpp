@@ -3,6 +3,7 @@
 // small mesh's cooked header.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "Base/ByteBuffer.h"
 #include "Base/Log.h"
 #include "Base/Math/Numeric.h"
+#include "Base/Random.h"
 #include "graphics/resources/mesh/GeomFileFilter.h"
 #include "graphics/resources/mesh/Mesh.h"
 #include "support/CachedResourceTest.h"
@@ -463,6 +465,43 @@ TEST_F(MeshCookTest, MarkerPolygonsAndSocketsComeBackFromTheCookedForm) {
     }
     // The flagged quad is no render geometry: the mesh bounds skip it (0x1).
     EXPECT_EQ(back.GetBounds().mMax.z, 1.0f);
+}
+
+TEST_F(MeshCookTest, TrianglesAndSurfacePointsForOutsideUse) {
+    Mesh* mesh = LoadMesh(kCube);
+    ASSERT_EQ(mesh->GetState(), kResourceLoaded);
+    Array<Mesh::CopiedTriangle> triangles;
+    mesh->CopyTriangles(triangles, false);
+    EXPECT_TRUE(triangles.IsEmpty());
+    EXPECT_TRUE(mesh->mCpuDataRequested);
+    mesh->CopyTriangles(triangles, true);
+    ASSERT_EQ(triangles.Size(), 12u);
+    EXPECT_EQ(triangles[11].mSection, 0u);
+
+    SeedRandom(7);
+    for (bool external : {true, false}) {
+        SCOPED_TRACE(external);
+        mesh->mMeshDataUsedExternally = external;
+        for (int i = 0; i < 200; ++i) {
+            Vector p, n;
+            mesh->GetRandomSurfacePoint(p, n);
+            EXPECT_NEAR(n.Length(), 1.0f, 1e-3f);
+            if (external) {
+                // On a face of the unit cube.
+                float edge = 1.0f;
+                for (float c : {p.x, p.y, p.z}) {
+                    EXPECT_GE(c, -1e-5f);
+                    EXPECT_LE(c, 1.0f + 1e-5f);
+                    edge = std::min(edge, std::min(std::fabs(c), std::fabs(c - 1.0f)));
+                }
+                EXPECT_LT(edge, 1e-4f);
+            } else {
+                // On the sphere the bounds box holds.
+                const float r = (p.x - 0.5f) * (p.x - 0.5f) + (p.y - 0.5f) * (p.y - 0.5f) + (p.z - 0.5f) * (p.z - 0.5f);
+                EXPECT_NEAR(r, 0.25f, 1e-4f);
+            }
+        }
+    }
 }
 
 }  // namespace meshcook

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Base/Log.h"
+#include "Base/Random.h"
 #include "graphics/resources/materials/Material.h"
 #include "graphics/resources/mesh/GeomFileFilter.h"
 #include "resources/ResourceMgr.h"
@@ -372,6 +373,61 @@ const Array<MeshEdge>& Mesh::GetEdgeArray(bool force) {
     if (force || mMeshDataUsedExternally) return mGeometry.mEdges;
     mCpuDataRequested = true;
     return sNoEdges;
+}
+
+void Mesh::CopyTriangles(Array<CopiedTriangle>& out, bool force) {
+    out.Clear();
+    if (!(force || mMeshDataUsedExternally) || mGeometry.mVertices.IsEmpty()) {
+        if (!force && !mMeshDataUsedExternally) mCpuDataRequested = true;
+        return;
+    }
+    const Array<uint16>& indices = mGeometry.mIndices;
+    for (uint32 s = 0; s < mGeometry.mSections.Size(); ++s) {
+        const MeshSection& section = mGeometry.mSections[s];
+        const uint32 end = section.mIndexStart[0] + section.mIndexCount[0] / 3 * 3;
+        if (uint64(end) > indices.Size()) continue;
+        for (uint32 i = section.mIndexStart[0]; i + 2 < end; i += 3) {
+            CopiedTriangle& t = out.EmplaceBack();
+            for (int32 c = 0; c < 3; ++c) t.mCorners[c] = mGeometry.mVertices[indices[i + uint32(c)]];
+            t.mSection = s;
+        }
+    }
+}
+
+void Mesh::GetRandomSurfacePoint(Vector& position, Vector& normal) const {
+    const Array<uint16>& indices = mGeometry.mIndices;
+    if (!indices.IsEmpty() && !mGeometry.mVertices.IsEmpty() && mMeshDataUsedExternally) {
+        const uint32 triangle = RandomInt(uint32(indices.Size() / 3));
+        const float r1 = RandomFloat(), r2 = RandomFloat();
+        const float s = std::sqrt(r2);
+        const float w[3] = {1.0f - s, s * (1.0f - r1), s * r1};
+        position = Vector(0.0f, 0.0f, 0.0f, 0.0f);
+        Vector n(0.0f, 0.0f, 0.0f, 0.0f);
+        for (int32 c = 0; c < 3; ++c) {
+            const MeshVertex& v = mGeometry.mVertices[indices[triangle * 3 + uint32(c)]];
+            position = position + Vector(v.mPosition[0], v.mPosition[1], v.mPosition[2], 0.0f) * w[c];
+            n = n + Vector(UnpackMeshDirection(v.mNormal[0]), UnpackMeshDirection(v.mNormal[1]),
+                           UnpackMeshDirection(v.mNormal[2]), 0.0f) *
+                        w[c];
+        }
+        const float length = n.Length();
+        normal = length > 1e-12f ? n * (1.0f / length) : Vector(0.0f, 1.0f, 0.0f, 0.0f);
+        return;
+    }
+    const Box& b = mBounds;
+    if (b.mMin.x <= b.mMax.x && b.mMin.y <= b.mMax.y && b.mMin.z <= b.mMax.z) {
+        const Vector c = b.GetCenter(), h = b.GetHalfExtents();
+        const float a = RandomFloat() * 6.28318530718f;
+        const float z = 2.0f * RandomFloat() - 1.0f;
+        const float r = std::sqrt(std::fmax(0.0f, 1.0f - z * z));
+        const Vector d(std::cos(a) * r * h.x, std::sin(a) * r * h.y, z * h.z, 0.0f);
+        position = Vector(c.x + d.x, c.y + d.y, c.z + d.z, 0.0f);
+        const float length = d.Length();
+        normal = length > 1e-12f ? d * (1.0f / length) : Vector(0.0f, 1.0f, 0.0f, 0.0f);
+        return;
+    }
+    position = Vector(0.0f, 0.0f, 0.0f, 0.0f);
+    normal = Vector(0.0f, 1.0f, 0.0f, 0.0f);
 }
 
 bool Mesh::KeepsCpuData(int32 platform) const {

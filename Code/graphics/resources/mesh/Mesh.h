@@ -158,6 +158,19 @@ public:
     const Array<MeshEdge>& GetEdgeArray(bool force);
     const Array<Matrix44>& GetSockets() const { return mGeometry.mSockets; }
     bool KeepsCpuData(int32 platform) const;
+    // A level-0 triangle as the particle and cloth code copy it: the three
+    // corners, then the section index.
+    struct CopiedTriangle {
+        MeshVertex mCorners[3];
+        uint32 mSection = 0;
+    };
+    // Every level-0 triangle, section by section, when forced or
+    // mMeshDataUsedExternally; otherwise empty, and the request is noted.
+    void CopyTriangles(Array<CopiedTriangle>& out, bool force);
+    // A random point on the surface (uniform over a random triangle) when the
+    // mesh keeps its data for outside use, else on the sphere that the
+    // bounds box squashes; the origin and up without bounds.
+    void GetRandomSurfacePoint(Vector& position, Vector& normal) const;
     // The entry of mMaterials, null when out of range or empty.
     const TypeRes* GetMaterial(uint32 index) const;
 
