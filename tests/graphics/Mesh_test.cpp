@@ -161,4 +161,26 @@ TEST(MeshCache, TruncatedHeadersAndBodiesAreRefused) {
     EXPECT_NE(std::string(log[0].CStr()).find("damaged"), std::string::npos);
 }
 
+class ToolMesh : public GeneratedMesh {};
+
+TEST(MeshCache, AGeneratedMeshStoresItsVersionAndSectionMaterials) {
+    ToolMesh mesh;
+    EXPECT_EQ(mesh.GetVersion(), 301u);
+    EXPECT_EQ(Mesh().GetVersion(), 298u);
+    const CookedEntry entry = CookWithoutSource(mesh);
+    ASSERT_GE(entry.header.Size(), 4u);
+    EXPECT_EQ(entry.header[0] | (entry.header[1] << 8), 301);
+    ToolMesh back;
+    ByteArrayReader reader;
+    reader.SetBuffer(entry.header);
+    ASSERT_TRUE(back.SerializeCacheHeader(reader));
+    EXPECT_TRUE(reader.IsAtEnd());
+    // A plain mesh refuses the generated mesh's entry as out of date.
+    Mesh plain;
+    ByteArrayReader other;
+    other.SetBuffer(entry.header);
+    EXPECT_FALSE(plain.SerializeCacheHeader(other));
+    EXPECT_EQ(other.GetError(), kArchiveOutdated);
+}
+
 }  // namespace
