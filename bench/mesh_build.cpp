@@ -1,14 +1,19 @@
 // Mesh build algorithms against meshoptimizer (when installed): triangle
 // ordering on a shuffled 100k-triangle grid (time, and the ordering's ACMR
-// for a 32-entry FIFO cache as a counter) and simplification of a
-// 50k-triangle sphere to a quarter.
+// for a 32-entry FIFO cache as a counter), simplification of a
+// 50k-triangle sphere to a quarter, and welding 300k corners with the
+// tolerant weld map against an exact hash-map weld.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "graphics/resources/mesh/build/MeshSimplifier.h"
+#include "graphics/resources/mesh/build/MeshVertex.h"
 #include "graphics/resources/mesh/build/VertexCache.h"
 
 #ifdef NS_HAVE_MESHOPTIMIZER
@@ -95,6 +100,51 @@ void BM_PlaneQuadricSimplifyQuarter(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PlaneQuadricSimplifyQuarter)->Unit(benchmark::kMillisecond);
+
+// 300k corners of a 224 x 224 grid: every corner of every triangle, so
+// each of the 50,625 vertices comes six times (three at the borders).
+const std::vector<MeshVertex>& GridCorners() {
+    static const std::vector<MeshVertex> corners = [] {
+        std::vector<MeshVertex> out;
+        const uint32 side = 224;
+        for (uint16 i : Grid()) {
+            MeshVertex v;
+            v.mPosition[0] = float(i % (side + 1)) * 0.01f;
+            v.mPosition[1] = float(i / (side + 1)) * 0.01f;
+            v.mNormal[2] = 255;
+            out.push_back(v);
+        }
+        return out;
+    }();
+    return corners;
+}
+
+void BM_TolerantWeld(benchmark::State& state) {
+    const std::vector<MeshVertex>& corners = GridCorners();
+    for (auto _ : state) {
+        Array<MeshVertex> vertices;
+        VertexWeldMap weld;
+        for (const MeshVertex& v : corners) benchmark::DoNotOptimize(weld.Weld(vertices, v));
+        state.counters["vertices"] = double(vertices.Size());
+    }
+}
+BENCHMARK(BM_TolerantWeld)->Unit(benchmark::kMillisecond);
+
+void BM_ExactHashWeld(benchmark::State& state) {
+    const std::vector<MeshVertex>& corners = GridCorners();
+    for (auto _ : state) {
+        std::unordered_map<std::string, uint32> map;
+        std::vector<MeshVertex> vertices;
+        for (const MeshVertex& v : corners) {
+            std::string key(reinterpret_cast<const char*>(&v), sizeof(v));
+            auto [it, added] = map.emplace(std::move(key), uint32(vertices.size()));
+            if (added) vertices.push_back(v);
+            benchmark::DoNotOptimize(it->second);
+        }
+        state.counters["vertices"] = double(vertices.size());
+    }
+}
+BENCHMARK(BM_ExactHashWeld)->Unit(benchmark::kMillisecond);
 
 #ifdef NS_HAVE_MESHOPTIMIZER
 void BM_MeshoptOptimizeVertexCache(benchmark::State& state) {

@@ -13,6 +13,7 @@
 #include "graphics/resources/materials/PostProcess.h"
 #include "graphics/resources/Texture.h"
 #include "graphics/resources/mesh/GeomFileFilter.h"
+#include "graphics/resources/mesh/Mesh.h"
 #include "graphics/resources/mesh/build/MeshSimplifier.h"
 #include "graphics/resources/images/BitmapPlugin.h"
 #include "graphics/resources/shaders/ShaderPermutation.h"
@@ -27,6 +28,7 @@ void AddGraphicsTypes(TypeList& list) {
     list.AddType(Level::GetTypeDesc());
     list.AddType(MeshBase::GetTypeDesc());
     list.AddType(SkeletalMesh::GetTypeDesc());
+    AddMeshTypes(list);
     list.AddType(GeomFileFilter::GetTypeDesc());
     list.AddType(GeomFileExporter::GetTypeDesc());
     AddTextureTypes(list);

@@ -309,13 +309,15 @@ TEST_F(ProgramRun, ExitStatusSaysWhetherTheStartSucceeded) {
         // the first run; the next finds every entry current.
         {{"-config:/Configs/System/ServerSmoke", "-test"}, 0, "Textures loaded: 5, cooked: 5"},
         {{"-config:/Configs/System/ServerSmoke", "-test"}, 0, "Textures loaded: 5, cooked: 0"},
-        {{"-config:/Configs/System/ServerSmoke", "-test"}, 0, "Tests passed: 9 run"},
+        {{"-config:/Configs/System/ServerSmoke", "-test"}, 0, "Tests passed: 10 run"},
+        // The test cube, cooked by the first run, loads from its entry.
+        {{"-config:/Configs/System/ServerSmoke", "-test"}, 0, "Meshes loaded: 1, cooked: 0"},
         // Every test material loads ("Materials loaded: 3").
         {{"-config:/Configs/System/ServerSmoke", "-test"}, 0, "Materials loaded: 3"},
         // and so do the shader entries they name (the shader of each lit
         // material: a run without a renderer resolves no permutations).
         {{"-config:/Configs/System/ServerSmoke", "-test"}, 0, "Shader entries loaded: 2 of 2"},
-        {{"-config:/Configs/System/ServerSmoke", "-testslow"}, 0, "Tests passed: 9 run"},
+        {{"-config:/Configs/System/ServerSmoke", "-testslow"}, 0, "Tests passed: 10 run"},
     };
     for (const Case& c : cases) {
         std::string output;

@@ -5,9 +5,12 @@
 #include <cstring>
 
 #include "Base/Log.h"
+#include "Base/Platform/ChildProcess.h"
 #include "Base/Platform/FileSystem.h"
+#include "Base/Platform/Process.h"
 #include "graphics/resources/images/Bitmap.h"
 #include "graphics/resources/materials/Material.h"
+#include "graphics/resources/mesh/Mesh.h"
 #include "graphics/resources/textures/Texture.h"
 #include "resources/ResourceLoad.h"
 #include "resources/ResourceMgr.h"
@@ -124,9 +127,50 @@ public:
 
 TextureContentTest sTextureContentTest;
 
+// The test cube, written as an ".obj" source in the run's own root and
+// loaded: a first run cooks it, a later run reads its entry ("Meshes
+// loaded: 1, cooked: 0"). Welded, it has 24 vertices and 36 indices.
+class MeshContentTest final : public Test {
+public:
+    MeshContentTest() : Test("Meshes") {}
+    void Run() override {
+        const String folder = MakeSystemPath(String("/Meshes/"));
+        if (folder.IsEmpty()) return;
+        if (!IsDirectory(folder)) CreateSingleDirectory(folder);
+        const String path = folder + "Cube.obj";
+        if (!Exists(path)) {
+            static const char kCube[] =
+                "# Unit cube, one material, each face mapped on the whole UV square\n"
+                "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+                "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl stone\n"
+                "f 1/1 4/2 3/3 2/4\nf 5/1 6/2 7/3 8/4\nf 1/1 2/2 6/3 5/4\n"
+                "f 2/1 3/2 7/3 6/4\nf 3/1 4/2 8/3 7/4\nf 4/1 1/2 5/3 8/4\n";
+            FileHandle file = OpenFile(path, 1);
+            const bool written = file && WriteFileExact(file, kCube, sizeof(kCube) - 1);
+            CloseHandleAndClear(file);
+            if (!written) gLogSys.Print(kLogError, "Test mesh %s could not be written", path.CStr());
+            NS_TEST_CHECK(written);
+        }
+        const uint32 cooksBefore = GetResourceLoadCounters().mCooks;
+        TypeRes reference;
+        gResourceMgr->ResolveByPath(reference, String("/Meshes/Cube.obj"), Mesh::GetTypeDesc());
+        Mesh* mesh = reference.GetAs<Mesh>();
+        if (mesh && mesh->GetState() != kResourceLoaded) mesh->Load();
+        const bool ok = mesh && mesh->GetState() == kResourceLoaded && mesh->GetVertexCount() == 24 &&
+                        mesh->GetIndexArray(true).Size() == 36;
+        if (!ok) gLogSys.Print(kLogError, "Mesh /Meshes/Cube.obj did not load as 24 vertices and 36 indices");
+        NS_TEST_CHECK(ok);
+        gLogSys.Print(kLogInfo, "Meshes loaded: %u, cooked: %u", ok ? 1u : 0u,
+                      GetResourceLoadCounters().mCooks - cooksBefore);
+    }
+};
+
+MeshContentTest sMeshContentTest;
+
 }  // namespace
 
 void AddContentSelfTests(TypeList& list) {
     list.Tests.PushBack(&sMaterialContentTest);
     list.Tests.PushBack(&sTextureContentTest);
+    list.Tests.PushBack(&sMeshContentTest);
 }

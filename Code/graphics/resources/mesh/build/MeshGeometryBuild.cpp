@@ -1,9 +1,11 @@
 #include "graphics/resources/mesh/build/MeshGeometryBuild.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "graphics/resources/mesh/GeomFileFilter.h"
+#include "graphics/resources/mesh/build/LightmapUV.h"
 #include "graphics/resources/mesh/build/VertexCache.h"
 
 namespace {
@@ -44,14 +46,93 @@ void AddMeshEdge(Array<MeshEdge>& edges, uint16 a, uint16 b, uint16 triangle) {
     edges.PushBack(e);
 }
 
+// UV set 1 for every triangle from UV set 0.
+void GenerateMeshUV1(ImportedGeometry& g, const MeshBuildOptions& options) {
+    Array<LightmapTriangle> triangles;
+    triangles.Resize(g.mTriangles.Size());
+    for (size_t i = 0; i < g.mTriangles.Size(); ++i) {
+        const ImportedTriangle& t = g.mTriangles[i];
+        LightmapTriangle& l = triangles[i];
+        for (int32 c = 0; c < 3; ++c) {
+            l.mPositions[c] = Vector3(t.mPositions[c]);
+            l.mUv0[c][0] = t.mUVs[c][0].u;
+            l.mUv0[c][1] = t.mUVs[c][0].v;
+        }
+        l.mNormal = Vector3(t.mFaceNormal);
+    }
+    GenerateLightmapUVs(triangles, options.mAutoUV1, options.mAutoUV1Gutter, options.mAutoUV1MinSize,
+                        options.mAutoUV1SplitStrength);
+    for (size_t i = 0; i < g.mTriangles.Size(); ++i)
+        for (int32 c = 0; c < 3; ++c) {
+            g.mTriangles[i].mUVs[c][1].u = triangles[i].mUv1[c][0];
+            g.mTriangles[i].mUVs[c][1].v = triangles[i].mUv1[c][1];
+        }
+    g.mHasUVSet[1] = 1;
+}
+
+// The squared world-per-UV length ratio of one triangle in one UV set, or
+// nothing when no edge has a usable UV length.
+void AddTriangleDensity(const ImportedTriangle& t, int32 set, Array<float>& out) {
+    float r = -1.0f;
+    bool first = true;
+    for (int32 e = 0; e < 3; ++e) {
+        const int32 a = e, b = (e + 1) % 3;
+        const float du = t.mUVs[b][set].u - t.mUVs[a][set].u, dv = t.mUVs[b][set].v - t.mUVs[a][set].v;
+        const float uvLength = std::sqrt(du * du + dv * dv);
+        const float worldLength = (t.mPositions[b] - t.mPositions[a]).Length();
+        if (uvLength > 1e-6f) {
+            const float ratio = worldLength / uvLength;
+            r = first ? ratio : std::min(r, ratio);
+        } else if (first) {
+            r = -1.0f;
+        }
+        first = false;
+        // After the first edge, an edge with a too short UV length leaves r.
+    }
+    if (r > 0.0f && r > 1e-6f * std::max(1.0f, r)) out.PushBack(r * r);
+}
+
 }  // namespace
+
+float FinishSectionDensity(Array<float>& values, int32 bias) {
+    const size_t count = values.Size();
+    if (count == 0) return -1.0f;
+    std::sort(values.begin(), values.end());
+    if (count < 11) return values[count - 1];
+    const size_t m = count - 1;
+    const size_t lo = size_t(std::floor(0.4 * double(m) + 0.5));
+    const size_t hi = size_t(std::floor(0.8 * double(m) + 0.5));
+    double sum = 0.0, sumSq = 0.0;
+    for (size_t i = 0; i < count; ++i) {
+        const double v = i < lo ? values[lo] : (i >= hi ? values[hi] : values[i]);
+        sum += v;
+        sumSq += v * v;
+    }
+    const double w = sum / double(count);
+    const double variance = std::fabs(sumSq / double(count) - w * w);
+    const double d = variance < 1e-6 ? 0.0 : std::sqrt(variance);
+    const double density = std::min(double(values[hi - 1]), w + d);
+    const double scale = bias >= 0 ? double(1u << (bias > 30 ? 30 : bias)) : 1.0 / double(1u << (-bias > 30 ? 30 : -bias));
+    return float(density * scale);
+}
 
 void OptimiseMeshVertexOrder(MeshGeometry& mesh) {
     Array<uint16> ordered;
     ordered.Reserve(mesh.mIndices.Size());
     for (MeshSection& section : mesh.mSections) {
+        const MeshSection before = section;
         for (int32 level = 0; level < kMeshLodCount; ++level) {
             const uint32 start = section.mIndexStart[level], count = section.mIndexCount[level];
+            // A level that repeats an earlier one (nothing left to simplify)
+            // shares its run instead of storing it again.
+            int32 same = -1;
+            for (int32 earlier = 0; earlier < level && same < 0 && count != 0; ++earlier)
+                if (before.mIndexStart[earlier] == start && before.mIndexCount[earlier] == count) same = earlier;
+            if (same >= 0) {
+                section.mIndexStart[level] = section.mIndexStart[same];
+                section.mIndexCount[level] = section.mIndexCount[same];
+                continue;
+            }
             section.mIndexStart[level] = uint32(ordered.Size());
             if (count != 0 && size_t(start) + count <= mesh.mIndices.Size())
                 OptimiseTriangleOrder(mesh.mIndices.begin() + start, count, ordered);
@@ -91,11 +172,18 @@ void MeshGeometry::Clear() {
     mUVArea = 0.0f;
     mHasUVSet[0] = mHasUVSet[1] = false;
     mSourcePath = String();
+    for (uint32& target : mLodTargets) target = 0;
 }
 
 bool BuildMeshGeometry(ImportedGeometry& g, const MeshBuildOptions& options, MeshGeometry& out, String& error) {
     out.Clear();
     out.mSourcePath = g.mSourcePath;
+
+    // DISABLED never generates; AUTOMATIC only when the source has no UV set 1.
+    const uint32 uvMode = options.mAutoUV1;
+    if (uvMode == uint32(LightmapPackMode::BinPack) || uvMode == uint32(LightmapPackMode::QuadtreePack) ||
+        (uvMode == uint32(LightmapPackMode::Automatic) && g.mHasUVSet[1] == 0))
+        GenerateMeshUV1(g, options);
 
     double uvArea = 0.0;
     for (const ImportedTriangle& t : g.mTriangles) uvArea += TriangleUV1Area(t);
@@ -191,6 +279,9 @@ bool BuildMeshGeometry(ImportedGeometry& g, const MeshBuildOptions& options, Mes
         AddFlaggedPolygon(out.mPolygons, p.mShape, &plain, p.mFlags, options.mSourceId);
     }
 
+    // Two lists per section (one per UV set) of squared world-per-UV ratios.
+    Array<Array<float>> densities;
+    densities.Resize(out.mSections.Size() * 2);
     VertexWeldMap weld;
     for (size_t i = 0; i < g.mTriangles.Size(); ++i) {
         const ImportedTriangle& t = g.mTriangles[i];
@@ -210,11 +301,28 @@ bool BuildMeshGeometry(ImportedGeometry& g, const MeshBuildOptions& options, Mes
         for (const Vector& p : t.mPositions) section.mBounds.ExtendByPoint(Vector(p.x, p.y, p.z, 0.0f));
         section.mSurfaceArea +=
             0.5f * Vector::Cross(t.mPositions[0] - t.mPositions[1], t.mPositions[1] - t.mPositions[2]).Length();
+        AddTriangleDensity(t, 0, densities[size_t(sectionIndex) * 2]);
+        AddTriangleDensity(t, 1, densities[size_t(sectionIndex) * 2 + 1]);
         uint32 corners[3];
         for (int32 c = 0; c < 3; ++c) corners[c] = weld.Weld(out.mVertices, PackMeshVertex(t, c));
         if (corners[0] == corners[1] || corners[1] == corners[2] || corners[0] == corners[2]) continue;
         for (uint32 c : corners) out.mIndices.PushBack(uint16(c));
         section.mIndexCount[0] += 3;
+    }
+
+    for (size_t i = 0; i < out.mSections.Size(); ++i)
+        for (int32 set = 0; set < 2; ++set)
+            out.mSections[i].mUVDensity[set] = FinishSectionDensity(densities[i * 2 + size_t(set)],
+                                                                    options.mTextureStreamingBias);
+    densities.Clear();
+
+    if (options.mLodCount >= 2 && options.mAutoLod != kAutoLodDisabled && !out.mVertices.IsEmpty() &&
+        !out.mIndices.IsEmpty())
+    {
+        if (options.mAutoLod == kAutoLodAmad)
+            GenerateAmadLods(out, options.mLodDistances, options.mLodCount);
+        else
+            GenerateQuadricLods(out, options.mAutoLod, options.mLodCount, options.mLodSettings, out.mLodTargets);
     }
 
     OptimiseMeshVertexOrder(out);

@@ -2,9 +2,9 @@
 // The level-0 part of a mesh build: an imported record (already in its
 // canonical order) becomes welded 32-byte vertices, a 16-bit index list,
 // sections by material (or by material and part with rigid animation), one
-// socket per rigid section, the seven marker-polygon lists, the bounds and
-// the edge list. Level-of-detail generation and the vertex-cache ordering
-// run afterwards on this data.
+// socket per rigid section, the seven marker-polygon lists, the bounds,
+// the section statistics and the edge list; optionally a generated UV set 1
+// and the quadric levels of detail. The vertex-cache ordering runs last.
 //
 // Failures leave out empty and name the mesh in the message: a vertex count
 // that reaches the 16-bit limit, more than kMaxMeshSections sections, or,
@@ -16,6 +16,7 @@
 #include "Base/String.h"
 #include "Base/Symbol.h"
 #include "graphics/resources/mesh/MarkerPolygons.h"
+#include "graphics/resources/mesh/build/MeshLodBuild.h"
 #include "graphics/resources/mesh/build/MeshVertex.h"
 
 struct ImportedGeometry;
@@ -50,6 +51,22 @@ struct MeshBuildOptions {
     bool mIsCollisionSource = false;       // drop render triangles flagged 0x100 or 0x800
     bool mMeshDataUsedExternally = false;  // build the edge list
     const char* mSourceId = "";            // names the mesh in messages and diagnostics
+    // UV set 1 generation (LightmapPackMode values; 1 = disabled): the
+    // automatic mode generates only for a source without UV set 1.
+    uint32 mAutoUV1 = 1;
+    uint32 mAutoUV1Gutter = 4;
+    uint32 mAutoUV1MinSize = 8;
+    float mAutoUV1SplitStrength = 0.0f;
+    // Scales the section UV densities by 2 to this power.
+    int32 mTextureStreamingBias = 0;
+    // Level-of-detail generation: the algorithm (MeshAutoLod) and the
+    // number of levels in use (levels 1 .. count - 1 are generated).
+    uint32 mAutoLod = kAutoLodDisabled;
+    uint32 mLodCount = 1;
+    LodSettings mLodSettings;
+    // The level list's distances (AL_AMAD: a level's cost threshold is its
+    // distance / 64).
+    float mLodDistances[kMeshLodCount] = {};
 };
 
 struct MeshGeometry {
@@ -63,16 +80,25 @@ struct MeshGeometry {
     float mUVArea = 0.0f;
     bool mHasUVSet[2] = {false, false};
     String mSourcePath;
+    // The triangle targets the simplifier was asked for, levels 1 to 4.
+    uint32 mLodTargets[4] = {0, 0, 0, 0};
 
     void Clear();
 };
 
 // Orders every section's run at every level for the vertex cache (runs
-// stay contiguous, degenerate triangles are dropped), then renumbers the
+// stay contiguous, degenerate triangles are dropped, a level that repeats an
+// earlier level of its section shares that run), then renumbers the
 // vertices by first use and rebuilds the vertex array in that order.
 void OptimiseMeshVertexOrder(MeshGeometry& mesh);
 
-// Builds level 0 from the record; the record's positions are scaled in place
+// The robust per-section UV density of one UV set from its squared
+// world-per-UV length ratios (sorted in place): -1 without values, the
+// largest of fewer than 11, else a winsorised mean plus deviation, scaled
+// by 2 to the power bias.
+float FinishSectionDensity(Array<float>& values, int32 bias);
+
+// Builds the mesh from the record; the record's positions are scaled in place
 // (the record belongs to the build). False, with the reason in error and out
 // emptied, on failure.
 bool BuildMeshGeometry(ImportedGeometry& geometry, const MeshBuildOptions& options, MeshGeometry& out,
