@@ -153,9 +153,10 @@ void BM_SpatialReplaceEveryMover(benchmark::State& state) {
 }
 BENCHMARK(BM_SpatialReplaceEveryMover)->Arg(1000)->Arg(10000)->Arg(100000);
 
-// The baseline that shares no code with the manager: every frame, every
-// mover's grown box is tested against every room's box by hand and the room
-// whose centre is nearest to the mover's centre is taken first.
+// The baseline that shares no code with the manager: every frame the room
+// member lists are made again from scratch: every mover's grown box is tested
+// against every room's box by hand, the mover joins the list of each room it
+// touches, and the room whose centre is nearest to its centre is its first.
 void BM_SpatialPlaceEveryMoverByHand(benchmark::State& state) {
     MoverWorld w(int(state.range(0)));
     struct HandRoom {
@@ -167,16 +168,16 @@ void BM_SpatialPlaceEveryMoverByHand(benchmark::State& state) {
         rooms.push_back({b.mMin.x, b.mMin.y, b.mMin.z, b.mMax.x, b.mMax.y, b.mMax.z, 0.5f * (b.mMin.x + b.mMax.x),
                          0.5f * (b.mMin.z + b.mMax.z)});
     }
-    std::vector<uint32> touched;
+    std::vector<std::vector<uint32>> roomMembers(rooms.size());
     std::vector<uint32> primary(w.members.Size());
     for (auto _ : state) {
         w.Move();
+        for (auto& list : roomMembers) list.clear();
         for (size_t m = 0; m < w.members.Size(); ++m) {
             const Box& b = w.members[m]->mBox;
             const float lx = b.mMin.x - 0.5f, ly = b.mMin.y - 0.05f, lz = b.mMin.z - 0.5f;
             const float hx = b.mMax.x + 0.5f, hy = b.mMax.y + 0.5f, hz = b.mMax.z + 0.5f;
             const float cx = 0.5f * (b.mMin.x + b.mMax.x), cz = 0.5f * (b.mMin.z + b.mMax.z);
-            touched.clear();
             uint32 best = ~0u;
             float bestDist = 0.0f;
             for (uint32 r = 0; r < rooms.size(); ++r) {
@@ -184,14 +185,14 @@ void BM_SpatialPlaceEveryMoverByHand(benchmark::State& state) {
                 if (lx > room.maxX || room.minX > hx || ly > room.maxY || room.minY > hy || lz > room.maxZ ||
                     room.minZ > hz)
                     continue;
-                touched.push_back(r);
+                roomMembers[r].push_back(uint32(m));
                 const float dx = room.cx - cx, dz = room.cz - cz, dist = dx * dx + dz * dz;
                 if (best == ~0u || dist < bestDist) best = r, bestDist = dist;
             }
             primary[m] = best;
-            benchmark::DoNotOptimize(touched.data());
         }
         benchmark::DoNotOptimize(primary.data());
+        benchmark::DoNotOptimize(roomMembers.data());
     }
     SetMoverCounters(state, w.members.Size());
 }

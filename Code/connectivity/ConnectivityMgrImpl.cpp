@@ -292,8 +292,14 @@ bool ConnectivityMgrImpl::FindZonesInBox(const Box& box, Array<WeakPtr<Object>>&
             }
             return !out.IsEmpty();
         }
-        for (SmartPtr<ConnectivityObject>& z : entry.mZones)
-            if (z && z.Get() != excluded && Touches(BoundsOf(*z), box)) out.PushBack(z->mOwner);
+        for (SmartPtr<ConnectivityObject>& z : entry.mZones) {
+            const ConnectivityObject* r = z.Get();
+            if (!r || r == excluded) continue;
+            if (SpatialMath::TouchesAxis(r->mMin.x, r->mMax.x, box.mMin.x, box.mMax.x) &&
+                SpatialMath::TouchesAxis(r->mMin.z, r->mMax.z, box.mMin.z, box.mMax.z) &&
+                SpatialMath::TouchesAxis(r->mMin.y, r->mMax.y, box.mMin.y, box.mMax.y))
+                out.PushBack(r->mOwner);
+        }
         return !out.IsEmpty();
     }
     return false;
