@@ -1,12 +1,16 @@
 // The spatial database against the plain ways of answering the same
 // questions:
-//   - Update with 2,000 moving entities in a 64-room layout (5% crossing a
-//     room each frame), against re-placing every entity every frame;
+//   - Update with 1k, 10k and 100k moving entities in a 64-room layout (5%
+//     crossing a room each frame), against re-placing every entity every
+//     frame through the manager and against a hand loop over the room boxes
+//     that shares no code with it (ns_per_mover is printed for each size);
 //   - CollectInVolume over 20,000 static members with a view that sees about
 //     2% of them, against testing every member's box (tree build statistics
 //     are reported as counters);
 //   - ZoningBsp::QueryBox on a 4,096-leaf tree, against testing every leaf.
 #include <benchmark/benchmark.h>
+
+#include <vector>
 
 #include "support/WorldModuleTypes.h"
 
@@ -87,14 +91,15 @@ struct Layout {
     }
 };
 
-// 2,000 movers in 8 x 8 rooms; each frame every mover drifts a little and
-// every twentieth one (a different set each frame) jumps to the next room.
+// Movers (1k, 10k or 100k) in 8 x 8 rooms; each frame every mover drifts a
+// little and every twentieth one (a different set each frame) jumps to the
+// next room.
 struct MoverWorld : Layout {
     uint32 frame = 0;
-    MoverWorld() {
+    explicit MoverWorld(int movers) {
         for (int x = 0; x < 8; ++x)
             for (int z = 0; z < 8; ++z) Add(RoomBox(x, z), true);
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < movers; ++i) {
             const int room = i % 64;
             const Vector c(10.0f * (room % 8) + 5.0f, 1.0f, 10.0f * (room / 8) + 5.0f, 0);
             Add(Box(c - Vector(0.3f, 0.3f, 0.3f, 0), c + Vector(0.3f, 0.3f, 0.3f, 0)), false);
@@ -113,19 +118,27 @@ struct MoverWorld : Layout {
     }
 };
 
+void SetMoverCounters(benchmark::State& state, size_t movers) {
+    state.SetItemsProcessed(state.iterations() * int64_t(movers));
+    // Cost of one mover's re-zoning, in nanoseconds.
+    state.counters["ns_per_mover"] =
+        benchmark::Counter(double(state.iterations()) * double(movers), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_SpatialUpdateMovers(benchmark::State& state) {
-    MoverWorld w;
+    MoverWorld w(int(state.range(0)));
     for (auto _ : state) {
         w.Move();
         for (auto& e : w.members) w.mgr->AddObject(e->GetSelf(), ConnectivityMgr::kBoundsChanged);
         w.mgr->Update(ConnectivityMgr::kUpdateZoning);
     }
-    state.SetItemsProcessed(state.iterations() * int64_t(w.members.Size()));
+    SetMoverCounters(state, w.members.Size());
 }
-BENCHMARK(BM_SpatialUpdateMovers);
+BENCHMARK(BM_SpatialUpdateMovers)->Arg(1000)->Arg(10000)->Arg(100000);
 
+// The same zone search through the manager for every mover, every frame.
 void BM_SpatialReplaceEveryMover(benchmark::State& state) {
-    MoverWorld w;
+    MoverWorld w(int(state.range(0)));
     Array<WeakPtr<Object>> zones;
     for (auto _ : state) {
         w.Move();
@@ -136,9 +149,54 @@ void BM_SpatialReplaceEveryMover(benchmark::State& state) {
             benchmark::DoNotOptimize(zones.Data());
         }
     }
-    state.SetItemsProcessed(state.iterations() * int64_t(w.members.Size()));
+    SetMoverCounters(state, w.members.Size());
 }
-BENCHMARK(BM_SpatialReplaceEveryMover);
+BENCHMARK(BM_SpatialReplaceEveryMover)->Arg(1000)->Arg(10000)->Arg(100000);
+
+// The baseline that shares no code with the manager: every frame the room
+// member lists are made again from scratch: every mover's grown box is tested
+// against every room's box by hand, the mover joins the list of each room it
+// touches, and the room whose centre is nearest to its centre is its first.
+void BM_SpatialPlaceEveryMoverByHand(benchmark::State& state) {
+    MoverWorld w(int(state.range(0)));
+    struct HandRoom {
+        float minX, minY, minZ, maxX, maxY, maxZ, cx, cz;
+    };
+    std::vector<HandRoom> rooms;
+    for (auto& z : w.zones) {
+        const Box& b = z->mBox;
+        rooms.push_back({b.mMin.x, b.mMin.y, b.mMin.z, b.mMax.x, b.mMax.y, b.mMax.z, 0.5f * (b.mMin.x + b.mMax.x),
+                         0.5f * (b.mMin.z + b.mMax.z)});
+    }
+    std::vector<std::vector<uint32>> roomMembers(rooms.size());
+    std::vector<uint32> primary(w.members.Size());
+    for (auto _ : state) {
+        w.Move();
+        for (auto& list : roomMembers) list.clear();
+        for (size_t m = 0; m < w.members.Size(); ++m) {
+            const Box& b = w.members[m]->mBox;
+            const float lx = b.mMin.x - 0.5f, ly = b.mMin.y - 0.05f, lz = b.mMin.z - 0.5f;
+            const float hx = b.mMax.x + 0.5f, hy = b.mMax.y + 0.5f, hz = b.mMax.z + 0.5f;
+            const float cx = 0.5f * (b.mMin.x + b.mMax.x), cz = 0.5f * (b.mMin.z + b.mMax.z);
+            uint32 best = ~0u;
+            float bestDist = 0.0f;
+            for (uint32 r = 0; r < rooms.size(); ++r) {
+                const HandRoom& room = rooms[r];
+                if (lx > room.maxX || room.minX > hx || ly > room.maxY || room.minY > hy || lz > room.maxZ ||
+                    room.minZ > hz)
+                    continue;
+                roomMembers[r].push_back(uint32(m));
+                const float dx = room.cx - cx, dz = room.cz - cz, dist = dx * dx + dz * dz;
+                if (best == ~0u || dist < bestDist) best = r, bestDist = dist;
+            }
+            primary[m] = best;
+        }
+        benchmark::DoNotOptimize(primary.data());
+        benchmark::DoNotOptimize(roomMembers.data());
+    }
+    SetMoverCounters(state, w.members.Size());
+}
+BENCHMARK(BM_SpatialPlaceEveryMoverByHand)->Arg(1000)->Arg(10000)->Arg(100000);
 
 // 20,000 static members spread over one 1000 x 1000 zone; the view box
 // covers about 2% of the area.

@@ -50,6 +50,8 @@ ConnectivityMgrImpl::~ConnectivityMgrImpl() {
     mPortals.Clear();
     mRebuildListeners.Clear();
     mPending.Clear();
+    mPendingSpare.Clear();
+    mRetired.Clear();
     mZoning.Clear();
     mZoneRecords.Clear();
     mObjects.Clear();
@@ -70,8 +72,10 @@ void ConnectivityMgrImpl::CallFill(ConnectivityObject& record, uint32 mask) {
 void ConnectivityMgrImpl::AddObject(const WeakPtr<Object>& handle, uint32 dirtyBits) {
     Entity* entity = ObjectCast<Entity>(handle.Get());
     if (!entity || IsDying(entity)) return;
-    if (ConnectivityObject* record = RecordOf(entity)) {
-        if (record->mDirty == 0) mPending.PushBack(WeakPtr<ConnectivityObject>(entity->mSpatialRecord.GetNode()).Lock());
+    // The record is the entity's own (no second type test, no reference
+    // count): it is queued once, when it first gets dirty bits.
+    if (ConnectivityObject* record = static_cast<ConnectivityObject*>(entity->mSpatialRecord.Get())) {
+        if (record->mDirty == 0 && dirtyBits != 0) mPending.PushBack(record);
         record->mDirty |= dirtyBits;
         if (record->mZoneData) mZonesDirty = true;
         return;
@@ -105,28 +109,41 @@ void ConnectivityMgrImpl::RemoveObject(const WeakPtr<Object>& handle) {
     entity->OnMeshStateChanged(1);
     if (record->mZoneData) RemoveSwap(mZoneRecords, record.Get());
     RemoveSwap(mObjects, record.Get());
-    // A pending entry for it is skipped by Update (the record has no owner record any more).
+    // A queued record (or the one whose fill is running) stays allocated
+    // until Update has passed it; with no dirty bits it is skipped there.
+    if (record->mDirty != 0 || record.Get() == mFilling) mRetired.PushBack(record);
     record->mDirty = 0;
-    for (size_t i = 0; i < mPending.Size(); ++i)
-        if (mPending[i].Get() == record.Get()) mPending[i].Reset();
 }
 
 void ConnectivityMgrImpl::Update(uint32 flags) {
     if (flags & kUpdateZoning) {
+        ++mUpdateDepth;
         if (mZonesDirty) {
             mInUpdate = true;
             RebuildZoning();
             mInUpdate = false;
         }
         if (!mPending.IsEmpty()) {
-            Array<SmartPtr<ConnectivityObject>> pending;
+            // The queue is drained from a local array (fills may queue more
+            // records, or run Update again); its storage is kept for the next
+            // frame.
+            Array<ConnectivityObject*> pending;
             pending.Swap(mPending);
-            for (SmartPtr<ConnectivityObject>& record : pending) {
-                if (!record || !record->mDirty) continue;
-                if (RecordOf(record->mOwner.Get()) != record.Get()) continue;
-                UpdateObject(*record);
+            mPending.Swap(mPendingSpare);
+            for (ConnectivityObject* record : pending) {
+                if (!record->mDirty) continue;
+                // Records are made for entities only; a record replaced or
+                // dropped since it was queued has no dirty bits.
+                Object* owner = record->mOwner.Get();
+                if (!owner) continue;
+                Entity* entity = static_cast<Entity*>(owner);
+                if (entity->mSpatialRecord.Get() != record) continue;
+                UpdateObject(*record, *entity);
             }
+            pending.Resize(0);  // storage kept
+            mPendingSpare.Swap(pending);
         }
+        if (--mUpdateDepth == 0) mRetired.Clear();
     }
     if (flags & kUpdateQueries) RefreshQueries();
 }
@@ -169,12 +186,26 @@ void ConnectivityMgrImpl::PlaceObject(ConnectivityObject& record) {
     if (record.mBlocker) LinkBlocker(record);
 }
 
-void ConnectivityMgrImpl::UpdateObject(ConnectivityObject& record) {
+void ConnectivityMgrImpl::UpdateObject(ConnectivityObject& record, Entity& owner) {
     const uint32 d = record.mDirty;
     record.mDirty = 0;
     const Vector oldMin = record.mMin, oldMax = record.mMax;
     const uint32 oldFlags = record.mFlags;
-    CallFill(record, d);
+    ConnectivityObject* const outerFilling = mFilling;
+    mFilling = &record;
+    owner.UpdateRenderObject(&record, d);
+    mFilling = outerFilling;
+    // A mover that stayed inside its zone box at about the same size, with
+    // its flags unchanged, is done here.
+    if ((d & (kBoundsChanged | kForceRezoning)) == kBoundsChanged && record.mFlags == oldFlags &&
+        record.mMax.x <= record.mZoneBox.mMax.x && record.mMax.y <= record.mZoneBox.mMax.y &&
+        record.mMax.z <= record.mZoneBox.mMax.z && record.mZoneBox.mMin.x <= record.mMin.x &&
+        record.mZoneBox.mMin.y <= record.mMin.y && record.mZoneBox.mMin.z <= record.mMin.z) {
+        const float cx = ((record.mMax.x - record.mMin.x) - (oldMax.x - oldMin.x)) * 0.5f;
+        const float cy = ((record.mMax.y - record.mMin.y) - (oldMax.y - oldMin.y)) * 0.5f;
+        const float cz = ((record.mMax.z - record.mMin.z) - (oldMax.z - oldMin.z)) * 0.5f;
+        if (cx * cx + cy * cy + cz * cz < 1.0f) return;
+    }
     bool rezone = false;
     if (d & kBoundsChanged) {
         if (d & kForceRezoning) {
@@ -261,8 +292,14 @@ bool ConnectivityMgrImpl::FindZonesInBox(const Box& box, Array<WeakPtr<Object>>&
             }
             return !out.IsEmpty();
         }
-        for (SmartPtr<ConnectivityObject>& z : entry.mZones)
-            if (z && z.Get() != excluded && Touches(BoundsOf(*z), box)) out.PushBack(z->mOwner);
+        for (SmartPtr<ConnectivityObject>& z : entry.mZones) {
+            const ConnectivityObject* r = z.Get();
+            if (!r || r == excluded) continue;
+            if (SpatialMath::TouchesAxis(r->mMin.x, r->mMax.x, box.mMin.x, box.mMax.x) &&
+                SpatialMath::TouchesAxis(r->mMin.z, r->mMax.z, box.mMin.z, box.mMax.z) &&
+                SpatialMath::TouchesAxis(r->mMin.y, r->mMax.y, box.mMin.y, box.mMax.y))
+                out.PushBack(r->mOwner);
+        }
         return !out.IsEmpty();
     }
     return false;
@@ -310,7 +347,6 @@ void ConnectivityMgrImpl::AddToZoneLists(ConnectivityObject& record) {
 
 void ConnectivityMgrImpl::RemoveFromZoneLists(ConnectivityObject& record) {
     const uint32 c = SceneObject::Category(record.mFlags);
-    const Object* owner = record.mOwner.Get();
     const SmartPtrNode* node = record.mOwner.GetNode();
     for (const WeakPtr<Object>& z : record.mZones) {
         ConnectivityObject* zr = RecordOf(z.Get());
@@ -318,8 +354,10 @@ void ConnectivityMgrImpl::RemoveFromZoneLists(ConnectivityObject& record) {
         Array<WeakPtr<Object>>& list =
             (record.mFlags & SceneObject::kStatic) ? zr->mZoneData->mBlocks[c].mTreeList : zr->mZoneData->mPlain[c];
         if (record.mFlags & SceneObject::kStatic) zr->mZoneData->mBlocks[c].mDirty = true;
+        // One shared node per object: comparing nodes finds the owner's entry
+        // without reading every member's node.
         for (size_t i = list.Size(); i-- > 0;) {
-            if (list[i].GetNode() == node || (owner && list[i].Get() == owner)) {
+            if (list[i].GetNode() == node) {
                 list[i] = list.Back();
                 list.PopBack();
                 break;
@@ -359,6 +397,10 @@ void ConnectivityMgrImpl::RebuildZoning() {
             continue;
         }
         SmartPtr<ConnectivityObject> dead = mObjects[i];
+        if (dead->mDirty != 0) {  // queued: kept until Update has passed it
+            dead->mDirty = 0;
+            mRetired.PushBack(dead);
+        }
         if (dead->mZoneData) {
             FreeZonePortals(*dead);
             UnregisterZone(*dead);
@@ -382,13 +424,16 @@ void ConnectivityMgrImpl::RebuildZoning() {
         }
         RemoveFromZoneLists(*r);
     }
-    Array<SmartPtr<ConnectivityObject>> pending;
+    Array<ConnectivityObject*> pending;
     pending.Swap(mPending);
-    for (SmartPtr<ConnectivityObject>& r : pending) {
-        if (!r) continue;
+    for (ConnectivityObject* r : pending) {
         const uint32 d = r->mDirty;
+        if (d == 0) continue;  // removed since it was queued
         r->mDirty = 0;
+        ConnectivityObject* const outerFilling = mFilling;
+        mFilling = r;
         CallFill(*r, d);
+        mFilling = outerFilling;
     }
     Array<SmartPtr<ConnectivityObject>> zones = mZoneRecords;
     for (SmartPtr<ConnectivityObject>& z : zones)

@@ -16,6 +16,7 @@
 
 class ZoningBsp;
 class LightProbeData;
+class Entity;
 
 // A copy of a static member's box and flags in a zone's bounds tree.
 struct alignas(16) TreeItem {
@@ -183,7 +184,7 @@ public:
 private:
     // Membership (objects, zones, re-zoning).
     void PlaceObject(ConnectivityObject& record);
-    void UpdateObject(ConnectivityObject& record);
+    void UpdateObject(ConnectivityObject& record, Entity& owner);
     void ComputeZoneBox(ConnectivityObject& record) const;
     void ChooseOrder(ConnectivityObject& record, Array<WeakPtr<Object>>& zones);
     void AddToZoneLists(ConnectivityObject& record);
@@ -224,7 +225,14 @@ private:
     Array<SmartPtr<ConnectivityObject>> mObjects;
     Array<SmartPtr<ConnectivityObject>> mZoneRecords;
     Array<ZoningEntry> mZoning;
-    Array<SmartPtr<ConnectivityObject>> mPending;
+    // Records with dirty bits, each once (a record is queued exactly while its
+    // mDirty is not 0). Plain pointers: a record removed while queued, or while
+    // its fill runs, is kept in mRetired until the end of the next Update.
+    Array<ConnectivityObject*> mPending;
+    Array<ConnectivityObject*> mPendingSpare;  // the drained queue's storage, reused
+    Array<SmartPtr<ConnectivityObject>> mRetired;
+    ConnectivityObject* mFilling = nullptr;  // the record whose fill runs in Update
+    uint32 mUpdateDepth = 0;
     bool mZonesDirty = false;
     bool mInUpdate = false;
     TreeBuildStats mTreeStats;

@@ -8,11 +8,16 @@
 
 namespace SpatialMath {
 
-// Overlap on x, y and z, boundaries included.
+// Overlap on x, y and z, boundaries included: the larger minimum is at most
+// the smaller maximum on each axis, written as the four comparisons that
+// says (plain compares; fmax/fmin would be library calls). As with
+// fmax/fmin, a NaN bound of one box is passed over for the other's.
+inline bool TouchesAxis(float aMin, float aMax, float bMin, float bMax) {
+    return !(aMin > aMax) && !(aMin > bMax) && !(bMin > aMax) && !(bMin > bMax);
+}
 inline bool Touches(const Box& a, const Box& b) {
-    return std::fmax(a.mMin.x, b.mMin.x) <= std::fmin(a.mMax.x, b.mMax.x) &&
-           std::fmax(a.mMin.y, b.mMin.y) <= std::fmin(a.mMax.y, b.mMax.y) &&
-           std::fmax(a.mMin.z, b.mMin.z) <= std::fmin(a.mMax.z, b.mMax.z);
+    return TouchesAxis(a.mMin.x, a.mMax.x, b.mMin.x, b.mMax.x) && TouchesAxis(a.mMin.y, a.mMax.y, b.mMin.y, b.mMax.y) &&
+           TouchesAxis(a.mMin.z, a.mMax.z, b.mMin.z, b.mMax.z);
 }
 
 // The box grown by the same amount on x, y and z.

@@ -85,6 +85,43 @@ TEST_F(ZoningTest, SmallestPriorityNumberIsPrimaryWhateverTheDepth) {
     EXPECT_EQ(zone.Get(), deep5.Get());
 }
 
+// A member moved (so queued for the next Update) and then removed, or
+// removed and added again, before that Update: the queued entry is passed
+// over, the removed member is never filled again nor listed in a zone, and a
+// re-added one is placed from its new record.
+TEST_F(ZoningTest, MembersRemovedWhileQueuedArePassedOver) {
+    struct Case {
+        const char* name;
+        bool addAgain;
+        bool moveInto2;  // crosses into the third room before the removal
+    } cases[] = {
+        {"removed, staying", false, false},
+        {"removed, crossing", false, true},
+        {"removed and added again", true, true},
+    };
+    MakeThreeRooms();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmartPtr<SpatialTestEntity> e = AddMember(MakeBox(4, 1, 4, 5, 2, 5), 2);
+        SmartPtr<SpatialTestEntity> other = AddMember(MakeBox(14, 1, 4, 15, 2, 5), 2);
+        Update();
+        Move(*e, c.moveInto2 ? MakeBox(24, 1, 4, 25, 2, 5) : MakeBox(4.1f, 1, 4, 5.1f, 2, 5));
+        Move(*other, MakeBox(24, 1, 4, 25, 2, 5));
+        mMgr->RemoveObject(e->GetSelf());
+        if (c.addAgain) mMgr->AddObject(e->GetSelf(), 7);
+        const int32 fills = e->mFills;
+        Update();
+        EXPECT_EQ(e->mFills, fills);
+        WeakPtr<Object> zone;
+        mMgr->GetZone(zone, e->GetSelf());
+        EXPECT_EQ(zone.Get(), c.addAgain ? mRooms[2].Get() : nullptr);
+        mMgr->GetZone(zone, other->GetSelf());
+        EXPECT_EQ(zone.Get(), mRooms[2].Get());
+        mMgr->RemoveObject(e->GetSelf());
+        mMgr->RemoveObject(other->GetSelf());
+    }
+}
+
 TEST_F(ZoningTest, RemovingAZoneMovesItsMembersOut) {
     MakeThreeRooms();
     SmartPtr<SpatialTestEntity> e = AddMember(MakeBox(4, 1, 4, 5, 2, 5), 2);
