@@ -18,6 +18,7 @@
 #include "support/FileEnvironment.h"
 #include "App/System/CmdLine.h"
 #include "resources/PackageFile.h"
+#include "support/PackageTypesEnvironment.h"
 #include "support/TempFolder.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/PropertyTextWriter.h"
@@ -25,8 +26,6 @@
 
 namespace {
 
-TempFolder* gDriverObjRoot = nullptr;
-PackageFileHooks gDriverObjHooks;
 
 // The driver's stand-in resources: named types of the classes its
 // properties ask for.
@@ -66,34 +65,16 @@ const char* const kDriverObjClassText =
     "WhiteTexture=/DriverRes/NoSuchTexture\n"
     "DynamicColorCorrection=/DriverRes/Grading\n";
 
-class DriverObjEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        gDriverObjRoot = new TempFolder();
-        gDriverObjRoot->MakeFolder("NE");
-        gDriverObjRoot->Write("DriverRes/!index.npkg", kDriverObjResources);
-        gDriverObjRoot->Write("NE/Types/Drivers/!index.npkg", kDriverObjClassText);
-        SetRootDirForTesting(gDriverObjRoot->Str());
-        CmdLine::SetStrippedInstallationForTesting(0);
-        ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
-        registry.SetHooks(&gDriverObjHooks);
-        TypeList list;
-        list.AddType(Object::GetTypeDesc());
-        list.AddType(ResourceBase::GetTypeDesc());
+class DriverObjEnvironment : public PackageTypesEnvironment {
+    void WriteContent(TempFolder& root) override {
+        root.Write("DriverRes/!index.npkg", kDriverObjResources);
+        root.Write("NE/Types/Drivers/!index.npkg", kDriverObjClassText);
+    }
+    void AddTypes(TypeList& list) override {
         AddTextureTypes(list);
         for (ObjectType* type : {Material::GetTypeDesc(), PostFXMaterial::GetTypeDesc(), Shader::GetTypeDesc(),
                                  MeshBase::GetTypeDesc(), GfxDriverObj::GetTypeDesc()})
             list.AddType(type);
-        registry.RegisterTypes(list);
-        list.Release();
-        registry.Init();
-    }
-    void TearDown() override {
-        ObjectTypeRegistry::Get().Shutdown();
-        ObjectTypeRegistry::Get().SetHooks(nullptr);
-        CmdLine::SetStrippedInstallationForTesting(-1);
-        delete gDriverObjRoot;
-        gDriverObjRoot = nullptr;
     }
 };
 [[maybe_unused]] ::testing::Environment* const gDriverObjEnvironment = AddFileEnvironment(new DriverObjEnvironment);

@@ -13,6 +13,7 @@
 #include "resources/PackageFile.h"
 #include "support/CachedResourceTest.h"
 #include "support/FileEnvironment.h"
+#include "support/PackageTypesEnvironment.h"
 #include "support/TempFolder.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/PropertyTextReader.h"
@@ -21,8 +22,6 @@
 
 namespace {
 
-TempFolder* gIconsRoot = nullptr;
-PackageFileHooks gIconsHooks;
 
 const char* const kIconsPackage =
     "[PadA,/NE/Types/GraphicsRes/Material]\n"
@@ -36,30 +35,11 @@ const char* const kIconsPackage =
     "},{Name=Fire\n"
     "}}\n";
 
-class IconsEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        gIconsRoot = new TempFolder();
-        gIconsRoot->MakeFolder("NE");
-        gIconsRoot->Write("Icons/!index.npkg", kIconsPackage);
-        SetRootDirForTesting(gIconsRoot->Str());
-        CmdLine::SetStrippedInstallationForTesting(0);
-        ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
-        registry.SetHooks(&gIconsHooks);
-        TypeList list;
-        for (ObjectType* type : {Object::GetTypeDesc(), ResourceBase::GetTypeDesc(), Material::GetTypeDesc(),
-                                 PlatformIconCollection::GetTypeDesc()})
-            list.AddType(type);
-        registry.RegisterTypes(list);
-        list.Release();
-        registry.Init();
-    }
-    void TearDown() override {
-        ObjectTypeRegistry::Get().Shutdown();
-        ObjectTypeRegistry::Get().SetHooks(nullptr);
-        CmdLine::SetStrippedInstallationForTesting(-1);
-        delete gIconsRoot;
-        gIconsRoot = nullptr;
+class IconsEnvironment : public PackageTypesEnvironment {
+    void WriteContent(TempFolder& root) override { root.Write("Icons/!index.npkg", kIconsPackage); }
+    void AddTypes(TypeList& list) override {
+        list.AddType(Material::GetTypeDesc());
+        list.AddType(PlatformIconCollection::GetTypeDesc());
     }
 };
 [[maybe_unused]] ::testing::Environment* const gIconsEnvironment = AddFileEnvironment(new IconsEnvironment);

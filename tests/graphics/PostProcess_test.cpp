@@ -14,6 +14,7 @@
 #include "resources/PackageFile.h"
 #include "support/CachedResourceTest.h"
 #include "support/FileEnvironment.h"
+#include "support/PackageTypesEnvironment.h"
 #include "support/TempFolder.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/PropertyTextWriter.h"
@@ -51,8 +52,6 @@ namespace {
 
 using postfx::NotingEffect;
 
-TempFolder* gPostFxRoot = nullptr;
-PackageFileHooks gPostFxHooks;
 
 const char* const kPostFxPackage =
     "[Soften,/NE/Types/PostFxTest/NotingEffect]\n"
@@ -72,34 +71,14 @@ const char* const kPostFxPackage =
     "[Wrong,/NE/Types/GraphicsRes/PostProcess]\n"
     "PostEffects={/PostFx/Final,/PostFx/Soften}\n";
 
-class PostFxEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        gPostFxRoot = new TempFolder();
-        gPostFxRoot->MakeFolder("NE");
-        gPostFxRoot->Write("PostFx/!index.npkg", kPostFxPackage);
-        SetRootDirForTesting(gPostFxRoot->Str());
-        CmdLine::SetStrippedInstallationForTesting(0);
-        ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
-        registry.SetHooks(&gPostFxHooks);
-        TypeList list;
-        list.AddType(Object::GetTypeDesc());
-        list.AddType(ResourceBase::GetTypeDesc());
+class PostFxEnvironment : public PackageTypesEnvironment {
+    void WriteContent(TempFolder& root) override { root.Write("PostFx/!index.npkg", kPostFxPackage); }
+    void AddTypes(TypeList& list) override {
         AddTextureTypes(list);
         for (ObjectType* type : {Material::GetTypeDesc(), PostFXMaterial::GetTypeDesc(), PostEffect::GetTypeDesc(),
                                  PostProcess::GetTypeDesc(), SuperPostProcess::GetTypeDesc(),
                                  NotingEffect::GetTypeDesc()})
             list.AddType(type);
-        registry.RegisterTypes(list);
-        list.Release();
-        registry.Init();
-    }
-    void TearDown() override {
-        ObjectTypeRegistry::Get().Shutdown();
-        ObjectTypeRegistry::Get().SetHooks(nullptr);
-        CmdLine::SetStrippedInstallationForTesting(-1);
-        delete gPostFxRoot;
-        gPostFxRoot = nullptr;
     }
 };
 [[maybe_unused]] ::testing::Environment* const gPostFxEnvironment = AddFileEnvironment(new PostFxEnvironment);

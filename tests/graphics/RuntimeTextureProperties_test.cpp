@@ -12,6 +12,7 @@
 #include "resources/PackageFile.h"
 #include "support/CachedResourceTest.h"
 #include "support/FileEnvironment.h"
+#include "support/PackageTypesEnvironment.h"
 #include "support/TempFolder.h"
 #include "types/ObjectTypeRegistry.h"
 #include "types/PropertyTextReader.h"
@@ -20,8 +21,6 @@
 
 namespace {
 
-TempFolder* gRtpRoot = nullptr;
-PackageFileHooks gRtpHooks;
 
 const char* const kRtpPackage =
     "[Grey,/NE/Types/GraphicsRes/DiffuseMap]\n"
@@ -40,31 +39,9 @@ const char* const kRtpPackage =
     "PhysicalTarget=/RtTex/Frame\n"
     "ResolutionBias=-1\n";
 
-class RtpEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        gRtpRoot = new TempFolder();
-        gRtpRoot->MakeFolder("NE");
-        gRtpRoot->Write("RtTex/!index.npkg", kRtpPackage);
-        SetRootDirForTesting(gRtpRoot->Str());
-        CmdLine::SetStrippedInstallationForTesting(0);
-        ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
-        registry.SetHooks(&gRtpHooks);
-        TypeList list;
-        list.AddType(Object::GetTypeDesc());
-        list.AddType(ResourceBase::GetTypeDesc());
-        AddTextureTypes(list);
-        registry.RegisterTypes(list);
-        list.Release();
-        registry.Init();
-    }
-    void TearDown() override {
-        ObjectTypeRegistry::Get().Shutdown();
-        ObjectTypeRegistry::Get().SetHooks(nullptr);
-        CmdLine::SetStrippedInstallationForTesting(-1);
-        delete gRtpRoot;
-        gRtpRoot = nullptr;
-    }
+class RtpEnvironment : public PackageTypesEnvironment {
+    void WriteContent(TempFolder& root) override { root.Write("RtTex/!index.npkg", kRtpPackage); }
+    void AddTypes(TypeList& list) override { AddTextureTypes(list); }
 };
 [[maybe_unused]] ::testing::Environment* const gRtpEnvironment = AddFileEnvironment(new RtpEnvironment);
 

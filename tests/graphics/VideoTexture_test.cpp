@@ -15,6 +15,7 @@
 #include "resources/PackageFile.h"
 #include "support/CachedResourceTest.h"
 #include "support/FileEnvironment.h"
+#include "support/PackageTypesEnvironment.h"
 #include "support/TempFolder.h"
 #include "types/ByteArrayArchive.h"
 #include "types/ObjectTypeRegistry.h"
@@ -23,8 +24,6 @@
 
 namespace {
 
-TempFolder* gVideoRoot = nullptr;
-PackageFileHooks gVideoHooks;
 
 // The bytes of the test videos (the player reads them; here they are only
 // carried).
@@ -34,41 +33,21 @@ std::string VideoFileBytes(const char* seed, size_t size) {
     return bytes;
 }
 
-class VideoEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        gVideoRoot = new TempFolder();
-        gVideoRoot->MakeFolder("NE");
-        gVideoRoot->Write("Videos/Intro.bik", VideoFileBytes("intro", 1000));
-        gVideoRoot->Write("Videos/Menu_slow.bik", VideoFileBytes("menu", 333));
-        gVideoRoot->Write("Videos/Stream.bik", VideoFileBytes("stream", 50));
+class VideoEnvironment : public PackageTypesEnvironment {
+    void WriteContent(TempFolder& root) override {
+        root.Write("Videos/Intro.bik", VideoFileBytes("intro", 1000));
+        root.Write("Videos/Menu_slow.bik", VideoFileBytes("menu", 333));
+        root.Write("Videos/Stream.bik", VideoFileBytes("stream", 50));
         // Intro and Menu are held in memory; Stream keeps the default
         // (streamed from its file).
-        gVideoRoot->Write("Videos/!index.npkg",
-                          "[Intro.bik,/NE/Types/GraphicsRes/VideoTexture]\nEnableStreaming=0\nLoop=0\n"
-                          "[Menu_slow.bik,/NE/Types/GraphicsRes/VideoTextureSlow]\nEnableStreaming=0\n");
-        SetRootDirForTesting(gVideoRoot->Str());
-        CmdLine::SetStrippedInstallationForTesting(0);
-        ObjectTypeRegistry& registry = ObjectTypeRegistry::Get();
-        registry.SetHooks(&gVideoHooks);
-        TypeList list;
-        list.AddType(Object::GetTypeDesc());
-        list.AddType(ResourceBase::GetTypeDesc());
-        AddTextureTypes(list);
-        registry.RegisterTypes(list);
-        list.Release();
-        registry.Init();
-        // Reading the packages opened the content cache; each test opens
-        // its own over a fake store.
-        ShutdownCache();
+        root.Write("Videos/!index.npkg",
+                   "[Intro.bik,/NE/Types/GraphicsRes/VideoTexture]\nEnableStreaming=0\nLoop=0\n"
+                   "[Menu_slow.bik,/NE/Types/GraphicsRes/VideoTextureSlow]\nEnableStreaming=0\n");
     }
-    void TearDown() override {
-        ObjectTypeRegistry::Get().Shutdown();
-        ObjectTypeRegistry::Get().SetHooks(nullptr);
-        CmdLine::SetStrippedInstallationForTesting(-1);
-        delete gVideoRoot;
-        gVideoRoot = nullptr;
-    }
+    void AddTypes(TypeList& list) override { AddTextureTypes(list); }
+    // Reading the packages opened the content cache; each test opens its own
+    // over a fake store.
+    void AfterInit() override { ShutdownCache(); }
 };
 [[maybe_unused]] ::testing::Environment* const gVideoEnvironment = AddFileEnvironment(new VideoEnvironment);
 

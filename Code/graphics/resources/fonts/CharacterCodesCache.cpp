@@ -8,6 +8,7 @@
 #include "Base/Platform/ChildProcess.h"
 #include "Base/Platform/FileSystem.h"
 #include "Base/Platform/ReplaceFile.h"
+#include "graphics/resources/fonts/FontCooked.h"
 #include "graphics/resources/fonts/FontRules.h"
 #include "resources/LocFiles.h"
 #include "resources/ResourceMgr.h"
@@ -407,19 +408,4 @@ void CharacterCodesCache::GetCharacterCodes(Array<uint16>& out, Symbol language,
         }
 }
 
-bool CharacterCodesCache::LoadFromSource() {
-    ByteBuffer header;
-    ByteArrayWriter writer;
-    writer.Begin(header);
-    CacheHeaderWriters writers;
-    writers.mArchives[0] = &writer;
-    const bool built = WriteCacheHeaders(writers) && !writer.HasFailed();
-    writer.End();
-    if (!built) return false;
-    const Array<uint8> body = mCookedBody;
-    ByteArrayReader reader;
-    reader.SetBuffer(header);
-    if (!SerializeCacheHeader(reader)) return false;
-    mPendingBody = body;
-    return FinishCacheLoad();
-}
+bool CharacterCodesCache::LoadFromSource() { return LoadThroughOwnCook(*this, mPendingBody); }

@@ -671,19 +671,4 @@ void SyntheticFont::ResolveTTF() {
     if (found.GetType()) mTTF = found;
 }
 
-bool Font::LoadFromSource() {
-    ByteBuffer header;
-    ByteArrayWriter writer;
-    writer.Begin(header);
-    CacheHeaderWriters writers;
-    writers.mArchives[0] = &writer;
-    const bool built = WriteCacheHeaders(writers) && !writer.HasFailed();
-    writer.End();
-    if (!built) return false;
-    const Array<uint8> body = mCookedBody;
-    ByteArrayReader reader;
-    reader.SetBuffer(header);
-    if (!SerializeCacheHeader(reader)) return false;
-    mPendingBody = body;
-    return FinishCacheLoad();
-}
+bool Font::LoadFromSource() { return LoadThroughOwnCook(*this, mPendingBody); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Base/ByteBuffer.h"
 #include "Base/Log.h"
 #include "graphics/resources/materials/Material.h"
 #include "graphics/resources/textures/TextureTypes.h"
@@ -10,6 +11,7 @@
 #include "types/Archive.h"
 #include "types/ByteArrayArchive.h"
 #include "types/ObjectType.h"
+#include "types/ResourceBase.h"
 #include "types/Serializers.h"
 
 namespace {
@@ -289,4 +291,21 @@ bool ReadFontTables(const uint8* bytes, size_t size, const FontData& data, FontT
         tables = FontTables();
     }
     return ok;
+}
+
+bool LoadThroughOwnCook(ResourceBase& resource, Array<uint8>& pendingBody) {
+    ByteBuffer header;
+    ByteArrayWriter writer;
+    writer.Begin(header);
+    CacheHeaderWriters writers;
+    writers.mArchives[0] = &writer;
+    const bool built = resource.WriteCacheHeaders(writers) && !writer.HasFailed();
+    writer.End();
+    if (!built) return false;
+    const Array<uint8> body = resource.GetCookedCacheBody(0);
+    ByteArrayReader reader;
+    reader.SetBuffer(header);
+    if (!resource.SerializeCacheHeader(reader)) return false;
+    pendingBody = body;
+    return resource.FinishCacheLoad();
 }

@@ -18,6 +18,13 @@
 
 class Archive;
 class ObjectType;
+class ResourceBase;
+
+// Loads a resource that is read from its source by cooking it in memory: its
+// own WriteCacheHeaders builds the header and body for platform 0, the header
+// is read back through SerializeCacheHeader, the body becomes pendingBody and
+// FinishCacheLoad takes it as a cached load would. False when any step fails.
+bool LoadThroughOwnCook(ResourceBase& resource, Array<uint8>& pendingBody);
 
 struct FontData {
     uint32 mSize = 0;
