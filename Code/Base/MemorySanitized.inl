@@ -170,11 +170,6 @@ void* PlaceAligned(void* mem, size_t, size_t, void** lead, void** trail, size_t*
 }
 
 // No thread caches here: every free reaches the system allocator at once.
-inline size_t CacheClaim(void*, size_t) { return 0; }
-inline void CacheHandOut(void*, size_t) {}
-void CacheKeep(void*, size_t) {}
-bool CacheHolds(const void*, size_t) { return false; }
-size_t CountCached() { return 0; }
 
 size_t Footprint() { return gFootprint; }
 size_t SegmentCount() { return 0; }
