@@ -384,7 +384,9 @@ TEST(MemoryThreadCache, BlocksOfDifferentThreadsShareNoCacheLine) {
 // or counted twice, and the pages go back to the space once they are empty.
 TEST(MemoryThreadCache, FreesFromOtherThreadsReturnToTheOwnersPages) {
 #ifdef NS_MEM_SYSTEM_BLOCKS
-    GTEST_SKIP() << "blocks come from the system allocator here";
+    constexpr bool kPages = false;  // blocks come from the system allocator: figures only
+#else
+    constexpr bool kPages = true;
 #endif
     struct Case {
         const char* name;
@@ -444,7 +446,9 @@ TEST(MemoryThreadCache, FreesFromOtherThreadsReturnToTheOwnersPages) {
         }
         if (!c.ownerEndsFirst) {
             owner.join();
-            EXPECT_EQ(outside, 0u) << "remote frees did not come back to the owner's pages";
+            if (kPages) {
+                EXPECT_EQ(outside, 0u) << "remote frees did not come back to the owner's pages";
+            }
         }
         const MemHeapFigures end = GetHeapFigures(&gHeapPages);
         EXPECT_EQ(end.liveAllocs, start.liveAllocs);
@@ -453,7 +457,9 @@ TEST(MemoryThreadCache, FreesFromOtherThreadsReturnToTheOwnersPages) {
         EXPECT_EQ(end.totalBytes - start.totalBytes,
                   (c.ownerEndsFirst ? kCount : 2 * kCount) * MemChunkSize(c.size));
         MemTrim(0);
-        EXPECT_EQ(MemCachedBlocks(), 0u);
+        if (kPages) {
+            EXPECT_EQ(MemCachedBlocks(), 0u);
+        }
         EXPECT_TRUE(MemCheckSpace());
     }
 }
