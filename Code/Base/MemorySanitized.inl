@@ -169,7 +169,7 @@ void* PlaceAligned(void* mem, size_t, size_t, void** lead, void** trail, size_t*
     return mem;
 }
 
-// No thread caches here: every free reaches the system allocator at once.
+// No thread pages here: every free reaches the system allocator at once.
 
 size_t Footprint() { return gFootprint; }
 size_t SegmentCount() { return 0; }

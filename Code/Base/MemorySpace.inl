@@ -382,7 +382,7 @@ inline bool HeldPage(const void* address) {
     uintptr a = reinterpret_cast<uintptr>(address);
     if (a >> kMapAddressBits) return false;
     uintptr page = a >> kMapPageShift;
-    // Read atomically: thread caches look blocks up without the lock.
+    // Read atomically (plain moves on x86), though every caller holds the lock now.
     const uint64* leaf = __atomic_load_n(&gPageMap[page >> kMapLeafBits], __ATOMIC_ACQUIRE);
     if (!leaf) return false;
     uintptr bit = page & ((uintptr(1) << kMapLeafBits) - 1);
