@@ -6,12 +6,17 @@
 //          or fills the slot with a block of a random small size (8..1024
 //          bytes); blocks are also freed by the thread that did not allocate
 //          them (every 64th step a block is swapped with a shared pool).
+//   Churn: each thread keeps 512 live blocks of 8..256 bytes and replaces a
+//          random one at every step (frees it, allocates a block of a new
+//          random size); no block leaves its thread. Run at 1, 2, 4, 6 and 8
+//          threads, the rows show whether the threads' blocks stay apart
+//          (blocks of two threads on one cache line slow both down).
 // Both allocators skip their locking while the process has one thread. The
 // "Threaded" runs come last: they first start an idle thread, so from then on
 // every call takes the locks as in the running engine; "/threads:N" runs N
-// threads at once. A third allocator, mimalloc (Debian's libmimalloc2.0), is
-// loaded at run time as a reference when installed; its rows report an error
-// otherwise. It is loaded with its symbols kept local, so the C library's
+// threads at once. A third allocator, mimalloc (Debian's libmimalloc-dev), is
+// loaded at run time as a reference when installed; its rows are skipped with
+// a note otherwise. It is loaded with its symbols kept local, so the C library's
 // malloc stays the one "SystemHeap" measures.
 #include <benchmark/benchmark.h>
 
@@ -46,7 +51,11 @@ struct Mimalloc {
     void* (*alloc)(size_t) = nullptr;
     void (*release)(void*) = nullptr;
     Mimalloc() {
+#ifdef NS_MIMALLOC_LIBRARY
+        void* lib = dlopen(NS_MIMALLOC_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+#else
         void* lib = dlopen("libmimalloc.so.2", RTLD_NOW | RTLD_LOCAL);
+#endif
         if (!lib) return;
         alloc = reinterpret_cast<void* (*)(size_t)>(dlsym(lib, "mi_malloc"));
         release = reinterpret_cast<void (*)(void*)>(dlsym(lib, "mi_free"));
@@ -66,7 +75,7 @@ template <class Heap>
 bool Available(benchmark::State& state) {
     if constexpr (std::is_same_v<Heap, MiHeap>) {
         if (!GetMimalloc().alloc) {
-            state.SkipWithError("mimalloc is not installed (libmimalloc2.0)");
+            state.SkipWithError("skipped: mimalloc is not installed (libmimalloc-dev)");
             return false;
         }
     }
@@ -170,6 +179,29 @@ void Mix(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+template <class Heap>
+void Churn(benchmark::State& state) {
+    if (!Available<Heap>(state)) return;
+    std::mt19937 rng(777 + state.thread_index());
+    std::vector<void*> slots(512);
+    for (void*& s : slots) s = Heap::Alloc(8 + rng() % 249);
+    for (auto _ : state) {
+        const uint32_t r = rng();
+        void*& slot = slots[r & 511];
+        Heap::Free(slot);
+        slot = Heap::Alloc(8 + (r >> 9) % 249);
+        benchmark::DoNotOptimize(slot);
+        static_cast<char*>(slot)[0] = char(r);  // the owner touches its block, as users do
+    }
+    for (void* s : slots) Heap::Free(s);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void ChurnThreads(benchmark::internal::Benchmark* b) {
+    for (int threads : {1, 2, 4, 6, 8}) b->Threads(threads);
+    b->UseRealTime();
+}
+
 }  // namespace
 
 BENCHMARK_TEMPLATE(Pair, EngineHeap)->Arg(16)->Arg(64)->Arg(200);
@@ -188,3 +220,6 @@ BENCHMARK_TEMPLATE(Batch, MiHeap)->Threads(4);
 BENCHMARK_TEMPLATE(Mix, EngineHeap)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK_TEMPLATE(Mix, SystemHeap)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK_TEMPLATE(Mix, MiHeap)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK_TEMPLATE(Churn, EngineHeap)->Apply(ChurnThreads);
+BENCHMARK_TEMPLATE(Churn, SystemHeap)->Apply(ChurnThreads);
+BENCHMARK_TEMPLATE(Churn, MiHeap)->Apply(ChurnThreads);

@@ -66,4 +66,10 @@ if(NOVASPIRE_BENCH)
   if(NOT benchmark_FOUND)
     ns_missing("Google Benchmark" libbenchmark-dev)
   endif()
+  # Optional: the allocator bench compares the engine heap with mimalloc
+  # (libmimalloc-dev) when it is installed, and leaves those rows out otherwise.
+  find_library(NS_MIMALLOC_LIBRARY NAMES mimalloc)
+  if(NOT NS_MIMALLOC_LIBRARY)
+    message(STATUS "mimalloc not found (libmimalloc-dev): the allocator bench skips its rows")
+  endif()
 endif()

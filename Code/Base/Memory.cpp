@@ -6,15 +6,16 @@
 // constant-initialised, so the allocator works from the first static
 // initialiser on, before main().
 //
-// Each thread keeps a cache of free blocks of up to 1 KiB per chunk size: most
-// small allocations and frees take a block from it or put one back without the
-// lock, and the cache is refilled or emptied by half in one locked batch. The
-// counters of those calls go to per-thread deltas (one slot per recently used
-// heap) that are folded into the heaps under the lock whenever a figure is
-// read (FoldHeapCounters, GetHeapList, MemGetStats, ...), when a slot is
-// reused and when the thread ends (its pthread key destructor also hands its
-// cached blocks back). Once heap-emptied reports are on, the caches are
-// bypassed, so every free can be checked against the folded count.
+// Blocks of up to 1 KiB come from pages that belong to the thread that
+// allocates them (see "Thread pages" below): such an allocation, and a free
+// by the page's owner, takes no lock and writes no cache line that another
+// thread's blocks use; a free by any other thread goes onto the page's
+// lock-free remote list. The counters of those calls go to per-thread deltas
+// (one slot per recently used heap) that are folded into the heaps under the
+// lock whenever a figure is read (FoldHeapCounters, GetHeapList, MemGetStats,
+// ...), when a slot is reused and when the thread ends. Once heap-emptied
+// reports are on, the deltas are bypassed, so every free can be checked
+// against the folded count.
 #include "Base/Memory.h"
 
 // Counter updates must stay scalar: a block's counters are written by one call
@@ -31,6 +32,7 @@
 
 #include "Base/MemorySpace.h"
 #include "Base/Platform/Atomic.h"
+#include "Base/Platform/Clock.h"
 #include "Base/Platform/VirtualMemory.h"
 
 // The space is compiled into this file so its fast paths inline into the heap
@@ -59,7 +61,7 @@ void NoHeapEmptied(MemHeap*) {}
 alignas(64) volatile int32 gLock = 0;
 alignas(64) volatile int32 gInitLock = 0;  // one-time initialisation
 bool gReady = false;
-bool gCachesOff = false;  // set for good once heap-emptied reports are on
+bool gCachesOff = false;  // set for good once heap-emptied reports are on: no deltas
 
 MemHeap* gHeapHead = &gHeapExternal;
 MemHeap* gHeapTail = &gHeapInternal;
@@ -77,11 +79,13 @@ SpaceCounters gSpace = {0, 0};
 void EndThreadCache(void* cache);
 pthread_key_t gCacheKey;
 bool gCacheKeyMade = false;
+size_t gPageTagBase = 0;  // slot tags of thread pages: drawn from the clock at initialisation
 
 void InitSlow() {
     Platform::SpinLock(&gInitLock);
     if (!__atomic_load_n(&gReady, __ATOMIC_ACQUIRE)) {
         MemSpace::Init();
+        gPageTagBase = size_t(Platform::GetSystemTimeAsFileTime() * 0xD6E8FEB86659FD93ull) | 1;
         gCacheKeyMade = NS_MEM_THREAD_CACHES && pthread_key_create(&gCacheKey, EndThreadCache) == 0;
         __atomic_store_n(&gReady, true, __ATOMIC_RELEASE);
     }
@@ -154,17 +158,124 @@ inline void CountPiece(MemHeap* heap) {
     gSpace.liveBlocks += 1;
 }
 
-// ---------------------------------------------------------------------------
-// Thread caches
+// Chunk of a request inside a segment: size plus header and footer words,
+// rounded up to the alignment, at least the smallest chunk.
+inline size_t SegmentChunk(size_t size) {
+    size_t nb = (size + kMemChunkOverhead + 15) & ~size_t(15);
+    return nb < kMemMinChunk ? kMemMinChunk : nb;
+}
 
-constexpr size_t kCacheMaxChunk = 1024 + kMemChunkOverhead;  // blocks of up to 1 KiB
-constexpr size_t kCacheMaxRequest = kCacheMaxChunk - kMemChunkOverhead;
-constexpr size_t kCacheBins = kCacheMaxChunk / 16 + 1;  // index: chunk / 16
+// An aligned block is placed inside a block this large: its chunk, the
+// alignment, and room for a leading piece of at least the smallest chunk.
+inline size_t PaddedAlignedRequest(size_t alignment, size_t size) {
+    return SegmentChunk(size) + alignment + kMemMinChunk - kMemChunkOverhead;
+}
+
+// ---------------------------------------------------------------------------
+// Thread pages and per-thread counters
+
+// Blocks of up to 1 KiB come from pages that belong to one thread: 16 KiB
+// taken from the space as one aligned block and cut into slots of a single
+// chunk size, so blocks of two threads never share a cache line (a free or an
+// allocation writes only lines of its own thread). Each slot is a chunk of the
+// size the chunk rule gives: a 16-byte slot word pair in front of the block,
+// whose first word says whether the block is live, then the block.
+//   page:  [header, 3 cache lines][slot][slot] ... up to the page's end
+// The page's owner takes blocks from the page's own free list, then from its
+// untouched rest, without any lock. A block freed by its page's owner goes
+// back on that list; a block freed by any other thread is pushed on the
+// page's remote list (lock-free), which the owner drains when its list runs
+// dry. A thread that ends gives its empty pages back to the space and leaves
+// the others abandoned: their blocks are still freed onto their remote lists,
+// and a thread that needs a page of that size adopts one of them (or MemTrim
+// gives it back once all its blocks are freed).
+constexpr size_t kPageBytes = 16384;
+constexpr unsigned kPageShift = 14;
+constexpr size_t kPageHeader = 192;
+constexpr size_t kPageMaxRequest = 1024;
+constexpr size_t kPageMaxChunk = kPageMaxRequest + kMemChunkOverhead;
+constexpr size_t kPageClasses = kPageMaxChunk / 16 + 1;  // index: chunk / 16
 constexpr size_t kHeapSlots = 16;
 
+struct ThreadPage {
+    // Set when the page is made or changes hands; read by every free.
+    size_t tag;      // slot words of live blocks: tag ^ block address
+    uint64 owner;    // id of the owning thread; 0 while abandoned (atomic)
+    uint32 chunk;
+    uint32 capacity;
+    ThreadPage* next;  // the owner's (or the abandoned) list of this chunk size,
+    ThreadPage* prev;  // changed under the lock
+    // The owner's: free blocks linked through their first word, and counts
+    // (stored atomically: MemCachedBlocks reads them from other threads).
+    alignas(64) void* localFree;
+    uint32 used;  // blocks handed out and not yet back on localFree
+    uint32 bump;  // slots handed out at least once
+    // Blocks freed by other threads (lock-free push, drained by the owner).
+    alignas(64) void* remote;
+};
+static_assert(sizeof(ThreadPage) == kPageHeader, "page header is three cache lines");
+
+// Which 16 KiB units of the address space start a thread page: one bit each,
+// in leaves made on demand (read atomically, written under the lock). A free
+// finds a page block by this map alone, before it reads anything of the block.
+constexpr unsigned kPageMapLeafBits = 18;  // 2^18 pages (4 GiB of addresses) per leaf
+constexpr size_t kPageMapRoot = size_t(1) << (47 - kPageShift - kPageMapLeafBits);
+constexpr size_t kPageMapLeafBytes = (size_t(1) << kPageMapLeafBits) / 8;
+uint64* gPageStarts[kPageMapRoot];
+
+[[maybe_unused]] inline ThreadPage* PageOf(const void* block) {
+    const uintptr a = reinterpret_cast<uintptr>(block);
+    if (a >> 47) return nullptr;
+    const uintptr page = a >> kPageShift;
+    const uint64* leaf = __atomic_load_n(&gPageStarts[page >> kPageMapLeafBits], __ATOMIC_ACQUIRE);
+    if (!leaf) return nullptr;
+    const uintptr bit = page & ((uintptr(1) << kPageMapLeafBits) - 1);
+    if (!((__atomic_load_n(&leaf[bit >> 6], __ATOMIC_RELAXED) >> (bit & 63)) & 1)) return nullptr;
+    return reinterpret_cast<ThreadPage*>(a & ~uintptr(kPageBytes - 1));
+}
+
+// Under the lock. Marking fails only when a leaf cannot be had.
+bool MarkPageStart(const ThreadPage* pg, bool on) {
+    const uintptr page = reinterpret_cast<uintptr>(pg) >> kPageShift;
+    uint64*& leaf = gPageStarts[page >> kPageMapLeafBits];
+    if (!leaf) {
+        if (!on) return true;
+        void* fresh = Platform::VirtualAllocate(kPageMapLeafBytes);
+        if (!fresh) return false;
+#if NS_MEM_THREAD_CACHES
+        MemSpace::AddFootprint(kPageMapLeafBytes);
+#endif
+        __atomic_store_n(&leaf, static_cast<uint64*>(fresh), __ATOMIC_RELEASE);
+    }
+    const uintptr bit = page & ((uintptr(1) << kPageMapLeafBits) - 1);
+    const uint64 mask = uint64(1) << (bit & 63);
+    const uint64 word = leaf[bit >> 6];
+    __atomic_store_n(&leaf[bit >> 6], on ? word | mask : word & ~mask, __ATOMIC_RELAXED);
+    return true;
+}
+
+inline size_t* SlotWord(void* block) { return static_cast<size_t*>(block) - 2; }
+inline size_t LiveTag(const ThreadPage* pg, const void* block) {
+    return pg->tag ^ reinterpret_cast<uintptr>(block);
+}
+inline void* SlotBlock(ThreadPage* pg, uint32 index) {
+    return reinterpret_cast<char*>(pg) + kPageHeader + size_t(index) * pg->chunk + kMemChunkOverhead;
+}
+inline void SetUsed(ThreadPage* pg, uint32 used) { __atomic_store_n(&pg->used, used, __ATOMIC_RELAXED); }
+
+// The chunk of a live block of a thread page; 0 when `block` is none (not a
+// slot's block, or freed).
+[[maybe_unused]] size_t PageLiveChunk(ThreadPage* pg, const void* block) {
+    const uintptr offset = reinterpret_cast<uintptr>(block) - reinterpret_cast<uintptr>(pg);
+    if ((offset & 15) != 0 || offset < kPageHeader + kMemChunkOverhead) return 0;
+    if (__atomic_load_n(SlotWord(const_cast<void*>(block)), __ATOMIC_ACQUIRE) != LiveTag(pg, block))
+        return 0;
+    return pg->chunk;
+}
+
 // Counter changes of one heap made by one thread: blocks (and their chunk
-// bytes) it took from and gave back to its cache, only ever growing, so a
-// call bumps two of them. The owner writes `delta` without the lock (atomic
+// bytes) it allocated from and freed to thread pages, only ever growing, so
+// a call bumps two of them. The owner writes `delta` without the lock (atomic
 // stores, read atomically by folding threads); `folded` is the part already
 // added to the heap and to the space counters, touched under the lock only.
 struct Figures {
@@ -179,34 +290,22 @@ struct HeapSlot {
 struct ThreadCache {
     int32 state;  // 0: not yet registered, 1: registered, 2: thread ended
     uint32 evict;
+    uint64 id;    // never reused, unlike the cache's address
     ThreadCache* prev;
     ThreadCache* next;
     HeapSlot slots[kHeapSlots];
-    void* bins[kCacheBins];  // free blocks linked through their first word
-    uint32 counts[kCacheBins];
+    ThreadPage* current[kPageClasses];  // where blocks of each size come from (owner only)
+    ThreadPage* pages[kPageClasses];    // all the thread's pages of each size
 };
 
 // Zero-initialised per thread; no constructor, so no guard on access.
 thread_local ThreadCache tCache;
 ThreadCache* gCaches = nullptr;  // registered caches, under the lock
+uint64 gLastThreadId = 0;        // under the lock
+size_t gPageSerial = 0;          // under the lock
+ThreadPage* gAbandoned[kPageClasses];  // pages of ended threads, under the lock
 
-// Blocks a bin holds at most: 128 of up to 256 bytes, about 32 KiB of
-// larger ones (so a thread that keeps a thousand small blocks live and frees
-// them again recycles them in its own cache).
-// Kept in a table: the check follows every cached free, and a division
-// there would cost that free more than all its other work.
-struct BinLimits {
-    uint16 limit[kCacheBins];
-    constexpr BinLimits() : limit() {
-        for (size_t i = 1; i < kCacheBins; ++i) {
-            size_t n = 32768 / (i << 4);
-            limit[i] = uint16(n > 128 ? 128 : n < 16 ? 16 : n);
-        }
-    }
-};
-constexpr BinLimits kBinLimits;
-inline uint32 BinLimit(size_t index) { return kBinLimits.limit[index]; }
-inline size_t BinIndex(size_t size) {  // chunk / 16 of a fresh block (size <= kCacheMaxRequest)
+inline size_t PageClass(size_t size) {  // chunk / 16 of a fresh block (size <= kPageMaxRequest)
     size_t i = (size + 31) >> 4;
     return i < 2 ? 2 : i;
 }
@@ -226,7 +325,7 @@ inline size_t Take(const size_t* delta, size_t* folded) {
     return moved;
 }
 
-// The calling thread's slot for `heap`, or null (then take the locked path).
+// The calling thread's slot for `heap`, or null (then count under the lock).
 inline HeapSlot* FindSlot(ThreadCache& tc, const MemHeap* heap) {
     if (__atomic_load_n(&gCachesOff, __ATOMIC_RELAXED)) return nullptr;
     size_t i = SlotIndex(heap);
@@ -267,6 +366,7 @@ void FoldAllLocked() {
 // Under the lock, by the owner: a slot for `heap` (an older heap's slot is
 // folded and reused).
 void InstallSlot(ThreadCache& tc, MemHeap* heap) {
+    if (__atomic_load_n(&gCachesOff, __ATOMIC_RELAXED)) return;
     size_t i = SlotIndex(heap);
     HeapSlot* a = &tc.slots[i];
     HeapSlot* b = &tc.slots[i ^ 1];
@@ -282,16 +382,16 @@ void InstallSlot(ThreadCache& tc, MemHeap* heap) {
     __atomic_store_n(&s->heap, heap, __ATOMIC_RELAXED);
 }
 
-// The calling thread's cache, registered on first use; null when blocks of
-// this call cannot go through a cache.
+// The calling thread's cache, registered on first use; null when the thread
+// has ended (its late calls take the locked path) or this build has none.
 ThreadCache* UsableCache() {
-    if (!NS_MEM_THREAD_CACHES || !gCacheKeyMade || __atomic_load_n(&gCachesOff, __ATOMIC_RELAXED))
-        return nullptr;
+    if (!NS_MEM_THREAD_CACHES || !gCacheKeyMade) return nullptr;
     ThreadCache& tc = tCache;
     if (tc.state == 1) return &tc;
     if (tc.state == 2) return nullptr;
     bool locked = Lock();
     tc.state = 1;
+    tc.id = ++gLastThreadId;
     tc.prev = nullptr;
     tc.next = gCaches;
     if (gCaches) gCaches->prev = &tc;
@@ -301,61 +401,158 @@ ThreadCache* UsableCache() {
     return &tc;
 }
 
-inline void* PopCached(ThreadCache& tc, size_t i) {
-    void* b = tc.bins[i];
-    tc.bins[i] = *static_cast<void**>(b);
-    --tc.counts[i];
-    MemSpace::CacheHandOut(b, i << 4);
-    return b;
+// Page lists (under the lock).
+void LinkPage(ThreadPage** list, ThreadPage* pg) {
+    pg->prev = nullptr;
+    pg->next = *list;
+    if (*list) (*list)->prev = pg;
+    *list = pg;
+}
+void UnlinkPage(ThreadPage** list, ThreadPage* pg) {
+    if (pg->prev) pg->prev->next = pg->next;
+    else *list = pg->next;
+    if (pg->next) pg->next->prev = pg->prev;
+    pg->next = pg->prev = nullptr;
 }
 
-// Under the lock: cached blocks of bin i go back to the space until `keep` are left.
-void FlushBin(ThreadCache& tc, size_t i, uint32 keep) {
-    while (tc.counts[i] > keep) {
-        void* b = PopCached(tc, i);
-        MemSpace::Release(b);
+// Under the lock: a fresh page for chunks of `cls` * 16 bytes owned by `tc`,
+// or null when the space has no memory for it.
+ThreadPage* MakePage(ThreadCache& tc, size_t cls) {
+    size_t c = 0;
+    void* mem = MemSpace::Allocate(PaddedAlignedRequest(kPageBytes, kPageBytes), &c);
+    if (!mem) return nullptr;
+    void *lead = nullptr, *trail = nullptr;
+    size_t folded = 0;
+    void* at = MemSpace::PlaceAligned(mem, kPageBytes, kPageBytes, &lead, &trail, &folded);
+    if (lead) MemSpace::Release(lead);
+    if (trail) MemSpace::Release(trail);
+    ThreadPage* pg = static_cast<ThreadPage*>(at);
+    if (!MarkPageStart(pg, true)) {
+        MemSpace::Release(at);
+        return nullptr;
     }
+    pg->tag = gPageTagBase ^ (++gPageSerial * 0x9E3779B97F4A7C15ull);
+    pg->chunk = uint32(cls << 4);
+    pg->capacity = uint32((kPageBytes - kPageHeader) / pg->chunk);
+    pg->localFree = nullptr;
+    pg->used = 0;
+    pg->bump = 0;
+    pg->remote = nullptr;
+    __atomic_store_n(&pg->owner, tc.id, __ATOMIC_RELAXED);
+    LinkPage(&tc.pages[cls], pg);
+    return pg;
 }
 
-[[maybe_unused]] void FlushBinLocked(ThreadCache& tc, size_t i) {  // used by the thread caches only
-    bool locked = Lock();
-    FlushBin(tc, i, BinLimit(i) / 2);
-    Unlock(locked);
+// Under the lock: an emptied page back to the space.
+void ReleasePage(ThreadPage** list, ThreadPage* pg) {
+    UnlinkPage(list, pg);
+    MarkPageStart(pg, false);
+    MemSpace::Release(pg);
 }
 
-// Under the lock: a block for `size` from the calling thread's cache, which
-// is refilled with half its bin's worth of blocks first when empty.
-void* TakeRefilled(ThreadCache& tc, size_t size, size_t* chunk) {
-    size_t i = BinIndex(size);
-    if (!tc.bins[i]) {
-        for (uint32 n = BinLimit(i) / 2; n; --n) {
-            size_t c = 0;
-            void* b = MemSpace::Allocate(size, &c);
-            if (!b) break;
-            if (c != (i << 4)) {  // took a whole chunk 16 bytes larger: not this bin's
-                MemSpace::Release(b);
-                break;
-            }
-            MemSpace::CacheKeep(b, c);
-            *static_cast<void**>(b) = tc.bins[i];
-            tc.bins[i] = b;
-            ++tc.counts[i];
+// By the owner (or under the lock for an abandoned page): blocks other
+// threads freed, onto the page's own list. Returns how many.
+uint32 DrainRemote(ThreadPage* pg) {
+    if (!__atomic_load_n(&pg->remote, __ATOMIC_RELAXED)) return 0;
+    void* b = __atomic_exchange_n(&pg->remote, nullptr, __ATOMIC_ACQUIRE);
+    uint32 n = 0;
+    while (b) {
+        void* next = *static_cast<void**>(b);
+        *static_cast<void**>(b) = pg->localFree;
+        pg->localFree = b;
+        b = next;
+        ++n;
+    }
+    SetUsed(pg, pg->used - n);
+    return n;
+}
+
+inline void* TakeFromPage(ThreadPage* pg) {
+    void* b = pg->localFree;
+    if (b) {
+        pg->localFree = *static_cast<void**>(b);
+        return b;
+    }
+    if (pg->bump < pg->capacity) {
+        b = SlotBlock(pg, pg->bump);
+        __atomic_store_n(&pg->bump, pg->bump + 1, __ATOMIC_RELAXED);
+        return b;
+    }
+    return nullptr;
+}
+
+// The owner's current page of `cls` ran dry: blocks freed to it by other
+// threads, another page of its own with room, an abandoned page, or a new one.
+__attribute__((noinline)) void* TakeFromOtherPage(ThreadCache& tc, size_t cls, ThreadPage** from) {
+    ThreadPage* cur = tc.current[cls];
+    if (cur && DrainRemote(cur)) {
+        *from = cur;
+        return TakeFromPage(cur);
+    }
+    for (ThreadPage* pg = tc.pages[cls]; pg; pg = pg->next) {
+        if (pg == cur) continue;
+        DrainRemote(pg);
+        if (void* b = TakeFromPage(pg)) {
+            tc.current[cls] = *from = pg;
+            return b;
         }
     }
-    if (tc.bins[i]) {
-        *chunk = i << 4;
-        return PopCached(tc, i);
+    bool locked = Lock();
+    ThreadPage* pg = gAbandoned[cls];
+    if (pg) {
+        UnlinkPage(&gAbandoned[cls], pg);
+        __atomic_store_n(&pg->owner, tc.id, __ATOMIC_RELAXED);
+        LinkPage(&tc.pages[cls], pg);
+    } else {
+        pg = MakePage(tc, cls);
     }
-    return MemSpace::Allocate(size, chunk);
+    Unlock(locked);
+    if (!pg) return nullptr;
+    DrainRemote(pg);
+    tc.current[cls] = *from = pg;
+    return TakeFromPage(pg);
 }
 
-// The pthread key destructor: cached blocks back to the space, counters
-// folded into their heaps, the cache off the list; later calls of the ending
-// thread take the locked path.
+// Under the lock: the pages of `tc` whose blocks are all back go to the
+// space; with `abandon`, the others are left for other threads to adopt.
+void SettlePages(ThreadCache& tc, bool abandon) {
+    for (size_t cls = 0; cls < kPageClasses; ++cls) {
+        for (ThreadPage* pg = tc.pages[cls]; pg;) {
+            ThreadPage* next = pg->next;
+            DrainRemote(pg);
+            if (pg->used == 0) {
+                if (tc.current[cls] == pg) tc.current[cls] = nullptr;
+                ReleasePage(&tc.pages[cls], pg);
+            } else if (abandon) {
+                UnlinkPage(&tc.pages[cls], pg);
+                __atomic_store_n(&pg->owner, uint64(0), __ATOMIC_RELAXED);
+                LinkPage(&gAbandoned[cls], pg);
+            }
+            pg = next;
+        }
+        if (abandon) tc.current[cls] = nullptr;
+    }
+}
+
+// Under the lock: abandoned pages whose blocks have all been freed go back.
+[[maybe_unused]] void SettleAbandoned() {
+    for (size_t cls = 0; cls < kPageClasses; ++cls) {
+        for (ThreadPage* pg = gAbandoned[cls]; pg;) {
+            ThreadPage* next = pg->next;
+            DrainRemote(pg);
+            if (pg->used == 0) ReleasePage(&gAbandoned[cls], pg);
+            pg = next;
+        }
+    }
+}
+
+// The pthread key destructor: empty pages back to the space, the others
+// abandoned, counters folded into their heaps, the cache off the list; later
+// calls of the ending thread take the locked path.
 void EndThreadCache(void* cache) {
     ThreadCache* tc = static_cast<ThreadCache*>(cache);
     bool locked = Lock();
-    for (size_t i = 0; i < kCacheBins; ++i) FlushBin(*tc, i, 0);
+    SettlePages(*tc, true);
     FoldCache(tc);
     for (HeapSlot& s : tc->slots) __atomic_store_n(&s.heap, nullptr, __ATOMIC_RELAXED);
     if (tc->prev) tc->prev->next = tc->next;
@@ -371,19 +568,6 @@ bool AllHeapsEmptyUnlocked() {
         if (h->mFlagA == 0 && h->mLiveAllocs != 0) return false;
     }
     return true;
-}
-
-// Chunk of a request inside a segment: size plus header and footer words,
-// rounded up to the alignment, at least the smallest chunk.
-inline size_t SegmentChunk(size_t size) {
-    size_t nb = (size + kMemChunkOverhead + 15) & ~size_t(15);
-    return nb < kMemMinChunk ? kMemMinChunk : nb;
-}
-
-// An aligned block is placed inside a block this large: its chunk, the
-// alignment, and room for a leading piece of at least the smallest chunk.
-inline size_t PaddedAlignedRequest(size_t alignment, size_t size) {
-    return SegmentChunk(size) + alignment + kMemMinChunk - kMemChunkOverhead;
 }
 
 }  // namespace
@@ -474,27 +658,63 @@ size_t MemChunkSize(size_t size) {
 
 namespace {
 
-// Everything but a block from the thread's cache: under the lock, refilling
-// the cache for small sizes.
+// A block from the space itself, under the lock: every request a thread page
+// does not serve, and aligned requests (which are placed inside such a block).
 __attribute__((noinline)) void* AllocateLocked(MemHeap* heap, size_t size, bool failHard) {
     EnsureInit();
-    ThreadCache* tc = size <= kCacheMaxRequest ? UsableCache() : nullptr;
     void* mem = nullptr;
     bool locked = Lock();
     RegisterIfNew(heap);
     if (size < kMemMaxRequest) {
         size_t chunk = 0;
-        if (tc) {
-            InstallSlot(*tc, heap);
-            mem = TakeRefilled(*tc, size, &chunk);
-        } else {
-            mem = MemSpace::Allocate(size, &chunk);
-        }
+        mem = MemSpace::Allocate(size, &chunk);
         if (mem) CountAlloc(heap, chunk);
     }
     Unlock(locked);
     if (!mem && failHard) gOutOfMemory(heap->mName, size);
     return mem;
+}
+
+// Counts a page block's allocation under the lock (no counter slot of this
+// heap on the thread yet, or reports are on); installs the slot.
+__attribute__((noinline)) void CountPageAllocLocked(ThreadCache& tc, MemHeap* heap, size_t chunk) {
+    bool locked = Lock();
+    RegisterIfNew(heap);
+    InstallSlot(tc, heap);
+    CountAlloc(heap, chunk);
+    Unlock(locked);
+}
+
+// A block of a thread page of the calling thread (size <= kPageMaxRequest),
+// counted; null when no page can be had.
+inline void* AllocateFromPage(ThreadCache& tc, MemHeap* heap, size_t size) {
+    const size_t cls = PageClass(size);
+    ThreadPage* pg = tc.current[cls];
+    void* b = pg ? TakeFromPage(pg) : nullptr;
+    if (__builtin_expect(!b, 0)) {
+        b = TakeFromOtherPage(tc, cls, &pg);
+        if (!b) return nullptr;
+    }
+    SetUsed(pg, pg->used + 1);
+    __atomic_store_n(SlotWord(b), LiveTag(pg, b), __ATOMIC_RELAXED);
+    const size_t chunk = cls << 4;
+    if (HeapSlot* slot = FindSlot(tc, heap)) {
+        Bump(&slot->delta.allocs, 1);
+        Bump(&slot->delta.allocBytes, chunk);
+    } else {
+        CountPageAllocLocked(tc, heap, chunk);
+    }
+    return b;
+}
+
+[[maybe_unused]] __attribute__((noinline)) void* AllocateFirstOrLocked(MemHeap* heap, size_t size, bool failHard) {
+    EnsureInit();
+    if (size <= kPageMaxRequest) {
+        if (ThreadCache* tc = UsableCache()) {
+            if (void* b = AllocateFromPage(*tc, heap, size)) return b;
+        }
+    }
+    return AllocateLocked(heap, size, failHard);
 }
 
 }  // namespace
@@ -503,21 +723,16 @@ void* MemAlloc(MemHeap* heap, size_t size, bool failHard) {
     if (size == 0) return nullptr;
     heap = Select(heap);
 #if NS_MEM_THREAD_CACHES
-    if (size <= kCacheMaxRequest) {
+    if (size <= kPageMaxRequest) {
         ThreadCache& tc = tCache;
-        if (HeapSlot* slot = FindSlot(tc, heap)) {
-            size_t i = BinIndex(size);
-            if (tc.bins[i]) {
-                void* mem = PopCached(tc, i);
-                size_t chunk = i << 4;
-                Bump(&slot->delta.allocs, 1);
-                Bump(&slot->delta.allocBytes, chunk);
-                return mem;
-            }
+        if (tc.state == 1) {
+            if (void* b = AllocateFromPage(tc, heap, size)) return b;
         }
     }
-#endif
+    return AllocateFirstOrLocked(heap, size, failHard);
+#else
     return AllocateLocked(heap, size, failHard);
+#endif
 }
 
 namespace {
@@ -542,23 +757,75 @@ __attribute__((noinline)) void ReportIfEmptied(MemHeap* heap) {
     tInCallback = false;
 }
 
-// A free that no thread cache takes: large blocks, blocks that are not live,
-// the first free of a heap on this thread, and every free once reports are on.
+inline void CountFreeLocked(MemHeap* heap, size_t chunk) {
+    heap->mBytesInUse -= chunk;
+    heap->mLiveAllocs -= 1;
+    gSpace.bytesInUse -= chunk;
+    gSpace.liveBlocks -= 1;
+    if (__builtin_expect(gReportEmpty, 0)) ReportIfEmptied(heap);
+}
+
+// A free of a block of the space itself (not of a thread page).
 __attribute__((noinline)) void FreeLocked(MemHeap* heap, void* block) {
     if (!MemSpace::MayOwn(block)) return;
+    bool locked = Lock();
+    if (size_t usable = MemSpace::UsableSize(block)) ScribbleFreed(block, usable);
+    if (size_t chunk = MemSpace::Release(block)) CountFreeLocked(heap, chunk);
+    Unlock(locked);
+}
+
+// A page block's free counted under the lock (no counter slot of this heap
+// on the thread, or reports are on); installs the slot.
+__attribute__((noinline)) void CountPageFreeLocked(MemHeap* heap, size_t chunk) {
     ThreadCache* tc = UsableCache();
     bool locked = Lock();
     if (tc) InstallSlot(*tc, heap);
-    if (size_t usable = MemSpace::UsableSize(block)) ScribbleFreed(block, usable);
-    size_t chunk = MemSpace::Release(block);
-    if (chunk) {
-        heap->mBytesInUse -= chunk;
-        heap->mLiveAllocs -= 1;
-        gSpace.bytesInUse -= chunk;
-        gSpace.liveBlocks -= 1;
-        if (__builtin_expect(gReportEmpty, 0)) ReportIfEmptied(heap);
-    }
+    CountFreeLocked(heap, chunk);
     Unlock(locked);
+}
+
+__attribute__((noinline)) void ReleaseOwnPage(ThreadCache& tc, ThreadPage* pg) {
+    bool locked = Lock();
+    ReleasePage(&tc.pages[pg->chunk >> 4], pg);
+    Unlock(locked);
+}
+
+// A free of a block of a thread page, by its owner or by any other thread.
+[[maybe_unused]] inline void FreeToPage(ThreadPage* pg, MemHeap* heap, void* block) {
+    const uintptr offset = reinterpret_cast<uintptr>(block) - reinterpret_cast<uintptr>(pg);
+    if ((offset & 15) != 0 || offset < kPageHeader + kMemChunkOverhead) return;
+    ThreadCache& tc = tCache;
+    size_t* word = SlotWord(block);
+    const size_t live = LiveTag(pg, block);
+    const size_t chunk = pg->chunk;
+    const bool own = tc.id != 0 && __atomic_load_n(&pg->owner, __ATOMIC_RELAXED) == tc.id;
+    if (own) {
+        if (__atomic_load_n(word, __ATOMIC_RELAXED) != live) return;  // freed already, or no block
+        ScribbleFreed(block, chunk - kMemChunkOverhead);
+        __atomic_store_n(word, size_t(0), __ATOMIC_RELAXED);
+        *static_cast<void**>(block) = pg->localFree;
+        pg->localFree = block;
+        SetUsed(pg, pg->used - 1);
+    } else {
+        size_t expected = live;
+        if (!__atomic_compare_exchange_n(word, &expected, size_t(0), false, __ATOMIC_ACQ_REL,
+                                         __ATOMIC_RELAXED))
+            return;
+        ScribbleFreed(block, chunk - kMemChunkOverhead);
+        void* head = __atomic_load_n(&pg->remote, __ATOMIC_RELAXED);
+        do {
+            *static_cast<void**>(block) = head;
+        } while (!__atomic_compare_exchange_n(&pg->remote, &head, block, true, __ATOMIC_RELEASE,
+                                              __ATOMIC_RELAXED));
+    }
+    if (HeapSlot* slot = tc.state == 1 ? FindSlot(tc, heap) : nullptr) {
+        Bump(&slot->delta.frees, 1);
+        Bump(&slot->delta.freeBytes, chunk);
+    } else {
+        CountPageFreeLocked(heap, chunk);
+    }
+    // An emptied page that blocks are not taken from goes back to the space.
+    if (own && __builtin_expect(pg->used == 0, 0) && tc.current[chunk >> 4] != pg) ReleaseOwnPage(tc, pg);
 }
 
 }  // namespace
@@ -567,28 +834,51 @@ void MemFree(MemHeap* heap, void* block) {
     if (block == nullptr || !Ready()) return;
     heap = Select(heap);
 #if NS_MEM_THREAD_CACHES
-    ThreadCache& tc = tCache;
-    if (HeapSlot* slot = FindSlot(tc, heap)) {
-        if (size_t chunk = MemSpace::CacheClaim(block, kCacheMaxChunk)) {
-            size_t i = chunk >> 4;
-            ScribbleFreed(block, chunk - kMemChunkOverhead);
-            *static_cast<void**>(block) = tc.bins[i];
-            tc.bins[i] = block;
-            Bump(&slot->delta.frees, 1);
-            Bump(&slot->delta.freeBytes, chunk);
-            if (__builtin_expect(++tc.counts[i] > BinLimit(i), 0)) FlushBinLocked(tc, i);
-            return;
-        }
+    if (ThreadPage* pg = PageOf(block)) {
+        FreeToPage(pg, heap, block);
+        return;
     }
 #endif
     FreeLocked(heap, block);
 }
+
+namespace {
+// A live page block's chunk, or 0 (also for blocks of the space).
+inline size_t PageBlockChunk(const void* block) {
+#if NS_MEM_THREAD_CACHES
+    if (ThreadPage* pg = PageOf(block)) return PageLiveChunk(pg, block);
+#else
+    (void)block;
+#endif
+    return 0;
+}
+inline bool InPage(const void* block) {
+#if NS_MEM_THREAD_CACHES
+    return PageOf(block) != nullptr;
+#else
+    (void)block;
+    return false;
+#endif
+}
+}  // namespace
 
 void* MemRealloc(MemHeap* heap, void* block, size_t size, bool failHard) {
     if (block == nullptr) return MemAlloc(heap, size, failHard);
     if (!Ready() || !MemSpace::MayOwn(block)) return nullptr;
     if (size >= kMemMaxRequest) return nullptr;
     heap = Select(heap);
+    if (InPage(block)) {
+        // A page block stays while the size keeps its chunk, else it moves.
+        const size_t chunk = PageBlockChunk(block);
+        if (chunk == 0) return nullptr;
+        if (SegmentChunk(size ? size : 1) == chunk) return block;
+        void* fresh = MemAlloc(heap, size ? size : 1, failHard);
+        if (!fresh) return nullptr;
+        const size_t usable = chunk - kMemChunkOverhead;
+        std::memcpy(fresh, block, usable < size ? usable : size);
+        MemFree(heap, block);
+        return fresh;
+    }
     bool locked = Lock();
     size_t oldChunk = MemSpace::LiveChunkSize(block);
     if (oldChunk == 0) {
@@ -643,7 +933,8 @@ void* MemAllocAligned(MemHeap* heap, size_t alignment, size_t size, bool failHar
         if (!mem && failHard) gOutOfMemory(heap->mName, padded);
         return mem;
     }
-    void* mem = MemAlloc(heap, padded, failHard);
+    // Placed inside a block of the space (never a page block: its slot has no room to split).
+    void* mem = AllocateLocked(heap, padded, failHard);
     if (!mem) return nullptr;
     void* lead = nullptr;
     void* trail = nullptr;
@@ -664,6 +955,10 @@ void* MemAllocAligned(MemHeap* heap, size_t alignment, size_t size, bool failHar
 
 size_t MemUsableSize(const void* block) {
     if (block == nullptr || !Ready() || !MemSpace::MayOwn(block)) return 0;
+    if (InPage(block)) {
+        const size_t chunk = PageBlockChunk(block);
+        return chunk ? chunk - kMemChunkOverhead : 0;
+    }
     bool locked = Lock();
     size_t usable = MemSpace::UsableSize(block);
     Unlock(locked);
@@ -672,6 +967,7 @@ size_t MemUsableSize(const void* block) {
 
 size_t MemBlockChunkSize(const void* block) {
     if (block == nullptr || !Ready() || !MemSpace::MayOwn(block)) return 0;
+    if (InPage(block)) return PageBlockChunk(block);
     bool locked = Lock();
     size_t chunk = MemSpace::LiveChunkSize(block);
     Unlock(locked);
@@ -683,14 +979,22 @@ bool MemCheckSpace() {
     bool locked = Lock();
     bool ok = MemSpace::Check();
 #if NS_MEM_THREAD_CACHES
-    // The calling thread's cache: every block cached, in its bin, counted.
+    // The calling thread's pages: each still marked, every block on its own
+    // free list a freed slot of the page, no more of them than were handed out.
     ThreadCache& tc = tCache;
-    for (size_t i = 0; i < kCacheBins && ok; ++i) {
-        uint32 n = 0;
-        for (void* b = tc.bins[i]; b && ok; b = *static_cast<void**>(b)) {
-            ok = ++n <= tc.counts[i] && MemSpace::CacheHolds(b, i << 4);
+    for (size_t cls = 0; cls < kPageClasses && ok; ++cls) {
+        for (ThreadPage* pg = tc.pages[cls]; pg && ok; pg = pg->next) {
+            ok = PageOf(pg) == pg && pg->chunk == (cls << 4) && pg->bump <= pg->capacity &&
+                 pg->used <= pg->bump;
+            uint32 n = 0;
+            for (void* b = pg->localFree; b && ok; b = *static_cast<void**>(b)) {
+                const uintptr offset = reinterpret_cast<uintptr>(b) - reinterpret_cast<uintptr>(pg) -
+                                       kPageHeader - kMemChunkOverhead;
+                ok = ++n <= pg->bump && PageOf(b) == pg && offset % pg->chunk == 0 &&
+                     offset / pg->chunk < pg->bump && __atomic_load_n(SlotWord(b), __ATOMIC_RELAXED) == 0;
+            }
+            ok = ok && n <= pg->bump - pg->used;
         }
-        ok = ok && n == tc.counts[i];
     }
 #endif
     Unlock(locked);
@@ -699,9 +1003,20 @@ bool MemCheckSpace() {
 
 size_t MemCachedBlocks() {
     EnsureInit();
+    size_t n = 0;
+#if NS_MEM_THREAD_CACHES
     bool locked = Lock();
-    size_t n = MemSpace::CountCached();
+    auto countEmpty = [&n](const ThreadPage* pg) {
+        for (; pg; pg = pg->next) {
+            if (__atomic_load_n(&pg->used, __ATOMIC_RELAXED) == 0) n += __atomic_load_n(&pg->bump, __ATOMIC_RELAXED);
+        }
+    };
+    for (ThreadCache* tc = gCaches; tc; tc = tc->next) {
+        for (const ThreadPage* pg : tc->pages) countEmpty(pg);
+    }
+    for (const ThreadPage* pg : gAbandoned) countEmpty(pg);
     Unlock(locked);
+#endif
     return n;
 }
 
@@ -810,7 +1125,8 @@ bool MemTrim(size_t pad) {
     if (!Ready()) return false;
     bool locked = Lock();
 #if NS_MEM_THREAD_CACHES
-    for (size_t i = 0; i < kCacheBins; ++i) FlushBin(tCache, i, 0);
+    if (tCache.state == 1) SettlePages(tCache, false);
+    SettleAbandoned();
 #endif
     bool released = MemSpace::Trim(pad);
     Unlock(locked);

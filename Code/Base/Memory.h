@@ -5,7 +5,7 @@
 
 // Sanitizer builds that check memory take every block from the system
 // allocator (see MemorySanitized.inl); the thread sanitizer checks the
-// engine's own space and its thread caches instead.
+// engine's own space and its thread pages instead.
 #if defined(NS_SANITIZED) && !defined(__SANITIZE_THREAD__)
 #if defined(__has_feature)
 #if !__has_feature(thread_sanitizer)
@@ -54,9 +54,9 @@ void* MemAlloc(MemHeap* heap, size_t size, bool failHard);
 // are ignored without touching any counter.
 void MemFree(MemHeap* heap, void* block);
 // MemRealloc: null block -> MemAlloc. Shrinks in place, grows in place into free
-// space behind the block when it can, else moves (copying the smaller size) and
-// frees the old block. On failure, or for a foreign block, returns null and the
-// old block stays valid. Size 0 on a live block keeps a smallest block.
+// space behind the block when it can (a block of a thread page: while its chunk
+// stays), else moves (copying the smaller size) and frees the old block. On
+// failure or for a foreign block: null, the old block stays valid. Size 0 keeps a smallest block.
 void* MemRealloc(MemHeap* heap, void* block, size_t size, bool failHard);
 // MemAllocAligned: alignments up to 16 are plain MemAlloc; larger ones are
 // raised to a power of two. The out-of-memory callback sees the padded size.
@@ -80,8 +80,8 @@ size_t MemChunkSize(size_t size);
 size_t MemBlockChunkSize(const void* block);  // chunk a live block is counted with; 0 if foreign
 void* MemGetSpace();                       // the process's one space (for MemGetStats/CountSegments)
 bool MemCheckSpace();  // full consistency walk of the space under the lock (tests, debugging)
-// Free blocks waiting in thread caches, counted by a walk of the space (tests).
-// A thread's cache is emptied when the thread ends and by MemTrim.
+// Freed blocks in thread pages (16 KiB of one thread's blocks up to 1 KiB) that hold no live
+// block (tests). Such pages go back to the space when their thread ends and by MemTrim.
 size_t MemCachedBlocks();
 
 // "Temp" and "Resource" heaps with failHard set; any alignment above 16 is honoured.
@@ -91,7 +91,7 @@ void* ResourceAlloc(size_t size, size_t alignment);
 void ResourceFree(void* block);
 
 // The heap counters of small blocks freed or allocated through a thread's
-// cache are kept per thread and folded into the MemHeap fields when a figure
+// pages are kept per thread and folded into the MemHeap fields when a figure
 // is read: call FoldHeapCounters before reading the fields directly (the
 // report calls below and GetHeapList fold by themselves). Exact for every
 // thread whose calls happened before the fold.

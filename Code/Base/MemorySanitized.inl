@@ -169,12 +169,7 @@ void* PlaceAligned(void* mem, size_t, size_t, void** lead, void** trail, size_t*
     return mem;
 }
 
-// No thread caches here: every free reaches the system allocator at once.
-inline size_t CacheClaim(void*, size_t) { return 0; }
-inline void CacheHandOut(void*, size_t) {}
-void CacheKeep(void*, size_t) {}
-bool CacheHolds(const void*, size_t) { return false; }
-size_t CountCached() { return 0; }
+// No thread pages here: every free reaches the system allocator at once.
 
 size_t Footprint() { return gFootprint; }
 size_t SegmentCount() { return 0; }

@@ -47,17 +47,6 @@ bool ResizeInPlace(void* mem, size_t bytes, size_t* newChunk, void** tail, size_
 void* PlaceAligned(void* mem, size_t alignment, size_t bytes, void** lead, void** trail,
                    size_t* foldedBytes);
 
-// Thread caches (boundary-tag space only). A cached block stays in use to the
-// space but is refused by every locked call like a freed block.
-// CacheClaim: without the lock; a live block of at most maxChunk bytes
-// becomes cached and its chunk size is returned; 0 (nothing done) otherwise.
-// Both on every cached call: inline (the space is compiled into Memory.cpp).
-inline size_t CacheClaim(void* mem, size_t maxChunk);
-inline void CacheHandOut(void* mem, size_t chunk);  // cached -> live (no lock needed)
-void CacheKeep(void* mem, size_t chunk);     // live -> cached (no lock needed)
-bool CacheHolds(const void* mem, size_t chunk);  // under the lock: mem is a cached block
-size_t CountCached();  // cached blocks in all segments (a walk)
-
 size_t Footprint();      // bytes held from the operating system (no lock needed)
 size_t SegmentCount();   // counter of segments held (no lock needed)
 size_t CountSegments();  // walks the segment list

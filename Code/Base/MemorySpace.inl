@@ -25,10 +25,8 @@
 // and handed out again first, which keeps the common free/allocate of small
 // blocks to a few instructions; parked chunks are merged into the bins only
 // when a request cannot be met otherwise (before the space grows) and before
-// trimming. Blocks held in a thread's cache (Memory.cpp) stay "in use" to the
-// space; their footer is changed to a second value, so a block waiting in a
-// cache is refused like a freed one. The free end
-// of the newest segment is the top chunk. Chunks of 256 KiB or more get a
+// trimming. The thread pages of Memory.cpp are ordinary blocks of the space.
+// The free end of the newest segment is the top chunk. Chunks of 256 KiB or more get a
 // region of their own that is returned on free.
 #pragma once
 // Included by Memory.cpp only.
@@ -119,10 +117,7 @@ inline Chunk* Back(const void* p, size_t bytes) {
 inline void* ToMem(Chunk* p) { return reinterpret_cast<char*>(p) + kOverhead; }
 inline Chunk* FromMem(const void* mem) { return Back(mem, kOverhead); }
 inline size_t Footer() { return reinterpret_cast<size_t>(&gState) ^ gState.magic; }
-// Footer of a block waiting in a thread cache.
-inline size_t CachedFooter() { return ~Footer(); }
-// A block's footer word (the next chunk's first word). Threads that own a
-// cached block write it without the lock, so it is always read atomically.
+// A block's footer word (the next chunk's first word).
 inline size_t* FooterWord(const void* mem, size_t s) {
     return reinterpret_cast<size_t*>(const_cast<char*>(static_cast<const char*>(mem)) + s - kOverhead);
 }
@@ -387,7 +382,7 @@ inline bool HeldPage(const void* address) {
     uintptr a = reinterpret_cast<uintptr>(address);
     if (a >> kMapAddressBits) return false;
     uintptr page = a >> kMapPageShift;
-    // Read atomically: thread caches look blocks up without the lock.
+    // Read atomically (plain moves on x86), though every caller holds the lock now.
     const uint64* leaf = __atomic_load_n(&gPageMap[page >> kMapLeafBits], __ATOMIC_ACQUIRE);
     if (!leaf) return false;
     uintptr bit = page & ((uintptr(1) << kMapLeafBits) - 1);
@@ -915,78 +910,6 @@ void* PlaceAligned(void* mem, size_t alignment, size_t bytes, void** lead, void*
     return ToMem(p);
 }
 
-// ---------------------------------------------------------------------------
-// Thread caches
-
-namespace {
-
-// Size of a live, segment-held block of at most maxChunk bytes, or 0. Runs
-// without the lock (the page map is read atomically, the header by PeekHead).
-// The header word of a chunk, read without the lock: a neighbour's free under
-// the lock may flip its "previous in use" bit meanwhile (a plain write), which
-// leaves the bits read here as they were, so the race detector is told to
-// look away from this one read.
-#if defined(__SANITIZE_THREAD__)
-__attribute__((no_sanitize("thread"), noinline))
-#else
-inline
-#endif
-size_t PeekHead(const Chunk* p) {
-    return __atomic_load_n(&p->head, __ATOMIC_RELAXED);
-}
-
-inline size_t PeekCacheable(const void* mem, size_t maxChunk) {
-    if ((reinterpret_cast<uintptr>(mem) & 15) != 0 || gState.magic == 0) return 0;
-    const Chunk* p = FromMem(mem);
-    if (!HeldPage(p)) return 0;
-    size_t head = PeekHead(p);
-    if ((head & (kCInUse | kFast | kDirect)) != kCInUse) return 0;
-    size_t s = head & ~kFlagMask;
-    if (s < kMinChunk || s > maxChunk) return 0;
-    const void* foot = FooterWord(mem, s);
-    if ((reinterpret_cast<uintptr>(foot) ^ reinterpret_cast<uintptr>(p)) >> kMapPageShift && !HeldPage(foot))
-        return 0;
-    return s;
-}
-
-}  // namespace
-
-__attribute__((always_inline)) inline size_t CacheClaim(void* mem, size_t maxChunk) {
-    size_t s = PeekCacheable(mem, maxChunk);
-    if (s == 0) return 0;
-    size_t* foot = FooterWord(mem, s);
-    if (__atomic_load_n(foot, __ATOMIC_RELAXED) != Footer()) return 0;
-    __atomic_store_n(foot, CachedFooter(), __ATOMIC_RELAXED);
-    return s;
-}
-
-__attribute__((always_inline)) inline void CacheHandOut(void* mem, size_t chunk) {
-    __atomic_store_n(FooterWord(mem, chunk), Footer(), __ATOMIC_RELAXED);
-}
-
-void CacheKeep(void* mem, size_t chunk) {
-    __atomic_store_n(FooterWord(mem, chunk), CachedFooter(), __ATOMIC_RELAXED);
-}
-
-bool CacheHolds(const void* mem, size_t chunk) {
-    const Chunk* p = FromMem(mem);
-    return SizeOf(p) == chunk && (p->head & (kCInUse | kFast | kDirect)) == kCInUse &&
-           LoadFooter(mem, chunk) == CachedFooter();
-}
-
-size_t CountCached() {
-    size_t n = 0;
-    for (Segment* seg = gState.segments; seg; seg = seg->next) {
-        Chunk* p = Offset(seg->base, kSegmentHeader);
-        while (!IsFence(p->head) && p != gState.top) {
-            size_t s = SizeOf(p);
-            if ((p->head & (kCInUse | kFast)) == kCInUse && LoadFooter(ToMem(p), s) == CachedFooter()) ++n;
-            p = Offset(p, s);
-        }
-    }
-    return n;
-}
-
 size_t Footprint() { return __atomic_load_n(&gState.footprint, __ATOMIC_RELAXED); }
 size_t SegmentCount() { return __atomic_load_n(&gState.segmentCount, __ATOMIC_RELAXED); }
 
@@ -1055,7 +978,7 @@ bool Check() {
             if (p->head & kCInUse) {
                 size_t foot = __atomic_load_n(&next->prevFoot, __ATOMIC_RELAXED);
                 if ((p->head & kDirect)) return false;
-                if (foot != Footer() && (foot != CachedFooter() || (p->head & kFast))) return false;
+                if (foot != Footer()) return false;
                 if (p->head & kFast) ++parkedInSegments;
                 prevFree = false;
             } else {

@@ -3,11 +3,12 @@
 // in a thread's cache (refused like freed ones, handed back when the thread
 // ends), and heap-emptied reports that see every thread's counts.
 // The last test switches heap-emptied reports on for the whole process (which
-// also turns the thread caches off), so it stays last in this file.
+// also turns the per-thread counters off), so it stays last in this file.
 #include "Base/Memory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -296,6 +297,241 @@ TEST(MemoryThreadCache, CounterResetBesideAllocatingWorkersKeepsEveryFigureExact
     EXPECT_EQ(counted.totalBytes, MemBlockChunkSize(one) + MemBlockChunkSize(two));
     MemFree(&gHeapResetRace, one);
     MemFree(&gHeapResetRace, two);
+}
+
+namespace {
+NS_DEFINE_HEAP(gHeapPages, "Pages");
+
+// Cache lines a live block's chunk covers (its two leading words included).
+void AddLines(std::vector<std::pair<uintptr_t, int>>* lines, const void* block, int thread) {
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(block) - kMemChunkOverhead;
+    const uintptr_t end = begin + MemBlockChunkSize(block);
+    for (uintptr_t line = begin / 64; line <= (end - 1) / 64; ++line) lines->push_back({line, thread});
+}
+
+// Waits until `count` threads have arrived.
+class Gate {
+public:
+    explicit Gate(int count) : mLeft(count) {}
+    void ArriveAndWait() {
+        std::unique_lock<std::mutex> lock(mMutex);
+        if (--mLeft == 0) mOpen.notify_all();
+        mOpen.wait(lock, [&] { return mLeft <= 0; });
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mOpen;
+    int mLeft;
+};
+}  // namespace
+
+// Threads that allocate small blocks of every size side by side never get
+// blocks on a common cache line, while the figures count every chunk.
+TEST(MemoryThreadCache, BlocksOfDifferentThreadsShareNoCacheLine) {
+#ifdef NS_MEM_SYSTEM_BLOCKS
+    GTEST_SKIP() << "blocks come from the system allocator here";
+#endif
+    constexpr int kThreads = 4;
+    const MemHeapFigures start = GetHeapFigures(&gHeapPages);
+    std::vector<std::vector<void*>> blocks(kThreads);
+    std::vector<size_t> chunkBytes(kThreads);
+    std::vector<std::pair<uintptr_t, int>> lines;
+    std::mutex linesMutex;
+    Gate allocated(kThreads), checked(kThreads + 1), counted(kThreads + 1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::mt19937 rng(5u + unsigned(t));
+            for (int i = 0; i < 3000; ++i) {
+                // Interleaved in time with the other threads: sizes of every page class.
+                const size_t size = 1 + rng() % 1024;
+                blocks[t].push_back(MemAlloc(&gHeapPages, size, true));
+                chunkBytes[t] += MemChunkSize(size);
+                if (i % 64 == 0) std::this_thread::yield();
+            }
+            allocated.ArriveAndWait();
+            {
+                std::lock_guard<std::mutex> lock(linesMutex);
+                for (void* b : blocks[t]) AddLines(&lines, b, t);
+            }
+            checked.ArriveAndWait();
+            counted.ArriveAndWait();
+            for (void* b : blocks[t]) MemFree(&gHeapPages, b);
+        });
+    }
+    checked.ArriveAndWait();  // every thread holds its blocks now
+    std::sort(lines.begin(), lines.end());
+    size_t shared = 0;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i].first == lines[i - 1].first && lines[i].second != lines[i - 1].second) ++shared;
+    }
+    const MemHeapFigures held = GetHeapFigures(&gHeapPages);
+    counted.ArriveAndWait();
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(shared, 0u) << "cache lines holding blocks of two threads";
+    EXPECT_EQ(held.liveAllocs - start.liveAllocs, size_t(kThreads) * 3000);
+    size_t chunks = 0;
+    for (size_t c : chunkBytes) chunks += c;
+    EXPECT_EQ(held.bytesInUse - start.bytesInUse, chunks);
+    const MemHeapFigures after = GetHeapFigures(&gHeapPages);
+    EXPECT_EQ(after.liveAllocs, start.liveAllocs);
+    EXPECT_EQ(after.bytesInUse, start.bytesInUse);
+}
+
+// Blocks freed by another thread than their owner go back to the owner's page
+// (the owner gets them again), also once the owner has ended; nothing is lost
+// or counted twice, and the pages go back to the space once they are empty.
+TEST(MemoryThreadCache, FreesFromOtherThreadsReturnToTheOwnersPages) {
+#ifdef NS_MEM_SYSTEM_BLOCKS
+    constexpr bool kPages = false;  // blocks come from the system allocator: figures only
+#else
+    constexpr bool kPages = true;
+#endif
+    struct Case {
+        const char* name;
+        size_t size;
+        bool ownerEndsFirst;
+    };
+    const Case cases[] = {
+        {"owner running, 24 bytes", 24, false},
+        {"owner running, 1000 bytes", 1000, false},
+        {"owner ended, 24 bytes", 24, true},
+        {"owner ended, 200 bytes", 200, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        constexpr size_t kCount = 300;
+        const MemHeapFigures start = GetHeapFigures(&gHeapPages);
+        std::vector<void*> blocks;
+        std::mutex m;
+        std::condition_variable cv;
+        int phase = 0;  // 1: blocks handed over, 2: freed elsewhere
+        size_t outside = 0;  // blocks the owner got again from pages it did not have
+        std::thread owner([&] {
+            for (size_t i = 0; i < kCount; ++i) {
+                blocks.push_back(MemAlloc(&gHeapPages, c.size, true));
+                std::memset(blocks.back(), 0x5A, c.size);
+            }
+            std::unique_lock<std::mutex> lock(m);
+            phase = 1;
+            cv.notify_all();
+            if (c.ownerEndsFirst) return;
+            cv.wait(lock, [&] { return phase == 2; });
+            // The remote frees are drained into this thread's pages and handed
+            // out again: as many blocks again need no page (16 KiB) it did not have.
+            std::vector<uintptr_t> pages;
+            for (void* b : blocks) pages.push_back(reinterpret_cast<uintptr_t>(b) >> 14);
+            std::sort(pages.begin(), pages.end());
+            std::vector<void*> again;
+            for (size_t i = 0; i < kCount; ++i) again.push_back(MemAlloc(&gHeapPages, c.size, true));
+            for (void* b : again)
+                outside += !std::binary_search(pages.begin(), pages.end(), reinterpret_cast<uintptr_t>(b) >> 14);
+            for (void* b : again) MemFree(&gHeapPages, b);
+        });
+        {
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait(lock, [&] { return phase == 1; });
+        }
+        if (c.ownerEndsFirst) owner.join();
+        std::thread freer([&] {
+            for (void* b : blocks) MemFree(&gHeapPages, b);
+            for (void* b : blocks) MemFree(&gHeapPages, b);  // second frees change nothing
+        });
+        freer.join();
+        {
+            std::lock_guard<std::mutex> lock(m);
+            phase = 2;
+            cv.notify_all();
+        }
+        if (!c.ownerEndsFirst) {
+            owner.join();
+            if (kPages) {
+                EXPECT_EQ(outside, 0u) << "remote frees did not come back to the owner's pages";
+            }
+        }
+        const MemHeapFigures end = GetHeapFigures(&gHeapPages);
+        EXPECT_EQ(end.liveAllocs, start.liveAllocs);
+        EXPECT_EQ(end.bytesInUse, start.bytesInUse);
+        EXPECT_EQ(end.totalAllocs - start.totalAllocs, c.ownerEndsFirst ? kCount : 2 * kCount);
+        EXPECT_EQ(end.totalBytes - start.totalBytes,
+                  (c.ownerEndsFirst ? kCount : 2 * kCount) * MemChunkSize(c.size));
+        MemTrim(0);
+        if (kPages) {
+            EXPECT_EQ(MemCachedBlocks(), 0u);
+        }
+        EXPECT_TRUE(MemCheckSpace());
+    }
+}
+
+// Threads churn small blocks (random replace, some freed by a neighbour);
+// while all hold their blocks the figures match them exactly, and afterwards
+// the totals count every allocation and chunk.
+TEST(MemoryThreadCache, FiguresExactAfterChurn) {
+    constexpr int kThreads = 4, kSlots = 512, kSteps = 20000;
+    ResetHeapCounters();
+    const MemHeapFigures start = GetHeapFigures(&gHeapPages);
+    MemStats spaceStart;
+    MemGetStats(nullptr, &spaceStart);
+    std::vector<size_t> allocs(kThreads), bytes(kThreads), heldBytes(kThreads);
+    std::vector<std::vector<void*>> handed(kThreads);  // freed by the next thread
+    Gate holding(kThreads + 1), counted(kThreads + 1), handedOver(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::mt19937 rng(900u + unsigned(t));
+            std::vector<void*> slots(kSlots);
+            std::vector<size_t> sizes(kSlots);
+            for (int i = 0; i < kSlots; ++i) {
+                sizes[i] = 8 + rng() % 249;
+                slots[i] = MemAlloc(&gHeapPages, sizes[i], true);
+                ++allocs[t];
+                bytes[t] += MemChunkSize(sizes[i]);
+            }
+            for (int step = 0; step < kSteps; ++step) {
+                const uint32_t r = rng();
+                const int i = int(r % kSlots);
+                if (step % 16 == 0) handed[t].push_back(slots[i]);
+                else MemFree(&gHeapPages, slots[i]);
+                sizes[i] = 8 + (r >> 9) % 249;
+                slots[i] = MemAlloc(&gHeapPages, sizes[i], true);
+                ++allocs[t];
+                bytes[t] += MemChunkSize(sizes[i]);
+            }
+            handedOver.ArriveAndWait();
+            for (void* b : handed[(t + 1) % kThreads]) MemFree(&gHeapPages, b);
+            for (size_t s : sizes) heldBytes[t] += MemChunkSize(s);
+            holding.ArriveAndWait();
+            counted.ArriveAndWait();
+            for (void* b : slots) MemFree(&gHeapPages, b);
+        });
+    }
+    holding.ArriveAndWait();
+    const MemHeapFigures held = GetHeapFigures(&gHeapPages);
+    MemStats spaceHeld;
+    MemGetStats(nullptr, &spaceHeld);
+    counted.ArriveAndWait();
+    for (auto& t : threads) t.join();
+    size_t allAllocs = 0, allBytes = 0, allHeld = 0;
+    for (int t = 0; t < kThreads; ++t) {
+        allAllocs += allocs[t];
+        allBytes += bytes[t];
+        allHeld += heldBytes[t];
+    }
+    EXPECT_EQ(held.liveAllocs - start.liveAllocs, size_t(kThreads) * kSlots);
+    EXPECT_EQ(held.bytesInUse - start.bytesInUse, allHeld);
+    EXPECT_EQ(spaceHeld.liveBlocks - spaceStart.liveBlocks, size_t(kThreads) * kSlots);
+    EXPECT_EQ(spaceHeld.bytesInUse - spaceStart.bytesInUse, allHeld);
+    const MemHeapFigures end = GetHeapFigures(&gHeapPages);
+    EXPECT_EQ(end.liveAllocs, start.liveAllocs);
+    EXPECT_EQ(end.bytesInUse, start.bytesInUse);
+    EXPECT_EQ(end.totalAllocs, allAllocs);
+    EXPECT_EQ(end.totalBytes, allBytes);
+    MemStats spaceEnd;
+    MemGetStats(nullptr, &spaceEnd);
+    EXPECT_EQ(spaceEnd.liveBlocks, spaceStart.liveBlocks);
+    EXPECT_EQ(spaceEnd.bytesInUse, spaceStart.bytesInUse);
+    EXPECT_TRUE(MemCheckSpace());
 }
 
 namespace {
