@@ -1,9 +1,9 @@
 // Font building and glyph look-up.
 //
 // Build: rasterising 1,000 character codes of DejaVu Sans at 24 pixels
-// (RasteriseGlyphs, with its measuring pass and kerning), packing them and
-// making the atlas, against a plain FreeType loop of FT_Load_Char
-// (FT_LOAD_RENDER) over the same codes. The goal is the build within 2.5x.
+// (RasteriseGlyphs: each glyph rendered once, the face's extent measured
+// over them, and the kerning), packing them and making the atlas, against
+// a plain FreeType loop of FT_Load_Char (FT_LOAD_RENDER) over the same codes. The goal is the build within 2.5x.
 //
 // Look-up: FindGlyphIndex over a language's 1,000 ascending codes against
 // std::lower_bound on the same table, for the same sequence of codes (most

@@ -67,13 +67,14 @@ TEST(ModuleRegistration, OrderOnceAndDependencies) {
 
     // The program brings the self-tests for "-test": the Base module's, in
     // their order, then the world framework's, then the test content's.
-    ASSERT_EQ(list.Tests.Size(), size_t(GetBaseSelfTestCount()) + 5);
+    ASSERT_EQ(list.Tests.Size(), size_t(GetBaseSelfTestCount()) + 6);
     for (uint32 i = 0; i < GetBaseSelfTestCount(); ++i) EXPECT_EQ(list.Tests[i], GetBaseSelfTest(i)) << i;
     EXPECT_STREQ(list.Tests[GetBaseSelfTestCount()]->GetName(), "World");
     EXPECT_STREQ(list.Tests[GetBaseSelfTestCount() + 1]->GetName(), "LevelLoad");
     EXPECT_STREQ(list.Tests[GetBaseSelfTestCount() + 2]->GetName(), "Materials");
     EXPECT_STREQ(list.Tests[GetBaseSelfTestCount() + 3]->GetName(), "Textures");
     EXPECT_STREQ(list.Tests[GetBaseSelfTestCount() + 4]->GetName(), "Meshes");
+    EXPECT_STREQ(list.Tests[GetBaseSelfTestCount() + 5]->GetName(), "Fonts");
 
     // The job kernels were entered by their registrar.
     EXPECT_NE(FindJobType("MemCpy"), nullptr);

@@ -110,6 +110,9 @@ public:
                  CopyFile(std::string(NS_SOURCE_DIR) + "/Materials/!index.npkg", mFolder + "/Materials/!index.npkg",
                           0644) &&
                  CopyFile(std::string(NS_SOURCE_DIR) + "/Shaders/Lit.hlsl", mFolder + "/Shaders/Lit.hlsl", 0644);
+        // The test font (its face is copied in by the self-test itself).
+        mReady = mReady && mkdir((mFolder + "/Fonts").c_str(), 0755) == 0 &&
+                 CopyFile(std::string(NS_SOURCE_DIR) + "/Fonts/!index.npkg", mFolder + "/Fonts/!index.npkg", 0644);
         // The class package that names the level class's prefab and layer classes.
         mReady = mReady && mkdir((mFolder + "/NE/Types").c_str(), 0755) == 0 &&
                  mkdir((mFolder + "/NE/Types/GraphicsRes").c_str(), 0755) == 0 &&
@@ -296,6 +299,7 @@ TEST_F(ProgramRun, ExitStatusSaysWhetherTheStartSucceeded) {
         std::vector<std::string> args;
         int status;
         const char* logged;
+        const char* alsoLogged = nullptr;
     };
     const Case cases[] = {
         // The frame's Start fails for an applet type that does not exist.
@@ -307,9 +311,17 @@ TEST_F(ProgramRun, ExitStatusSaysWhetherTheStartSucceeded) {
         // The registered tests run in the server frame and pass.
         // The test textures are written into the fresh root and cooked by
         // the first run; the next finds every entry current.
-        {{"-config:/Configs/System/ServerSmoke", "-test"}, 0, "Textures loaded: 5, cooked: 5"},
-        {{"-config:/Configs/System/ServerSmoke", "-test"}, 0, "Textures loaded: 5, cooked: 0"},
-        {{"-config:/Configs/System/ServerSmoke", "-test"}, 0, "Tests passed: 10 run"},
+        // So is the test font with its glyph texture, which the next run
+        // does not rewrite.
+        {{"-config:/Configs/System/ServerSmoke", "-test"},
+         0,
+         "Textures loaded: 5, cooked: 5",
+         "Fonts loaded: 1, glyph textures written: 1"},
+        {{"-config:/Configs/System/ServerSmoke", "-test"},
+         0,
+         "Textures loaded: 5, cooked: 0",
+         "Fonts loaded: 1, glyph textures written: 0"},
+        {{"-config:/Configs/System/ServerSmoke", "-test"}, 0, "Tests passed: 11 run"},
         // The test cube, cooked by the first run, loads from its entry.
         {{"-config:/Configs/System/ServerSmoke", "-test"}, 0, "Meshes loaded: 1, cooked: 0"},
         // Every test material loads ("Materials loaded: 3").
@@ -317,12 +329,13 @@ TEST_F(ProgramRun, ExitStatusSaysWhetherTheStartSucceeded) {
         // and so do the shader entries they name (the shader of each lit
         // material: a run without a renderer resolves no permutations).
         {{"-config:/Configs/System/ServerSmoke", "-test"}, 0, "Shader entries loaded: 2 of 2"},
-        {{"-config:/Configs/System/ServerSmoke", "-testslow"}, 0, "Tests passed: 10 run"},
+        {{"-config:/Configs/System/ServerSmoke", "-testslow"}, 0, "Tests passed: 11 run"},
     };
     for (const Case& c : cases) {
         std::string output;
         EXPECT_EQ(RunToEnd(c.args, output), c.status) << c.args[0] << "\n" << output;
         EXPECT_NE(output.find(c.logged), std::string::npos) << output;
+        if (c.alsoLogged) EXPECT_NE(output.find(c.alsoLogged), std::string::npos) << output;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "Base/Platform/ChildProcess.h"
 #include "Base/Platform/FileSystem.h"
 #include "Base/Platform/Process.h"
+#include "graphics/resources/fonts/Font.h"
 #include "graphics/resources/images/Bitmap.h"
 #include "graphics/resources/materials/Material.h"
 #include "graphics/resources/mesh/Mesh.h"
@@ -166,6 +167,77 @@ public:
 };
 
 MeshContentTest sMeshContentTest;
+// The test font: DejaVu Sans at 24 pixels ("/Fonts/Menu" of the test
+// package). Its face is copied from the system's fonts into the run's root
+// when missing (no face is kept with the sources). Loading the font cooks
+// it and its glyph texture ("_f.tga" under "/Temp"); the texture loads,
+// "A" has a glyph and "AV" kerns closer. A later run finds the entry current
+// and rewrites no glyph texture ("Fonts loaded: 1, glyph textures written: 0").
+class FontContentTest final : public Test {
+public:
+    FontContentTest() : Test("Fonts") {}
+    void Run() override {
+        if (!ObjectTypeRegistry::Get().FindPackage(Symbol("/Fonts/")) &&
+            !Exists(MakeSystemPath(String("/Fonts/!index.npkg"))))
+            return;  // an installation without the test package
+        const String face = MakeSystemPath(String("/Menus/Fonts/DejaVuSans.ttf"));
+        if (face.IsEmpty()) return;
+        if (!Exists(face)) {
+            const String system("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+            if (!Exists(system)) {
+                gLogSys.Print(kLogError, "Test face %s is missing (fonts-dejavu-core)", system.CStr());
+                NS_TEST_CHECK(false);
+                return;
+            }
+            CreateDirectoryPath(MakeSystemPath(String("/Menus/Fonts/")));
+            const bool copied = CopyFileForced(system, face);
+            if (!copied) gLogSys.Print(kLogError, "Test face %s could not be written", face.CStr());
+            NS_TEST_CHECK(copied);
+        }
+        const String atlasPath = MakeSystemPath(String(kFontContentAtlas));
+        const uint64 atlasTimeBefore = GetFileWriteTime(atlasPath);
+
+        TypeRes reference;
+        gResourceMgr->ResolveByPath(reference, String("/Fonts/Menu"), Font::GetTypeDesc());
+        Font* font = reference.GetAs<Font>();
+        if (font && font->GetState() != kResourceLoaded) font->Load();
+        const bool loaded = font && font->GetState() == kResourceLoaded;
+        if (!loaded) gLogSys.Print(kLogError, "Font /Fonts/Menu did not load");
+        NS_TEST_CHECK(loaded);
+        if (!loaded) return;
+
+        TypeRes* glyphMaterial = nullptr;
+        TypeRes* shadowMaterial = nullptr;
+        TypeRes* glyphTexture = nullptr;
+        TypeRes* shadowTexture = nullptr;
+        font->GetRenderResources(glyphMaterial, shadowMaterial, glyphTexture, shadowTexture);
+        const bool named = glyphTexture && glyphTexture->GetType() &&
+                           std::strcmp(glyphTexture->GetType()->GetPath().CStr(), kFontContentAtlas) == 0;
+        if (!named) gLogSys.Print(kLogError, "Font /Fonts/Menu has no glyph texture %s", kFontContentAtlas);
+        NS_TEST_CHECK(named);
+        Texture* texture = named ? glyphTexture->GetAs<Texture>() : nullptr;
+        if (texture && texture->GetState() != kResourceLoaded) texture->Load();
+        const bool textureLoaded = texture && texture->GetState() == kResourceLoaded;
+        if (named && !textureLoaded) gLogSys.Print(kLogError, "Glyph texture %s did not load", kFontContentAtlas);
+        NS_TEST_CHECK(textureLoaded);
+
+        const bool hasA = font->FindGlyph('A').mGlyph != kNoGlyph;
+        if (!hasA) gLogSys.Print(kLogError, "Font /Fonts/Menu has no glyph for A");
+        NS_TEST_CHECK(hasA);
+        const float kerning = font->GetKerning('A', 'V');
+        if (!(kerning < 0.0f)) gLogSys.Print(kLogError, "Font /Fonts/Menu kerns A V by %g, not closer", kerning);
+        NS_TEST_CHECK(kerning < 0.0f);
+
+        const uint64 atlasTimeAfter = GetFileWriteTime(atlasPath);
+        const uint32 written = atlasTimeAfter != 0 && atlasTimeAfter != atlasTimeBefore ? 1 : 0;
+        gLogSys.Print(kLogInfo, "Fonts loaded: 1, glyph textures written: %u", written);
+    }
+
+private:
+    static constexpr const char* kFontContentAtlas = "/Temp/Fonts/MenuGlyph_en_f.tga";
+};
+
+FontContentTest sFontContentTest;
 
 }  // namespace
 
@@ -173,4 +245,5 @@ void AddContentSelfTests(TypeList& list) {
     list.Tests.PushBack(&sMaterialContentTest);
     list.Tests.PushBack(&sTextureContentTest);
     list.Tests.PushBack(&sMeshContentTest);
+    list.Tests.PushBack(&sFontContentTest);
 }

@@ -8,6 +8,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_GLYPH_H
+#include FT_OUTLINE_H
 #include FT_BITMAP_H
 #include FT_SYNTHESIS_H
 
@@ -26,15 +27,19 @@ void ApplyGlyphStyle(FT_GlyphSlot slot, const GlyphRasterSettings& settings) {
     if (settings.mItalic) FT_GlyphSlot_Oblique(slot);
 }
 
-// Loads, styles and renders the glyph of a code: false for a code the face
-// lacks or a glyph that does not load.
-bool RenderStyledGlyph(FT_Face face, uint16 code, const GlyphRasterSettings& settings, FT_Render_Mode mode) {
-    FT_UInt index = FT_Get_Char_Index(face, code);
-    if (index == 0) return false;
-    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) return false;
-    ApplyGlyphStyle(face->glyph, settings);
-    return FT_Render_Glyph(face->glyph, mode) == 0;
-}
+// A glyph's coverage as rendered (one byte a pixel, rows packed) and the
+// metrics its image and layout are made from, kept between rendering and
+// building the images (which needs the extent over every glyph).
+struct RasterGlyphCoverage {
+    bool mPresent = false;
+    int32 mWidth = 0;
+    int32 mRows = 0;
+    FT_Pos mBearingX = 0;
+    FT_Pos mBearingY = 0;
+    FT_Pos mOutlineWidth = 0;
+    FT_Pos mAdvanceX = 0;
+    Array<uint8> mAlpha;
+};
 
 int32 NextPowerOfTwo(int32 value) {
     int32 side = 1;
@@ -92,67 +97,94 @@ bool RasteriseGlyphs(const String& facePath, const uint16* codes, uint32 count, 
     out.mRects.Resize(count);
     out.mMetrics.Resize(count);
 
-    // Measuring pass: the face's extent over the codes (26.6 fixed point).
+    // One pass renders every glyph once, keeping its coverage, and measures
+    // the face's extent over the codes (26.6 fixed point). The extent is that
+    // of the smooth rendering in either mode: the rendered bitmap's box when
+    // antialiased, else the outline's box rounded out to whole pixels, which
+    // is the box the smooth renderer gives it.
+    const FT_Render_Mode mode = settings.mAntialiased ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO;
+    Array<RasterGlyphCoverage> rendered;
+    rendered.Resize(count);
     float ascent = 0.0f, descent = 0.0f;
+    FT_Bitmap converted;
+    FT_Bitmap_Init(&converted);
     for (uint32 k = 0; k < count; ++k) {
-        if (!RenderStyledGlyph(face, codes[k], settings, FT_RENDER_MODE_NORMAL)) continue;
-        FT_Glyph glyph = nullptr;
-        if (FT_Get_Glyph(face->glyph, &glyph) != 0) continue;
-        FT_BBox box;
-        FT_Glyph_Get_CBox(glyph, FT_GLYPH_BBOX_UNSCALED, &box);
-        FT_Done_Glyph(glyph);
-        ascent = std::max({ascent, float(box.yMax), float(face->glyph->metrics.horiBearingY)});
-        descent = std::min(descent, float(box.yMin));
+        FT_UInt index = FT_Get_Char_Index(face, codes[k]);
+        if (index == 0) continue;
+        if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) continue;
+        FT_GlyphSlot slot = face->glyph;
+        ApplyGlyphStyle(slot, settings);
+        FT_BBox smoothBox{0, 0, 0, 0};
+        const bool measureOutline = !settings.mAntialiased && slot->format == FT_GLYPH_FORMAT_OUTLINE;
+        if (measureOutline) {
+            FT_Outline_Get_CBox(&slot->outline, &smoothBox);
+            smoothBox.yMin = smoothBox.yMin & ~FT_Pos(63);
+            smoothBox.yMax = (smoothBox.yMax + 63) & ~FT_Pos(63);
+        }
+        if (FT_Render_Glyph(slot, mode) != 0) continue;
+        if (!measureOutline) {
+            smoothBox.yMax = FT_Pos(slot->bitmap_top) * 64;
+            smoothBox.yMin = smoothBox.yMax - FT_Pos(slot->bitmap.rows) * 64;
+        }
+        ascent = std::max({ascent, float(smoothBox.yMax), float(slot->metrics.horiBearingY)});
+        descent = std::min(descent, float(smoothBox.yMin));
+
+        const FT_Bitmap* coverage = &slot->bitmap;
+        const bool mono = slot->bitmap.pixel_mode == FT_PIXEL_MODE_MONO;
+        if (mono) {
+            if (FT_Bitmap_Convert(library, &slot->bitmap, &converted, 1) != 0) continue;
+            coverage = &converted;
+        }
+        RasterGlyphCoverage& glyph = rendered[k];
+        glyph.mPresent = true;
+        glyph.mWidth = int32(coverage->width);
+        glyph.mRows = int32(coverage->rows);
+        glyph.mBearingX = slot->metrics.horiBearingX;
+        glyph.mBearingY = slot->metrics.horiBearingY;
+        glyph.mOutlineWidth = slot->metrics.width;
+        glyph.mAdvanceX = slot->advance.x;
+        glyph.mAlpha.Resize(size_t(glyph.mWidth) * size_t(glyph.mRows));
+        const int32 pitch = std::abs(coverage->pitch);
+        for (int32 r = 0; r < glyph.mRows; ++r) {
+            const uint8* row = coverage->buffer + size_t(r) * size_t(pitch);
+            uint8* target = glyph.mAlpha.Data() + size_t(r) * size_t(glyph.mWidth);
+            if (mono)
+                for (int32 c = 0; c < glyph.mWidth; ++c) target[c] = row[c] ? 255 : 0;
+            else
+                std::copy_n(row, glyph.mWidth, target);
+        }
     }
+    FT_Bitmap_Done(library, &converted);
     const uint32 cellHeight = (uint32(ascent - descent) >> 6) + 1;
     const float baseline = ascent != 0.0f ? 1.0f - std::fabs(descent) / std::fabs(ascent) : 0.0f;
     out.mCellHeight = cellHeight;
 
-    // Rendering pass.
-    const FT_Render_Mode mode = settings.mAntialiased ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO;
+    // The images, one cell high, from the kept coverage.
     for (uint32 k = 0; k < count; ++k) {
-        if (!RenderStyledGlyph(face, codes[k], settings, mode)) continue;
-        FT_GlyphSlot slot = face->glyph;
-        FT_Bitmap converted;
-        FT_Bitmap_Init(&converted);
-        const FT_Bitmap* coverage = &slot->bitmap;
-        const bool mono = slot->bitmap.pixel_mode == FT_PIXEL_MODE_MONO;
-        if (mono) {
-            if (FT_Bitmap_Convert(library, &slot->bitmap, &converted, 1) != 0) {
-                FT_Bitmap_Done(library, &converted);
-                continue;
-            }
-            coverage = &converted;
-        }
-        const int32 bitmapWidth = int32(coverage->width);
-        const int32 bitmapRows = int32(coverage->rows);
-        const int32 pitch = std::abs(coverage->pitch);
-        int64 top = (int64(ascent) - int64(slot->metrics.horiBearingY)) >> 6;
+        const RasterGlyphCoverage& glyph = rendered[k];
+        if (!glyph.mPresent) continue;
+        int64 top = (int64(ascent) - int64(glyph.mBearingY)) >> 6;
         if (top < 0 || top > int64(cellHeight)) top = 0;
         Bitmap& image = out.mImages[k];
-        image.Allocate(BITMAP_BGRA8, std::max(bitmapWidth, 1), int32(cellHeight));
-        for (int32 r = 0; r < bitmapRows && top + r < int64(cellHeight); ++r) {
-            const uint8* row = coverage->buffer + size_t(r) * size_t(pitch);
+        image.Allocate(BITMAP_BGRA8, std::max(glyph.mWidth, 1), int32(cellHeight));
+        for (int32 r = 0; r < glyph.mRows && top + r < int64(cellHeight); ++r) {
+            const uint8* row = glyph.mAlpha.Data() + size_t(r) * size_t(glyph.mWidth);
             uint32* target = image.mPixels8.Data() + size_t(top + r) * size_t(image.GetWidth());
-            for (int32 c = 0; c < bitmapWidth; ++c) {
-                uint8 alpha = mono ? (row[c] ? 255 : 0) : row[c];
-                target[c] = PackBgra(255, 255, 255, alpha);
-            }
+            for (int32 c = 0; c < glyph.mWidth; ++c) target[c] = PackBgra(255, 255, 255, row[c]);
         }
-        FT_Bitmap_Done(library, &converted);
 
         GlyphMetrics& metrics = out.mMetrics[k];
         const float imageWidth = float(image.GetWidth());
-        const float widthScale = float(bitmapWidth) / imageWidth;
+        const float widthScale = float(glyph.mWidth) / imageWidth;
         // A glyph without outline width (the space) has no bearing to scale.
-        metrics.mLeftOffset = slot->metrics.width != 0
-                                  ? -(float(slot->metrics.horiBearingX) / float(slot->metrics.width)) * widthScale
+        metrics.mLeftOffset = glyph.mOutlineWidth != 0
+                                  ? -(float(glyph.mBearingX) / float(glyph.mOutlineWidth)) * widthScale
                                   : 0.0f;
         metrics.mBaseline = baseline;
         metrics.mWidthScale = widthScale;
         metrics.mHeightScale = float(cellHeight) / float(image.GetHeight());
         metrics.mXOffset = 0.0f;
-        metrics.mAdvance = float(slot->advance.x >> 6);
+        metrics.mAdvance = float(glyph.mAdvanceX >> 6);
         metrics.mReserved = 0;
         out.mRects[k] = GlyphRect{0.0f, 0.0f, 1.0f, 1.0f};
     }

@@ -51,8 +51,10 @@ struct RasterisedGlyphs {
     uint32 mCellHeight = 0;
 };
 
-// Rasterises codes from the face file. Bold and italic are applied to the
-// outline before rendering, in the measuring and the rendering pass alike.
+// Rasterises codes from the face file, rendering each glyph once. Bold and
+// italic are applied to the outline before rendering. The cell height comes
+// from the extent of the smooth (antialiased) rendering over the codes, also
+// when the glyphs are rendered without antialiasing.
 // False (out empty) when the face cannot be opened.
 bool RasteriseGlyphs(const String& facePath, const uint16* codes, uint32 count, const GlyphRasterSettings& settings,
                      RasterisedGlyphs& out);
