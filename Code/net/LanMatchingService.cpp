@@ -59,6 +59,7 @@ LanMatchingService::~LanMatchingService() {
     if (mDiscovery != kInvalidSocket) CloseSocketHandle(mDiscovery);
     mDiscovery = kInvalidSocket;
     CloseQuerySocket();
+    ClosePartySocket();
 }
 
 void LanMatchingService::StoreCallback(OnlineCallback callback, void* context) {
@@ -220,6 +221,8 @@ void LanMatchingService::Shutdown() {
     // bounded so that a state no update leaves cannot hold the shutdown.
     for (int32 pass = 0; pass < 100 && mState != kMatchingNone; ++pass) Update(1.0f);
     mState = kMatchingNone;
+    LeavePartySession();
+    ClosePartySocket();
     CloseQuerySocket();
     mResult = nullptr;
     mDisconnect = nullptr;
@@ -425,6 +428,7 @@ void LanMatchingService::Update(float seconds) {
         if (mDiscovery != kInvalidSocket) RunSearchTimer(seconds);
     }
     if (mQuerySocket != kInvalidSocket) ProcessSlotQueries(seconds);
+    if (mPartySocket != kInvalidSocket) UpdateParty(seconds);
 }
 
 // ---- slot queries ----
