@@ -47,7 +47,7 @@ bool LanMatchingService::OpenPartySocket() {
     }
     // A hosting machine answers slot queries from parties while its party
     // socket is up.
-    if (mHost && mQuerySocket == kInvalidSocket) OpenQuerySocket();
+    OpenHostQuerySocket();
     return true;
 }
 
@@ -139,6 +139,9 @@ void RegisterPartyMemberVoice(const PartyMember& member) {
 
 bool LanMatchingService::HostParty() {
     if (!OpenPartySocket()) return false;
+    // Voice chat starts afresh for the party.
+    ShutdownVoiceMgr();
+    VoiceMgr::Create(false);
     mPartyHost = true;
     mPartyState = MatchingServiceData::kPartyJoined;
     mPartyHostName = mProfileName;
@@ -174,6 +177,8 @@ void LanMatchingService::LeavePartySession() {
     mPartyMembers.clear();
     mPartyHostAddress.Clear();
     mPartyHostName.Clear();
+    // The party's voice chat ends with it unless a game session keeps it.
+    if (!mSession) ShutdownVoiceMgr();
 }
 
 void LanMatchingService::SendPartyMessageTo(int32 type, const String& addressText) {

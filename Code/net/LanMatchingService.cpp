@@ -100,6 +100,8 @@ void LanMatchingService::HostSession(const MultiplayerSettings& settings, Online
         VoiceMgr::Create(copy.matchType == kMatchLan);
     }
     CreateHostedSession(copy);
+    // A machine with its party socket up answers slot queries for its game.
+    if (mHost && mSession && mPartySocket != kInvalidSocket) OpenHostQuerySocket();
 }
 
 void LanMatchingService::FindSessionsEx(const MatchingServiceData::SessionSearch& search, OnlineCallback callback,
@@ -445,6 +447,15 @@ bool LanMatchingService::OpenQuerySocket() {
         return false;
     }
     return true;
+}
+
+void LanMatchingService::OpenHostQuerySocket() {
+    if (!mHost) return;
+    // A socket opened before hosting (to ask another host) is on a port of
+    // the system's choice: the host's one listens at the query port.
+    if (mQuerySocket != kInvalidSocket && GetQuerySocketPort() == gSlotQueryPort.Get()) return;
+    CloseQuerySocket();
+    OpenQuerySocket();
 }
 
 void LanMatchingService::CloseQuerySocket() {

@@ -120,6 +120,9 @@ public:
     // port of the system's choice. False when it cannot be opened.
     bool OpenQuerySocket();
     void CloseQuerySocket();
+    // A hosting machine's query socket at the query port (nothing when not
+    // hosting or already open there).
+    void OpenHostQuerySocket();
     bool IsQuerySocketOpen() const { return mQuerySocket != kInvalidSocket; }
     uint16 GetQuerySocketPort() const;
     // Asks the machine of the address text (8 characters) at the query port

@@ -210,9 +210,8 @@ TEST_F(LanPartyFixture, SilenceEndsThePartyOnBothSides) {
 }
 
 // A hosting machine answers slot queries once its party socket is up, and
-// not before.
+// not before, whether the party socket or the hosted session comes first.
 TEST_F(LanPartyFixture, HostAnswersSlotQueriesOnceItsPartySocketIsUp) {
-    auto host = Machine("ann", kPartyHostIp);
     MultiplayerSettings settings;
     settings.maxPlayers = 4;
     settings.privateSlots = 0;
@@ -220,18 +219,28 @@ TEST_F(LanPartyFixture, HostAnswersSlotQueriesOnceItsPartySocketIsUp) {
     // The discovery ports of this test's own.
     PartyPortScope portA("HostPortA", FindFreeUdpPort());
     PartyPortScope portB("HostPortB", FindFreeUdpPort());
-    host->HostSession(settings, nullptr, nullptr);
-    host->SetHostPort(3960);
-    ASSERT_TRUE(host->IsHost());
-    EXPECT_FALSE(host->IsQuerySocketOpen());
-    ASSERT_TRUE(host->OpenPartySocket());
-    EXPECT_TRUE(host->IsQuerySocketOpen());
+    for (const bool partyFirst : {false, true}) {
+        SCOPED_TRACE(partyFirst ? "party socket first" : "session first");
+        auto host = Machine("ann", kPartyHostIp);
+        if (partyFirst) {
+            ASSERT_TRUE(host->OpenPartySocket());
+            EXPECT_FALSE(host->IsQuerySocketOpen());
+        }
+        host->HostSession(settings, nullptr, nullptr);
+        host->SetHostPort(3960);
+        ASSERT_TRUE(host->IsHost());
+        if (!partyFirst) {
+            EXPECT_FALSE(host->IsQuerySocketOpen());
+            ASSERT_TRUE(host->OpenPartySocket());
+        }
+        EXPECT_TRUE(host->IsQuerySocketOpen());
 
-    auto leader = Machine("bob", kPartyMemberIp);
-    ASSERT_TRUE(leader->RunQuery(EncodeAddressText(kPartyHostIp), String("bob"), 3));
-    ASSERT_TRUE(RunUntil({host.get(), leader.get()}, [&] { return leader->GetQueryResult() >= 0; }));
-    EXPECT_EQ(0, leader->GetQueryResult());
-    EXPECT_EQ(3u, host->GetSlotReservations().Count());
-    host->Shutdown();
-    leader->Shutdown();
+        auto leader = Machine("bob", kPartyMemberIp);
+        ASSERT_TRUE(leader->RunQuery(EncodeAddressText(kPartyHostIp), String("bob"), 3));
+        ASSERT_TRUE(RunUntil({host.get(), leader.get()}, [&] { return leader->GetQueryResult() >= 0; }));
+        EXPECT_EQ(0, leader->GetQueryResult());
+        EXPECT_EQ(3u, host->GetSlotReservations().Count());
+        host->Shutdown();
+        leader->Shutdown();
+    }
 }
