@@ -59,6 +59,7 @@ LanMatchingService::~LanMatchingService() {
     if (mDiscovery != kInvalidSocket) CloseSocketHandle(mDiscovery);
     mDiscovery = kInvalidSocket;
     CloseQuerySocket();
+    ClosePartySocket();
 }
 
 void LanMatchingService::StoreCallback(OnlineCallback callback, void* context) {
@@ -99,6 +100,8 @@ void LanMatchingService::HostSession(const MultiplayerSettings& settings, Online
         VoiceMgr::Create(copy.matchType == kMatchLan);
     }
     CreateHostedSession(copy);
+    // A machine with its party socket up answers slot queries for its game.
+    if (mHost && mSession && mPartySocket != kInvalidSocket) OpenHostQuerySocket();
 }
 
 void LanMatchingService::FindSessionsEx(const MatchingServiceData::SessionSearch& search, OnlineCallback callback,
@@ -220,6 +223,8 @@ void LanMatchingService::Shutdown() {
     // bounded so that a state no update leaves cannot hold the shutdown.
     for (int32 pass = 0; pass < 100 && mState != kMatchingNone; ++pass) Update(1.0f);
     mState = kMatchingNone;
+    LeavePartySession();
+    ClosePartySocket();
     CloseQuerySocket();
     mResult = nullptr;
     mDisconnect = nullptr;
@@ -425,6 +430,7 @@ void LanMatchingService::Update(float seconds) {
         if (mDiscovery != kInvalidSocket) RunSearchTimer(seconds);
     }
     if (mQuerySocket != kInvalidSocket) ProcessSlotQueries(seconds);
+    if (mPartySocket != kInvalidSocket) UpdateParty(seconds);
 }
 
 // ---- slot queries ----
@@ -441,6 +447,15 @@ bool LanMatchingService::OpenQuerySocket() {
         return false;
     }
     return true;
+}
+
+void LanMatchingService::OpenHostQuerySocket() {
+    if (!mHost) return;
+    // A socket opened before hosting (to ask another host) is on a port of
+    // the system's choice: the host's one listens at the query port.
+    if (mQuerySocket != kInvalidSocket && GetQuerySocketPort() == gSlotQueryPort.Get()) return;
+    CloseQuerySocket();
+    OpenQuerySocket();
 }
 
 void LanMatchingService::CloseQuerySocket() {

@@ -24,6 +24,24 @@
 
 // A hail heard: the record and the context given with the callback.
 using HailCallback = void (*)(void* context, const LanDiscovery::HailRecord& hail);
+// A party event: 0 with a message key (the party was refused or left), 1 with
+// an empty key (this machine is now in the party).
+using PartyCallback = void (*)(void* context, int32 code, const String& messageKey);
+
+// One member of a party.
+struct PartyMember {
+    String name;
+    // The member's IPv4 address as address text (empty for members learnt
+    // from the party host's state).
+    String address;
+    String onlineId;
+    // Also the member's voice talker name.
+    String matchMakingString;
+    // Seconds since the party host last heard from the member.
+    float silence = 0.0f;
+    // The local player's own entry.
+    bool local = false;
+};
 
 class LanMatchingService : public MatchingService {
 public:
@@ -102,6 +120,9 @@ public:
     // port of the system's choice. False when it cannot be opened.
     bool OpenQuerySocket();
     void CloseQuerySocket();
+    // A hosting machine's query socket at the query port (nothing when not
+    // hosting or already open there).
+    void OpenHostQuerySocket();
     bool IsQuerySocketOpen() const { return mQuerySocket != kInvalidSocket; }
     uint16 GetQuerySocketPort() const;
     // Asks the machine of the address text (8 characters) at the query port
@@ -116,7 +137,59 @@ public:
     int32 GetQueryResult() const { return mQueryResult; }
     const SlotReservations& GetSlotReservations() const { return mReservations; }
 
+    // ---- party messages (a party of up to 4 players around a party host) ----
+    // Opens the party socket on all interfaces at the party port (the setting
+    // ("MatchingService", "PartyPort"), 10279); a hosting machine also opens
+    // its slot query socket, so that it answers queries from then on. False
+    // when the party socket cannot be opened.
+    bool OpenPartySocket();
+    void ClosePartySocket();
+    // The interface the party socket binds to (all zero, the default: every
+    // interface); for machines that keep parties on one network.
+    void SetPartyBindAddress(const uint8 address[4]) {
+        for (int32 i = 0; i < 4; ++i) mPartyBindAddress[i] = address[i];
+    }
+    bool IsPartySocketOpen() const { return mPartySocket != kInvalidSocket; }
+    uint16 GetPartySocketPort() const;
+    // Sends the text with its terminating zero to the address text at the
+    // party port; false when the address does not decode or nothing was sent.
+    bool SendPartyText(const String& text, const String& addressText);
+    // One waiting datagram: its text and the sender's address text. A
+    // datagram that is oversized, not zero-terminated text or not a party
+    // message is refused with a log line (at most one a second).
+    bool ReceivePartyText(String& text, String& sender);
+    // This machine leads a new party of its own profile.
+    bool HostParty();
+    // Asks the party host at the address text to take this machine in.
+    bool JoinParty(const String& hostAddressText);
+    // Leaves the party, telling the others.
+    void LeavePartySession();
+    // Handles at most one waiting party message.
+    void ProcessPartyMessages();
+    // One turn (from Update while the party socket is open): a message, the
+    // heartbeat and the silence timers.
+    void UpdateParty(float elapsed);
+    int32 GetPartyState() const { return mPartyState; }
+    bool IsPartyHost() const { return mPartyHost; }
+    const std::vector<PartyMember>& GetPartyMembers() const { return mPartyMembers; }
+    const String& GetPartyHostName() const { return mPartyHostName; }
+    void SetPartyCallback(PartyCallback callback, void* context) {
+        mPartyCallback = callback;
+        mPartyCallbackContext = context;
+    }
+    // Party datagrams refused since the socket opened.
+    uint32 GetRefusedPartyDatagrams() const { return mPartyRefused; }
+
 protected:
+    // The address text of the party host ("" when unknown).
+    virtual String GetPartyHostAddress() const { return mPartyHostAddress; }
+    void SendPartyMessage(int32 type);
+    void SendPartyMessageTo(int32 type, const String& addressText);
+    void AddPartyMember(const PartyMember& member);
+    void RemovePartyMember(const String& address);
+    void NotePartyRefusal(const String& sender, const char* why);
+    void CallPartyCallback(int32 code, const char* key);
+
     // A query's outcome: 0 granted, 1 refused, 2 no answer in time.
     virtual void OnQueryResult(int32 result) { mQueryResult = result; }
     // Whether the signed-in profile may talk (no profile: no).
@@ -181,6 +254,20 @@ protected:
     bool mQueryWaiting = false;
     float mQueryWait = 0.0f;
     int32 mQueryResult = -1;
+    SocketHandle mPartySocket = kInvalidSocket;
+    uint8 mPartyBindAddress[4] = {0, 0, 0, 0};
+    int32 mPartyState = MatchingServiceData::kPartyNone;
+    bool mPartyHost = false;
+    std::vector<PartyMember> mPartyMembers;
+    String mPartyHostName;
+    String mPartyHostAddress;
+    float mPartyHeartbeat = 0.0f;
+    float mPartySilence = 0.0f;
+    PartyCallback mPartyCallback = nullptr;
+    void* mPartyCallbackContext = nullptr;
+    uint32 mPartyRefused = 0;
+    int64 mPartyRefusalLogTicks = 0;
+    uint32 mPartyRefusalsLeftOut = 0;
 };
 
 class WindowsMatchingService : public LanMatchingService {
