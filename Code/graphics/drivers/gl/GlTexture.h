@@ -1,0 +1,71 @@
+#pragma once
+// The GL side of a texture resource: one GL texture name holding the cooked
+// levels of a Texture (one chain, or six for a cube map), and its sampler
+// state. Runs on the render thread with the driver's context current.
+#include "Base/Array.h"
+#include "Base/Types.h"
+#include "graphics/drivers/gl/GlApi.h"
+
+class Texture;
+struct TextureLevel;
+
+// Binds a texture on unit 7 (kept for resource work) for the scope and puts
+// back what was bound there before.
+class GlScopedTextureBind {
+public:
+    GlScopedTextureBind(GLenum target, GLuint name);
+    ~GlScopedTextureBind();
+    GlScopedTextureBind(const GlScopedTextureBind&) = delete;
+    GlScopedTextureBind& operator=(const GlScopedTextureBind&) = delete;
+
+private:
+    GLenum mTarget;
+    GLint mPrevious = 0;
+};
+
+// Why a texture's levels were not uploaded (kGlUploadDone when they were).
+enum GlUploadResult : int32 {
+    kGlUploadDone = 0,
+    kGlUploadNoFormat,     // a format code GL has no form for (4-9, 13, unknown)
+    kGlUploadVolume,       // GL ES 2 has no volume textures
+    kGlUploadBadLevels,    // level sizes or byte counts unlike GL's
+    kGlUploadNoContext,    // the GL entry points are not loaded
+};
+
+// Checks cooked levels against what GL reads: levels smallest first, face
+// after face, each chain halving down from width x height in the texture's
+// format with exactly GL's byte count. No GL context needed.
+GlUploadResult CheckGlTextureLevels(int32 code, uint32 faces, uint32 width, uint32 height,
+                                    const Array<TextureLevel>& levels);
+
+class GlTexture {
+public:
+    GlTexture() = default;
+    ~GlTexture() { Release(); }
+    GlTexture(const GlTexture&) = delete;
+    GlTexture& operator=(const GlTexture&) = delete;
+
+    // Uploads the levels (as ReadTextureLevels gives them) of the texture into
+    // a GL texture of its own, then applies the texture's sampler state. A
+    // refusal is logged with the texture's name and leaves no GL texture.
+    GlUploadResult Upload(const Texture& texture, const Array<TextureLevel>& levels);
+    // Filter and wrap from the texture's settings and the stored bias.
+    void ApplySamplerState(const Texture& texture);
+    // GL has no bias; a fractional one turns bilinear filters trilinear.
+    void SetLodBias(const Texture& texture, float bias);
+    // Deletes the GL texture (safe to call twice).
+    void Release();
+
+    GLuint GetName() const { return mName; }
+    GLenum GetTarget() const { return mTarget; }
+    uint32 GetLevelCount() const { return mLevelCount; }
+    uint32 GetMemorySize() const { return mMemorySize; }
+    float GetLodBias() const { return mLodBias; }
+
+private:
+    GLuint mName = 0;
+    GLenum mTarget = GL_TEXTURE_2D;
+    uint32 mLevelCount = 0;
+    uint32 mMemorySize = 0;
+    float mLodBias = 0.0f;
+};
