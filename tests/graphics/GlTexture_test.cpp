@@ -321,6 +321,45 @@ TEST_F(GlTextureTest, SamplerStateReachesTheGlTexture) {
     }
 }
 
+// On a device whose largest side is 2 a 4 x 4 chain of three levels keeps
+// two, its 2 x 2 level becoming level 0; a single 4 x 4 level is refused.
+TEST_F(GlTextureTest, LevelsAboveTheLargestSideAreLeftOut) {
+    struct GlSideLimitReset {
+        ~GlSideLimitReset() { GlTexture::SetSideLimit(0); }
+    } reset;
+    GlTexture::SetSideLimit(2);
+    Texture texture;
+    SetUpGlTestTexture(texture, 10, 4, 4, 3);
+    GlTestLevels levels;
+    levels.Add(0, 1, 1, {0, 0, 0, 255});
+    // 2 x 2: blue, green (bottom row), red, white (top row); stored B, G, R, A.
+    levels.Add(0, 2, 2, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255});
+    levels.Add(0, 4, 4, std::vector<uint8>(64, 77));
+    levels.Finish();
+    GlTexture gl;
+    ASSERT_EQ(gl.Upload(texture, levels.mLevels), kGlUploadDone);
+    EXPECT_EQ(gl.GetLevelCount(), 2u);
+    EXPECT_EQ(gl.GetMemorySize(), 20u);
+    Bitmap image;
+    DrawTexture(gl, image);
+    ASSERT_EQ(image.GetPixelCount(), 16u);
+    // Point sampling: each texel covers 2 x 2 pixels; the image's top rows
+    // show the texture's second row.
+    const uint32 quadrant[4] = {PackBgra(0, 0, 255, 255), PackBgra(255, 255, 255, 255), PackBgra(255, 0, 0, 255),
+                                PackBgra(0, 255, 0, 255)};
+    for (uint32 p = 0; p < 16; ++p)
+        EXPECT_EQ(image.mPixels8[p], quadrant[(p / 8) * 2 + (p % 4) / 2]) << "pixel " << p;
+
+    Texture single;
+    SetUpGlTestTexture(single, 10, 4, 4, 1);
+    GlTestLevels top;
+    top.Add(0, 4, 4, std::vector<uint8>(64, 77));
+    top.Finish();
+    GlTexture refused;
+    EXPECT_EQ(refused.Upload(single, top.mLevels), kGlUploadTooLarge);
+    EXPECT_EQ(refused.GetName(), 0u);
+}
+
 // Level lists checked against GL's sizes without a context.
 TEST(GlTextureLevels, ChainsMustHalveWithGlByteCounts) {
     struct LevelCase {

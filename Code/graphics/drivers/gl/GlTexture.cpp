@@ -14,6 +14,7 @@ extern LogChannel gLogGlDriver;
 namespace {
 
 constexpr GLenum kGlTextureWorkUnit = GL_TEXTURE7;
+uint32 gGlTextureSideLimit = 0;
 
 uint32 GlTextureFaceCount(const Texture& texture) {
     return dynamic_cast<const CubeMap*>(&texture) ? 6u : 1u;
@@ -87,9 +88,26 @@ GlUploadResult GlTexture::Upload(const Texture& texture, const Array<TextureLeve
         }
         result = CheckGlTextureLevels(code, faces, width, height, levels);
     }
+    // The largest levels GL cannot hold are left out.
+    uint32 dropped = 0;
+    if (result == kGlUploadDone) {
+        GLint maxSide = 0;
+        GetGlApi().glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
+        uint32 limit = maxSide > 0 ? uint32(maxSide) : 1u;
+        if (gGlTextureSideLimit != 0 && gGlTextureSideLimit < limit) limit = gGlTextureSideLimit;
+        const uint32 perFace = uint32(levels.Size()) / faces;
+        // levels[perFace - 1] is the largest level of the first face.
+        for (uint32 mip = 0; mip < perFace; ++mip) {
+            const TextureLevel& level = levels[perFace - 1 - mip];
+            if (level.width <= limit && level.height <= limit) break;
+            ++dropped;
+        }
+        if (dropped == perFace) result = kGlUploadTooLarge;
+    }
     if (result != kGlUploadDone) {
         static const char* const kReasons[] = {"", "its format code has no GL form", "GL ES 2 has no volume textures",
-                                               "its levels do not match GL's sizes", "no GL context"};
+                                               "its levels do not match GL's sizes", "no GL context",
+                                               "it is larger than GL's largest texture"};
         gLogGlDriver.Begin(kLogError) << "Texture \"" << texture.GetFullName() << "\" (format " << code
                                       << ") not uploaded: " << kReasons[result] << "\n";
         return result;
@@ -100,7 +118,8 @@ GlUploadResult GlTexture::Upload(const Texture& texture, const Array<TextureLeve
     MapGlTextureFormat(code, format);
     const bool decompress = format.IsCompressed() && code <= 3 && !gl.mHasS3tc;
     mTarget = faces == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
-    mLevelCount = uint32(levels.Size()) / faces;
+    const uint32 perFace = uint32(levels.Size()) / faces;
+    mLevelCount = perFace - dropped;
     mMemorySize = 0;
     gl.glGenTextures(1, &mName);
     {
@@ -109,7 +128,9 @@ GlUploadResult GlTexture::Upload(const Texture& texture, const Array<TextureLeve
         std::vector<uint8> rgba;
         for (uint32 i = 0; i < levels.Size(); ++i) {
             const TextureLevel& level = levels[i];
-            const GLint mip = GLint(mLevelCount - 1 - i % mLevelCount);
+            const uint32 chainMip = perFace - 1 - i % perFace;
+            if (chainMip < dropped) continue;
+            const GLint mip = GLint(chainMip - dropped);
             const GLenum faceTarget = faces == 6 ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + level.face) : GL_TEXTURE_2D;
             const GLsizei w = GLsizei(level.width), h = GLsizei(level.height);
             if (decompress) {
@@ -148,6 +169,8 @@ void GlTexture::SetLodBias(const Texture& texture, float bias) {
     mLodBias = bias;
     ApplySamplerState(texture);
 }
+
+void GlTexture::SetSideLimit(uint32 side) { gGlTextureSideLimit = side; }
 
 void GlTexture::Release() {
     if (mName != 0 && GetGlApi().mLoaded) GetGlApi().glDeleteTextures(1, &mName);

@@ -30,6 +30,7 @@ enum GlUploadResult : int32 {
     kGlUploadVolume,       // GL ES 2 has no volume textures
     kGlUploadBadLevels,    // level sizes or byte counts unlike GL's
     kGlUploadNoContext,    // the GL entry points are not loaded
+    kGlUploadTooLarge,     // even the smallest level is above GL's largest side
 };
 
 // Checks cooked levels against what GL reads: levels smallest first, face
@@ -46,8 +47,10 @@ public:
     GlTexture& operator=(const GlTexture&) = delete;
 
     // Uploads the levels (as ReadTextureLevels gives them) of the texture into
-    // a GL texture of its own, then applies the texture's sampler state. A
-    // refusal is logged with the texture's name and leaves no GL texture.
+    // a GL texture of its own, then applies the texture's sampler state.
+    // Levels with a side above GL_MAX_TEXTURE_SIZE are left out (the next
+    // level becomes level 0). A refusal is logged with the texture's name and
+    // leaves no GL texture.
     GlUploadResult Upload(const Texture& texture, const Array<TextureLevel>& levels);
     // Filter and wrap from the texture's settings and the stored bias.
     void ApplySamplerState(const Texture& texture);
@@ -55,6 +58,9 @@ public:
     void SetLodBias(const Texture& texture, float bias);
     // Deletes the GL texture (safe to call twice).
     void Release();
+    // A side limit below the context's GL_MAX_TEXTURE_SIZE (0: the context's),
+    // for trying a smaller device.
+    static void SetSideLimit(uint32 side);
 
     GLuint GetName() const { return mName; }
     GLenum GetTarget() const { return mTarget; }
