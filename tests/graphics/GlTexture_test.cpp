@@ -360,6 +360,34 @@ TEST_F(GlTextureTest, LevelsAboveTheLargestSideAreLeftOut) {
     EXPECT_EQ(refused.GetName(), 0u);
 }
 
+// A cube map goes up as six chains, +X first, on the cube-map target; a
+// cube map with one face's levels only is refused.
+TEST_F(GlTextureTest, CubeMapsUploadSixFaces) {
+    CubeMap cube;
+    SetUpGlTestTexture(cube, 10, 2, 2, 2);
+    GlTestLevels levels;
+    for (uint32 face = 0; face < 6; ++face) {
+        levels.Add(face, 1, 1, std::vector<uint8>(4, uint8(face * 40)));
+        levels.Add(face, 2, 2, std::vector<uint8>(16, uint8(face * 40 + 1)));
+    }
+    levels.Finish();
+    GlTexture gl;
+    GetGlApi().glGetError();
+    ASSERT_EQ(gl.Upload(cube, levels.mLevels), kGlUploadDone);
+    EXPECT_EQ(gl.GetTarget(), GLenum(GL_TEXTURE_CUBE_MAP));
+    EXPECT_EQ(gl.GetLevelCount(), 2u);
+    EXPECT_EQ(gl.GetMemorySize(), 6u * 20u);
+    EXPECT_EQ(GetGlApi().glGetError(), GLenum(GL_NO_ERROR));
+
+    GlTestLevels oneFace;
+    oneFace.Add(0, 1, 1, std::vector<uint8>(4, 0));
+    oneFace.Add(0, 2, 2, std::vector<uint8>(16, 0));
+    oneFace.Finish();
+    GlTexture refused;
+    EXPECT_EQ(refused.Upload(cube, oneFace.mLevels), kGlUploadBadLevels);
+    EXPECT_EQ(refused.GetName(), 0u);
+}
+
 // Level lists checked against GL's sizes without a context.
 TEST(GlTextureLevels, ChainsMustHalveWithGlByteCounts) {
     struct LevelCase {
