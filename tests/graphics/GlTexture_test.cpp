@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "graphics/drivers/gl/GlDriver.h"
+#include "graphics/drivers/gl/GlFormats.h"
 #include "graphics/resources/images/Bitmap.h"
 #include "graphics/resources/textures/Texture.h"
 #include "graphics/resources/textures/TextureTypes.h"
@@ -426,6 +427,50 @@ TEST(GlTextureLevels, ChainsMustHalveWithGlByteCounts) {
         }
         EXPECT_EQ(CheckGlTextureLevels(c.code, c.faces, topWidth, topHeight, levels), c.result);
     }
+}
+
+TEST(GlRenderTarget, SizesFollowTheRuleShiftAndLimits) {
+    struct SizeCase {
+        const char* name;
+        int32 type, rule;
+        uint32 width, height;
+        int32 shift;
+        uint32 wantWidth, wantHeight;
+    };
+    const SizeCase cases[] = {
+        {"screen space takes the back buffer", TT_DEFAULT, TS_SCREEN_SPACE, 256, 256, 0, 1280, 720},
+        {"a shadow map is at most 1024", TT_SHADOW_MAP, TS_EXPLICIT, 4096, 4096, 0, 1024, 1024},
+        {"an omni shadow map ignores the back buffer", TT_OMNI_SHADOW_MAP, TS_EXPLICIT, 1024, 1024, 0, 1024, 1024},
+        {"sides below 9 become 8", TT_DEFAULT, TS_EXPLICIT, 3, 8, 0, 8, 8},
+        {"other targets stay within the back buffer", TT_HDR, TS_EXPLICIT, 2048, 2048, 0, 1280, 720},
+        {"a shift halves per step", TT_DEFAULT, TS_SCREEN_SPACE, 0, 0, -2, 320, 180},
+        {"halving stops once both sides are 64 or less", TT_DEFAULT, TS_EXPLICIT, 128, 32, -5, 64, 16},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32 width = 0, height = 0;
+        ChooseGlRenderTargetSize(c.type, c.rule, c.width, c.height, c.shift, 1280, 720, width, height);
+        EXPECT_EQ(width, c.wantWidth);
+        EXPECT_EQ(height, c.wantHeight);
+    }
+}
+
+TEST(GlRenderTarget, TypesMapToGlStorage) {
+    GlTextureFormat format;
+    ASSERT_TRUE(MapGlTargetFormat(TT_SINGLE_FLOATING_POINT, format));
+    EXPECT_EQ(format.mType, GLenum(GL_FLOAT));
+    for (int32 type : {TT_SHADOW_MAP, TT_OMNI_SHADOW_MAP, TT_DEPTH}) {
+        ASSERT_TRUE(MapGlTargetFormat(type, format)) << type;
+        EXPECT_EQ(format.mInternalFormat, GLenum(GL_DEPTH_COMPONENT16)) << type;
+    }
+    for (int32 type : {TT_DEFAULT, TT_FRAME, TT_FLOATING_POINT, TT_HDR, TT_GBUFFER, TT_CPARTICLE_BUFFER, TT_AUX_LO,
+                       TT_AUX_HI, TT_AUX_HALF}) {
+        ASSERT_TRUE(MapGlTargetFormat(type, format)) << type;
+        EXPECT_EQ(format.mFormat, GLenum(GL_RGBA)) << type;
+        EXPECT_EQ(format.mType, GLenum(GL_UNSIGNED_BYTE)) << type;
+    }
+    EXPECT_FALSE(MapGlTargetFormat(TT_VSDCT, format));
+    EXPECT_FALSE(MapGlTargetFormat(14, format));
 }
 
 }  // namespace gltexturetest

@@ -2,6 +2,7 @@
 
 #include <squish.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Base/Log.h"
@@ -168,6 +169,46 @@ void GlTexture::ApplySamplerState(const Texture& texture) {
 void GlTexture::SetLodBias(const Texture& texture, float bias) {
     mLodBias = bias;
     ApplySamplerState(texture);
+}
+
+bool MapGlTargetFormat(int32 targetType, GlTextureFormat& out) {
+    switch (targetType) {
+    case TT_SINGLE_FLOATING_POINT: out = {GL_LUMINANCE, GL_LUMINANCE, GL_FLOAT, 32}; return true;
+    case TT_SHADOW_MAP:
+    case TT_OMNI_SHADOW_MAP:
+    case TT_DEPTH: out = {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, 16}; return true;
+    case TT_DEFAULT:
+    case TT_FRAME:
+    case TT_FLOATING_POINT:
+    case TT_HDR:
+    case TT_GBUFFER:
+    case TT_CPARTICLE_BUFFER:
+    case TT_AUX_LO:
+    case TT_AUX_HI:
+    case TT_AUX_HALF: out = {GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 32}; return true;
+    default: out = {}; return false;
+    }
+}
+
+void ChooseGlRenderTargetSize(int32 targetType, int32 sizeRule, uint32 width, uint32 height, int32 sizeShift,
+                              uint32 backWidth, uint32 backHeight, uint32& outWidth, uint32& outHeight) {
+    if (sizeRule == TS_SCREEN_SPACE) {
+        width = backWidth;
+        height = backHeight;
+    }
+    for (int32 step = sizeShift; step < 0; ++step) {
+        if (!((width > 64 || height > 64) && width >= 5 && height >= 5)) break;
+        width /= 2;
+        height /= 2;
+    }
+    const bool shadow = targetType == TT_SHADOW_MAP || targetType == TT_OMNI_SHADOW_MAP;
+    uint32 maxWidth = shadow ? 1024u : 2048u, maxHeight = maxWidth;
+    if (!shadow) {
+        maxWidth = std::min(maxWidth, backWidth);
+        maxHeight = std::min(maxHeight, backHeight);
+    }
+    outWidth = std::clamp(width, 8u, std::max(8u, maxWidth));
+    outHeight = std::clamp(height, 8u, std::max(8u, maxHeight));
 }
 
 void GlTexture::SetSideLimit(uint32 side) { gGlTextureSideLimit = side; }

@@ -39,6 +39,22 @@ enum GlUploadResult : int32 {
 GlUploadResult CheckGlTextureLevels(int32 code, uint32 faces, uint32 width, uint32 height,
                                     const Array<TextureLevel>& levels);
 
+// Render targets ---------------------------------------------------------------
+
+// The GL storage of a render target type: one-channel float, 16-bit depth
+// for the shadow and depth types, RGBA8 for the rest. TT_VSDCT (a view into
+// another target) and unknown types answer false.
+struct GlTextureFormat;
+bool MapGlTargetFormat(int32 targetType, GlTextureFormat& out);
+
+// A render target's size: its explicit size, or the back buffer's for
+// TS_SCREEN_SPACE; a negative shift halves both sides per step while a side
+// is above 64 and both are at least 5; then each side is kept within 8 and
+// 2048 (1024 for shadow maps), and within the back buffer for all but the
+// shadow types.
+void ChooseGlRenderTargetSize(int32 targetType, int32 sizeRule, uint32 width, uint32 height, int32 sizeShift,
+                              uint32 backWidth, uint32 backHeight, uint32& outWidth, uint32& outHeight);
+
 class GlTexture {
 public:
     GlTexture() = default;
