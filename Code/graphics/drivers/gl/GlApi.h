@@ -62,7 +62,19 @@
     X(PFNGLBINDBUFFERPROC, glBindBuffer)                                                           \
     X(PFNGLBUFFERDATAPROC, glBufferData)                                                           \
     X(PFNGLBUFFERSUBDATAPROC, glBufferSubData)                                                     \
-    X(PFNGLGETBUFFERPARAMETERIVPROC, glGetBufferParameteriv)
+    X(PFNGLGETBUFFERPARAMETERIVPROC, glGetBufferParameteriv)                                       \
+    X(PFNGLGENTEXTURESPROC, glGenTextures)                                                         \
+    X(PFNGLDELETETEXTURESPROC, glDeleteTextures)                                                   \
+    X(PFNGLBINDTEXTUREPROC, glBindTexture)                                                         \
+    X(PFNGLACTIVETEXTUREPROC, glActiveTexture)                                                     \
+    X(PFNGLTEXIMAGE2DPROC, glTexImage2D)                                                           \
+    X(PFNGLCOMPRESSEDTEXIMAGE2DPROC, glCompressedTexImage2D)                                       \
+    X(PFNGLTEXPARAMETERIPROC, glTexParameteri)                                                     \
+    X(PFNGLTEXPARAMETERFPROC, glTexParameterf)                                                     \
+    X(PFNGLGENFRAMEBUFFERSPROC, glGenFramebuffers)                                                 \
+    X(PFNGLDELETEFRAMEBUFFERSPROC, glDeleteFramebuffers)                                           \
+    X(PFNGLFRAMEBUFFERTEXTURE2DPROC, glFramebufferTexture2D)                                       \
+    X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, glCheckFramebufferStatus)
 // clang-format on
 
 struct GlApi {
@@ -90,6 +102,9 @@ struct GlApi {
     bool mHasVertexArrayObjects = false;
     bool mHasAnisotropicFiltering = false;
     bool mHasPvrtc = false;
+    // GL_EXT_texture_compression_s3tc: DXT levels go up compressed; without
+    // it they are decompressed on upload.
+    bool mHasS3tc = false;
 
     bool mLoaded = false;
 };

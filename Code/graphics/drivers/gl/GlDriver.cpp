@@ -124,7 +124,8 @@ bool GlDriver::QueryGlCapabilities() {
     }
     gl.mHasAnisotropicFiltering = GlHasExtension(extensions, "GL_EXT_texture_filter_anisotropic");
     gl.mHasPvrtc = GlHasExtension(extensions, "GL_IMG_texture_compression_pvrtc");
-    if (!gl.mHasPvrtc && !GlHasExtension(extensions, "GL_EXT_texture_compression_s3tc")) {
+    gl.mHasS3tc = GlHasExtension(extensions, "GL_EXT_texture_compression_s3tc");
+    if (!gl.mHasPvrtc && !gl.mHasS3tc) {
         gLogGlDriver.Begin(kLogError) << "The GL context has no S3TC texture compression\n";
         return false;
     }
