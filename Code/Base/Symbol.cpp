@@ -359,6 +359,49 @@ const char* SymbolTable::Intern(const char* text, uint32 length, bool copyText) 
         return found;
     }
 
+    const char* stored = AddNew(text, length, hash, copyText);
+    Push(cache, cacheSize, stored, length);
+    return stored;
+}
+
+void SymbolTable::InternMany(const char* const* texts, const uint32* lengths, const char** out, uint32 count) {
+    // Batches small enough that their slots stay in cache until looked up,
+    // large enough to keep many misses in flight.
+    constexpr uint32 kBatch = 32;
+    uint32 hashes[kBatch];
+    uint32 sizes[kBatch];
+    for (uint32 start = 0; start < count; start += kBatch) {
+        const uint32 n = count - start < kBatch ? count - start : kBatch;
+        for (uint32 j = 0; j < n; ++j) {
+            const char* text = texts[start + j];
+            // A text with a NUL inside names the part before it (as in Intern).
+            const uint32 length = text ? static_cast<uint32>(strnlen(text, lengths[start + j])) : 0;
+            sizes[j] = length;
+            hashes[j] = length ? HashText(text, length) : 0;
+            if (length && mIndex) __builtin_prefetch(&mIndex[hashes[j] & mIndexMask]);
+        }
+        if (mIndex) {
+            // The slots have been asked for; warm the texts they point to.
+            for (uint32 j = 0; j < n; ++j) {
+                if (!sizes[j]) continue;
+                if (const char* stored = mIndex[hashes[j] & mIndexMask].mText) __builtin_prefetch(stored);
+            }
+        }
+        for (uint32 j = 0; j < n; ++j) {
+            ++sInternRequests;
+            const uint32 length = sizes[j];
+            if (!length) {
+                out[start + j] = Symbol::kEmptyText;
+                continue;
+            }
+            const char* text = texts[start + j];
+            const char* found = FindInIndex(text, length, hashes[j]);
+            out[start + j] = found ? found : AddNew(text, length, hashes[j], true);
+        }
+    }
+}
+
+const char* SymbolTable::AddNew(const char* text, uint32 length, uint32 hash, bool copyText) {
     // New name: its place in the last block keeps that block sorted.
     if (!mLastBlock) {
         mFirstBlock = mLastBlock = NewBlock(kBlockEntries);
@@ -371,8 +414,6 @@ const char* SymbolTable::Intern(const char* text, uint32 length, bool copyText) 
     ++last->mCount;
     if (last->mCount == kBlockEntries) Compact();
     AddToIndex(stored, length, hash);
-
-    Push(cache, cacheSize, stored, length);
     return stored;
 }
 
@@ -485,6 +526,19 @@ bool Symbol::FindExisting(const char* first, const char* last, Symbol& out) {
     if (!found) return false;
     out = Symbol(found, FromInterned{});
     return true;
+}
+
+void Symbol::InternMany(const char* const* texts, const uint32* lengths, Symbol* out, uint32 count) {
+    // Handed to the table in runs, through a small buffer of pointers.
+    constexpr uint32 kRun = 64;
+    const char* interned[kRun];
+    for (uint32 start = 0; start < count; start += kRun) {
+        const uint32 n = count - start < kRun ? count - start : kRun;
+        for (uint32 j = 0; j < n; ++j)
+            if (lengths[start + j] >= 0x80000000u) SymbolPagesExhausted(lengths[start + j]);
+        GetSymbolTable().InternMany(texts + start, lengths + start, interned, n);
+        for (uint32 j = 0; j < n; ++j) out[start + j] = Symbol(interned[j], FromInterned{});
+    }
 }
 
 Symbol Symbol::FromStaticText(const char* text) {
