@@ -365,39 +365,41 @@ const char* SymbolTable::Intern(const char* text, uint32 length, bool copyText) 
 }
 
 void SymbolTable::InternMany(const char* const* texts, const uint32* lengths, const char** out, uint32 count) {
-    // Batches small enough that their slots stay in cache until looked up,
-    // large enough to keep many misses in flight.
-    constexpr uint32 kBatch = 32;
-    uint32 hashes[kBatch];
-    uint32 sizes[kBatch];
-    for (uint32 start = 0; start < count; start += kBatch) {
-        const uint32 n = count - start < kBatch ? count - start : kBatch;
-        for (uint32 j = 0; j < n; ++j) {
-            const char* text = texts[start + j];
-            // A text with a NUL inside names the part before it (as in Intern).
-            const uint32 length = text ? static_cast<uint32>(strnlen(text, lengths[start + j])) : 0;
-            sizes[j] = length;
-            hashes[j] = length ? HashText(text, length) : 0;
-            if (length && mIndex) __builtin_prefetch(&mIndex[hashes[j] & mIndexMask]);
+    // A pipeline over the texts: text i + kSlotLead is hashed and its index
+    // slot fetched, text i + kTextLead has the text its slot points to
+    // fetched (the slot has arrived by then), and text i is looked up. The
+    // hashes wait in a ring of kRing entries.
+    constexpr uint32 kRing = 32;
+    constexpr uint32 kSlotLead = 24;
+    constexpr uint32 kTextLead = 12;
+    uint32 hashes[kRing];
+    uint32 sizes[kRing];
+    auto hashAhead = [&](uint32 i) {
+        const char* text = texts[i];
+        // A text with a NUL inside names the part before it (as in Intern).
+        const uint32 length = text ? static_cast<uint32>(strnlen(text, lengths[i])) : 0;
+        sizes[i % kRing] = length;
+        hashes[i % kRing] = length ? HashText(text, length) : 0;
+        if (length && mIndex) __builtin_prefetch(&mIndex[hashes[i % kRing] & mIndexMask]);
+    };
+    auto fetchTextAhead = [&](uint32 i) {
+        if (!sizes[i % kRing] || !mIndex) return;
+        if (const char* stored = mIndex[hashes[i % kRing] & mIndexMask].mText) __builtin_prefetch(stored);
+    };
+    for (uint32 i = 0; i < kSlotLead && i < count; ++i) hashAhead(i);
+    for (uint32 i = 0; i < kTextLead && i < count; ++i) fetchTextAhead(i);
+    for (uint32 i = 0; i < count; ++i) {
+        if (i + kSlotLead < count) hashAhead(i + kSlotLead);
+        if (i + kTextLead < count) fetchTextAhead(i + kTextLead);
+        ++sInternRequests;
+        const uint32 length = sizes[i % kRing];
+        if (!length) {
+            out[i] = Symbol::kEmptyText;
+            continue;
         }
-        if (mIndex) {
-            // The slots have been asked for; warm the texts they point to.
-            for (uint32 j = 0; j < n; ++j) {
-                if (!sizes[j]) continue;
-                if (const char* stored = mIndex[hashes[j] & mIndexMask].mText) __builtin_prefetch(stored);
-            }
-        }
-        for (uint32 j = 0; j < n; ++j) {
-            ++sInternRequests;
-            const uint32 length = sizes[j];
-            if (!length) {
-                out[start + j] = Symbol::kEmptyText;
-                continue;
-            }
-            const char* text = texts[start + j];
-            const char* found = FindInIndex(text, length, hashes[j]);
-            out[start + j] = found ? found : AddNew(text, length, hashes[j], true);
-        }
+        const uint32 hash = hashes[i % kRing];
+        const char* found = FindInIndex(texts[i], length, hash);
+        out[i] = found ? found : AddNew(texts[i], length, hash, true);
     }
 }
 

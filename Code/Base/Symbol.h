@@ -115,10 +115,10 @@ public:
     // table, null otherwise; adds nothing.
     const char* Find(const char* text, uint32 length) const;
     // Intern with copyText for count texts, out[i] receiving texts[i]'s
-    // pointer. All hashes are taken and their index slots fetched before the
-    // first lookup, so the misses of a batch overlap. Counts as count Intern
-    // requests; the recently-used caches are left as they are (a bulk load
-    // would only flush them).
+    // pointer. Texts further on are hashed and their index slots and stored
+    // texts fetched while earlier ones are looked up, so the misses overlap.
+    // Counts as count Intern requests; the recently-used caches are left as
+    // they are (a bulk load would only flush them).
     void InternMany(const char* const* texts, const uint32* lengths, const char** out, uint32 count);
 
     // Inspection for tools and tests.
