@@ -359,6 +359,51 @@ const char* SymbolTable::Intern(const char* text, uint32 length, bool copyText) 
         return found;
     }
 
+    const char* stored = AddNew(text, length, hash, copyText);
+    Push(cache, cacheSize, stored, length);
+    return stored;
+}
+
+void SymbolTable::InternMany(const char* const* texts, const uint32* lengths, const char** out, uint32 count) {
+    // A pipeline over the texts: text i + kSlotLead is hashed and its index
+    // slot fetched, text i + kTextLead has the text its slot points to
+    // fetched (the slot has arrived by then), and text i is looked up. The
+    // hashes wait in a ring of kRing entries.
+    constexpr uint32 kRing = 32;
+    constexpr uint32 kSlotLead = 24;
+    constexpr uint32 kTextLead = 12;
+    uint32 hashes[kRing];
+    uint32 sizes[kRing];
+    auto hashAhead = [&](uint32 i) {
+        const char* text = texts[i];
+        // A text with a NUL inside names the part before it (as in Intern).
+        const uint32 length = text ? static_cast<uint32>(strnlen(text, lengths[i])) : 0;
+        sizes[i % kRing] = length;
+        hashes[i % kRing] = length ? HashText(text, length) : 0;
+        if (length && mIndex) __builtin_prefetch(&mIndex[hashes[i % kRing] & mIndexMask]);
+    };
+    auto fetchTextAhead = [&](uint32 i) {
+        if (!sizes[i % kRing] || !mIndex) return;
+        if (const char* stored = mIndex[hashes[i % kRing] & mIndexMask].mText) __builtin_prefetch(stored);
+    };
+    for (uint32 i = 0; i < kSlotLead && i < count; ++i) hashAhead(i);
+    for (uint32 i = 0; i < kTextLead && i < count; ++i) fetchTextAhead(i);
+    for (uint32 i = 0; i < count; ++i) {
+        if (i + kSlotLead < count) hashAhead(i + kSlotLead);
+        if (i + kTextLead < count) fetchTextAhead(i + kTextLead);
+        ++sInternRequests;
+        const uint32 length = sizes[i % kRing];
+        if (!length) {
+            out[i] = Symbol::kEmptyText;
+            continue;
+        }
+        const uint32 hash = hashes[i % kRing];
+        const char* found = FindInIndex(texts[i], length, hash);
+        out[i] = found ? found : AddNew(texts[i], length, hash, true);
+    }
+}
+
+const char* SymbolTable::AddNew(const char* text, uint32 length, uint32 hash, bool copyText) {
     // New name: its place in the last block keeps that block sorted.
     if (!mLastBlock) {
         mFirstBlock = mLastBlock = NewBlock(kBlockEntries);
@@ -371,8 +416,6 @@ const char* SymbolTable::Intern(const char* text, uint32 length, bool copyText) 
     ++last->mCount;
     if (last->mCount == kBlockEntries) Compact();
     AddToIndex(stored, length, hash);
-
-    Push(cache, cacheSize, stored, length);
     return stored;
 }
 
@@ -485,6 +528,19 @@ bool Symbol::FindExisting(const char* first, const char* last, Symbol& out) {
     if (!found) return false;
     out = Symbol(found, FromInterned{});
     return true;
+}
+
+void Symbol::InternMany(const char* const* texts, const uint32* lengths, Symbol* out, uint32 count) {
+    // Handed to the table in runs, through a small buffer of pointers.
+    constexpr uint32 kRun = 64;
+    const char* interned[kRun];
+    for (uint32 start = 0; start < count; start += kRun) {
+        const uint32 n = count - start < kRun ? count - start : kRun;
+        for (uint32 j = 0; j < n; ++j)
+            if (lengths[start + j] >= 0x80000000u) SymbolPagesExhausted(lengths[start + j]);
+        GetSymbolTable().InternMany(texts + start, lengths + start, interned, n);
+        for (uint32 j = 0; j < n; ++j) out[start + j] = Symbol(interned[j], FromInterned{});
+    }
 }
 
 Symbol Symbol::FromStaticText(const char* text) {

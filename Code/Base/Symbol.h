@@ -31,6 +31,12 @@ public:
     // must not grow the table.
     static bool FindExisting(const char* first, const char* last, Symbol& out);
 
+    // Interns count texts at once (texts[i][0, lengths[i]), copied when new)
+    // into out[0, count): each out[i] is the Symbol that Symbol(first, last)
+    // would give. Bulk loads use it so the lookups' cache misses overlap
+    // instead of following one another.
+    static void InternMany(const char* const* texts, const uint32* lengths, Symbol* out, uint32 count);
+
     Symbol& operator=(const char* text);
     Symbol& operator=(const String& text);
 
@@ -108,6 +114,12 @@ public:
     // The interned pointer for text[0, length) when the name is in the
     // table, null otherwise; adds nothing.
     const char* Find(const char* text, uint32 length) const;
+    // Intern with copyText for count texts, out[i] receiving texts[i]'s
+    // pointer. Texts further on are hashed and their index slots and stored
+    // texts fetched while earlier ones are looked up, so the misses overlap.
+    // Counts as count Intern requests; the recently-used caches are left as
+    // they are (a bulk load would only flush them).
+    void InternMany(const char* const* texts, const uint32* lengths, const char** out, uint32 count);
 
     // Inspection for tools and tests.
     uint32 GetBlockCount() const;
@@ -143,6 +155,8 @@ private:
     void Compact();
     void Push(CacheEntry* cache, uint32 size, const char* text, uint32 length);
     const char* FindInIndex(const char* text, uint32 length, uint32 hash) const;
+    // Stores a name the index does not hold yet and returns its pointer.
+    const char* AddNew(const char* text, uint32 length, uint32 hash, bool copyText);
     void AddToIndex(const char* text, uint32 length, uint32 hash);
 
     Page* mPages = nullptr;       // newest first

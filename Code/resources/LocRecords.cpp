@@ -31,6 +31,77 @@ bool CheckWord(Archive& archive, uint32 expected) {
     return word == expected;
 }
 
+uint32 LocWord(const uint8* p) {
+    return uint32(p[0]) | uint32(p[1]) << 8 | uint32(p[2]) << 16 | uint32(p[3]) << 24;
+}
+
+// Where one stored entry's fields stand in a reader's bytes.
+struct LocEntrySpan {
+    const uint8* number;  // the number; the text's length follows
+    const char* text;
+    uint32 textLength;
+    const uint8* tail;    // the argument count, then the flag
+};
+
+// Finds the entry at p when all of it lies before end and the archive calls
+// would read every field without an error (lengths within the archive's
+// limit, a name without NUL bytes); false otherwise.
+bool FindLocEntry(const uint8* p, const uint8* end, const char*& name, uint32& nameLength, LocEntrySpan& span) {
+    const uint64 room = uint64(end - p);
+    if (room < kLocEntryMinBytes) return false;
+    nameLength = LocWord(p);
+    if (nameLength > kArchiveMaxStringLength || nameLength > room - kLocEntryMinBytes) return false;
+    name = reinterpret_cast<const char*>(p + 4);
+    if (!Archive::IsNameText(name, nameLength)) return false;
+    span.number = p + 4 + nameLength;
+    span.textLength = LocWord(span.number + 4);
+    if (span.textLength > kArchiveMaxStringLength || span.textLength > uint64(end - span.number) - 17) return false;
+    span.text = reinterpret_cast<const char*>(span.number + 8);
+    span.tail = span.number + 8 + span.textLength;
+    return true;
+}
+
+// Loads count entries from a byte array reader, reading each field as
+// SerializeLocEntries does. Runs of sound entries are read straight from the
+// bytes with their names interned together, so the symbol table's lookups
+// overlap; an entry that needs the archive's error handling is read through
+// the archive.
+void LoadLocEntriesBatched(ByteArrayReader& reader, LocEntry* first, uint32 count) {
+    constexpr uint32 kLocRun = 64;
+    const char* names[kLocRun];
+    uint32 nameLengths[kLocRun];
+    LocEntrySpan spans[kLocRun];
+    Symbol symbols[kLocRun];
+    uint32 done = 0;
+    while (done < count && !reader.HasFailed()) {
+        const uint8* p = reader.GetCursor();
+        uint32 n = 0;
+        while (n < kLocRun && done + n < count && FindLocEntry(p, reader.mEnd, names[n], nameLengths[n], spans[n])) {
+            p = spans[n].tail + 5;
+            ++n;
+        }
+        if (n == 0) {
+            SerializeLocEntries(reader, first + done, 1);
+            ++done;
+            continue;
+        }
+        Symbol::InternMany(names, nameLengths, symbols, n);
+        for (uint32 j = 0; j < n; ++j) {
+            LocEntry& entry = first[done + j];
+            const LocEntrySpan& span = spans[j];
+            entry.name = symbols[j];
+            entry.number = LocWord(span.number);
+            entry.text.Assign(span.text, span.textLength);
+            entry.argumentCount = LocWord(span.tail);
+            entry.badPlaceholder = span.tail[4] != 0;
+        }
+        reader.Skip(uint32(p - reader.GetCursor()));
+        done += n;
+    }
+    // A failed reader refuses every further read; the entries left keep what they held.
+    if (done < count) SerializeLocEntries(reader, first + done, count - done);
+}
+
 }  // namespace
 
 void* LocalizerHeap::Allocate(size_t bytes, size_t alignment) {
@@ -95,7 +166,7 @@ bool SerializeLocTable(Archive& archive, LocTable& table) {
         // A table loaded again keeps its entries and their storage: every
         // field is read over, and the texts reuse the room they already have.
         table.entries.Resize(count);
-        SerializeLocEntries(archive, table.entries.Data(), count);
+        LoadLocEntriesBatched(*reader, table.entries.Data(), count);
     } else {
         table.entries.Resize(0);
         // An archive that cannot tell its length: grow one entry at a time

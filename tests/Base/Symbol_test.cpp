@@ -253,6 +253,51 @@ TEST(SymbolTable, NamesDifferingInOneByteStayApart) {
     EXPECT_EQ(table.GetCount(), uint32(texts.size() + 20));
 }
 
+// A bulk intern answers each text as Intern would, across batch edges, for
+// names known before, names new in the batch, repeats inside the batch, empty
+// and null texts and texts with a NUL inside; the index grows under it.
+TEST(SymbolTable, InternManyAnswersAsInternDoes) {
+    SymbolTable table;
+    for (int i = 0; i < 40; i += 2) InternText(table, NameOf(i));  // every other name known before
+    std::vector<std::string> texts;
+    for (int i = 0; i < 300; ++i) texts.push_back(NameOf(i % 250));  // the last 50 repeat earlier ones
+    texts[33] = "";
+    texts[64] = std::string("name_5\0tail", 11);
+    std::vector<const char*> pointers;
+    std::vector<uint32> lengths;
+    for (const std::string& t : texts) {
+        pointers.push_back(t.data());
+        lengths.push_back(uint32(t.size()));
+    }
+    pointers[97] = nullptr;
+    lengths[97] = 5;
+    std::vector<const char*> out(texts.size(), nullptr);
+    const uint64 requestsBefore = SymbolTable::GetInternRequests();
+    table.InternMany(pointers.data(), lengths.data(), out.data(), uint32(out.size()));
+    EXPECT_EQ(SymbolTable::GetInternRequests() - requestsBefore, out.size());
+
+    EXPECT_EQ(out[33], Symbol::kEmptyText);
+    EXPECT_EQ(out[97], Symbol::kEmptyText);
+    EXPECT_EQ(out[64], InternText(table, "name_5"));
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (i == 33 || i == 64 || i == 97) continue;
+        ASSERT_STREQ(out[i], texts[i].c_str()) << i;
+        ASSERT_EQ(InternText(table, texts[i]), out[i]) << i;
+    }
+    EXPECT_EQ(table.GetCount(), 248u);  // name_0 .. name_249 but for the two replaced texts' own names
+}
+
+TEST(Symbol, InternManyGivesTheSymbolsOfTheirTexts) {
+    const char* texts[] = {"Menu", "Menu/", "", "Menu"};
+    const uint32 lengths[] = {4, 5, 0, 3};
+    Symbol out[4];
+    Symbol::InternMany(texts, lengths, out, 4);
+    EXPECT_EQ(out[0], Symbol("Menu"));
+    EXPECT_EQ(out[1], Symbol("Menu/"));
+    EXPECT_TRUE(out[2].IsEmpty());
+    EXPECT_EQ(out[3], Symbol("Men"));
+}
+
 TEST(SymbolTable, CachesTakeScopesAndNamesApart) {
     SymbolTable table;
     const char* scope = table.Intern("/a/", 3, true);

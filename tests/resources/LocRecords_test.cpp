@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "Base/ByteBuffer.h"
@@ -211,5 +213,82 @@ TEST(LocTableRecord, LoadingAgainReplacesTheOldEntries) {
         EXPECT_STREQ(e.text.CStr(), "a");
         EXPECT_EQ(e.argumentCount, 0u);
         EXPECT_FALSE(e.badPlaceholder);
+    }
+}
+
+// Large tables are read in runs of entries; every field of every entry
+// arrives whichever run it falls in, and damage anywhere (a name holding a
+// NUL, a length past the archive's limit, a stream cut inside an entry)
+// refuses the table with the archive's error, as reading entry by entry does.
+TEST(LocTableRecord, LongTablesLoadEveryEntryAndRefuseDamageAnywhere) {
+    constexpr uint32 kCount = 150;
+    LocTable saved;
+    saved.name = Symbol("Long");
+    saved.entries.Resize(kCount);
+    for (uint32 i = 0; i < kCount; ++i) {
+        LocEntry& e = saved.entries[i];
+        e.name = i == 70 ? Symbol() : Symbol(("Line_" + std::to_string(i % 120)).c_str());
+        e.number = i * 3;
+        e.text = ("text " + std::to_string(i)).c_str();
+        e.argumentCount = i % 4;
+        e.badPlaceholder = i % 5 == 0;
+    }
+    ByteBuffer buffer;
+    ByteArrayWriter writer;
+    writer.Begin(buffer);
+    ASSERT_TRUE(SerializeLocTable(writer, saved));
+    const Bytes sound = ToVector(buffer);
+
+    // Offset of entry i's name length in the stream (table name "Long", number, count first).
+    auto entryAt = [&](uint32 index) {
+        size_t at = 4 + 4 + 4 + 4;
+        for (uint32 i = 0; i < index; ++i) {
+            at += 4 + saved.entries[i].name.Length() + 4;
+            at += 4 + saved.entries[i].text.Length() + 4 + 1;
+        }
+        return at;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> damage;
+        int32 error;
+    };
+    const Case cases[] = {
+        {"sound", [](Bytes&) {}, kArchiveOk},
+        {"NUL in a name inside a run", [&](Bytes& b) { b[entryAt(90) + 4 + 2] = 0; }, kArchiveFailed},
+        {"name length past the limit",
+         [&](Bytes& b) {
+             const size_t at = entryAt(5);
+             b[at + 2] = 0x30;  // 0x300000 and more
+         },
+         kArchiveFailed},
+        {"cut inside the last entry", [&](Bytes& b) { b.resize(b.size() - 3); }, kArchiveTruncated},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bytes = sound;
+        c.damage(bytes);
+        ByteArrayReader reader;
+        reader.SetBuffer(bytes.data(), bytes.size());
+        LocTable loaded;
+        const bool ok = SerializeLocTable(reader, loaded);
+        EXPECT_EQ(ok, c.error == kArchiveOk);
+        EXPECT_EQ(reader.GetError(), c.error);
+        if (!ok) {
+            EXPECT_TRUE(loaded.entries.IsEmpty());
+            continue;
+        }
+        EXPECT_TRUE(reader.IsAtEnd());
+        ASSERT_EQ(loaded.entries.Size(), kCount);
+        for (uint32 i = 0; i < kCount; ++i) {
+            SCOPED_TRACE(i);
+            const LocEntry& e = loaded.entries[i];
+            const LocEntry& s = saved.entries[i];
+            EXPECT_EQ(e.name, s.name);
+            EXPECT_EQ(e.number, s.number);
+            EXPECT_STREQ(e.text.CStr(), s.text.CStr());
+            EXPECT_EQ(e.argumentCount, s.argumentCount);
+            EXPECT_EQ(e.badPlaceholder, s.badPlaceholder);
+        }
     }
 }
