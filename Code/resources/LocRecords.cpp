@@ -55,7 +55,10 @@ bool FindLocEntry(const uint8* p, const uint8* end, const char*& name, uint32& n
     if (!Archive::IsNameText(name, nameLength)) return false;
     span.number = p + 4 + nameLength;
     span.textLength = LocWord(span.number + 4);
-    if (span.textLength > kArchiveMaxStringLength || span.textLength > uint64(end - span.number) - 17) return false;
+    // From the number on: number and text length (8), the text, the argument
+    // count and the flag (5). The name check above leaves at least 13 bytes.
+    const uint64 afterName = uint64(end - span.number);
+    if (span.textLength > kArchiveMaxStringLength || span.textLength > afterName - 13) return false;
     span.text = reinterpret_cast<const char*>(span.number + 8);
     span.tail = span.number + 8 + span.textLength;
     return true;

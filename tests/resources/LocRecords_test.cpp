@@ -263,11 +263,23 @@ TEST(LocTableRecord, LongTablesLoadEveryEntryAndRefuseDamageAnywhere) {
          },
          kArchiveFailed},
         {"cut inside the last entry", [&](Bytes& b) { b.resize(b.size() - 3); }, kArchiveTruncated},
+        // The last entry's text claims 2 bytes where the stream ends 13 bytes
+        // after its number: one byte short of its flag.
+        {"text length past the end with only a short tail left",
+         [&](Bytes& b) {
+             const size_t number = entryAt(kCount - 1) + 4 + saved.entries[kCount - 1].name.Length();
+             b.resize(number + 13);
+             b[number + 4] = 2;
+             b[number + 5] = b[number + 6] = b[number + 7] = 0;
+         },
+         kArchiveTruncated},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Bytes bytes = sound;
-        c.damage(bytes);
+        Bytes damaged = sound;
+        c.damage(damaged);
+        // A copy holds exactly the stream, so a read past its end leaves the block.
+        const Bytes bytes(damaged.begin(), damaged.end());
         ByteArrayReader reader;
         reader.SetBuffer(bytes.data(), bytes.size());
         LocTable loaded;
