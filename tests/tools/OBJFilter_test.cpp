@@ -220,6 +220,7 @@ TEST(OBJFilterReader, MalformedTextIsRefusedWithItsLine) {
         {"v 0 0\n", "line 1: a vertex needs three coordinates"},
         {"v 0 0 0\nf 1 1 x\n", "line 2: malformed face corner"},
         {"v 0 0 0\nf 1 1 99999999999999999999999\n", "line 2: a face corner names no vertex"},
+        {"v 0 0 0\nf 1 1 -9223372036854775808\n", "line 2: a face corner names no vertex"},
     };
     for (const Case& c : cases) {
         ImportedGeometry g;

@@ -73,7 +73,7 @@ bool ParseObjInt(const char* b, const char* e, int64_t& out) {
 // names none.
 int64_t ResolveObjIndex(int64_t index, size_t count) {
     if (index > 0 && uint64_t(index) <= count) return index - 1;
-    if (index < 0 && uint64_t(-index) <= count) return int64_t(count) + index;
+    if (index < 0 && 0 - uint64_t(index) <= count) return int64_t(count) + index;
     return -1;
 }
 
