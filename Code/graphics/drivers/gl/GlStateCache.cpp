@@ -74,34 +74,33 @@ void GlStateCache::SetStencilEnable(bool enabled, bool auxiliary) {
         GetGlApi().glDisable(GL_STENCIL_TEST);
 }
 
+void GlStateCache::SetFaceFunction(GLenum face, StencilFace& state, GLenum function, uint8 reference) {
+    if (state.mFunction == function && state.mReference == reference) return;
+    state.mFunction = function;
+    state.mReference = reference;
+    SendStencilFunction(face, state);
+}
+
+void GlStateCache::SetFaceOps(GLenum face, StencilFace& state, GLenum stencilFail, GLenum depthFail, GLenum pass) {
+    if (state.mOps[0] == stencilFail && state.mOps[1] == depthFail && state.mOps[2] == pass) return;
+    state.mOps[0] = stencilFail;
+    state.mOps[1] = depthFail;
+    state.mOps[2] = pass;
+    SendStencilOps(face, state);
+}
+
 void GlStateCache::SetStencilFront(GLenum function, uint8 reference) {
-    if (mFront.mFunction == function && mFront.mReference == reference) return;
-    mFront.mFunction = function;
-    mFront.mReference = reference;
-    SendStencilFunction(GL_FRONT, mFront);
+    SetFaceFunction(GL_FRONT, mFront, function, reference);
 }
 
 void GlStateCache::SetStencilFrontOps(GLenum stencilFail, GLenum depthFail, GLenum pass) {
-    if (mFront.mOps[0] == stencilFail && mFront.mOps[1] == depthFail && mFront.mOps[2] == pass) return;
-    mFront.mOps[0] = stencilFail;
-    mFront.mOps[1] = depthFail;
-    mFront.mOps[2] = pass;
-    SendStencilOps(GL_FRONT, mFront);
+    SetFaceOps(GL_FRONT, mFront, stencilFail, depthFail, pass);
 }
 
-void GlStateCache::SetStencilBack(GLenum function, uint8 reference) {
-    if (mBack.mFunction == function && mBack.mReference == reference) return;
-    mBack.mFunction = function;
-    mBack.mReference = reference;
-    SendStencilFunction(GL_BACK, mBack);
-}
+void GlStateCache::SetStencilBack(GLenum function, uint8 reference) { SetFaceFunction(GL_BACK, mBack, function, reference); }
 
 void GlStateCache::SetStencilBackOps(GLenum stencilFail, GLenum depthFail, GLenum pass) {
-    if (mBack.mOps[0] == stencilFail && mBack.mOps[1] == depthFail && mBack.mOps[2] == pass) return;
-    mBack.mOps[0] = stencilFail;
-    mBack.mOps[1] = depthFail;
-    mBack.mOps[2] = pass;
-    SendStencilOps(GL_BACK, mBack);
+    SetFaceOps(GL_BACK, mBack, stencilFail, depthFail, pass);
 }
 
 void GlStateCache::SetColorMask(uint8 mask) {

@@ -95,6 +95,9 @@ private:
     };
     void SendStencilFunction(GLenum face, const StencilFace& state);
     void SendStencilOps(GLenum face, const StencilFace& state);
+    // Change one face's function or operations, sending GL only on a change.
+    void SetFaceFunction(GLenum face, StencilFace& state, GLenum function, uint8 reference);
+    void SetFaceOps(GLenum face, StencilFace& state, GLenum stencilFail, GLenum depthFail, GLenum pass);
 
     int32 mCullMode = 0;
     int32 mDepthKind = 8;
